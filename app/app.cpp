@@ -1,0 +1,69 @@
+#include "app/app.hpp"
+
+#include <cstdlib>
+
+#include "build_info.hpp"
+#include "functions/console.hpp"
+#include "functions/events.hpp"
+
+namespace brevantis {
+
+App::App(std::filesystem::path home) : home_(std::move(home)) {}
+
+void App::Startup(shell::Context context) {
+  ctx = std::move(context);
+  mets = MetsGenerator{};
+  mets.Ead.Init();
+  if (ctx) {
+    ctx->Log("App started");
+    ctx->Log(std::string("App Version: ") + build::kVersion + " Channel: " + build::kChannel +
+             " Date: " + build::kDate);
+  }
+}
+
+Result<std::filesystem::path> UserConfigDir() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && xdg[0] == '/')
+    return std::filesystem::path(xdg);
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".config";
+  return Error{"neither $XDG_CONFIG_HOME nor $HOME are defined"};
+}
+
+namespace {
+std::string Choose(App& app, bool folder) {
+  auto start = UserConfigDir();
+  if (!start) {
+    EmitError(app.ctx, start.error());
+    console::Line("Error getting user config dir: " + start.error());
+    return {};
+  }
+  if (!app.ctx) return {};
+  shell::ChooserOptions options;
+  options.startFolder = start->string();
+  options.title = folder ? "Order für die Bilderdateien öffnen" : "Order für die EAD-Datei öffnen";
+  options.showHidden = true;
+  options.canCreateFolders = false;
+  auto chosen = folder ? app.ctx->OpenDirectory(options) : app.ctx->OpenFile(options);
+  if (!chosen) {
+    EmitError(app.ctx, chosen.error());
+    console::Line((folder ? "Error getting image dir: " : "Error getting file dir: ") + chosen.error());
+    return {};
+  }
+  return *chosen;
+}
+}  // namespace
+
+std::string App::OpenFileDialog() { return Choose(*this, false); }
+
+std::string App::OpenDirectoryDialog() { return Choose(*this, true); }
+
+void App::Quit() {
+  console::Line("Quitting");
+  std::exit(0);
+}
+
+std::string VersionTitle() {
+  return std::string("Brevantis v") + build::kVersion + " (" + build::kChannel + " " + build::kDate + ")";
+}
+
+}  // namespace brevantis

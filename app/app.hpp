@@ -1,0 +1,43 @@
+// The backend facade. Every bound operation is a method of App or reaches
+// the subsystem through it; App lives for the whole process.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "functionality/mets_generator.hpp"
+#include "shell/shell.hpp"
+
+namespace brevantis {
+
+class App {
+ public:
+  // home: the folder that holds config.db and logs/.
+  explicit App(std::filesystem::path home);
+
+  // Called once by the front door before any bound call.
+  void Startup(shell::Context context);
+
+  bool CheckForConfigs() const { return true; }
+  // Native choosers; the empty text when the user cancels or on error.
+  std::string OpenFileDialog();
+  std::string OpenDirectoryDialog();
+  // Orderly end of the process with status 0.
+  [[noreturn]] void Quit();
+
+  const std::filesystem::path& Home() const { return home_; }
+
+  shell::Context ctx;
+  MetsGenerator mets;
+
+ private:
+  std::filesystem::path home_;
+};
+
+// The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config).
+Result<std::filesystem::path> UserConfigDir();
+
+// The version line: "Brevantis v0.7.4 (stable <build date>)".
+std::string VersionTitle();
+
+}  // namespace brevantis

@@ -1,0 +1,39 @@
+#include "app/cli.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "functions/console.hpp"
+#include "shell/cli_shell.hpp"
+
+namespace brevantis {
+
+Result<std::string> ExecutableFolder() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return Error{ec.message()};
+  return exe.parent_path().string();
+}
+
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+App& CliEnv::Start(bool printEvents) {
+  if (app_) return *app_;
+  std::string folder = home;
+  if (folder.empty()) {
+    auto exe = ExecutableFolder();
+    if (!exe) {
+      console::Always(exe.error());
+      std::exit(kExitFailed);
+    }
+    folder = *exe;
+  }
+  app_ = std::make_unique<App>(folder);
+  app_->Startup(std::make_shared<shell::CliShell>(printEvents));
+  return *app_;
+}
+
+}  // namespace brevantis

@@ -1,0 +1,40 @@
+// Shared state of the command line: global options and the App that a
+// command starts on demand. Task commands live in cli_<area>.cpp files and
+// are collected in commands.hpp.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "app/app.hpp"
+
+namespace brevantis {
+
+// Exit codes of the command line.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;   // the operation answered an error
+inline constexpr int kExitUsage = 2;    // unknown operation, malformed argument
+
+class CliEnv {
+ public:
+  std::string home;      // --home / BREVANTIS_HOME; empty: the executable's folder
+  bool verbose = false;  // --verbose
+  int exitCode = kExitOk;
+
+  // Creates and starts the App once. printEvents: events as JSON lines on
+  // standard error (the "call" command); task commands print their own output.
+  App& Start(bool printEvents);
+
+ private:
+  std::unique_ptr<App> app_;
+};
+
+// The folder of the running executable.
+Result<std::string> ExecutableFolder();
+
+// True when standard error is a terminal (progress bars are drawn there).
+bool StderrIsTerminal();
+
+}  // namespace brevantis

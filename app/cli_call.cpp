@@ -1,0 +1,51 @@
+// brevantis call <Operation> [json-arg ...]: one bound operation, its result
+// as JSON on standard output, its events as JSON lines on standard error.
+#include <iostream>
+
+#include "app/commands.hpp"
+#include "app/registry.hpp"
+
+namespace brevantis {
+
+void AddCallCommand(CLI::App& cli, CliEnv& env) {
+  auto* cmd = cli.add_subcommand("call", "Eine gebundene Operation aufrufen (Ergebnis als JSON)");
+  auto name = std::make_shared<std::string>();
+  auto args = std::make_shared<std::vector<std::string>>();
+  cmd->add_option("operation", *name, "Name der Operation, z. B. GetConfigs")->required();
+  cmd->add_option("args", *args, "Argumente als JSON, je eines pro Parameter");
+  cmd->callback([&env, name, args] {
+    const Operation* op = Operations().Find(*name);
+    if (!op) {
+      std::cerr << "Unbekannte Operation: " << *name << "\n";
+      env.exitCode = kExitUsage;
+      return;
+    }
+    nlohmann::json values = nlohmann::json::array();
+    for (const auto& text : *args) {
+      try {
+        values.push_back(nlohmann::json::parse(text));
+      } catch (const nlohmann::json::parse_error& e) {
+        std::cerr << "Ungültiges JSON-Argument: " << text << " (" << e.what() << ")\n";
+        env.exitCode = kExitUsage;
+        return;
+      }
+    }
+    if (values.size() != op->arguments.size()) {
+      std::cerr << op->name << " erwartet " << op->arguments.size() << " Argument(e), erhalten: "
+                << values.size() << "\n";
+      env.exitCode = kExitUsage;
+      return;
+    }
+    App& app = env.Start(true);
+    auto result = Call(app, *op, values);
+    if (!result) {
+      std::cerr << result.error() << "\n";
+      env.exitCode = kExitFailed;
+      return;
+    }
+    std::cout << result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    env.exitCode = kExitOk;
+  });
+}
+
+}  // namespace brevantis

@@ -1,0 +1,17 @@
+// The command line's task commands; each area adds its own in a
+// cli_<area>.cpp file and is listed here once.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include "app/cli.hpp"
+
+namespace brevantis {
+
+void AddCallCommand(CLI::App& cli, CliEnv& env);
+
+inline void AddAllCommands(CLI::App& cli, CliEnv& env) {
+  AddCallCommand(cli, env);
+}
+
+}  // namespace brevantis

@@ -1,0 +1,15 @@
+// Each area of the program registers its bound operations in a file of its
+// own (operations_<area>.cpp); this is the one list that collects them.
+#pragma once
+
+#include "app/registry.hpp"
+
+namespace brevantis {
+
+void RegisterCoreOperations(Registry& registry);
+
+inline void RegisterAllOperations(Registry& registry) {
+  RegisterCoreOperations(registry);
+}
+
+}  // namespace brevantis

@@ -1,0 +1,17 @@
+// Operations of the application core itself.
+#include "app/app.hpp"
+#include "app/operations.hpp"
+
+namespace brevantis {
+
+void RegisterCoreOperations(Registry& registry) {
+  registry.Add({"CheckForConfigs", {}, "yes/no",
+                [](App& app, const nlohmann::json&) -> Result<Json> { return Json(app.CheckForConfigs()); }});
+  registry.Add({"OpenFileDialog", {}, "file path or empty text",
+                [](App& app, const nlohmann::json&) -> Result<Json> { return Json(app.OpenFileDialog()); }});
+  registry.Add({"OpenDirectoryDialog", {}, "folder path or empty text",
+                [](App& app, const nlohmann::json&) -> Result<Json> { return Json(app.OpenDirectoryDialog()); }});
+  registry.Add({"Quit", {}, "none", [](App& app, const nlohmann::json&) -> Result<Json> { app.Quit(); }});
+}
+
+}  // namespace brevantis

@@ -1,0 +1,24 @@
+#include "shell/cli_shell.hpp"
+
+#include <cstdio>
+
+#include "functions/console.hpp"
+
+namespace brevantis::shell {
+
+void CliShell::Emit(const std::string& event, const nlohmann::ordered_json& argument) {
+  if (!printEvents_) return;
+  nlohmann::ordered_json line = {{"event", event}, {"data", argument}};
+  const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  std::lock_guard lock(mutex_);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+Result<std::string> CliShell::OpenFile(const ChooserOptions&) { return std::string(); }
+
+Result<std::string> CliShell::OpenDirectory(const ChooserOptions&) { return std::string(); }
+
+void CliShell::Log(const std::string& text) { console::Line(text); }
+
+}  // namespace brevantis::shell

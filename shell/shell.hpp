@@ -1,0 +1,42 @@
+// What the backend uses of the front door it runs behind: events to the
+// page, the native choosers and a log. The command line, the loopback web
+// bridge and the desktop window each implement it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "functions/result.hpp"
+
+namespace brevantis::shell {
+
+struct ChooserOptions {
+  std::string startFolder;
+  std::string title;
+  bool showHidden = true;
+  bool canCreateFolders = false;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Delivers one event with one argument to every listener of that name.
+  // Must be safe to call from any thread at once.
+  virtual void Emit(const std::string& event, const nlohmann::ordered_json& argument) = 0;
+
+  // Answer the chosen absolute path, the empty text on cancel, or an error.
+  virtual Result<std::string> OpenFile(const ChooserOptions& options) = 0;
+  virtual Result<std::string> OpenDirectory(const ChooserOptions& options) = 0;
+
+  // One information line in the front door's log.
+  virtual void Log(const std::string& text) = 0;
+};
+
+// The application context handed to the backend at start-up. It may be
+// empty (tests, tools): events then only reach the console.
+using Context = std::shared_ptr<Shell>;
+
+}  // namespace brevantis::shell

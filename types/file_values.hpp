@@ -1,0 +1,108 @@
+// The settings of one METS generation job, shared by every subsystem, with
+// its defaults and its JSON and YAML forms.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace brevantis {
+
+// Transfer connection settings. An absent connection counts as an empty one.
+struct FTPConn {
+  std::string FTPHost;
+  std::string FTPPort;
+  std::string FTPUser;
+  std::string FTPPass;
+  std::string FTPPath;
+  bool FTPSSHEnable = false;
+  bool FTPEnable = false;
+
+  bool operator==(const FTPConn&) const = default;
+};
+
+using MappingValue = std::map<std::string, std::string>;
+
+struct FileValues {
+  bool Batch = false;
+  bool Error = false;
+  bool Default = false;
+  bool Thumbs = false;
+  bool Min = false;
+  bool Max = false;
+  bool Navigation = false;
+  bool Debug = false;
+  bool Invert = false;
+  bool Meta = false;
+  bool DeepSearch = false;
+  bool QUVStructure = false;
+  bool Download = false;
+  bool FileAttention = false;
+  bool LfdNumber = false;
+  std::string FileType;
+  std::string SignatureElse;
+  std::string Bezeichnung;
+  std::string OPAC;
+  std::string Presentation;
+  std::string SignatureType;
+  std::string PhysicalLocation;
+  std::string ShelfLocator;
+  std::string RecordIdentifier;
+  std::string RelatedItem;
+  std::string Guid;
+  std::string License;
+  std::string QUVDivider;
+  std::string TimeCreated;
+  std::string Vorlage;
+  std::string EAD;
+  std::string InternetDir;
+  std::string ImageFolder;
+  std::string Creator;
+  std::string Archivist;
+  std::string Owner;
+  std::string OwnerContact;
+  std::string OwnerLogo;
+  std::string OwnerSite;
+  std::string Identifier;
+  std::string EADName;
+  std::string EADPath;
+  std::optional<std::vector<std::string>> Images;          // absent ≠ empty
+  std::optional<std::vector<MappingValue>> MappingValues;  // absent ≠ empty
+  // Shared: in-memory copies of one record share one connection record.
+  std::shared_ptr<FTPConn> Connection;
+
+  // The connection, or an empty one when absent.
+  const FTPConn& Conn() const;
+
+  // Reads the YAML settings file at path into this record (missing keys keep
+  // their value). False, with a console line, when it cannot be read.
+  bool ReadFromDisk(const std::string& path);
+  // Writes this record as YAML (never the password). False on any failure.
+  bool WriteToDisk(const std::string& path) const;
+};
+
+// A new record with the defaults of a fresh job.
+FileValues InitFV();
+
+// A copy whose connection is a record of its own (nothing shared).
+FileValues DeepCopy(const FileValues& values);
+
+// JSON form: keys in field order; lists null when absent; connection null when absent.
+nlohmann::ordered_json ToJson(const FileValues& values);
+nlohmann::ordered_json ToJson(const FTPConn& conn);
+// Decoding accepts missing keys (zero values) and ignores unknown ones.
+// Throws nlohmann::json::exception on a value of the wrong type.
+FileValues FileValuesFromJson(const nlohmann::json& json);
+FTPConn FTPConnFromJson(const nlohmann::json& json);
+
+// YAML form: every key in field order, ftppass always empty.
+std::string ToYaml(const FileValues& values);
+// Reads YAML text over the given record. Answers the decoder's error text,
+// or the empty text on success; on error the record is unchanged.
+std::string ReadYamlInto(const std::string& text, FileValues& values);
+
+}  // namespace brevantis
