@@ -1,0 +1,62 @@
+// The command line as a user and the other front doors' tests meet it.
+#include <gtest/gtest.h>
+
+#include "build_info.hpp"
+#include "tests/process.hpp"
+
+namespace brevantis::test {
+namespace {
+
+TEST(Cli, VersionNamesVersionChannelAndBuildDate) {
+  TempDir home;
+  const auto r = RunBrevantis(home.path(), {"--version"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, std::string("Brevantis v0.7.4 (stable ") + build::kDate + ")\n");
+}
+
+TEST(Cli, WithoutCommandPrintsUsage) {
+  TempDir home;
+  const auto r = RunBrevantis(home.path(), {});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("call"), std::string::npos);
+}
+
+TEST(Cli, CallPrintsResultAsJson) {
+  TempDir home;
+  const auto r = RunBrevantis(home.path(), {"call", "CheckForConfigs"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "true\n");
+}
+
+TEST(Cli, ChoosersAnswerTheEmptyTextAndEmitNothing) {
+  TempDir home;
+  for (const char* op : {"OpenFileDialog", "OpenDirectoryDialog"}) {
+    const auto r = RunBrevantis(home.path(), {"call", op});
+    EXPECT_EQ(r.exitCode, 0) << op;
+    EXPECT_EQ(r.out, "\"\"\n") << op;
+    EXPECT_EQ(r.err.find("\"event\""), std::string::npos) << r.err;
+  }
+}
+
+TEST(Cli, UsageErrorsExitWithTwo) {
+  TempDir home;
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"call", "NoSuchOperation"}, "Unbekannte Operation: NoSuchOperation"},
+      {{"call", "CheckForConfigs", "{broken"}, "Ungültiges JSON-Argument"},
+      {{"call", "CheckForConfigs", "1"}, "erwartet 0 Argument(e)"},
+      {{"--no-such-flag"}, ""},
+  };
+  for (const auto& c : cases) {
+    const auto r = RunBrevantis(home.path(), c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.args[0];
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace brevantis::test
