@@ -1,0 +1,295 @@
+#include "logger/logs.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <regex>
+#include <sstream>
+
+#include <yaml-cpp/yaml.h>
+
+#include "functions/console.hpp"
+#include "functions/events.hpp"
+#include "logger/local_time.hpp"
+#include "types/file_values.hpp"
+
+namespace brevantis {
+namespace {
+
+constexpr const char* kReadLogsFailed = "fehler beim Lesen der Fehlerprotokolle";
+
+std::string SystemError() { return std::strerror(errno); }
+
+// Writes all bytes, retrying short writes.
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// An in-memory ZIP archive; the file is written in one piece once it is complete.
+class ZipBuilder {
+ public:
+  ZipBuilder() {
+    zip_error_init(&error_);
+    source_ = zip_source_buffer_create(nullptr, 0, 0, &error_);
+    if (!source_) return;
+    archive_ = zip_open_from_source(source_, ZIP_TRUNCATE, &error_);
+    if (!archive_) {
+      zip_source_free(source_);
+      source_ = nullptr;
+      return;
+    }
+    zip_source_keep(source_);  // survives zip_close so that the bytes can be read back
+  }
+  ~ZipBuilder() {
+    if (archive_) zip_discard(archive_);
+    if (source_) zip_source_free(source_);
+    zip_error_fini(&error_);
+  }
+  ZipBuilder(const ZipBuilder&) = delete;
+  ZipBuilder& operator=(const ZipBuilder&) = delete;
+
+  bool ok() const { return archive_ != nullptr; }
+  std::string Error() const { return zip_error_strerror(const_cast<zip_error_t*>(&error_)); }
+  std::string ArchiveError() const { return archive_ ? zip_strerror(archive_) : Error(); }
+
+  // Adds a Deflate-compressed entry without modification time. The bytes
+  // must stay alive until Finish.
+  bool Add(const char* name, const std::string& bytes) {
+    zip_source_t* data = zip_source_buffer(archive_, bytes.data(), bytes.size(), 0);
+    if (!data) return false;
+    const zip_int64_t index = zip_file_add(archive_, name, data, ZIP_FL_OVERWRITE);
+    if (index < 0) {
+      zip_source_free(data);
+      return false;
+    }
+    const auto i = static_cast<zip_uint64_t>(index);
+    return zip_set_file_compression(archive_, i, ZIP_CM_DEFLATE, 0) == 0 &&
+           zip_file_set_dostime(archive_, i, 0, 0, 0) == 0;
+  }
+
+  // Compresses the entries and writes the central directory.
+  Result<std::string> Finish() {
+    if (zip_close(archive_) != 0) return brevantis::Error{ArchiveError()};
+    archive_ = nullptr;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(source_, &st) != 0 || zip_source_open(source_) != 0)
+      return brevantis::Error{zip_error_strerror(zip_source_error(source_))};
+    std::string bytes(static_cast<std::size_t>(st.size), '\0');
+    const zip_int64_t n = zip_source_read(source_, bytes.data(), bytes.size());
+    zip_source_close(source_);
+    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size)
+      return brevantis::Error{zip_error_strerror(zip_source_error(source_))};
+    return bytes;
+  }
+
+ private:
+  zip_error_t error_;
+  zip_source_t* source_ = nullptr;
+  zip_t* archive_ = nullptr;
+};
+
+bool ExportFailed(const shell::Context& ctx, const std::string& line, const std::string& error) {
+  EmitError(ctx, error);
+  console::Line(line + " " + error);
+  return false;
+}
+
+std::string Indent(int depth) { return std::string(static_cast<std::size_t>(depth - 1) * 2, ' '); }
+
+Status WalkBucket(kv::Bucket& bucket, int depth, std::string& out) {
+  return bucket.ForEach([&](std::string_view key, std::string_view value, bool isBucket) -> Status {
+    if (isBucket) {
+      console::Line(Indent(depth) + "[" + std::string(key) + "]");
+      kv::Bucket* nested = bucket.GetBucket(key);
+      return nested ? WalkBucket(*nested, depth + 1, out) : Status::Ok();
+    }
+    out += Indent(depth);
+    out += key;
+    out += '\n';
+    out += Indent(depth);
+    out += "  ";
+    out += value;
+    out += '\n';
+    return Status::Ok();
+  });
+}
+
+}  // namespace
+
+std::optional<std::vector<SessionLog>> GetAllLogs(const shell::Context& ctx,
+                                                  const std::shared_ptr<DBStorage>& storage) {
+  EmitError(ctx, "Rufe derzeit Logdateien ab");
+  if (!storage || !storage->Db) {
+    console::Line(kDbNotOpenMessage);
+    EmitError(ctx, kReadLogsFailed);
+    return std::vector<SessionLog>{};
+  }
+  std::optional<std::vector<SessionLog>> list;
+  bool unreadable = false;
+  const Status tx = storage->Db->View([&](kv::Tx& t) -> Status {
+    kv::Bucket* bucket = t.GetBucket(kLogsBucket);
+    if (!bucket) {
+      EmitError(ctx, "Derzeit keine Fehlerprotokolle vorhanden");
+      return Status::Ok();
+    }
+    const Status walk = bucket->ForEach([&](std::string_view key, std::string_view value, bool isBucket) {
+      if (isBucket) return Status::Ok();  // not a log
+      // One broken value must not hide the logs after it: skip it and go on.
+      try {
+        const auto json = nlohmann::json::parse(value);
+        if (json.is_null()) throw nlohmann::json::type_error::create(302, "log is null", &json);
+        SessionLog log = SessionLogFromJson(json);
+        if (!list) list.emplace();
+        list->push_back(std::move(log));
+      } catch (const nlohmann::json::exception& e) {
+        unreadable = true;
+        console::Line("Fehlerprotokoll " + std::string(key) + ": " + e.what());
+      }
+      return Status::Ok();
+    });
+    if (!walk) {
+      console::Line(walk.error());
+      unreadable = true;
+    }
+    return Status::Ok();
+  });
+  if (unreadable) EmitError(ctx, kReadLogsFailed);
+  if (!tx) {
+    console::Line(tx.error());
+    EmitError(ctx, kReadLogsFailed);
+    return std::vector<SessionLog>{};
+  }
+  if (list)
+    std::stable_sort(list->begin(), list->end(),
+                     [](const SessionLog& a, const SessionLog& b) { return a.Date > b.Date; });
+  EmitError(ctx, "Fehlerprotokolle erfolgreich abgerufen");
+  return list;
+}
+
+std::string ArchiveName(const std::string& date) {
+  std::string name = date;
+  for (char& c : name) {
+    const bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' ||
+                      c == '_' || c == '-';
+    if (!keep) c = '_';
+  }
+  return name + ".zip";
+}
+
+std::string ConfigWithoutPassword(const std::string& yaml) {
+  try {
+    const YAML::Node root = YAML::Load(yaml);
+    if (!root.IsMap()) return yaml;
+    const YAML::Node conn = root["ftpconn"];
+    if (!conn || !conn.IsMap()) return yaml;
+    const YAML::Node pass = conn["ftppass"];
+    if (!pass || !pass.IsScalar() || pass.Scalar().empty()) return yaml;
+    // Written by an earlier version with the password: write it anew, which
+    // never includes the password.
+    FileValues values = InitFV();
+    if (ReadYamlInto(yaml, values).empty()) return ToYaml(values);
+  } catch (const YAML::Exception&) {
+    // Not YAML that any writer of this program made; empty any line that
+    // looks like a password below.
+  }
+  static const std::regex kPassLine(R"(^(\s*ftppass\s*:).*$)");
+  std::istringstream in(yaml);
+  std::string out, line;
+  bool first = true;
+  while (std::getline(in, line)) {
+    if (!first) out += '\n';
+    first = false;
+    out += std::regex_replace(line, kPassLine, "$1 \"\"");
+  }
+  if (!yaml.empty() && yaml.back() == '\n') out += '\n';
+  return out;
+}
+
+bool ExportLogs(const shell::Context& ctx, const std::filesystem::path& home, const SessionLog& log) {
+  const std::filesystem::path folder = home / "logs";
+  ::mkdir(folder.c_str(), 0755);  // a failure shows in the next step
+  const std::filesystem::path path = folder / ArchiveName(log.Date);
+  const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
+  console::Line(path.string());
+  if (fd < 0) return ExportFailed(ctx, "Couldnt create logfile-archive", SystemError());
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+
+  ZipBuilder zip;
+  if (!zip.ok()) return ExportFailed(ctx, "Couldnt create logfile", zip.Error());
+  const std::string content = ContentJson(log).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (!zip.Add("log.json", content)) return ExportFailed(ctx, "Couldnt create logfile", zip.ArchiveError());
+  const std::string config = ConfigWithoutPassword(log.Config);
+  if (!zip.Add("config.yaml", config)) return ExportFailed(ctx, "Couldnt create config file", zip.ArchiveError());
+  auto bytes = zip.Finish();
+  if (!bytes) return ExportFailed(ctx, "Couldnt copy log content", bytes.error());
+  if (!WriteAll(fd, *bytes)) return ExportFailed(ctx, "Couldnt copy log content", SystemError());
+
+  EmitError(ctx, "Logarchiv wurde nach " + path.string() + " geschrieben.");
+  return true;
+}
+
+Result<std::string> DumpText(kv::DB& db) {
+  std::string out;
+  const Status status = db.View([&](kv::Tx& tx) -> Status {
+    return tx.ForEach([&](std::string_view name, kv::Bucket& bucket) -> Status {
+      console::Line("[" + std::string(name) + "]");
+      return WalkBucket(bucket, 2, out);
+    });
+  });
+  if (!status) return Error{status.error()};
+  return out;
+}
+
+Status DumpDB(const shell::Context& ctx, const std::shared_ptr<DBStorage>& storage,
+              const std::filesystem::path& folder) {
+  if (!storage || !storage->Db) {
+    EmitError(ctx, kDbNotOpenMessage);
+    return Error{kDbNotOpenMessage};
+  }
+  auto text = DumpText(*storage->Db);
+  if (!text) {
+    EmitError(ctx, text.error());
+    return Error{text.error()};
+  }
+  const std::string name = "dump_" + timefmt::FileStamp(timefmt::LocalNow()) + ".json";
+  EmitError(ctx, "Datenbankexport wird erstellt");
+  EmitProgress(ctx, 0, 0, 0, 0, "Daten werden verarbeitet... bitte warten");
+
+  const std::filesystem::path path = folder / name;
+  std::string failure;
+  const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    failure = "open " + name + ": " + SystemError();
+  } else {
+    if (!WriteAll(fd, *text)) failure = "write " + name + ": " + SystemError();
+    if (::close(fd) != 0 && failure.empty()) failure = "close " + name + ": " + SystemError();
+  }
+  if (!failure.empty()) {
+    EmitProgressReset(ctx);
+    EmitError(ctx, failure);
+    return Error{failure};
+  }
+  EmitError(ctx, "Datenbankexport wurde erstellt");
+  EmitProgressReset(ctx);
+  console::Line("Dumped to " + name);
+  return Status::Ok();
+}
+
+}  // namespace brevantis

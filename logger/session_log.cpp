@@ -1,0 +1,149 @@
+#include "logger/session_log.hpp"
+
+#include "dbhandler/uuid.hpp"
+#include "logger/local_time.hpp"
+
+namespace brevantis {
+
+Json ErrorData(const Error& error) { return Json{{"error", error.message}}; }
+
+SessionLog::SessionLog(const SessionLog& other) {
+  std::lock_guard lock(other.mutex_);
+  SessionID = other.SessionID;
+  Date = other.Date;
+  Config = other.Config;
+  DBHandler = other.DBHandler;
+  content_ = other.content_;
+}
+
+SessionLog& SessionLog::operator=(const SessionLog& other) {
+  if (this == &other) return *this;
+  std::scoped_lock lock(mutex_, other.mutex_);
+  SessionID = other.SessionID;
+  Date = other.Date;
+  Config = other.Config;
+  DBHandler = other.DBHandler;
+  content_ = other.content_;
+  return *this;
+}
+
+void SessionLog::AddContent(const Level& level, const std::string& message, std::optional<Json> data) {
+  std::lock_guard lock(mutex_);
+  if (!content_) content_.emplace();
+  content_->push_back(LogEntry{level, message, std::move(data)});
+}
+
+std::vector<LogEntry> SessionLog::GetContent() const {
+  std::lock_guard lock(mutex_);
+  return content_ ? *content_ : std::vector<LogEntry>{};
+}
+
+Result<std::string> SessionLog::Marschall() const {
+  try {
+    return ToJson(*this).dump();
+  } catch (const nlohmann::json::exception& e) {
+    // Texts that are not UTF-8 cannot be encoded.
+    return Error{e.what()};
+  }
+}
+
+void SessionLog::SetDBStorage(std::shared_ptr<DBStorage> storage) { DBHandler = std::move(storage); }
+
+Status SessionLog::PrepareDB() const {
+  if (!DBHandler || !DBHandler->Db) return Error{kDbNotOpenMessage};
+  return DBHandler->Db->Update([](kv::Tx& tx) -> Status {
+    auto bucket = tx.CreateBucketIfNotExists(kLogsBucket);
+    if (!bucket) return Error{"create bucket: " + bucket.error()};
+    if (*bucket == nullptr) return Error{"bucket not created"};
+    return Status::Ok();
+  });
+}
+
+Status SessionLog::WriteDB() const {
+  if (!DBHandler || !DBHandler->Db) return Error{kDbNotOpenMessage};
+  return DBHandler->Db->Update([this](kv::Tx& tx) -> Status {
+    kv::Bucket* bucket = tx.GetBucket(kLogsBucket);
+    if (bucket == nullptr) return Error{"Bucket \"logs\" nicht vorhanden"};
+    auto json = Marschall();
+    if (!json) return Error{json.error()};
+    return bucket->Put(SessionID, *json);
+  });
+}
+
+SessionLog NewSessionLog(const std::string& sessionId) {
+  SessionLog log;
+  log.SessionID = sessionId;
+  log.Date = timefmt::SessionDate(timefmt::LocalNow());
+  return log;
+}
+
+namespace logger {
+std::shared_ptr<SessionLog> Init() { return std::make_shared<SessionLog>(NewSessionLog(NewUUID())); }
+}  // namespace logger
+
+Status WriteDB(const std::shared_ptr<SessionLog>& log) {
+  if (!log) return Status::Ok();
+  return log->WriteDB();
+}
+
+Json ToJson(const LogEntry& entry) {
+  Json out = Json::object();
+  out["logLevel"] = entry.Level;
+  out["message"] = entry.Message;
+  out["data"] = entry.Data ? *entry.Data : Json(nullptr);
+  return out;
+}
+
+namespace {
+Json EntriesJson(const std::optional<std::vector<LogEntry>>& content) {
+  if (!content) return nullptr;
+  Json list = Json::array();
+  for (const auto& entry : *content) list.push_back(ToJson(entry));
+  return list;
+}
+
+std::string TextField(const nlohmann::json& in, const char* key) {
+  auto it = in.find(key);
+  if (it == in.end() || it->is_null()) return {};
+  return it->get<std::string>();
+}
+}  // namespace
+
+Json ContentJson(const SessionLog& log) {
+  std::lock_guard lock(log.mutex_);
+  return EntriesJson(log.content_);
+}
+
+Json ToJson(const SessionLog& log) {
+  std::lock_guard lock(log.mutex_);
+  Json out = Json::object();
+  out["sessionId"] = log.SessionID;
+  out["date"] = log.Date;
+  out["content"] = EntriesJson(log.content_);
+  out["config"] = log.Config;
+  return out;
+}
+
+SessionLog SessionLogFromJson(const nlohmann::json& in) {
+  if (!in.is_object()) throw nlohmann::json::type_error::create(302, "SessionLog must be an object", &in);
+  SessionLog log;
+  log.SessionID = TextField(in, "sessionId");
+  log.Date = TextField(in, "date");
+  log.Config = TextField(in, "config");
+  if (auto it = in.find("content"); it != in.end() && !it->is_null()) {
+    if (!it->is_array()) throw nlohmann::json::type_error::create(302, "content must be an array", &*it);
+    std::vector<LogEntry> entries;
+    for (const auto& item : *it) {
+      if (!item.is_object()) throw nlohmann::json::type_error::create(302, "entry must be an object", &item);
+      LogEntry entry;
+      entry.Level = TextField(item, "logLevel");
+      entry.Message = TextField(item, "message");
+      if (auto data = item.find("data"); data != item.end() && !data->is_null()) entry.Data = Json(*data);
+      entries.push_back(std::move(entry));
+    }
+    log.content_ = std::move(entries);
+  }
+  return log;
+}
+
+}  // namespace brevantis

@@ -1,0 +1,95 @@
+// The log of one run (a generation, an upload or a connection test): its
+// entries, the YAML copy of the settings used, and its place in the database.
+//
+// Entries are appended from the run and from the upload's transfer thread at
+// the same time; every access to the entries goes through the log's own lock.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "dbhandler/db_storage.hpp"
+#include "functions/result.hpp"
+
+namespace brevantis {
+
+using Json = nlohmann::ordered_json;
+
+// Severity of an entry. Stored as its text; the system writes these two.
+using Level = std::string;
+inline const Level kLevelInfo = "Info";
+inline const Level kLevelError = "Error";
+
+// The database bucket that holds the logs.
+inline constexpr const char* kLogsBucket = "logs";
+
+struct LogEntry {
+  ::brevantis::Level Level;
+  std::string Message;
+  std::optional<Json> Data;  // nothing attached: JSON null
+
+  bool operator==(const LogEntry&) const = default;
+};
+
+// The detail of an error attached to an entry.
+Json ErrorData(const Error& error);
+
+class SessionLog {
+ public:
+  SessionLog() = default;
+  // Copies lock the source so that a copy never sees a half-appended entry.
+  SessionLog(const SessionLog& other);
+  SessionLog& operator=(const SessionLog& other);
+
+  // Appends one entry.
+  void AddContent(const Level& level, const std::string& message, std::optional<Json> data = std::nullopt);
+  // A snapshot of the entries; empty when there are none.
+  std::vector<LogEntry> GetContent() const;
+  // The whole log as stored: keys sessionId, date, content, config.
+  Result<std::string> Marschall() const;
+
+  void SetDBStorage(std::shared_ptr<DBStorage> storage);
+  // Creates the bucket "logs" when it is missing.
+  Status PrepareDB() const;
+  // Stores the log under its session identifier, replacing an earlier write.
+  Status WriteDB() const;
+
+  std::string SessionID;
+  std::string Date;  // "2024.03.04 09:05:03", local time at creation
+  std::string Config;  // YAML form of the run's settings (never with password)
+  std::shared_ptr<DBStorage> DBHandler;  // not part of the stored form
+
+ private:
+  friend Json ToJson(const SessionLog& log);
+  friend Json ContentJson(const SessionLog& log);
+  friend SessionLog SessionLogFromJson(const nlohmann::json& json);
+
+  mutable std::mutex mutex_;
+  std::optional<std::vector<LogEntry>> content_;  // absent until the first entry
+};
+
+// A log with this identifier, dated now, without entries or storage.
+SessionLog NewSessionLog(const std::string& sessionId);
+
+namespace logger {
+// A new log for a run, under a fresh random identifier.
+std::shared_ptr<SessionLog> Init();
+}  // namespace logger
+
+// Stores the application's current log; an absent log stores nothing.
+Status WriteDB(const std::shared_ptr<SessionLog>& log);
+
+Json ToJson(const LogEntry& entry);
+// The entries as the JSON array of the stored form; null without entries.
+Json ContentJson(const SessionLog& log);
+Json ToJson(const SessionLog& log);
+// Accepts missing keys; throws nlohmann::json::exception when the value is
+// not an object or a field has the wrong type.
+SessionLog SessionLogFromJson(const nlohmann::json& json);
+
+}  // namespace brevantis
