@@ -1,0 +1,203 @@
+#include "utils/folders.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "functions/console.hpp"
+
+namespace brevantis {
+namespace {
+
+namespace fs = std::filesystem;
+
+Error FsError(const std::string& path, const std::error_code& ec) { return Error{path + ": " + ec.message()}; }
+
+std::string Join(const std::string& folder, const std::string& name) { return CleanPath(folder + "/" + name); }
+
+std::string Quoted(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ' ';
+    out += '"' + items[i] + '"';
+  }
+  return out + "]";
+}
+
+// Reads the entries of one folder, sorted by name.
+struct Entry {
+  std::string name;
+  bool folder;
+  bool regular;
+  uintmax_t size;
+};
+
+Result<std::vector<Entry>> ReadFolder(const std::string& path, bool wantSizes) {
+  std::error_code ec;
+  fs::directory_iterator it(path, ec);
+  if (ec) return FsError(path, ec);
+  std::vector<Entry> entries;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    const auto& entry = *it;
+    const auto status = entry.symlink_status(ec);
+    if (ec) return FsError(entry.path().string(), ec);
+    Entry e{entry.path().filename().string(), fs::is_directory(status), fs::is_regular_file(status), 0};
+    if (wantSizes && e.regular) {
+      e.size = entry.file_size(ec);
+      if (ec) return FsError(entry.path().string(), ec);
+    }
+    entries.push_back(std::move(e));
+  }
+  if (ec) return FsError(path, ec);
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  return entries;
+}
+
+// The root must exist and be a folder (a symbolic link to one is followed).
+Status CheckRoot(const std::string& root) {
+  std::error_code ec;
+  const auto status = fs::status(root, ec);
+  if (ec) return FsError(root, ec);
+  if (!fs::is_directory(status)) return Error{root + ": " + std::make_error_code(std::errc::not_a_directory).message()};
+  return Status::Ok();
+}
+
+// Depth-first walk over the folders below root, each folder's entries in
+// name order. visit(folderPath, entries) may stop the walk with an error.
+template <class Visit>
+Status Walk(const std::string& folder, bool wantSizes, Visit& visit) {
+  auto entries = ReadFolder(folder, wantSizes);
+  if (!entries) return Error{entries.error()};
+  if (auto status = visit(folder, *entries); !status) return status;
+  for (const auto& entry : *entries) {
+    if (!entry.folder) continue;
+    if (auto status = Walk(Join(folder, entry.name), wantSizes, visit); !status) return status;
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+std::string BaseName(std::string_view path) {
+  if (path.empty()) return ".";
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return "/";
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string CleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path.front() == '/';
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    const auto next = std::min(path.find('/', i), path.size());
+    const auto part = path.substr(i, next - i);
+    i = next + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..")
+        parts.pop_back();
+      else if (!rooted)
+        parts.push_back(part);
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k) out += '/';
+    out += parts[k];
+  }
+  return out.empty() ? "." : out;
+}
+
+Result<FolderMap> WalkDir(const std::string& root) {
+  if (auto status = CheckRoot(root); !status) return Error{status.error()};
+  FolderMap map;
+  const std::string cleanRoot = CleanPath(root);
+  auto visit = [&](const std::string& folder, const std::vector<Entry>& entries) -> Status {
+    std::vector<std::string> files;
+    for (const auto& entry : entries)
+      if (!entry.folder) files.push_back(Join(folder, entry.name));
+    if (!files.empty()) map.emplace(folder == cleanRoot ? root : folder, std::move(files));
+    return Status::Ok();
+  };
+  if (auto status = Walk(cleanRoot, false, visit); !status) return Error{status.error()};
+  if (console::Verbose()) {
+    std::string text = "map[";
+    for (const auto& [folder, files] : map) text += '"' + folder + "\":" + Quoted(files) + " ";
+    console::Line(text + "]");
+  }
+  return map;
+}
+
+std::string EscapeUrlPathChars(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    switch (c) {
+      case ' ': out += "%20"; break;
+      case '%': out += "%25"; break;
+      case '#': out += "%23"; break;
+      case '?': out += "%3F"; break;
+      case '\\': out += "%5C"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string ReturnLocalPath(const std::string& filePath, const std::string& imageFolder) {
+  std::string rest;
+  if (imageFolder.empty()) {
+    rest = filePath;
+  } else {
+    size_t i = 0;
+    while (i < filePath.size()) {
+      const auto hit = filePath.find(imageFolder, i);
+      if (hit == std::string::npos) {
+        rest.append(filePath, i);
+        break;
+      }
+      rest.append(filePath, i, hit - i);
+      i = hit + imageFolder.size();
+    }
+  }
+  const std::string escaped = EscapeUrlPathChars(rest);
+  std::string out;
+  out.reserve(escaped.size());
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    out += escaped[i];
+    if (escaped[i] == '/' && i + 1 < escaped.size() && escaped[i + 1] == '/') ++i;  // one pass, like a replace-all
+  }
+  return out;
+}
+
+Result<int64_t> DirSize(const std::string& root) {
+  if (auto status = CheckRoot(root); !status) return Error{status.error()};
+  int64_t total = 0;
+  auto visit = [&](const std::string&, const std::vector<Entry>& entries) -> Status {
+    for (const auto& entry : entries)
+      if (entry.regular) total += static_cast<int64_t>(entry.size);
+    return Status::Ok();
+  };
+  if (auto status = Walk(CleanPath(root), true, visit); !status) return Error{status.error()};
+  return total;
+}
+
+Result<std::vector<std::string>> GetDirNames(const std::string& root) {
+  if (auto status = CheckRoot(root); !status) return Error{status.error()};
+  std::vector<std::string> names;
+  auto visit = [&](const std::string& folder, const std::vector<Entry>&) -> Status {
+    names.push_back(BaseName(folder));
+    return Status::Ok();
+  };
+  if (auto status = Walk(CleanPath(root), false, visit); !status) return Error{status.error()};
+  std::sort(names.begin(), names.end());
+  if (console::Verbose()) console::Line(Quoted(names));
+  return names;
+}
+
+}  // namespace brevantis

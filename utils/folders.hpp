@@ -1,0 +1,49 @@
+// The image tree on disk: files grouped by folder, file addresses relative
+// to the image folder, the size of a tree and the names of its folders.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "functions/result.hpp"
+
+namespace brevantis {
+
+// Folder path -> paths of the files directly in it (ascending by name).
+// Iterating the map visits the folders in ascending path order.
+using FolderMap = std::map<std::string, std::vector<std::string>>;
+
+// Groups every file under root (any depth, any type; symbolic links are
+// listed, not followed) by the folder that directly contains it. Files
+// directly in root are listed under root exactly as passed; every other
+// path is joined with "/" and cleaned. Folders without files have no entry.
+// A folder that cannot be read, or a missing root, answers the error.
+Result<FolderMap> WalkDir(const std::string& root);
+
+// The path of a file below the image folder as the path part of its web
+// address: every occurrence of the image-folder text removed, the characters
+// that break a URL path percent-encoded (EscapeUrlPathChars), "//" made "/".
+std::string ReturnLocalPath(const std::string& filePath, const std::string& imageFolder);
+
+// Blank, "%", "#", "?" and backslash percent-encoded; all else unchanged.
+std::string EscapeUrlPathChars(std::string_view text);
+
+// Sum of the sizes of all regular files in the tree. Symbolic links are
+// neither counted nor followed. The first error stops the walk.
+Result<int64_t> DirSize(const std::string& root);
+
+// Base names of all folders of the tree, the root's own name included,
+// ascending byte order, duplicates kept.
+Result<std::vector<std::string>> GetDirNames(const std::string& root);
+
+// The last element of a path ("a/b/" -> "b"; "" -> "."; "///" -> "/").
+std::string BaseName(std::string_view path);
+
+// Lexical cleaning of a path: repeated and trailing separators, "." and
+// resolvable ".." elements removed ("" -> ".").
+std::string CleanPath(std::string_view path);
+
+}  // namespace brevantis
