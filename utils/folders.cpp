@@ -165,12 +165,15 @@ std::string ReturnLocalPath(const std::string& filePath, const std::string& imag
       i = hit + imageFolder.size();
     }
   }
-  const std::string escaped = EscapeUrlPathChars(rest);
+  return CollapseDoubleSlashes(EscapeUrlPathChars(rest));
+}
+
+std::string CollapseDoubleSlashes(std::string_view text) {
   std::string out;
-  out.reserve(escaped.size());
-  for (size_t i = 0; i < escaped.size(); ++i) {
-    out += escaped[i];
-    if (escaped[i] == '/' && i + 1 < escaped.size() && escaped[i + 1] == '/') ++i;  // one pass, like a replace-all
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/') ++i;
   }
   return out;
 }

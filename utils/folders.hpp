@@ -28,6 +28,9 @@ Result<FolderMap> WalkDir(const std::string& root);
 // that break a URL path percent-encoded (EscapeUrlPathChars), "//" made "/".
 std::string ReturnLocalPath(const std::string& filePath, const std::string& imageFolder);
 
+// Every "//" made "/", in one left-to-right pass (so "///" gives "//").
+std::string CollapseDoubleSlashes(std::string_view text);
+
 // Blank, "%", "#", "?" and backslash percent-encoded; all else unchanged.
 std::string EscapeUrlPathChars(std::string_view text);
 
