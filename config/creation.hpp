@@ -1,0 +1,27 @@
+// Bringing configurations into the store: a fresh one for the editor, the
+// editor's save, and the import of a settings file from a folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "types/config.hpp"
+
+namespace brevantis::config {
+
+// Default settings named "Neue Konfiguration" under a new identifier; not stored.
+Config CreateNewConfig();
+
+// The editor's save. Refuses a configuration without identifier, settings,
+// finding-aid text, image folder or web folder. When the finding-aid file
+// at EADPath differs from the stored text (letter case aside), the file's
+// text is taken. True when the configuration was stored.
+bool NewConfig(Config config);
+
+// True when the import of the folder's settings file raised no error.
+bool ImportConfigs(const std::string& path);
+
+// Equal after Unicode lower-casing of both texts.
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace brevantis::config

@@ -1,0 +1,173 @@
+#include "config/secret.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "config/user_dirs.hpp"
+
+namespace brevantis::secret {
+namespace {
+
+constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+// Ties a ciphertext to its purpose, so that it cannot be passed off as another secret.
+constexpr std::string_view kContext = "brevantis ftppass v1";
+constexpr const char* kKeyFileName = "secret.key";
+
+using Key = std::array<unsigned char, kKeySize>;
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+Result<std::filesystem::path> KeyPath() {
+  auto dir = config::ProgramConfigDir();
+  if (!dir) return dir;
+  return *dir / kKeyFileName;
+}
+
+bool ReadExact(int fd, unsigned char* out, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, out + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  unsigned char extra;
+  return ::read(fd, &extra, 1) == 0;  // exactly size bytes
+}
+
+Result<Key> ReadKey(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{Errno(path.string())};
+  Key key{};
+  const bool ok = ReadExact(fd, key.data(), key.size());
+  ::close(fd);
+  if (!ok) return Error{path.string() + ": kein gültiger Schlüssel"};
+  return key;
+}
+
+// The user's key, made on first use. A new key is written to a private
+// temporary file and linked into place, so that two processes starting at
+// once agree on one key and nobody reads a half-written file.
+Result<Key> LoadOrCreateKey() {
+  auto path = KeyPath();
+  if (!path) return Error{path.error()};
+  std::error_code ec;
+  if (std::filesystem::exists(*path, ec)) return ReadKey(*path);
+
+  std::filesystem::create_directories(path->parent_path(), ec);
+  if (ec) return Error{path->parent_path().string() + ": " + ec.message()};
+  ::chmod(path->parent_path().c_str(), 0700);
+
+  Key key{};
+  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return Error{"Zufallszahlen nicht verfügbar"};
+  std::string temp = path->string() + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());  // mode 0600
+  if (fd < 0) return Error{Errno(temp)};
+  const bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written) {
+    ::unlink(temp.c_str());
+    return Error{Errno(temp)};
+  }
+  const int linked = ::link(temp.c_str(), path->c_str());
+  const int linkErrno = errno;
+  ::unlink(temp.c_str());
+  if (linked != 0) {
+    if (linkErrno == EEXIST) return ReadKey(*path);  // another process was first
+    errno = linkErrno;
+    return Error{Errno(path->string())};
+  }
+  return key;
+}
+
+std::string Base64Encode(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+Result<std::string> Base64Decode(std::string_view text) {
+  if (text.size() % 4 != 0) return Error{"ungültige Kodierung"};
+  std::string out(3 * (text.size() / 4), '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (n < 0) return Error{"ungültige Kodierung"};
+  std::size_t size = static_cast<std::size_t>(n);
+  // EVP_DecodeBlock counts the padding as zero bytes.
+  for (std::size_t i = text.size(); i > text.size() - 2 && text[i - 1] == '=' && size > 0; --i) --size;
+  out.resize(size);
+  return out;
+}
+
+}  // namespace
+
+bool IsProtected(std::string_view stored) { return stored.substr(0, kProtectedMarker.size()) == kProtectedMarker; }
+
+Result<std::string> Protect(std::string_view clear) {
+  if (clear.empty()) return std::string();
+  auto key = LoadOrCreateKey();
+  if (!key) return Error{key.error()};
+
+  std::string sealed(kNonceSize + clear.size() + kTagSize, '\0');
+  auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
+  auto* body = nonce + kNonceSize;
+  if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1) return Error{"Zufallszahlen nicht verfügbar"};
+  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  int n = 0;
+  int total = 0;
+  const bool ok =
+      ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce) == 1 &&
+      EVP_EncryptUpdate(ctx.get(), nullptr, &n, reinterpret_cast<const unsigned char*>(kContext.data()),
+                        static_cast<int>(kContext.size())) == 1 &&
+      EVP_EncryptUpdate(ctx.get(), body, &n, reinterpret_cast<const unsigned char*>(clear.data()),
+                        static_cast<int>(clear.size())) == 1 &&
+      (total = n, EVP_EncryptFinal_ex(ctx.get(), body + total, &n) == 1) &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), body + clear.size()) == 1;
+  if (!ok) return Error{"Verschlüsselung fehlgeschlagen"};
+  return std::string(kProtectedMarker) + Base64Encode(sealed);
+}
+
+Result<std::string> Reveal(std::string_view stored) {
+  if (!IsProtected(stored)) return std::string(stored);
+  auto sealed = Base64Decode(stored.substr(kProtectedMarker.size()));
+  if (!sealed) return sealed;
+  if (sealed->size() < kNonceSize + kTagSize) return Error{"geschützter Wert ist zu kurz"};
+  auto path = KeyPath();
+  if (!path) return Error{path.error()};
+  auto key = ReadKey(*path);
+  if (!key) return Error{key.error()};
+
+  auto* nonce = reinterpret_cast<unsigned char*>(sealed->data());
+  auto* body = nonce + kNonceSize;
+  const std::size_t size = sealed->size() - kNonceSize - kTagSize;
+  std::string clear(size, '\0');
+  auto* out = reinterpret_cast<unsigned char*>(clear.data());
+  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  int n = 0;
+  const bool ok =
+      ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce) == 1 &&
+      EVP_DecryptUpdate(ctx.get(), nullptr, &n, reinterpret_cast<const unsigned char*>(kContext.data()),
+                        static_cast<int>(kContext.size())) == 1 &&
+      EVP_DecryptUpdate(ctx.get(), out, &n, body, static_cast<int>(size)) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), body + size) == 1 &&
+      EVP_DecryptFinal_ex(ctx.get(), out + n, &n) == 1;
+  if (!ok) return Error{"der Schlüssel passt nicht zum gespeicherten Wert"};
+  return clear;
+}
+
+}  // namespace brevantis::secret
