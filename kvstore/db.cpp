@@ -1,66 +1,471 @@
-// Temporary skeleton: the engine follows in the next commits.
+// Opening the file, transactions and commits.
 #include "kvstore/db.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include "kvstore/engine.hpp"
 
 namespace brevantis::kv {
 
+using namespace format;
+
+struct Tx::Impl : TxState {};
+struct DB::Impl : DBState {};
+
+TxState& Internals::Of(Tx& t) { return *t.impl_; }
+DBState& Internals::Of(DB& d) { return *d.impl_; }
+
 namespace {
-Error NotYet() { return Error{"kvstore: not available yet"}; }
+
+Error SysError(const std::string& what) { return Error{what + ": " + std::strerror(errno)}; }
+
+Status WriteAll(int fd, const char* data, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SysError("write");
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return {};
+}
+
+// Reads up to size bytes; answers how many were read (short at end of file).
+Result<std::size_t> ReadAt(int fd, char* data, std::size_t size, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SysError("read");
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+Status Sync(const DBState& db) {
+  if (db.options.noSync) return {};
+  if (::fdatasync(db.fd) != 0) return SysError("sync");
+  return {};
+}
+
+Result<std::shared_ptr<Mapping>> MapFile(int fd, std::size_t size) {
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) return SysError("mmap");
+  ::madvise(p, size, MADV_RANDOM);
+  auto m = std::make_shared<Mapping>();
+  m->data = static_cast<char*>(p);
+  m->size = size;
+  return m;
+}
+
+Status LockFile(int fd, std::chrono::milliseconds timeout) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
+  if (errno != EWOULDBLOCK && errno != EINTR) return SysError("lock");
+  if (timeout.count() == 0) {
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) return SysError("lock");
+    }
+    return {};
+  }
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
+    if (errno != EWOULDBLOCK && errno != EINTR) return SysError("lock");
+    if (std::chrono::steady_clock::now() >= deadline) return Error{kErrTimeout};
+  }
+}
+
+std::uint32_t PlatformPageSize() {
+  long p = ::sysconf(_SC_PAGESIZE);
+  return p > 0 ? static_cast<std::uint32_t>(p) : 4096;
+}
+
+bool SanePageSize(std::uint64_t p) { return p >= 512 && p <= (1u << 24) && (p & (p - 1)) == 0; }
+
+// Writes the first four pages of a new file.
+Status InitFile(DBState& db) {
+  const std::size_t P = db.pageSize;
+  std::vector<char> buf(P * 4, '\0');
+  for (pgid_t i = 0; i < 2; ++i) {
+    Meta m;
+    m.pageSize = db.pageSize;
+    m.root = 3;
+    m.freelist = 2;
+    m.pgid = 4;
+    m.txid = i;
+    m.Write(buf.data() + i * P, i);
+  }
+  WritePageHeader(buf.data() + 2 * P, 2, kFreelistPage, 0, 0);
+  WritePageHeader(buf.data() + 3 * P, 3, kLeafPage, 0, 0);
+  if (Status s = WriteAll(db.fd, buf.data(), buf.size(), 0); !s) return s;
+  if (::fdatasync(db.fd) != 0) return SysError("sync");
+  return {};
+}
+
+// The page size recorded in an existing file: from the first meta page, else
+// from the second one (probed at the possible page sizes).
+Result<std::uint32_t> DetectPageSize(int fd, std::uint64_t fileSize) {
+  std::vector<char> buf(4096);
+  bool readSome = false;
+  auto first = ReadAt(fd, buf.data(), buf.size(), 0);
+  if (!first) return Error{first.error()};
+  if (*first == buf.size()) {
+    readSome = true;
+    if (*Meta::Validate(buf.data()) == '\0') return Meta::Read(buf.data()).pageSize;
+  }
+  for (int i = 0; i <= 14; ++i) {
+    std::uint64_t off = std::uint64_t{1024} << i;
+    if (fileSize < 1024 || off >= fileSize - 1024) break;
+    auto n = ReadAt(fd, buf.data(), 1024, off);
+    if (!n || *n < 80) continue;
+    readSome = true;
+    if (*Meta::Validate(buf.data()) == '\0') return Meta::Read(buf.data()).pageSize;
+  }
+  if (readSome) return PlatformPageSize();
+  return Error{kErrInvalid};
+}
+
+// The meta page in force: the valid one with the greater transaction id.
+Result<Meta> ChooseMeta(int fd, std::uint32_t pageSize) {
+  char buf[2][80];
+  const char* err[2];
+  for (int i = 0; i < 2; ++i) {
+    auto n = ReadAt(fd, buf[i], sizeof buf[i], std::uint64_t{pageSize} * i);
+    if (!n) return Error{n.error()};
+    err[i] = *n == sizeof buf[i] ? Meta::Validate(buf[i]) : kErrInvalid;
+  }
+  Meta m0 = Meta::Read(buf[0]), m1 = Meta::Read(buf[1]);
+  bool ok0 = *err[0] == '\0', ok1 = *err[1] == '\0';
+  if (ok0 && ok1) return m1.txid > m0.txid ? m1 : m0;
+  if (ok1) return m1;
+  if (ok0) return m0;
+  return Error{err[0]};
+}
+
+// A file written without a freelist page: every page below the high-water
+// mark that no bucket reaches is free.
+std::vector<pgid_t> UnreachablePages(const Mapping& map, const Meta& meta, std::uint32_t P) {
+  std::vector<bool> used(meta.pgid, false);
+  used[0] = used[1] = true;
+  auto page = [&](pgid_t id) { return PageView{map.data + id * P}; };
+  std::function<void(PageView)> walk;
+  std::function<void(pgid_t)> walkPage = [&](pgid_t id) {
+    if (id >= meta.pgid || used[id]) return;
+    PageView p = page(id);
+    for (pgid_t i = id; i <= id + p.overflow() && i < meta.pgid; ++i) used[i] = true;
+    walk(p);
+  };
+  walk = [&](PageView p) {
+    for (std::size_t i = 0; i < p.count(); ++i) {
+      if (p.isBranch()) {
+        walkPage(p.branchChild(i));
+      } else if (p.isLeaf() && (p.leafFlags(i) & kBucketLeafFlag)) {
+        std::string_view v = p.leafValue(i);
+        if (v.size() < kBucketHeaderSize) continue;
+        pgid_t root = Load<std::uint64_t>(v.data());
+        if (root != 0) walkPage(root);
+        else if (v.size() >= kBucketHeaderSize + kPageHeaderSize) walk(PageView{v.data() + kBucketHeaderSize});
+      }
+    }
+  };
+  walkPage(meta.root);
+  std::vector<pgid_t> free;
+  for (pgid_t id = 2; id < meta.pgid; ++id)
+    if (!used[id]) free.push_back(id);
+  return free;
+}
+
 }  // namespace
 
-struct Cursor::Impl {};
-struct Bucket::Impl {};
-struct Tx::Impl {};
-struct DB::Impl { std::string path; };
+Mapping::~Mapping() {
+  if (data) ::munmap(data, size);
+}
 
-Cursor::Cursor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Cursor::~Cursor() = default;
-Cursor::Cursor(Cursor&&) noexcept = default;
-Cursor& Cursor::operator=(Cursor&&) noexcept = default;
-std::optional<Item> Cursor::First() { return std::nullopt; }
-std::optional<Item> Cursor::Last() { return std::nullopt; }
-std::optional<Item> Cursor::Next() { return std::nullopt; }
-std::optional<Item> Cursor::Prev() { return std::nullopt; }
-std::optional<Item> Cursor::Seek(std::string_view) { return std::nullopt; }
+// ---- TxState ----
 
-Bucket::Bucket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Bucket::~Bucket() = default;
-std::optional<std::string> Bucket::Get(std::string_view) { return std::nullopt; }
-std::optional<std::string_view> Bucket::GetView(std::string_view) { return std::nullopt; }
-Status Bucket::Put(std::string_view, std::string_view) { return NotYet(); }
-Status Bucket::Delete(std::string_view) { return NotYet(); }
-Bucket* Bucket::GetBucket(std::string_view) { return nullptr; }
-Result<Bucket*> Bucket::CreateBucket(std::string_view) { return NotYet(); }
-Result<Bucket*> Bucket::CreateBucketIfNotExists(std::string_view) { return NotYet(); }
-Status Bucket::DeleteBucket(std::string_view) { return NotYet(); }
-Cursor Bucket::NewCursor() { return Cursor(std::make_unique<Cursor::Impl>()); }
-Status Bucket::ForEach(const ForEachFn&) { return NotYet(); }
-Status Bucket::ForEachBucket(const ForEachBucketFn&) { return NotYet(); }
-bool Bucket::Writable() const { return false; }
-Tx& Bucket::Transaction() { std::abort(); }
-std::uint64_t Bucket::Sequence() const { return 0; }
+const char* TxState::Page(pgid_t id) const {
+  if (!dirty.empty()) {
+    if (auto it = dirty.find(id); it != dirty.end()) return it->second.get();
+  }
+  return map->data + id * db->pageSize;
+}
+
+Result<char*> TxState::Allocate(std::size_t count, pgid_t* id) {
+  const std::size_t P = db->pageSize;
+  pgid_t first = freelist.Allocate(count);
+  if (first == 0) {
+    first = meta.pgid;
+    meta.pgid += count;
+  }
+  auto buf = std::make_unique<char[]>(count * P);
+  std::memset(buf.get(), 0, count * P);
+  WritePageHeader(buf.get(), first, 0, 0, static_cast<std::uint32_t>(count - 1));
+  char* p = buf.get();
+  dirty[first] = std::move(buf);
+  *id = first;
+  return p;
+}
+
+void TxState::FreePage(pgid_t id) {
+  freelist.Free(meta.txid, id, PageView{Page(id)}.overflow());
+}
+
+void TxState::Close() {
+  if (closed) return;
+  closed = true;
+  dirty.clear();
+  std::shared_ptr<Mapping> release = std::move(map);
+  std::lock_guard lock(db->mu);
+  if (writable) {
+    db->writerActive = false;
+    db->writerDone.notify_all();
+  } else if (auto it = db->readers.find(meta.txid); it != db->readers.end()) {
+    db->readers.erase(it);
+  }
+}
+
+// ---- Tx ----
 
 Tx::Tx(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Tx::~Tx() = default;
-Bucket* Tx::GetBucket(std::string_view) { return nullptr; }
-Result<Bucket*> Tx::CreateBucket(std::string_view) { return NotYet(); }
-Result<Bucket*> Tx::CreateBucketIfNotExists(std::string_view) { return NotYet(); }
-Status Tx::DeleteBucket(std::string_view) { return NotYet(); }
-Status Tx::ForEach(const ForEachBucketFn&) { return NotYet(); }
-Cursor Tx::NewCursor() { return Cursor(std::make_unique<Cursor::Impl>()); }
-Status Tx::Commit() { return NotYet(); }
-void Tx::Rollback() {}
-bool Tx::Writable() const { return false; }
-std::uint64_t Tx::ID() const { return 0; }
-DB& Tx::Database() { std::abort(); }
+Tx::~Tx() { Rollback(); }
+
+Bucket* Tx::GetBucket(std::string_view name) { return impl_->root->GetBucket(name); }
+Result<Bucket*> Tx::CreateBucket(std::string_view name) { return impl_->root->CreateBucket(name); }
+Result<Bucket*> Tx::CreateBucketIfNotExists(std::string_view name) {
+  return impl_->root->CreateBucketIfNotExists(name);
+}
+Status Tx::DeleteBucket(std::string_view name) { return impl_->root->DeleteBucket(name); }
+Status Tx::ForEach(const ForEachBucketFn& fn) { return impl_->root->ForEachBucket(fn); }
+Cursor Tx::NewCursor() { return impl_->root->NewCursor(); }
+bool Tx::Writable() const { return impl_->writable; }
+std::uint64_t Tx::ID() const { return impl_->meta.txid; }
+DB& Tx::Database() { return *impl_->dbHandle; }
+
+void Tx::Rollback() { impl_->Close(); }
+
+Status Tx::Commit() {
+  TxState& tx = *impl_;
+  if (tx.closed) return Error{kErrTxClosed};
+  if (!tx.writable) return Error{kErrTxNotWritable};
+  DBState& db = *tx.db;
+  const std::uint64_t P = db.pageSize;
+  auto fail = [&tx](Status s) {
+    tx.Close();
+    return s;
+  };
+
+  BucketState& root = Internals::Of(*tx.root);
+  root.Rebalance();
+  if (Status s = root.Spill(); !s) return fail(s);
+  tx.meta.root = root.root;
+
+  // The freelist goes to a fresh page; the old one is freed like any other.
+  if (tx.meta.freelist != kNoFreelist) tx.FreePage(tx.meta.freelist);
+  pgid_t freelistId = 0;
+  auto flPage = tx.Allocate(tx.freelist.Size() / P + 1, &freelistId);
+  if (!flPage) return fail(Error{flPage.error()});
+  tx.freelist.Write(*flPage);
+  tx.meta.freelist = freelistId;
+
+  // Grow the file (and the mapping for later transactions) when needed.
+  std::shared_ptr<Mapping> newMap;
+  std::uint64_t fileSize = db.fileSize;
+  const std::uint64_t needed = (tx.meta.pgid + 1) * P;
+  if (needed > tx.map->size) {
+    std::uint64_t size = MapSize(needed, db.pageSize);
+    if (size > fileSize) {
+      if (::ftruncate(db.fd, static_cast<off_t>(size)) != 0) return fail(SysError("grow"));
+      fileSize = size;
+    }
+    auto m = MapFile(db.fd, size);
+    if (!m) return fail(Error{m.error()});
+    newMap = *m;
+  }
+
+  // Pages first (runs of consecutive pages in one write), then the meta page.
+  std::vector<char> run;
+  pgid_t runStart = 0, runEnd = 0;
+  auto flush = [&]() -> Status {
+    if (run.empty()) return {};
+    Status s = WriteAll(db.fd, run.data(), run.size(), runStart * P);
+    run.clear();
+    return s;
+  };
+  for (auto& [id, buf] : tx.dirty) {
+    std::uint64_t pages = PageView{buf.get()}.overflow() + 1;
+    if (!run.empty() && id != runEnd) {
+      if (Status s = flush(); !s) return fail(s);
+    }
+    if (run.empty()) runStart = id;
+    run.insert(run.end(), buf.get(), buf.get() + pages * P);
+    runEnd = id + pages;
+  }
+  if (Status s = flush(); !s) return fail(s);
+  if (Status s = Sync(db); !s) return fail(s);
+
+  std::vector<char> metaPage(P, '\0');
+  tx.meta.Write(metaPage.data(), tx.meta.txid % 2);
+  if (Status s = WriteAll(db.fd, metaPage.data(), P, (tx.meta.txid % 2) * P); !s) return fail(s);
+  if (Status s = Sync(db); !s) return fail(s);
+
+  {
+    std::lock_guard lock(db.mu);
+    db.meta = tx.meta;
+    db.freelist = std::move(tx.freelist);
+    db.fileSize = fileSize;
+    if (newMap) db.map = std::move(newMap);
+  }
+  tx.Close();
+  return {};
+}
+
+// ---- DB ----
 
 DB::DB(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-DB::~DB() = default;
-Result<std::unique_ptr<DB>> DB::Open(const std::string&, const Options&) { return NotYet(); }
-Result<std::unique_ptr<Tx>> DB::Begin(bool) { return NotYet(); }
-Status DB::Update(const std::function<Status(Tx&)>&) { return NotYet(); }
-Status DB::View(const std::function<Status(Tx&)>&) { return NotYet(); }
-Status DB::Close() { return Status::Ok(); }
+DB::~DB() { (void)Close(); }
+
+Result<std::unique_ptr<DB>> DB::Open(const std::string& path, const Options& options) {
+  auto impl = std::make_unique<Impl>();
+  DBState& db = *impl;
+  db.path = path;
+  db.options = options;
+  db.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(options.mode));
+  if (db.fd < 0) return SysError("open " + path);
+  auto failClose = [&db](Error e) {
+    ::close(db.fd);
+    db.fd = -1;
+    return e;
+  };
+  if (Status s = LockFile(db.fd, options.lockTimeout); !s) return failClose(Error{s.error()});
+
+  struct stat st {};
+  if (::fstat(db.fd, &st) != 0) return failClose(SysError("stat"));
+  std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
+  if (fileSize == 0) {
+    db.pageSize = options.pageSize ? options.pageSize : PlatformPageSize();
+    if (!SanePageSize(db.pageSize)) return failClose(Error{"invalid page size"});
+    if (Status s = InitFile(db); !s) return failClose(Error{s.error()});
+    fileSize = std::uint64_t{db.pageSize} * 4;
+  } else {
+    auto p = DetectPageSize(db.fd, fileSize);
+    if (!p) return failClose(Error{p.error()});
+    if (!SanePageSize(*p)) return failClose(Error{kErrInvalid});
+    db.pageSize = *p;
+  }
+  auto meta = ChooseMeta(db.fd, db.pageSize);
+  if (!meta) return failClose(Error{meta.error()});
+  if (meta->pgid < 4 || meta->root < 2 || meta->root >= meta->pgid ||
+      (meta->freelist != kNoFreelist && (meta->freelist < 2 || meta->freelist >= meta->pgid)))
+    return failClose(Error{kErrInvalid});
+  db.meta = *meta;
+
+  const std::uint64_t P = db.pageSize;
+  std::uint64_t mapSize = MapSize(std::max(fileSize, meta->pgid * P), db.pageSize);
+  if (fileSize < mapSize) {
+    if (::ftruncate(db.fd, static_cast<off_t>(mapSize)) != 0) return failClose(SysError("grow"));
+    if (::fdatasync(db.fd) != 0) return failClose(SysError("sync"));
+    fileSize = mapSize;
+  }
+  db.fileSize = fileSize;
+  auto map = MapFile(db.fd, mapSize);
+  if (!map) return failClose(Error{map.error()});
+  db.map = *map;
+
+  if (meta->freelist == kNoFreelist) {
+    db.freelist.Reset(UnreachablePages(*db.map, db.meta, db.pageSize));
+  } else {
+    const char* fl = db.map->data + meta->freelist * P;
+    std::uint64_t limit = (meta->pgid - meta->freelist) * P;
+    if (!db.freelist.Read(fl, limit)) return failClose(Error{kErrInvalid});
+  }
+  db.open = true;
+  return std::unique_ptr<DB>(new DB(std::move(impl)));
+}
+
+Result<std::unique_ptr<Tx>> DB::Begin(bool writable) {
+  DBState& db = *impl_;
+  auto impl = std::make_unique<Tx::Impl>();
+  TxState& tx = *impl;
+  tx.db = &db;
+  tx.dbHandle = this;
+  tx.writable = writable;
+  {
+    std::unique_lock lock(db.mu);
+    if (writable) db.writerDone.wait(lock, [&db] { return !db.writerActive || !db.open; });
+    if (!db.open) return Error{kErrDatabaseNotOpen};
+    tx.meta = db.meta;
+    tx.map = db.map;
+    if (writable) {
+      db.writerActive = true;
+      // Pages freed by transaction t are only seen by readers older than t.
+      txid_t oldest = db.readers.empty() ? std::numeric_limits<txid_t>::max() : *db.readers.begin();
+      db.freelist.Release(oldest);
+      tx.freelist = db.freelist;
+      tx.meta.txid += 1;
+    } else {
+      db.readers.insert(tx.meta.txid);
+    }
+  }
+  std::unique_ptr<Tx> handle(new Tx(std::move(impl)));
+  TxState& t = Internals::Of(*handle);
+  t.handle = handle.get();
+  t.root = Internals::NewBucket(&t);
+  BucketState& root = Internals::Of(*t.root);
+  root.root = t.meta.root;
+  root.sequence = t.meta.rootSequence;
+  return handle;
+}
+
+Status DB::Update(const std::function<Status(Tx&)>& fn) {
+  auto tx = Begin(true);
+  if (!tx) return Error{tx.error()};
+  Status s = fn(**tx);
+  if (!s) {
+    (*tx)->Rollback();
+    return s;
+  }
+  return (*tx)->Commit();
+}
+
+Status DB::View(const std::function<Status(Tx&)>& fn) {
+  auto tx = Begin(false);
+  if (!tx) return Error{tx.error()};
+  Status s = fn(**tx);
+  (*tx)->Rollback();
+  return s;
+}
+
+Status DB::Close() {
+  DBState& db = *impl_;
+  std::unique_lock lock(db.mu);
+  if (!db.open) return {};
+  db.writerDone.wait(lock, [&db] { return !db.writerActive; });
+  db.open = false;
+  db.writerDone.notify_all();
+  db.map.reset();
+  Status result;
+  if (::close(db.fd) != 0) result = SysError("close");
+  db.fd = -1;
+  return result;
+}
+
 std::string DB::Path() const { return impl_->path; }
-std::uint32_t DB::PageSize() const { return 0; }
+std::uint32_t DB::PageSize() const { return impl_->pageSize; }
 
 }  // namespace brevantis::kv

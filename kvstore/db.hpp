@@ -88,8 +88,7 @@ class Cursor {
   std::optional<Item> Seek(std::string_view key);
 
  private:
-  friend class Bucket;
-  friend class Tx;
+  friend struct Internals;
   struct Impl;
   explicit Cursor(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
