@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Batch METS generation over synthetic archives of N = 2,000 and 20,000 units
+# with M = 10 images each: wall time and peak memory of `brevantis generate`,
+# the ratio between the two sizes (linear: about 10), and the ratio to the
+# plain cost of the same input (listing the image sizes with find plus
+# parsing the finding aid with xmllint).
+#
+# Usage: bench/mets_bench.sh [BREVANTIS_EXE] [WORK_DIR]
+# Build the executable in Release first, e.g.
+#   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVANTIS_TESTS=OFF
+#   ninja -C build-release brevantis
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+exe="${1:-$here/../build-release/app/brevantis}"
+work="${2:-$(mktemp -d /tmp/mets-bench.XXXXXX)}"
+sizes=(${METS_BENCH_SIZES:-2000 20000})
+m=10
+
+[ -x "$exe" ] || { echo "no executable at $exe" >&2; exit 2; }
+command -v xmllint >/dev/null || { echo "xmllint missing (libxml2-utils)" >&2; exit 2; }
+
+# Runs a command under /usr/bin/time; prints "seconds kilobytes".
+measure() {
+  local out
+  out=$( { /usr/bin/time -f "%e %M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+  echo "$out"
+}
+
+declare -A wall rss plain
+for n in "${sizes[@]}"; do
+  dir="$work/n$n"
+  rm -rf "$dir"
+  python3 "$here/mets_archive.py" "$n" "$m" "$dir"
+  cp "$dir/ead.xml" "$dir/ead.orig.xml"
+  sync
+  # Warm the caches the same way for both measurements.
+  find "$dir/images" -type f -printf '%s\n' >/dev/null
+  read -r t k < <(measure sh -c "find '$dir/images' -type f -printf '%s\n' >/dev/null && xmllint --noout '$dir/ead.xml'")
+  plain[$n]=$t
+  mkdir -p "$dir/home"
+  read -r t k < <(measure "$exe" --home "$dir/home" generate --settings "$dir/settings.yaml")
+  wall[$n]=$t
+  rss[$n]=$k
+  cmp -s "$dir/ead.xml" "$dir/ead.orig.xml" && { echo "finding aid was not written back" >&2; exit 1; }
+  written=$(find "$dir/images" -name mets.xml | wc -l)
+  [ "$written" -eq "$n" ] || { echo "expected $n METS files, found $written" >&2; exit 1; }
+  printf 'N=%-6d M=%d  generate %6.2f s  peak %7d KB   plain (find+xmllint) %5.2f s   ratio to plain %5.2f\n' \
+    "$n" "$m" "${wall[$n]}" "${rss[$n]}" "${plain[$n]}" "$(awk -v a="${wall[$n]}" -v b="${plain[$n]}" 'BEGIN{print (b>0 ? a/b : 0)}')"
+done
+if [ "${#sizes[@]}" -eq 2 ]; then
+  a=${sizes[0]} b=${sizes[1]}
+  printf 'ratio N=%d / N=%d: %.2f (target <= 11)\n' "$b" "$a" "$(awk -v a="${wall[$b]}" -v b="${wall[$a]}" 'BEGIN{print (b>0 ? a/b : 0)}')"
+fi
+[ -n "${2:-}" ] || rm -rf "$work"
