@@ -1,0 +1,188 @@
+#include "transfer/curl_session.hpp"
+
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+namespace brevantis::transfer {
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Adds the authorities of the extra file to the store libcurl built from the
+// system's roots.
+CURLcode AddExtraAuthority(CURL*, void* sslContext, void*) {
+  const char* file = std::getenv(kExtraCaEnv);
+  if (!file || !*file) return CURLE_OK;
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+  if (!store || X509_STORE_load_file(store, file) != 1) return CURLE_SSL_CACERT_BADFILE;
+  return CURLE_OK;
+}
+
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+}  // namespace
+
+void SetTlsOptions(CURL* curl, bool newest) {
+  curl_easy_setopt(curl, CURLOPT_SSLVERSION,
+                   static_cast<long>(CURL_SSLVERSION_TLSv1_2 |
+                                     (newest ? CURL_SSLVERSION_MAX_DEFAULT : CURL_SSLVERSION_MAX_TLSv1_2)));
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &AddExtraAuthority);
+}
+
+CurlSession::CurlSession() {
+  GlobalInit();
+  curl_ = curl_easy_init();
+  curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
+  curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(curl_, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(curl_, CURLOPT_DEBUGFUNCTION, &CurlSession::Debug);
+  curl_easy_setopt(curl_, CURLOPT_DEBUGDATA, this);
+  curl_easy_setopt(curl_, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(curl_, CURLOPT_READFUNCTION, &CurlSession::ReadData);
+  curl_easy_setopt(curl_, CURLOPT_READDATA, this);
+  // Larger pieces keep the SFTP pipeline full; memory stays a few buffers.
+  curl_easy_setopt(curl_, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
+}
+
+CurlSession::~CurlSession() {
+  if (curl_) curl_easy_cleanup(curl_);
+}
+
+Result<std::string> CurlSession::BuildUrl(const std::string& scheme, const std::string& host, int64_t port,
+                                          const std::string& escapedPath) {
+  if (port < 1 || port > 65535) return Error{"Ungültiger Port: " + std::to_string(port)};
+  std::string hostPart = host;
+  if (hostPart.find(':') != std::string::npos && hostPart.front() != '[') hostPart = "[" + hostPart + "]";
+  CURLU* url = curl_url();
+  std::string result;
+  CURLUcode rc = curl_url_set(url, CURLUPART_SCHEME, scheme.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (!rc) rc = curl_url_set(url, CURLUPART_HOST, hostPart.c_str(), 0);
+  if (!rc) rc = curl_url_set(url, CURLUPART_PORT, std::to_string(port).c_str(), 0);
+  if (!rc) rc = curl_url_set(url, CURLUPART_PATH, "/", 0);
+  if (!rc) {
+    char* text = nullptr;
+    rc = curl_url_get(url, CURLUPART_URL, &text, 0);
+    if (!rc) {
+      result = text;
+      curl_free(text);
+    }
+  }
+  curl_url_cleanup(url);
+  if (rc) return Error{"Ungültiger Host \"" + host + "\": " + curl_url_strerror(rc)};
+  // The path is appended as text: the URL parser would drop ".." elements.
+  result.pop_back();
+  return result + (escapedPath.empty() || escapedPath.front() != '/' ? "/" : "") + escapedPath;
+}
+
+std::string CurlSession::EscapePath(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (unsigned char c : path) {
+    if (IsUnreserved(c) || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+int CurlSession::Debug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+  auto* session = static_cast<CurlSession*>(self);
+  if (type == CURLINFO_HEADER_OUT) {
+    std::string command(data, size);
+    while (!command.empty() && (command.back() == '\n' || command.back() == '\r')) command.pop_back();
+    if (command.rfind("PASS ", 0) == 0) command = "PASS";
+    session->transcript_.push_back({std::move(command), 0, {}});
+  } else if (type == CURLINFO_HEADER_IN) {
+    // Reply lines; a reply ends with the line "DDD text".
+    session->partialReply_.append(data, size);
+    size_t end;
+    while ((end = session->partialReply_.find('\n')) != std::string::npos) {
+      std::string line = session->partialReply_.substr(0, end);
+      session->partialReply_.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const bool final = line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+                         std::isdigit(static_cast<unsigned char>(line[1])) &&
+                         std::isdigit(static_cast<unsigned char>(line[2])) && (line.size() == 3 || line[3] == ' ');
+      if (!final) {
+        if (session->transcript_.empty() || session->transcript_.back().code != 0)
+          session->transcript_.push_back({"", 0, {}});
+        session->transcript_.back().reply += line + "\n";
+        continue;
+      }
+      if (session->transcript_.empty() || session->transcript_.back().code != 0)
+        session->transcript_.push_back({"", 0, {}});  // greeting or unsolicited reply
+      auto& last = session->transcript_.back();
+      last.code = std::atoi(line.substr(0, 3).c_str());
+      last.reply += line;
+    }
+  }
+  return 0;
+}
+
+size_t CurlSession::ReadData(char* buffer, size_t size, size_t count, void* self) {
+  auto* session = static_cast<CurlSession*>(self);
+  if (!session->source_) return 0;
+  auto read = session->source_->Read(buffer, size * count);
+  if (!read) {
+    session->sourceError_ = read.error();
+    return CURL_READFUNC_ABORT;
+  }
+  return *read;
+}
+
+std::string CurlSession::ErrorText(CURLcode code) const {
+  if (!sourceError_.empty()) return sourceError_;
+  // The server's own refusal says more than libcurl's summary of it.
+  for (auto it = transcript_.rbegin(); it != transcript_.rend(); ++it) {
+    if (it->code == 0) continue;
+    if (it->code >= 400) {
+      const auto lastLine = it->reply.rfind('\n');
+      return lastLine == std::string::npos ? it->reply : it->reply.substr(lastLine + 1);
+    }
+    break;
+  }
+  return errorBuffer_[0] ? std::string(errorBuffer_) : std::string(curl_easy_strerror(code));
+}
+
+Status CurlSession::Perform() {
+  transcript_.clear();
+  partialReply_.clear();
+  errorBuffer_[0] = 0;
+  sourceError_.clear();
+  const CURLcode code = curl_easy_perform(curl_);
+  lastCode_ = code;
+  if (code != CURLE_OK) return Error{ErrorText(code)};
+  return {};
+}
+
+Status CurlSession::Upload(DataSource& data) {
+  source_ = &data;
+  curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(data.Size()));
+  Status status = Perform();
+  curl_easy_setopt(curl_, CURLOPT_UPLOAD, 0L);
+  curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+  source_ = nullptr;
+  return status;
+}
+
+}  // namespace brevantis::transfer

@@ -1,0 +1,190 @@
+#include "transfer/ftp.hpp"
+
+#include <algorithm>
+
+#include "functions/console.hpp"
+
+namespace brevantis::transfer {
+namespace {
+
+std::string Trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n\v\f");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n\v\f");
+  return text.substr(first, last - first + 1);
+}
+
+// A name goes into a command line: a line break in it would start a command
+// of its own on the control connection.
+Status CheckName(const std::string& name) {
+  if (name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+    return Error{"Ungültiger Name für den FTP-Server (Zeilenumbruch): " + name};
+  return {};
+}
+
+bool ListsUtf8(const FtpExchange& feat) {
+  size_t start = 0;
+  while (start < feat.reply.size()) {
+    size_t end = feat.reply.find('\n', start);
+    if (end == std::string::npos) end = feat.reply.size();
+    if (Trim(feat.reply.substr(start, end - start)) == "UTF8") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+FTP::FTP(std::string host, std::string user, std::string password, int64_t port)
+    : Host(std::move(host)), User(std::move(user)), Password(std::move(password)), Port(port) {}
+
+Status FTP::Connect() {
+  auto url = CurlSession::BuildUrl("ftp", Trim(Host), Port, "/");
+  if (!url) return Error{url.error()};
+  url_ = *url;
+  // TLS 1.2 first: data connections must resume the control connection's
+  // session, which TLS 1.3 session tickets do not reliably allow with common
+  // servers. A server that speaks only newer TLS gets a second TLS attempt.
+  Result<std::vector<FtpExchange>> feat = Error{""};
+  for (bool newest : {false, true}) {
+    Open(newest);
+    feat = Commands({"FEAT"});
+    if (feat || newest || Connection->LastCode() != CURLE_SSL_CONNECT_ERROR) break;
+  }
+  if (!feat) {
+    Connection.reset();
+    return Error{feat.error()};
+  }
+  secure_ = false;
+  for (const auto& exchange : Connection->Transcript())
+    if (exchange.command.rfind("AUTH ", 0) == 0 && exchange.code == 234) secure_ = true;
+  console::Line(secure_ ? "FTP-Verbindung mit TLS" : "FTP-Verbindung ohne TLS (AUTH TLS abgelehnt)");
+  if (!feat->empty() && ListsUtf8(feat->front())) {
+    auto utf8 = Commands({"OPTS UTF8 ON"});
+    if (!utf8) return Error{utf8.error()};
+  }
+  missingDepth_ = 0;
+  return {};
+}
+
+void FTP::Open(bool newestTls) {
+  Connection = std::make_unique<CurlSession>();
+  CURL* curl = Connection->handle();
+  curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERNAME, User.c_str());
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, Password.c_str());
+  // AUTH TLS first; only a refusal of it lets the login go on in plain text.
+  // A failed handshake or certificate check after the server agreed ends
+  // the attempt, so the password never travels in the clear to a server
+  // that claimed TLS.
+  curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+  SetTlsOptions(curl, newestTls);
+  curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 0L);
+  curl_easy_setopt(curl, CURLOPT_FTP_USE_EPRT, 0L);
+  curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
+  // Names are sent as they are, relative to the server's current folder,
+  // which CreateDir and ChangeDir move.
+  curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+  curl_easy_setopt(curl, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
+}
+
+Result<std::vector<FtpExchange>> FTP::Commands(const std::vector<std::string>& commands) {
+  if (!Connection) return Error{"FTP-Verbindung ist nicht geöffnet"};
+  CURL* curl = Connection->handle();
+  // "*" lets a refusal through without closing the connection; the reply
+  // codes are read from the transcript instead.
+  curl_slist* list = nullptr;
+  for (const auto& command : commands) list = curl_slist_append(list, ("*" + command).c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
+  curl_easy_setopt(curl, CURLOPT_QUOTE, list);
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  Status status = Connection->Perform();
+  curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
+  curl_slist_free_all(list);
+  if (!status) return Error{status.error()};
+  std::vector<FtpExchange> replies;
+  for (const auto& command : commands) {
+    FtpExchange answer{command, 0, {}};
+    for (const auto& exchange : Connection->Transcript())
+      if (exchange.command == command) answer = exchange;
+    replies.push_back(answer);
+  }
+  return replies;
+}
+
+Status FTP::CheckSameConnection() {
+  if (!Connection) return {};
+  // libcurl logs in again on its own when the control connection broke; the
+  // new one stands in the login folder.
+  for (const auto& exchange : Connection->Transcript())
+    if (exchange.command.rfind("USER ", 0) == 0)
+    return Error{"Die FTP-Verbindung wurde unterbrochen und neu aufgebaut; die Position auf dem Server ist verloren"};
+  return {};
+}
+
+namespace {
+Status Expect(const FtpExchange& exchange, int code) {
+  if (exchange.code == code) return {};
+  if (exchange.code == 0) return Error{"Keine Antwort des Servers auf " + exchange.command};
+  const auto lastLine = exchange.reply.rfind('\n');
+  return Error{lastLine == std::string::npos ? exchange.reply : exchange.reply.substr(lastLine + 1)};
+}
+}  // namespace
+
+Status FTP::ChangeDir(const std::string& name) {
+  if (missingDepth_ > 0 && name == "..") {
+    --missingDepth_;  // leaving a folder that was never entered
+    return {};
+  }
+  if (auto ok = CheckName(name); !ok) return ok;
+  auto replies = Commands({"CWD " + name});
+  if (!replies) return Error{replies.error()};
+  if (auto same = CheckSameConnection(); !same) return same;
+  return Expect(replies->front(), 250);
+}
+
+Status FTP::CreateDir(const std::string& name) {
+  if (auto ok = CheckName(name); !ok) return ok;
+  if (missingDepth_ > 0) {
+    ++missingDepth_;
+    return Error{missingError_};
+  }
+  auto replies = Commands({"PWD", "MKD " + name, "CWD " + name});
+  if (!replies) return Error{replies.error()};
+  if (auto same = CheckSameConnection(); !same) return same;
+  console::Line("PWD: " + (*replies)[0].reply);
+  Status made = Expect((*replies)[1], 257);
+  Status entered = Expect((*replies)[2], 250);
+  if (!entered) {
+    // Stay where we are, but remember that the caller believes it stands in
+    // the new folder: stores must not land in the parent instead.
+    missingDepth_ = 1;
+    missingError_ = "Verzeichnis " + name + " konnte nicht angelegt oder geöffnet werden: " + entered.error();
+  }
+  if (!made) return made;
+  return entered;
+}
+
+Status FTP::WriteFile(const std::string& name, DataSource& data) {
+  if (!Connection) return Error{"FTP-Verbindung ist nicht geöffnet"};
+  if (missingDepth_ > 0) return Error{missingError_};
+  if (auto ok = CheckName(name); !ok) return ok;
+  CURL* curl = Connection->handle();
+  const std::string target = url_ + CurlSession::EscapePath(name);
+  curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
+  Status status = Connection->Upload(data);
+  curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
+  if (auto same = CheckSameConnection(); !same) return status ? same : status;
+  return status;
+}
+
+Status FTP::Close() {
+  // Cleaning up the handle sends QUIT and closes the connection.
+  Connection.reset();
+  missingDepth_ = 0;
+  return {};
+}
+
+}  // namespace brevantis::transfer

@@ -1,0 +1,51 @@
+// FTP client: explicit TLS (AUTH TLS, protected data connections) where the
+// server agrees, plain FTP only where it refuses AUTH TLS.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "transfer/curl_session.hpp"
+#include "transfer/ftp_wrapper.hpp"
+
+namespace brevantis::transfer {
+
+class FTP : public FTPWrapper {
+ public:
+  FTP(std::string host, std::string user, std::string password, int64_t port);
+
+  Status ChangeDir(const std::string& name) override;
+  Status Close() override;
+  Status Connect() override;
+  Status CreateDir(const std::string& name) override;
+  Status WriteFile(const std::string& name, DataSource& data) override;
+
+  // Whether the connection runs over TLS (known after Connect).
+  bool Secure() const { return secure_; }
+
+  std::string Host;
+  std::string User;
+  std::string Password;
+  int64_t Port = 21;
+
+ private:
+  // A new handle with the connection settings (not yet connected).
+  void Open(bool newestTls);
+  // Sends commands one after another on the control connection; answers the
+  // reply code and last line of each (0 where it was not sent).
+  Result<std::vector<FtpExchange>> Commands(const std::vector<std::string>& commands);
+  // A request that opened a new connection lost the remote position.
+  Status CheckSameConnection();
+
+  std::unique_ptr<CurlSession> Connection;
+  std::string url_;
+  bool secure_ = false;
+  // Folders the client was asked to enter but could not: the position on the
+  // server is still their parent, so nothing may be stored until they are
+  // left again.
+  int missingDepth_ = 0;
+  std::string missingError_;
+};
+
+}  // namespace brevantis::transfer

@@ -1,0 +1,79 @@
+// The interface of a connected transfer client. The upload moves through the
+// remote tree with CreateDir (create a folder and enter it) and
+// ChangeDir("..") (leave it) and stores each file under its bare name in the
+// current remote folder.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "functions/result.hpp"
+
+namespace brevantis::transfer {
+
+// Bytes to store, handed out piece by piece so that a file never has to be
+// held whole in memory.
+class DataSource {
+ public:
+  virtual ~DataSource() = default;
+  // Fills up to size bytes; 0 at the end. An error ends the store.
+  virtual Result<size_t> Read(char* buffer, size_t size) = 0;
+  // Number of bytes the source will hand out, -1 when unknown.
+  virtual int64_t Size() const = 0;
+};
+
+// A regular file on disk, streamed.
+class FileSource : public DataSource {
+ public:
+  // Opens the file; a failure leaves the source answering the error.
+  explicit FileSource(const std::string& path);
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  // The error of opening, empty when the file is open.
+  const std::string& OpenError() const { return openError_; }
+  Result<size_t> Read(char* buffer, size_t size) override;
+  int64_t Size() const override { return size_; }
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  int64_t size_ = -1;
+  std::string openError_;
+};
+
+// Bytes held in memory.
+class BytesSource : public DataSource {
+ public:
+  explicit BytesSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  Result<size_t> Read(char* buffer, size_t size) override;
+  int64_t Size() const override { return static_cast<int64_t>(bytes_.size()); }
+
+ private:
+  std::string bytes_;
+  size_t offset_ = 0;
+};
+
+class FTPWrapper {
+ public:
+  virtual ~FTPWrapper() = default;
+  virtual Status ChangeDir(const std::string& name) = 0;
+  virtual Status Close() = 0;
+  virtual Status Connect() = 0;
+  virtual Status CreateDir(const std::string& name) = 0;
+  // The remaining reading and renaming operations are not used by the
+  // program: they answer empty and contact nothing.
+  virtual Result<std::vector<std::string>> ReadDir() { return std::vector<std::string>{}; }
+  virtual Result<std::string> ReadFile(const std::string&) { return std::string{}; }
+  virtual Status RemoveDir(const std::string&) { return {}; }
+  virtual Status RemoveFile(const std::string&) { return {}; }
+  virtual Status RenameDir(const std::string&, const std::string&) { return {}; }
+  virtual Status RenameFile(const std::string&, const std::string&) { return {}; }
+  virtual Status WriteFile(const std::string& name, DataSource& data) = 0;
+};
+
+}  // namespace brevantis::transfer

@@ -1,0 +1,210 @@
+#include "transfer/host_keys.hpp"
+
+#include <fnmatch.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/sha.h>
+
+namespace brevantis::transfer {
+
+std::string EncodeBase64(const std::string& bytes, bool pad) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  if (!pad)
+    while (!out.empty() && out.back() == '=') out.pop_back();
+  return out;
+}
+
+Result<std::string> DecodeBase64(const std::string& text) {
+  if (text.empty() || text.size() % 4 != 0) return Error{"kein gültiges Base64"};
+  std::string out(text.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (n < 0) return Error{"kein gültiges Base64"};
+  size_t padding = 0;
+  if (text.back() == '=') ++padding;
+  if (text.size() > 1 && text[text.size() - 2] == '=') ++padding;
+  out.resize(static_cast<size_t>(n) - padding);
+  return out;
+}
+
+std::string HostKey::Type() const {
+  // The key starts with its type name as an SSH string (4-byte length).
+  if (blob.size() < 4) return "unbekannt";
+  const uint32_t length = (static_cast<uint32_t>(static_cast<unsigned char>(blob[0])) << 24) |
+                          (static_cast<uint32_t>(static_cast<unsigned char>(blob[1])) << 16) |
+                          (static_cast<uint32_t>(static_cast<unsigned char>(blob[2])) << 8) |
+                          static_cast<uint32_t>(static_cast<unsigned char>(blob[3]));
+  if (length == 0 || length > 64 || blob.size() < 4 + static_cast<size_t>(length)) return "unbekannt";
+  return blob.substr(4, length);
+}
+
+std::string HostKey::Fingerprint() const {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(blob.data()), blob.size(), digest);
+  return "SHA256:" + EncodeBase64(std::string(reinterpret_cast<char*>(digest), sizeof digest), false);
+}
+
+std::string HostKey::Base64() const { return EncodeBase64(blob); }
+
+KnownHosts::KnownHosts(std::vector<std::filesystem::path> files, std::filesystem::path ownFile)
+    : files_(std::move(files)), ownFile_(std::move(ownFile)) {}
+
+KnownHosts KnownHosts::ForUser(const std::filesystem::path& configDir) {
+  std::vector<std::filesystem::path> files;
+  std::string home;
+  if (const char* env = std::getenv("HOME"); env && *env) {
+    home = env;
+  } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
+    home = pw->pw_dir;
+  }
+  if (!home.empty()) files.push_back(std::filesystem::path(home) / ".ssh" / "known_hosts");
+  return KnownHosts(std::move(files), configDir / "brevantis" / "known_hosts");
+}
+
+std::string KnownHosts::HostPattern(const std::string& host, int64_t port) {
+  if (port == 22) return host;
+  return "[" + host + "]:" + std::to_string(port);
+}
+
+namespace {
+
+struct Entry {
+  std::string marker;  // "", "@revoked" or "@cert-authority"
+  std::string hosts;
+  std::string keyBlob;
+};
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> fields;
+  std::string field;
+  while (in >> field) fields.push_back(field);
+  return fields;
+}
+
+bool ParseEntry(const std::string& line, Entry& entry) {
+  auto fields = Fields(line);
+  if (fields.empty() || fields[0][0] == '#') return false;
+  size_t i = 0;
+  if (fields[0][0] == '@') entry.marker = fields[i++];
+  if (fields.size() < i + 3) return false;
+  entry.hosts = fields[i];
+  auto blob = DecodeBase64(fields[i + 2]);
+  if (!blob) return false;
+  entry.keyBlob = *blob;
+  return true;
+}
+
+// "|1|salt|hash": HMAC-SHA1 of the name keyed with the salt.
+bool HashedMatch(const std::string& hashed, const std::string& name) {
+  const auto sep = hashed.find('|', 3);
+  if (hashed.rfind("|1|", 0) != 0 || sep == std::string::npos) return false;
+  auto salt = DecodeBase64(hashed.substr(3, sep - 3));
+  auto hash = DecodeBase64(hashed.substr(sep + 1));
+  if (!salt || !hash) return false;
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  HMAC(EVP_sha1(), salt->data(), static_cast<int>(salt->size()), reinterpret_cast<const unsigned char*>(name.data()),
+       name.size(), out, &length);
+  return std::string(reinterpret_cast<char*>(out), length) == *hash;
+}
+
+// A comma-separated list of patterns; a matching "!pattern" excludes.
+bool HostsMatch(const std::string& hosts, const std::string& name) {
+  if (hosts.rfind("|1|", 0) == 0) return HashedMatch(hosts, name);
+  bool matched = false;
+  std::istringstream in(hosts);
+  std::string pattern;
+  while (std::getline(in, pattern, ',')) {
+    const bool negated = !pattern.empty() && pattern[0] == '!';
+    if (negated) pattern.erase(0, 1);
+    if (fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0) {
+      if (negated) return false;
+      matched = true;
+    }
+  }
+  return matched;
+}
+
+}  // namespace
+
+HostKeyCheck KnownHosts::Check(const std::string& host, int64_t port, const HostKey& key) const {
+  const std::string name = HostPattern(host, port);
+  HostKeyCheck result;
+  bool listed = false;
+  bool revoked = false;
+  std::vector<std::filesystem::path> all = files_;
+  all.push_back(ownFile_);
+  for (const auto& file : all) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+      Entry entry;
+      if (!ParseEntry(line, entry)) continue;
+      if (entry.marker == "@revoked") {
+        if (entry.keyBlob == key.blob) revoked = true;
+        continue;
+      }
+      if (!entry.marker.empty() || !HostsMatch(entry.hosts, name)) continue;
+      listed = true;
+      if (entry.keyBlob == key.blob) result.known = true;
+    }
+  }
+  if (revoked) result.known = false;
+  result.changed = !result.known && (listed || revoked);
+  return result;
+}
+
+Status KnownHosts::Trust(const std::string& host, int64_t port, const HostKey& key) const {
+  const std::string name = HostPattern(host, port);
+  std::error_code ec;
+  std::filesystem::create_directories(ownFile_.parent_path(), ec);
+  if (ec) return Error{"Ordner " + ownFile_.parent_path().string() + " kann nicht angelegt werden: " + ec.message()};
+  std::string kept;
+  {
+    std::ifstream in(ownFile_);
+    std::string line;
+    while (std::getline(in, line)) {
+      Entry entry;
+      if (ParseEntry(line, entry) && entry.marker.empty() && HostsMatch(entry.hosts, name)) continue;
+      kept += line + "\n";
+    }
+  }
+  kept += name + " " + key.Type() + " " + key.Base64() + "\n";
+  // Written beside and renamed over, so a failure never leaves half a file.
+  const auto temp = ownFile_.string() + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << kept;
+    out.close();
+    if (!out) return Error{"Datei " + temp + " kann nicht geschrieben werden"};
+  }
+  std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace, ec);
+  std::filesystem::rename(temp, ownFile_, ec);
+  if (ec) return Error{"Datei " + ownFile_.string() + " kann nicht geschrieben werden: " + ec.message()};
+  return {};
+}
+
+std::string UntrustedKeyMessage(const std::string& host, int64_t port, const HostKey& key,
+                                const HostKeyCheck& check) {
+  const std::string server = host + ":" + std::to_string(port);
+  if (check.changed)
+    return "Der Host-Schlüssel des SFTP-Servers " + server + " hat sich geändert (" + key.Type() + " " +
+           key.Fingerprint() + "). Die Verbindung wurde abgebrochen; bitte den Schlüssel beim Betreiber prüfen.";
+  return "Unbekannter Host-Schlüssel des SFTP-Servers " + server + " (" + key.Type() + " " + key.Fingerprint() +
+         "). Bitte den Fingerabdruck prüfen und den Schlüssel als vertrauenswürdig speichern.";
+}
+
+}  // namespace brevantis::transfer

@@ -1,0 +1,61 @@
+// Known SSH host keys: the user's ~/.ssh/known_hosts and the program's own
+// file in the user's configuration folder. A server's key must be listed in
+// one of them for an SFTP connection to go on.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "functions/result.hpp"
+
+namespace brevantis::transfer {
+
+// A server's public host key in SSH wire form.
+struct HostKey {
+  std::string blob;  // raw bytes
+  std::string Type() const;         // e.g. "ssh-ed25519", read from the key itself
+  std::string Fingerprint() const;  // "SHA256:" + unpadded base64 of the key's SHA-256
+  std::string Base64() const;
+};
+
+struct HostKeyCheck {
+  bool known = false;    // listed for this host and port
+  bool changed = false;  // the host is listed, but with other keys only (or this key revoked)
+};
+
+class KnownHosts {
+ public:
+  // files: read in this order; ownFile: the program's file (read as well,
+  // and the only file ever written).
+  KnownHosts(std::vector<std::filesystem::path> files, std::filesystem::path ownFile);
+
+  // The user's ~/.ssh/known_hosts and <configDir>/brevantis/known_hosts.
+  static KnownHosts ForUser(const std::filesystem::path& configDir);
+
+  // The name under which known_hosts files list a server: "host" for port
+  // 22, "[host]:port" otherwise.
+  static std::string HostPattern(const std::string& host, int64_t port);
+
+  HostKeyCheck Check(const std::string& host, int64_t port, const HostKey& key) const;
+  // Records the key as the one trusted key of host and port in the
+  // program's own file (earlier entries of that host there are replaced).
+  Status Trust(const std::string& host, int64_t port, const HostKey& key) const;
+
+  const std::filesystem::path& OwnFile() const { return ownFile_; }
+
+ private:
+  std::vector<std::filesystem::path> files_;
+  std::filesystem::path ownFile_;
+};
+
+// The German message for a key that is not trusted.
+std::string UntrustedKeyMessage(const std::string& host, int64_t port, const HostKey& key,
+                                const HostKeyCheck& check);
+
+// Base64 helpers shared with tests.
+std::string EncodeBase64(const std::string& bytes, bool pad = true);
+Result<std::string> DecodeBase64(const std::string& text);
+
+}  // namespace brevantis::transfer
