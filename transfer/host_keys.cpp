@@ -1,9 +1,9 @@
 #include "transfer/host_keys.hpp"
 
-#include <fnmatch.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -120,6 +120,24 @@ bool HashedMatch(const std::string& hashed, const std::string& name) {
   return std::string(reinterpret_cast<char*>(out), length) == *hash;
 }
 
+// known_hosts patterns know only "*" and "?"; brackets are literal, as in
+// "[host]:port". Letters compare without case.
+bool Wildcard(const char* pattern, const char* name) {
+  for (; *pattern; ++pattern, ++name) {
+    if (*pattern == '*') {
+      for (const char* rest = name;; ++rest) {
+        if (Wildcard(pattern + 1, rest)) return true;
+        if (!*rest) return false;
+      }
+    }
+    if (!*name) return false;
+    if (*pattern != '?' && std::tolower(static_cast<unsigned char>(*pattern)) !=
+                               std::tolower(static_cast<unsigned char>(*name)))
+      return false;
+  }
+  return !*name;
+}
+
 // A comma-separated list of patterns; a matching "!pattern" excludes.
 bool HostsMatch(const std::string& hosts, const std::string& name) {
   if (hosts.rfind("|1|", 0) == 0) return HashedMatch(hosts, name);
@@ -129,7 +147,7 @@ bool HostsMatch(const std::string& hosts, const std::string& name) {
   while (std::getline(in, pattern, ',')) {
     const bool negated = !pattern.empty() && pattern[0] == '!';
     if (negated) pattern.erase(0, 1);
-    if (fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0) {
+    if (Wildcard(pattern.c_str(), name.c_str())) {
       if (negated) return false;
       matched = true;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include "transfer/ftp.hpp"
 #include "transfer/ftp_client.hpp"
@@ -61,6 +62,167 @@ TEST_F(FtpServerTest, ExplicitTlsKeepsThePositionOnTheServer) {
   for (const char* command : {"\"AUTH TLS\"", "\"PBSZ 0\"", "\"PROT P\"", "\"FEAT\"", "\"TYPE I\"", "\"PASV\""})
     EXPECT_NE(log.find(command), std::string::npos) << command;
   EXPECT_EQ(log.find("FTP command: Client \"127.0.0.1\", \"EPSV"), std::string::npos);
+}
+
+TEST_F(FtpServerTest, ServerRefusingAuthTlsIsReachedInPlainText) {
+  Vsftpd server(scratch_ / "ftp", {false, nullptr});
+  FTP ftp = Client(server.port);
+  ASSERT_TRUE(Ok(ftp.Connect()));
+  EXPECT_FALSE(ftp.Secure());
+  BytesSource data("plain");
+  ASSERT_TRUE(Ok(ftp.WriteFile("p.tif", data)));
+  EXPECT_EQ(ReadText(user_->home() / "p.tif"), "plain");
+  EXPECT_NE(server.Log().find("\"AUTH TLS\""), std::string::npos);
+}
+
+TEST_F(FtpServerTest, UntrustedCertificateFailsWithoutPlainRetry) {
+  // The server would accept a plain login: only the client's refusal to
+  // fall back keeps the password off the wire.
+  TestPki other = TestPki::Make(scratch_ / "pki", "untrusted");
+  Vsftpd server(scratch_ / "ftps", {true, &other});
+  FTP ftp = Client(server.port);
+  const Status status = ftp.Connect();
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error().find("certificate"), std::string::npos) << status.error();
+  const std::string log = server.Log();
+  EXPECT_NE(log.find("\"AUTH TLS\""), std::string::npos);
+  EXPECT_EQ(log.find("\"USER "), std::string::npos) << log;
+  EXPECT_EQ(log.find("PASS"), std::string::npos) << log;
+}
+
+TEST_F(FtpServerTest, WrongPasswordAnswersTheServersRefusal) {
+  Vsftpd server(scratch_ / "ftps", {true, &pki_});
+  FTP ftp = Client(server.port, "wrong-password");
+  const Status status = ftp.Connect();
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "530 Login incorrect.");
+}
+
+TEST_F(FtpServerTest, FolderThatCannotBeEnteredStoresNothingElsewhere) {
+  Vsftpd server(scratch_ / "ftps", {true, &pki_});
+  FTP ftp = Client(server.port);
+  ASSERT_TRUE(Ok(ftp.Connect()));
+  EXPECT_FALSE(ftp.CreateDir("missing/root").ok());
+  EXPECT_FALSE(ftp.CreateDir("sub").ok());
+  BytesSource data("x");
+  const Status write = ftp.WriteFile("x.tif", data);
+  ASSERT_FALSE(write.ok());
+  EXPECT_NE(write.error().find("missing/root"), std::string::npos) << write.error();
+  EXPECT_TRUE(Ok(ftp.ChangeDir("..")));
+  EXPECT_TRUE(Ok(ftp.ChangeDir("..")));
+  BytesSource back("y");
+  EXPECT_TRUE(Ok(ftp.WriteFile("y.tif", back)));  // back where the login placed us
+  EXPECT_FALSE(fs::exists(user_->home() / "x.tif"));
+  EXPECT_FALSE(fs::exists(user_->home() / "sub"));
+  EXPECT_EQ(ReadText(user_->home() / "y.tif"), "y");
+}
+
+TEST_F(FtpServerTest, UnusedOperationsAnswerEmptyWithoutContact) {
+  // Nothing listens on port 1: any contact would fail.
+  FTP ftp("127.0.0.1", "u", "p", 1);
+  SFTP sftp("127.0.0.1", "u", "p", 1, KnownHosts({}, scratch_ / "kh"));
+  for (FTPWrapper* client : {static_cast<FTPWrapper*>(&ftp), static_cast<FTPWrapper*>(&sftp)}) {
+    auto list = client->ReadDir();
+    ASSERT_TRUE(list.ok());
+    EXPECT_TRUE(list->empty());
+    auto file = client->ReadFile("x");
+    ASSERT_TRUE(file.ok());
+    EXPECT_TRUE(file->empty());
+    EXPECT_TRUE(client->RemoveDir("x").ok());
+    EXPECT_TRUE(client->RemoveFile("x").ok());
+    EXPECT_TRUE(client->RenameDir("x", "y").ok());
+    EXPECT_TRUE(client->RenameFile("x", "y").ok());
+  }
+}
+
+class SftpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto reason = SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
+    user_ = std::make_unique<TestUser>(scratch_ / "home");
+    server_ = std::make_unique<Sshd>(scratch_ / "sshd");
+  }
+
+  KnownHosts Hosts() const { return KnownHosts({scratch_ / "ssh_known_hosts"}, scratch_ / "own" / "known_hosts"); }
+  SFTP Client(const std::string& password = "") const {
+    return SFTP("127.0.0.1", user_->name(), password.empty() ? user_->password() : password, server_->port,
+                Hosts());
+  }
+  HostKey ServerKey() const {
+    std::istringstream in(server_->PublicKey());
+    std::string type, base64;
+    in >> type >> base64;
+    return HostKey{*DecodeBase64(base64)};
+  }
+
+  ScratchDir scratch_;
+  std::unique_ptr<TestUser> user_;
+  std::unique_ptr<Sshd> server_;
+};
+
+TEST_F(SftpServerTest, UnknownKeyFailsNamingTypeAndFingerprintUntilTrusted) {
+  SFTP sftp = Client();
+  const Status status = sftp.Connect();
+  ASSERT_FALSE(status.ok());
+  const HostKey key = ServerKey();
+  EXPECT_NE(status.error().find("Unbekannter Host-Schlüssel"), std::string::npos) << status.error();
+  EXPECT_NE(status.error().find("ssh-ed25519 " + key.Fingerprint()), std::string::npos) << status.error();
+  // No login was tried with an unknown key.
+  EXPECT_EQ(server_->Log().find("Accepted password"), std::string::npos);
+
+  auto read = Client().ReadHostKey();
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->blob, key.blob);
+  ASSERT_TRUE(Ok(Hosts().Trust("127.0.0.1", server_->port, *read)));
+  SFTP again = Client();
+  EXPECT_TRUE(Ok(again.Connect()));
+  EXPECT_TRUE(Ok(again.Close()));
+}
+
+TEST_F(SftpServerTest, ChangedKeyFails) {
+  // The user's own known_hosts lists another key for this server.
+  const fs::path other = scratch_ / "otherkey";
+  ASSERT_EQ(Shell("ssh-keygen -q -t ed25519 -N '' -f '" + other.string() + "'"), 0);
+  WriteText(scratch_ / "ssh_known_hosts",
+            KnownHosts::HostPattern("127.0.0.1", server_->port) + " " + ReadText(other.string() + ".pub"));
+  SFTP sftp = Client();
+  const Status status = sftp.Connect();
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error().find("hat sich geändert"), std::string::npos) << status.error();
+  EXPECT_NE(status.error().find(ServerKey().Fingerprint()), std::string::npos) << status.error();
+}
+
+TEST_F(SftpServerTest, PositionIsKeptInThePrefix) {
+  ASSERT_TRUE(Ok(Hosts().Trust("127.0.0.1", server_->port, ServerKey())));
+  fs::create_directories(user_->home() / "data");
+  Shell("chown " + user_->name() + " '" + (user_->home() / "data").string() + "'");
+  SFTP sftp = Client();
+  ASSERT_TRUE(Ok(sftp.Connect()));
+  EXPECT_TRUE(Ok(sftp.CreateDir("/data/in")));
+  EXPECT_EQ(sftp.PathPrefix, "data/in");
+  EXPECT_TRUE(Ok(sftp.CreateDir("sub")));
+  EXPECT_EQ(sftp.PathPrefix, "data/in/sub");
+  BytesSource deep("deep");
+  ASSERT_TRUE(Ok(sftp.WriteFile("d.jpg", deep)));
+  EXPECT_TRUE(Ok(sftp.ChangeDir("..")));
+  EXPECT_EQ(sftp.PathPrefix, "data/in");
+  BytesSource p("first version"), q("2nd");
+  ASSERT_TRUE(Ok(sftp.WriteFile("p.jpg", p)));
+  ASSERT_TRUE(Ok(sftp.WriteFile("p.jpg", q)));
+  EXPECT_FALSE(sftp.CreateDir("sub").ok());  // exists; the prefix moves anyway
+  EXPECT_EQ(sftp.PathPrefix, "data/in/sub");
+  EXPECT_FALSE(sftp.CreateDir("no/such").ok());
+  BytesSource lost("x");
+  EXPECT_FALSE(sftp.WriteFile("x.jpg", lost).ok());
+  EXPECT_TRUE(Ok(sftp.Close()));
+  EXPECT_EQ(ReadText(user_->home() / "data/in/sub/d.jpg"), "deep");
+  EXPECT_EQ(ReadText(user_->home() / "data/in/p.jpg"), "2nd");
+}
+
+TEST_F(SftpServerTest, WrongPasswordFails) {
+  ASSERT_TRUE(Ok(Hosts().Trust("127.0.0.1", server_->port, ServerKey())));
+  SFTP sftp = Client("wrong-password");
+  EXPECT_FALSE(sftp.Connect().ok());
 }
 
 }  // namespace

@@ -287,7 +287,7 @@ class Sshd {
               "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\nHostKey " + hostKey.string() +
                   "\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\nPubkeyAuthentication no\n"
                   "UsePAM yes\nPidFile " + (dir / "sshd.pid").string() +
-                  "\nSubsystem sftp internal-sftp\nStrictModes no\nMaxStartups 100\nMaxSessions 100\n");
+                  "\nSubsystem sftp internal-sftp -l INFO\nStrictModes no\nMaxStartups 100\nMaxSessions 100\n");
     process_.Start({"/usr/sbin/sshd", "-D", "-f", (dir / "sshd_config").string(), "-E", (dir / "sshd.log").string()},
                    dir / "sshd.out", port);
   }

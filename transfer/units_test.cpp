@@ -1,0 +1,224 @@
+// Parts of the transfer that need no server: port text, the SFTP position,
+// the remote root, the settings check, known host keys and the progress pace.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include "transfer/ftp.hpp"
+#include "transfer/ftp_client.hpp"
+#include "transfer/host_keys.hpp"
+#include "transfer/sftp.hpp"
+#include "transfer/test_servers.hpp"
+#include "transfer/upload.hpp"
+
+namespace brevantis::transfer {
+namespace {
+
+using namespace testing;
+
+TEST(ParsePort, DecimalTextOr21) {
+  const std::vector<std::pair<std::string, int64_t>> cases = {
+      {"2121", 2121}, {"22", 22},  {"+990", 990},  {"-5", -5},
+      {"", 21},       {"abc", 21}, {"21 ", 21},    {" 22", 21},
+      {"2x", 21},     {"+", 21},   {"99999999999999999999", 21}, {"0x16", 21},
+  };
+  for (const auto& [text, port] : cases) EXPECT_EQ(ParsePort(text), port) << '"' << text << '"';
+}
+
+TEST(NewFTPClient, PicksTheClientBySshFlag) {
+  auto conn = std::make_shared<FTPConn>();
+  conn->FTPPort = "abc";
+  KnownHosts hosts({}, "/nonexistent/known_hosts");
+  auto ftp = NewFTPClient(conn, hosts);
+  EXPECT_NE(dynamic_cast<FTP*>(ftp.Connector.get()), nullptr);
+  EXPECT_EQ(ftp.Conn, conn);  // shared, not copied
+  conn->FTPSSHEnable = true;
+  auto sftp = NewFTPClient(conn, hosts);
+  auto* client = dynamic_cast<SFTP*>(sftp.Connector.get());
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->Port, 21);
+}
+
+TEST(SftpPosition, CleanPathAndModifyPath) {
+  const std::vector<std::pair<std::string, std::string>> clean = {
+      {"", "."},         {"a//b/", "a/b"}, {"./a/./b", "a/b"}, {"a/../../b", "../b"},
+      {"/../a", "/a"},   {"/", "/"},       {"a/..", "."},      {"../..", "../.."},
+  };
+  for (const auto& [in, out] : clean) EXPECT_EQ(CleanPath(in), out) << in;
+
+  SFTP sftp("h", "u", "p", 22, KnownHosts({}, "/nonexistent"));
+  sftp.ModifyPath("..");
+  EXPECT_EQ(sftp.PathPrefix, ".");
+  sftp.ModifyPath("/data/in");
+  EXPECT_EQ(sftp.PathPrefix, "data/in");
+  sftp.ModifyPath("sub");
+  EXPECT_EQ(sftp.PathPrefix, "data/in/sub");
+  sftp.ModifyPath("..");
+  EXPECT_EQ(sftp.PathPrefix, "data/in");
+  sftp.ModifyPath("/x");
+  EXPECT_EQ(sftp.PathPrefix, "data/in/x");
+}
+
+TEST(RemoteRoot, BatchUsesThePathSingleJobAddsTheFolderName) {
+  EXPECT_EQ(RemoteRoot("/up", true, "/scans/B_1"), "/up");
+  EXPECT_EQ(RemoteRoot("/up", false, "/scans/B_1"), "/up/B_1");
+  EXPECT_EQ(RemoteRoot("/up", false, "/scans/B_1/"), "/up/B_1");
+  EXPECT_EQ(RemoteRoot("up", false, "B_1"), "up/B_1");
+}
+
+TEST(CheckConnectionFields, FirstEmptyFieldInOrder) {
+  FTPConn conn;
+  std::vector<std::pair<std::string, std::string>> seen;
+  std::vector<std::string*> fields = {&conn.FTPHost, &conn.FTPPort, &conn.FTPUser, &conn.FTPPass, &conn.FTPPath};
+  for (auto* field : fields) {
+    auto missing = CheckConnectionFields(&conn);
+    ASSERT_TRUE(missing.has_value());
+    seen.emplace_back(missing->message, missing->error);
+    *field = " ";  // blanks count as content
+  }
+  EXPECT_FALSE(CheckConnectionFields(&conn).has_value());
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"FTP-Host ist leer", "FTP-Host is nil"},     {"FTP-Port ist leer", "FTP-Port is nil"},
+      {"FTP-User ist leer", "FTP-User is nil"},     {"FTP-Passwort ist leer", "FTP-Pass is nil"},
+      {"FTP-Pfad ist leer", "FTP-Path is nil"},
+  };
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(CheckConnectionFields(nullptr)->error, "FTP-Host is nil");
+}
+
+class KnownHostsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"a", "b"}) {
+      const fs::path file = dir_ / name;
+      ASSERT_EQ(Shell("ssh-keygen -q -t ed25519 -N '' -f '" + file.string() + "'"), 0);
+      std::istringstream in(ReadText(file.string() + ".pub"));
+      std::string type, base64;
+      in >> type >> base64;
+      keys_.push_back({type + " " + base64, HostKey{*DecodeBase64(base64)}});
+    }
+  }
+  static std::string Hashed(const std::string& name) {
+    const std::string salt = "0123456789abcdefghij";
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha1(), salt.data(), static_cast<int>(salt.size()), reinterpret_cast<const unsigned char*>(name.data()),
+         name.size(), out, &length);
+    return "|1|" + EncodeBase64(salt) + "|" + EncodeBase64(std::string(reinterpret_cast<char*>(out), length));
+  }
+
+  ScratchDir dir_;
+  std::vector<std::pair<std::string, HostKey>> keys_;  // public key text, key
+};
+
+TEST_F(KnownHostsTest, FingerprintMatchesSshKeygen) {
+  FILE* pipe = popen(("ssh-keygen -l -E sha256 -f '" + (dir_ / "a.pub").string() + "'").c_str(), "r");
+  char line[512] = {};
+  ASSERT_NE(fgets(line, sizeof line, pipe), nullptr);
+  pclose(pipe);
+  EXPECT_NE(std::string(line).find(" " + keys_[0].second.Fingerprint() + " "), std::string::npos) << line;
+  EXPECT_EQ(keys_[0].second.Type(), "ssh-ed25519");
+}
+
+TEST_F(KnownHostsTest, MatchesPlainHashedAndWildcardEntriesPerPort) {
+  const HostKey& a = keys_[0].second;
+  const HostKey& b = keys_[1].second;
+  struct Case {
+    std::string file;
+    std::string host;
+    int64_t port;
+    bool known, changed;
+  };
+  const std::vector<Case> cases = {
+      {"[srv]:2222 " + keys_[0].first, "srv", 2222, true, false},
+      {"[srv]:2222 " + keys_[0].first, "srv", 22, false, false},
+      {"srv " + keys_[0].first, "srv", 22, true, false},
+      {"other,SRV " + keys_[0].first, "srv", 22, true, false},
+      {Hashed("[srv]:2222") + " " + keys_[0].first, "srv", 2222, true, false},
+      {"*.example.org " + keys_[0].first, "ftp.example.org", 22, true, false},
+      {"*.example.org,!bad.example.org " + keys_[0].first, "bad.example.org", 22, false, false},
+      {"[srv]:2222 " + keys_[1].first, "srv", 2222, false, true},
+      {"[srv]:2222 " + keys_[0].first + "\n@revoked * " + keys_[0].first, "srv", 2222, false, true},
+      {"# comment\n\ngarbage\n[srv]:2222 " + keys_[1].first + "\n[srv]:2222 " + keys_[0].first, "srv", 2222, true,
+       false},
+  };
+  for (const auto& c : cases) {
+    WriteText(dir_ / "user_known_hosts", c.file + "\n");
+    KnownHosts hosts({dir_ / "user_known_hosts"}, dir_ / "own" / "known_hosts");
+    const HostKeyCheck check = hosts.Check(c.host, c.port, a);
+    EXPECT_EQ(check.known, c.known) << c.file;
+    EXPECT_EQ(check.changed, c.changed) << c.file;
+  }
+  (void)b;
+}
+
+TEST_F(KnownHostsTest, TrustReplacesTheHostsEntryInTheOwnFileOnly) {
+  WriteText(dir_ / "user_known_hosts", "[srv]:2222 " + keys_[1].first + "\n");
+  WriteText(dir_ / "own" / "known_hosts", "[srv]:2222 " + keys_[1].first + "\nkeep " + keys_[1].first + "\n");
+  KnownHosts hosts({dir_ / "user_known_hosts"}, dir_ / "own" / "known_hosts");
+  const HostKey& a = keys_[0].second;
+  EXPECT_TRUE(hosts.Check("srv", 2222, a).changed);
+  ASSERT_TRUE(hosts.Trust("srv", 2222, a).ok());
+  EXPECT_TRUE(hosts.Check("srv", 2222, a).known);
+  const std::string own = ReadText(dir_ / "own" / "known_hosts");
+  EXPECT_EQ(own, "keep " + keys_[1].first + "\n[srv]:2222 " + keys_[0].first + "\n");
+  EXPECT_EQ(ReadText(dir_ / "user_known_hosts"), "[srv]:2222 " + keys_[1].first + "\n");
+  EXPECT_EQ(fs::status(dir_ / "own" / "known_hosts").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(ProgressForwarder, KeepsThePaceAndDeliversTheLastFigures) {
+  using namespace std::chrono;
+  std::mutex mutex;
+  std::vector<std::pair<steady_clock::time_point, int64_t>> events;
+  const auto interval = milliseconds(200);
+  {
+    ProgressForwarder forwarder(
+        [&](const Progresstype& p) {
+          std::lock_guard lock(mutex);
+          events.emplace_back(steady_clock::now(), p.Current);
+        },
+        interval);
+    const auto start = steady_clock::now();
+    // A fast transfer never waits: 50 files well within one interval.
+    for (int64_t i = 1; i <= 50; ++i) forwarder.Send({50, i, i * 2, 0, ""});
+    EXPECT_LT(steady_clock::now() - start, interval);
+    std::this_thread::sleep_for(milliseconds(450));
+    forwarder.Send({50, 50, 100, 0, ""});
+    forwarder.Stop();
+  }
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.back().second, 50);
+  for (size_t i = 1; i < events.size(); ++i) {
+    EXPECT_GE(events[i].first - events[i - 1].first, interval - milliseconds(5));
+    EXPECT_GE(events[i].second, events[i - 1].second);
+  }
+}
+
+TEST(ProgressForwarder, StopsWithoutAnEventWhenNothingWasSent) {
+  int count = 0;
+  ProgressForwarder forwarder([&](const Progresstype&) { ++count; });
+  forwarder.Stop();
+  EXPECT_EQ(count, 0);
+}
+
+TEST(CancelSignal, RaisingWithoutUploadOrTwiceChangesNothing) {
+  RaiseUploadCancel();
+  auto signal = NewUploadCancelSignal();
+  EXPECT_FALSE(signal->Raised());
+  RaiseUploadCancel();
+  RaiseUploadCancel();
+  EXPECT_TRUE(signal->Raised());
+  auto fresh = NewUploadCancelSignal();
+  EXPECT_FALSE(fresh->Raised());
+}
+
+}  // namespace
+}  // namespace brevantis::transfer

@@ -1,0 +1,199 @@
+// The directory upload against real servers, over FTP with explicit TLS and
+// over SFTP: the mirrored tree, progress figures and cancellation.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "transfer/curl_session.hpp"
+#include "transfer/ftp_client.hpp"
+#include "transfer/test_servers.hpp"
+#include "transfer/upload.hpp"
+
+namespace brevantis::transfer {
+namespace {
+
+using namespace testing;
+
+// Passes every call on to a real client and notes it.
+class Recorder : public FTPWrapper {
+ public:
+  explicit Recorder(FTPWrapper& inner) : inner_(inner) {}
+  Status ChangeDir(const std::string& name) override { return Note("cd " + name, inner_.ChangeDir(name)); }
+  Status Close() override { return inner_.Close(); }
+  Status Connect() override { return inner_.Connect(); }
+  Status CreateDir(const std::string& name) override { return Note("mkdir " + name, inner_.CreateDir(name)); }
+  Status WriteFile(const std::string& name, DataSource& data) override {
+    return Note("put " + name, inner_.WriteFile(name, data));
+  }
+  std::vector<std::string> calls;
+
+ private:
+  Status Note(std::string call, Status status) {
+    calls.push_back(std::move(call));
+    return status;
+  }
+  FTPWrapper& inner_;
+};
+
+struct Event {
+  std::chrono::steady_clock::time_point at;
+  Progresstype progress;
+};
+
+class UploadTest : public ::testing::TestWithParam<bool> {  // param: SFTP
+ protected:
+  void SetUp() override {
+    if (auto reason = SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
+    user_ = std::make_unique<TestUser>(scratch_ / "home");
+    conn_ = std::make_shared<FTPConn>();
+    conn_->FTPHost = "127.0.0.1";
+    conn_->FTPUser = user_->name();
+    conn_->FTPPass = user_->password();
+    conn_->FTPSSHEnable = GetParam();
+    if (GetParam()) {
+      sshd_ = std::make_unique<Sshd>(scratch_ / "sshd");
+      conn_->FTPPort = std::to_string(sshd_->port);
+      std::istringstream in(sshd_->PublicKey());
+      std::string type, base64;
+      in >> type >> base64;
+      ASSERT_TRUE(Hosts().Trust("127.0.0.1", sshd_->port, HostKey{*DecodeBase64(base64)}).ok());
+    } else {
+      pki_ = TestPki::Make(scratch_ / "pki", "ca");
+      setenv(kExtraCaEnv, pki_.caCert.c_str(), 1);
+      vsftpd_ = std::make_unique<Vsftpd>(scratch_ / "ftp", VsftpdOptions{true, &pki_});
+      conn_->FTPPort = std::to_string(vsftpd_->port);
+    }
+  }
+  void TearDown() override { unsetenv(kExtraCaEnv); }
+
+  KnownHosts Hosts() const { return KnownHosts({}, scratch_ / "own" / "known_hosts"); }
+
+  // Connects, enters root (created below the home folder) and uploads local.
+  Status Upload(const fs::path& local, const std::string& root, const CancelSignal& cancel,
+                std::function<void(const Progresstype&)> onEvent, Recorder** recorded = nullptr) {
+    FTPClient client = NewFTPClient(conn_, Hosts());
+    if (auto status = client.Connector->Connect(); !status) return status;
+    recorder_ = std::make_unique<Recorder>(*client.Connector);
+    (void)recorder_->CreateDir(root);
+    recorder_->calls.clear();
+    Progresstype progress;
+    ProgressForwarder forwarder([&](const Progresstype& p) {
+      {
+        std::lock_guard lock(mutex_);
+        events_.push_back({std::chrono::steady_clock::now(), p});
+      }
+      if (onEvent) onEvent(p);
+    });
+    int64_t total = 0;
+    for (auto& e : fs::recursive_directory_iterator(local))
+      if (e.is_regular_file()) total += static_cast<int64_t>(e.file_size());
+    Status status = UploadDirectory(*recorder_, local.string(), root, cancel, forwarder, progress, total);
+    forwarder.Stop();
+    (void)client.Connector->Close();
+    if (recorded) *recorded = recorder_.get();
+    return status;
+  }
+
+  ScratchDir scratch_;
+  TestPki pki_;
+  std::unique_ptr<TestUser> user_;
+  std::unique_ptr<Sshd> sshd_;
+  std::unique_ptr<Vsftpd> vsftpd_;
+  std::shared_ptr<FTPConn> conn_;
+  std::unique_ptr<Recorder> recorder_;
+  std::mutex mutex_;
+  std::vector<Event> events_;
+};
+
+TEST_P(UploadTest, MirrorsTheTreeInNameOrderAndOverwrites) {
+  const fs::path local = scratch_ / "local";
+  WriteText(local / "b.tif", "bbb");
+  WriteText(local / "a" / "x.tif", "xx");
+  WriteText(local / "a" / "sub" / "y.tif", "y");
+  WriteText(local / "name with space.tif", "s");
+  WriteText(local / "ä.tif", "umlaut");
+  fs::create_directories(local / "c");
+  WriteText(user_->home() / "up" / "b.tif", "old content, longer than the new one");
+  Shell("chown -R " + user_->name() + " '" + (user_->home() / "up").string() + "'");
+
+  Recorder* calls = nullptr;
+  CancelSignal cancel;
+  const Status status = Upload(local, "up", cancel, nullptr, &calls);
+  ASSERT_TRUE(status.ok()) << status.error();
+  const std::vector<std::string> expected = {"mkdir a",   "mkdir sub", "put y.tif",
+                                             "cd ..",     "put x.tif", "cd ..",
+                                             "put b.tif", "mkdir c",   "cd ..",
+                                             "put name with space.tif", "put ä.tif"};
+  EXPECT_EQ(calls->calls, expected);
+  const fs::path up = user_->home() / "up";
+  EXPECT_EQ(ReadText(up / "a" / "x.tif"), "xx");
+  EXPECT_EQ(ReadText(up / "a" / "sub" / "y.tif"), "y");
+  EXPECT_EQ(ReadText(up / "b.tif"), "bbb");
+  EXPECT_EQ(ReadText(up / "name with space.tif"), "s");
+  EXPECT_EQ(ReadText(up / "ä.tif"), "umlaut");
+  EXPECT_TRUE(fs::is_directory(up / "c"));
+}
+
+TEST_P(UploadTest, ProgressAtMostOncePerSecondWithTheLastFigures) {
+  const fs::path local = scratch_ / "local";
+  WriteText(local / "1.tif", "1");
+  WriteText(local / "2.tif", "2");
+  WriteText(local / "3.tif", "3");
+  CancelSignal cancel;
+  ASSERT_TRUE(Upload(local, ".", cancel, nullptr).ok());
+  ASSERT_GE(events_.size(), 1u);
+  int64_t last = 0;
+  for (size_t i = 0; i < events_.size(); ++i) {
+    const Progresstype& p = events_[i].progress;
+    EXPECT_EQ(p.Total, 3);
+    EXPECT_GT(p.Current, last);
+    EXPECT_EQ(p.Percent, p.Current * 100 / 3);
+    EXPECT_EQ(p.ERT, 0);
+    EXPECT_EQ(p.Message, "");
+    last = p.Current;
+    if (i > 0) EXPECT_GE(events_[i].at - events_[i - 1].at, std::chrono::milliseconds(990));
+  }
+  EXPECT_EQ(events_.back().progress.Current, 3);
+  EXPECT_EQ(events_.back().progress.Percent, 100);
+}
+
+TEST_P(UploadTest, CancelStopsBeforeTheNextEntryAndFinishesTheCurrentFile) {
+  const fs::path local = scratch_ / "local";
+  const std::string content(1 << 20, 'c');
+  for (int i = 0; i < 8; ++i) WriteText(local / ("f" + std::to_string(i) + ".tif"), content);
+  CancelSignal cancel;
+  const Status status = Upload(local, ".", cancel, [&](const Progresstype&) { cancel.Raise(); });
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "Übertragung abgebrochen");
+  int stored = 0;
+  for (int i = 0; i < 8; ++i) {
+    const fs::path remote = user_->home() / ("f" + std::to_string(i) + ".tif");
+    if (!fs::exists(remote)) continue;
+    ++stored;
+    EXPECT_EQ(fs::file_size(remote), content.size());
+  }
+  EXPECT_GE(stored, 1);
+  EXPECT_LT(stored, 8);
+}
+
+TEST_P(UploadTest, UnreadableEntryEndsTheTransfer) {
+  const fs::path local = scratch_ / "local";
+  WriteText(local / "a.tif", "a");
+  fs::create_symlink(local / "missing", local / "b.tif");
+  WriteText(local / "c.tif", "c");
+  CancelSignal cancel;
+  const Status status = Upload(local, ".", cancel, nullptr);
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error().find("b.tif"), std::string::npos) << status.error();
+  EXPECT_TRUE(fs::exists(user_->home() / "a.tif"));
+  EXPECT_FALSE(fs::exists(user_->home() / "c.tif"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, UploadTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Sftp" : "Ftps"; });
+
+}  // namespace
+}  // namespace brevantis::transfer
