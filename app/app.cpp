@@ -1,8 +1,10 @@
 #include "app/app.hpp"
 
 #include <cstdlib>
+#include <thread>
 
 #include "build_info.hpp"
+#include "config/store.hpp"
 #include "functions/console.hpp"
 #include "functions/events.hpp"
 
@@ -14,6 +16,20 @@ void App::Startup(shell::Context context) {
   ctx = std::move(context);
   mets = MetsGenerator{};
   mets.Ead.Init();
+
+  auto storage = OpenDBStorage(home_ / "config.db");
+  if (!storage) {
+    // Degraded: no configuration store, no log lines, no update check.
+    EmitError(ctx, storage.error());
+    console::Line("Error preparing db: " + storage.error());
+    // The store only learns the context, so that its operations can tell the
+    // user that the database is missing.
+    config::Init(ctx, nullptr);
+    return;
+  }
+  dbhandler = std::move(*storage);
+  config::Init(ctx, dbhandler);
+
   if (ctx) {
     ctx->Log("App started");
     ctx->Log(std::string("App Version: ") + build::kVersion + " Channel: " + build::kChannel +
@@ -59,6 +75,21 @@ std::string App::OpenDirectoryDialog() { return Choose(*this, true); }
 
 void App::Quit() {
   console::Line("Quitting");
+  // Upload cancellation goes here: raise the upload's cancel signal (when
+  // there is one) so that a running upload stops before the database closes.
+
+  std::thread([this] {
+    if (Status written = WriteDB(logger); !written) {
+      EmitError(ctx, written.error());
+      console::Line("Error writing db: " + written.error());
+    }
+    if (dbhandler) {
+      if (Status closed = CloseDBStorage(*dbhandler); !closed) {
+        EmitError(ctx, closed.error());
+        console::Line("Error closing db: " + closed.error());
+      }
+    }
+  }).join();
   std::exit(0);
 }
 

@@ -7,9 +7,13 @@
 namespace brevantis {
 
 void RegisterCoreOperations(Registry& registry);
+void RegisterConfigOperations(Registry& registry);
+void RegisterLogOperations(Registry& registry);
 
 inline void RegisterAllOperations(Registry& registry) {
   RegisterCoreOperations(registry);
+  RegisterConfigOperations(registry);
+  RegisterLogOperations(registry);
 }
 
 }  // namespace brevantis

@@ -344,7 +344,10 @@ std::string ReadSettingsFile(const std::filesystem::path& path, FileValues& valu
 
 }  // namespace
 
-Status CheckFolder(const std::string& path) {
+Status CheckFolder(const std::string& path, ImportReport* report) {
+  ImportReport ignored;
+  ImportReport& out = report ? *report : ignored;
+  out = {};
   const State state = detail::Current();
   FileValues values = InitFV();
   std::vector<std::filesystem::path> entries;
@@ -365,10 +368,14 @@ Status CheckFolder(const std::string& path) {
     const std::string ext = Extension(entry.filename().string());
     return ext == ".yaml" || ext == ".yml" || ext == ".xml";
   });
-  if (match == entries.end()) return Status::Ok();
-
+  if (match == entries.end()) {
+    out.reason = "keine Einstellungsdatei (.yaml, .yml, .xml) gefunden";
+    return Status::Ok();
+  }
+  out.file = match->string();
   if (const std::string error = ReadSettingsFile(*match, values); !error.empty()) {
     console::Line(error);
+    out.reason = error;
     return Status::Ok();
   }
   console::Line("Datei gefunden: " + match->string());
@@ -384,6 +391,7 @@ Status CheckFolder(const std::string& path) {
     return Error{error};
   }
   EmitError(state.ctx, "ingest Konfiguration erfolgreich");
+  out.id = config.Id;
   return Status::Ok();
 }
 

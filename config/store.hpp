@@ -54,9 +54,18 @@ Result<Config> NewConfigFromBytes(std::string_view bytes);
 // The stored value of a configuration (password protected).
 Result<std::string> EncodeStored(const Config& config);
 
+// What an import did: the settings file it took (empty: none matched), the
+// identifier it stored it under (empty: nothing stored) and why not.
+struct ImportReport {
+  std::string file;
+  std::string id;
+  std::string reason;
+};
+
 // Imports the first settings file (.yaml, .yml or .xml by name order) of a
-// folder as a new configuration.
-Status CheckFolder(const std::string& path);
+// folder as a new configuration. A file that cannot be read imports nothing
+// and is no error; a configuration that cannot be stored is.
+Status CheckFolder(const std::string& path, ImportReport* report = nullptr);
 
 // Writes the configuration's name as a diagnostic line.
 bool RunCmd(const Config& config);

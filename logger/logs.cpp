@@ -258,7 +258,7 @@ Result<std::string> DumpText(kv::DB& db) {
 }
 
 Status DumpDB(const shell::Context& ctx, const std::shared_ptr<DBStorage>& storage,
-              const std::filesystem::path& folder) {
+              const std::filesystem::path& folder, std::filesystem::path* written) {
   if (!storage || !storage->Db) {
     EmitError(ctx, kDbNotOpenMessage);
     return Error{kDbNotOpenMessage};
@@ -289,6 +289,7 @@ Status DumpDB(const shell::Context& ctx, const std::shared_ptr<DBStorage>& stora
   EmitError(ctx, "Datenbankexport wurde erstellt");
   EmitProgressReset(ctx);
   console::Line("Dumped to " + name);
+  if (written) *written = path;
   return Status::Ok();
 }
 

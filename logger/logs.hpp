@@ -34,7 +34,7 @@ std::string ConfigWithoutPassword(const std::string& yaml);
 // Writes dump_<stamp>.json into folder: every stored key and value, indented
 // by bucket depth. Answers the error when the file could not be written.
 Status DumpDB(const shell::Context& ctx, const std::shared_ptr<DBStorage>& storage,
-              const std::filesystem::path& folder);
+              const std::filesystem::path& folder, std::filesystem::path* written = nullptr);
 
 // The dump text alone (bucket names go to the diagnostic console).
 Result<std::string> DumpText(kv::DB& db);

@@ -1,0 +1,131 @@
+// brevantis configs list | show ID | import FOLDER | remove ID | clone ID
+#include <iomanip>
+#include <iostream>
+
+#include "app/commands.hpp"
+#include "config/creation.hpp"
+#include "config/store.hpp"
+
+namespace brevantis {
+
+// Shared with the log commands: false (and exit code 1) when start-up could
+// not open the database.
+bool RequireDatabase(const App& app, CliEnv& env) {
+  if (app.dbhandler) return true;
+  std::cerr << kDbNotOpenMessage << " (Grund mit --verbose)\n";
+  env.exitCode = kExitFailed;
+  return false;
+}
+
+namespace {
+
+void NotFound(CliEnv& env, const std::string& id) {
+  std::cerr << "Keine Konfiguration mit der ID " << id << ".\n";
+  env.exitCode = kExitFailed;
+}
+
+void List(CliEnv& env) {
+  App& app = env.Start(false);
+  if (!RequireDatabase(app, env)) return;
+  auto list = config::GetConfigs();
+  if (!list) {
+    std::cout << "Keine Konfigurationen gespeichert.\n";
+    return;
+  }
+  std::cout << std::left << std::setw(38) << "ID" << std::setw(22) << "Gespeichert" << "Name\n";
+  for (const auto& entry : *list) {
+    if (!entry) {
+      std::cout << std::setw(38) << "?" << std::setw(22) << "" << "(nicht lesbar)\n";
+      continue;
+    }
+    std::cout << std::setw(38) << entry->Id << std::setw(22) << entry->CreatedAt << entry->Name << "\n";
+  }
+}
+
+void Show(CliEnv& env, const std::string& id) {
+  App& app = env.Start(false);
+  if (!RequireDatabase(app, env)) return;
+  auto found = config::GetConfigById(id);
+  if (!found) return NotFound(env, id);
+  std::cout << "Name: " << found->Name << "\n"
+            << "ID: " << found->Id << "\n"
+            << "Gespeichert: " << found->CreatedAt << "\n";
+  if (!found->Settings) {
+    std::cout << "(keine Einstellungen)\n";
+    return;
+  }
+  // The finding aid can be megabytes long: name it instead of printing it.
+  FileValues settings = DeepCopy(*found->Settings);
+  std::cout << "EAD: " << (settings.EADPath.empty() ? "-" : settings.EADPath) << " (" << settings.EAD.size()
+            << " Zeichen)\n"
+            << "FTP-Passwort: " << (settings.Conn().FTPPass.empty() ? "nicht gesetzt" : "gesetzt") << "\n\n";
+  settings.EAD.clear();
+  std::cout << ToYaml(settings);
+}
+
+void Import(CliEnv& env, const std::string& folder) {
+  env.Start(false);
+  config::ImportReport report;
+  const Status status = config::CheckFolder(folder, &report);
+  if (!status) {
+    std::cerr << "Import fehlgeschlagen: " << status.error() << "\n";
+    env.exitCode = kExitFailed;
+    return;
+  }
+  if (report.id.empty()) {
+    std::cout << "Nichts importiert: " << (report.file.empty() ? "" : report.file + ": ") << report.reason << "\n";
+    return;
+  }
+  std::cout << "Konfiguration " << report.id << " aus " << report.file << " importiert.\n";
+}
+
+void Remove(CliEnv& env, const std::string& id) {
+  App& app = env.Start(false);
+  if (!RequireDatabase(app, env)) return;
+  bool removed = false;
+  if (!config::RemoveConfigById(id, &removed)) {
+    std::cerr << "Die Konfiguration " << id << " konnte nicht entfernt werden.\n";
+    env.exitCode = kExitFailed;
+    return;
+  }
+  if (!removed) return NotFound(env, id);
+  std::cout << "Konfiguration " << id << " entfernt.\n";
+}
+
+void Clone(CliEnv& env, const std::string& id) {
+  App& app = env.Start(false);
+  if (!RequireDatabase(app, env)) return;
+  std::string copy;
+  if (!config::CloneConfigById(id, &copy)) {
+    std::cerr << "Die Konfiguration " << id << " konnte nicht kopiert werden.\n";
+    env.exitCode = kExitFailed;
+    return;
+  }
+  if (copy.empty()) return NotFound(env, id);
+  std::cout << "Kopie von " << id << " angelegt: " << copy << "\n";
+}
+
+}  // namespace
+
+void AddConfigCommands(CLI::App& cli, CliEnv& env) {
+  auto* configs = cli.add_subcommand("configs", "Gespeicherte Konfigurationen");
+  configs->require_subcommand(1);
+  auto id = std::make_shared<std::string>();
+
+  configs->add_subcommand("list", "Alle Konfigurationen auflisten")->callback([&env] { List(env); });
+  auto* show = configs->add_subcommand("show", "Eine Konfiguration anzeigen (ohne Passwort)");
+  show->add_option("id", *id, "ID der Konfiguration")->required();
+  show->callback([&env, id] { Show(env, *id); });
+  auto* import = configs->add_subcommand("import", "Die erste Einstellungsdatei eines Ordners importieren");
+  auto folder = std::make_shared<std::string>();
+  import->add_option("folder", *folder, "Ordner mit .yaml/.yml-Datei")->required();
+  import->callback([&env, folder] { Import(env, *folder); });
+  auto* remove = configs->add_subcommand("remove", "Eine Konfiguration löschen");
+  remove->add_option("id", *id, "ID der Konfiguration")->required();
+  remove->callback([&env, id] { Remove(env, *id); });
+  auto* clone = configs->add_subcommand("clone", "Eine Konfiguration kopieren");
+  clone->add_option("id", *id, "ID der Konfiguration")->required();
+  clone->callback([&env, id] { Clone(env, *id); });
+}
+
+}  // namespace brevantis

@@ -1,0 +1,87 @@
+// brevantis logs list | export ID, and brevantis dump
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+
+#include "app/commands.hpp"
+#include "logger/logs.hpp"
+
+namespace brevantis {
+
+bool RequireDatabase(const App& app, CliEnv& env);  // cli_config.cpp
+
+namespace {
+
+void List(CliEnv& env) {
+  App& app = env.Start(false);
+  if (!RequireDatabase(app, env)) return;
+  auto logs = GetAllLogs(app.ctx, app.dbhandler);
+  if (!logs) {
+    std::cout << "Keine Protokolle gespeichert.\n";
+    return;
+  }
+  std::cout << std::left << std::setw(21) << "Datum" << std::setw(38) << "Session-ID" << std::setw(10)
+            << "Einträge" << "Fehler\n";
+  for (const auto& log : *logs) {
+    const auto entries = log.GetContent();
+    std::size_t errors = 0;
+    for (const auto& entry : entries) errors += entry.Level == kLevelError ? 1 : 0;
+    // setw counts bytes; "Einträge" has one two-byte letter.
+    std::cout << std::setw(21) << log.Date << std::setw(38) << log.SessionID << std::setw(9) << entries.size()
+              << errors << "\n";
+  }
+}
+
+void Export(CliEnv& env, const std::string& id) {
+  App& app = env.Start(false);
+  if (!RequireDatabase(app, env)) return;
+  auto logs = GetAllLogs(app.ctx, app.dbhandler);
+  const SessionLog* found = nullptr;
+  if (logs)
+    for (const auto& log : *logs)
+      if (log.SessionID == id) found = &log;
+  if (!found) {
+    std::cerr << "Kein Protokoll mit der Session-ID " << id << ".\n";
+    env.exitCode = kExitFailed;
+    return;
+  }
+  if (!ExportLogs(app.ctx, app.Home(), *found)) {
+    std::cerr << "Das Logarchiv konnte nicht geschrieben werden (Grund mit --verbose).\n";
+    env.exitCode = kExitFailed;
+    return;
+  }
+  std::cout << "Logarchiv geschrieben: " << (app.Home() / "logs" / ArchiveName(found->Date)).string() << "\n";
+}
+
+void Dump(CliEnv& env) {
+  App& app = env.Start(false);
+  if (!RequireDatabase(app, env)) return;
+  std::error_code ec;
+  const auto folder = std::filesystem::current_path(ec);
+  std::filesystem::path written;
+  const Status status = ec ? Status(Error{ec.message()}) : DumpDB(app.ctx, app.dbhandler, folder, &written);
+  if (!status) {
+    std::cerr << "Datenbankexport fehlgeschlagen: " << status.error() << "\n";
+    env.exitCode = kExitFailed;
+    return;
+  }
+  std::cout << "Datenbankexport geschrieben: " << written.string() << "\n";
+}
+
+}  // namespace
+
+void AddLogCommands(CLI::App& cli, CliEnv& env) {
+  auto* logs = cli.add_subcommand("logs", "Gespeicherte Protokolle der Läufe");
+  logs->require_subcommand(1);
+  logs->add_subcommand("list", "Alle Protokolle auflisten, neueste zuerst")->callback([&env] { List(env); });
+  auto* exportCmd = logs->add_subcommand("export", "Ein Protokoll als ZIP-Archiv nach logs/ schreiben");
+  auto id = std::make_shared<std::string>();
+  exportCmd->add_option("id", *id, "Session-ID des Protokolls")->required();
+  exportCmd->callback([&env, id] { Export(env, *id); });
+
+  cli.add_subcommand("dump", "Die ganze Datenbank als Text in den aktuellen Ordner schreiben")->callback([&env] {
+    Dump(env);
+  });
+}
+
+}  // namespace brevantis
