@@ -1,0 +1,580 @@
+// Behaviour of the engine through its public interface, and the file layout
+// it leaves behind.
+#include "kvstore/db.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "kvstore/format.hpp"
+#include "kvstore/test_util.hpp"
+
+namespace brevantis::kv {
+namespace {
+
+using namespace testing;
+using format::Meta;
+using format::PageView;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void PatchFile(const std::string& path, std::size_t offset, const std::string& bytes) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(offset));
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::unique_ptr<DB> OpenOk(const std::string& path, Options o = {}) {
+  auto db = DB::Open(path, o);
+  EXPECT_TRUE(db) << db.error();
+  return db ? std::move(*db) : nullptr;
+}
+
+Status PutAll(DB& db, const std::string& bucket, const std::map<std::string, std::string>& kv) {
+  return db.Update([&](Tx& tx) -> Status {
+    auto b = tx.CreateBucketIfNotExists(bucket);
+    if (!b) return Error{b.error()};
+    for (const auto& [k, v] : kv)
+      if (Status s = (*b)->Put(k, v); !s) return s;
+    return {};
+  });
+}
+
+// The value stored under `name` in the top-level leaf (root page must be a leaf).
+std::string TopLevelBucketValue(const std::string& file, const std::string& name) {
+  std::string data = ReadFile(file);
+  Meta m0 = Meta::Read(data.data()), m1 = Meta::Read(data.data() + m0.pageSize);
+  const Meta& m = m1.txid > m0.txid ? m1 : m0;
+  PageView root{data.data() + m.root * m.pageSize};
+  for (std::size_t i = 0; i < root.count(); ++i)
+    if (root.leafKey(i) == name) return std::string(root.leafValue(i));
+  return {};
+}
+
+TEST(KvFile, NewFileHasTheFourInitialPagesAndIs32KiB) {
+  TempDir dir;
+  std::string f = dir.File("config.db");
+  { auto db = OpenOk(f, {.pageSize = 4096}); }
+  struct stat st {};
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 32768);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  std::string data = ReadFile(f);
+  for (int i = 0; i < 2; ++i) {
+    const char* page = data.data() + i * 4096;
+    EXPECT_STREQ(Meta::Validate(page), "");
+    Meta m = Meta::Read(page);
+    EXPECT_EQ(PageView{page}.id(), static_cast<std::uint64_t>(i));
+    EXPECT_EQ(PageView{page}.flags(), format::kMetaPage);
+    EXPECT_EQ(m.magic, 0xED0CDAEDu);
+    EXPECT_EQ(m.version, 2u);
+    EXPECT_EQ(m.pageSize, 4096u);
+    EXPECT_EQ(m.root, 3u);
+    EXPECT_EQ(m.freelist, 2u);
+    EXPECT_EQ(m.pgid, 4u);
+    EXPECT_EQ(m.txid, static_cast<std::uint64_t>(i));
+  }
+  PageView fl{data.data() + 2 * 4096}, leaf{data.data() + 3 * 4096};
+  EXPECT_EQ(fl.id(), 2u);
+  EXPECT_EQ(fl.flags(), format::kFreelistPage);
+  EXPECT_EQ(fl.count(), 0u);
+  EXPECT_EQ(leaf.id(), 3u);
+  EXPECT_EQ(leaf.flags(), format::kLeafPage);
+  EXPECT_EQ(leaf.count(), 0u);
+  EXPECT_EQ(Boltcheck({"check", f}).exitCode, 0);
+}
+
+TEST(KvFile, CommitAlternatesMetaPagesAndKeepsTheOtherOne) {
+  TempDir dir;
+  std::string f = dir.File("a.db");
+  auto db = OpenOk(f, {.pageSize = 4096});
+  ASSERT_TRUE(PutAll(*db, "configs", {{"a", "1"}}));  // txid 2 -> page 0
+  ASSERT_TRUE(PutAll(*db, "configs", {{"b", "2"}}));  // txid 3 -> page 1
+  db.reset();
+  std::string data = ReadFile(f);
+  Meta m0 = Meta::Read(data.data()), m1 = Meta::Read(data.data() + 4096);
+  EXPECT_EQ(m0.txid, 2u);
+  EXPECT_EQ(m1.txid, 3u);
+  EXPECT_STREQ(Meta::Validate(data.data()), "");
+  EXPECT_STREQ(Meta::Validate(data.data() + 4096), "");
+}
+
+TEST(KvFile, CorruptFirstMetaOpensFromTheSecond) {
+  TempDir dir;
+  std::string f = dir.File("a.db");
+  {
+    auto db = OpenOk(f, {.pageSize = 4096});
+    ASSERT_TRUE(PutAll(*db, "configs", {{"a", "1"}}));  // txid 2 in meta 0
+    ASSERT_TRUE(PutAll(*db, "configs", {{"b", "2"}}));  // txid 3 in meta 1
+    ASSERT_TRUE(PutAll(*db, "configs", {{"c", "3"}}));  // txid 4 in meta 0
+  }
+  PatchFile(f, 16 + 16, std::string("\x7f", 1));  // root field of meta 0: checksum mismatch
+  auto db = OpenOk(f);
+  ASSERT_TRUE(db);
+  Json expected = {{"configs", {{"a", "1"}, {"b", "2"}}}};
+  EXPECT_EQ(JsonDiff(ReadAll(*db), expected), "");
+  // Writing again repairs meta 0 and keeps the file consistent.
+  ASSERT_TRUE(PutAll(*db, "configs", {{"d", "4"}}));
+  db.reset();
+  EXPECT_EQ(Boltcheck({"check", f}).exitCode, 0);
+  expected["configs"]["d"] = "4";
+  EXPECT_EQ(JsonDiff(Dump(f), expected), "");
+}
+
+TEST(KvFile, PageSizeIsTakenFromTheFile) {
+  for (std::uint32_t pageSize : {1024u, 8192u, 16384u}) {
+    SCOPED_TRACE(pageSize);
+    TempDir dir;
+    std::string f = dir.File("a.db");
+    {
+      auto db = OpenOk(f, {.pageSize = pageSize});
+      ASSERT_TRUE(PutAll(*db, "b", {{"k", std::string(3 * pageSize, 'v')}}));
+      ASSERT_TRUE(PutAll(*db, "b", {{"k2", "x"}}));
+    }
+    // Opened with another default, the recorded size wins; also when meta 0
+    // is damaged and the second meta page has to be found by probing.
+    for (bool damage : {false, true}) {
+      if (damage) PatchFile(f, 16 + 48, "zz");
+      auto db = OpenOk(f, {.pageSize = 4096});
+      ASSERT_TRUE(db);
+      EXPECT_EQ(db->PageSize(), pageSize);
+      auto v = ReadAll(*db);
+      EXPECT_EQ(v["b"]["k"], std::string(3 * pageSize, 'v'));
+    }
+  }
+}
+
+TEST(KvFile, UnusableFilesAreRejectedWithTheirReason) {
+  struct Case {
+    const char* name;
+    std::size_t offset;  // within each meta page
+    std::string bytes;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"magic", 16, "\x01\x02\x03\x04", kErrInvalid},
+      {"version", 20, std::string("\x03\x00\x00\x00", 4), kErrVersionMismatch},
+      {"checksum", 72, "\x01\x02", kErrChecksum},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string f = dir.File("a.db");
+    { auto db = OpenOk(f, {.pageSize = 4096}); }
+    PatchFile(f, c.offset, c.bytes);
+    PatchFile(f, 4096 + c.offset, c.bytes);
+    auto db = DB::Open(f);
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error(), c.error);
+  }
+  TempDir dir;
+  std::string f = dir.File("text.db");
+  std::ofstream(f) << "not a database";
+  auto db = DB::Open(f);
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error(), kErrInvalid);
+  EXPECT_EQ(ReadFile(f), "not a database");  // left untouched
+}
+
+TEST(KvLock, SecondOpenTimesOutWhileTheFirstHoldsTheFile) {
+  TempDir dir;
+  std::string f = dir.File("a.db");
+  auto first = OpenOk(f);
+  auto start = std::chrono::steady_clock::now();
+  auto second = DB::Open(f, {.lockTimeout = std::chrono::milliseconds(200)});
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(IsTimeout(second.error()));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  first.reset();
+  auto third = DB::Open(f, {.lockTimeout = std::chrono::milliseconds(200)});
+  EXPECT_TRUE(third) << third.error();
+}
+
+TEST(KvErrors, RejectedWritesLeaveTheTransactionUsable) {
+  TempDir dir;
+  auto db = OpenOk(dir.File("a.db"));
+  Status s = db->Update([](Tx& tx) -> Status {
+    Bucket* b = *tx.CreateBucket("b");
+    EXPECT_TRUE(b->Put("value", "v"));
+    EXPECT_TRUE(b->CreateBucket("sub"));
+    struct Case {
+      const char* name;
+      Status status;
+      const char* error;
+    };
+    const Case cases[] = {
+        {"empty key", b->Put("", "v"), kErrKeyRequired},
+        {"long key", b->Put(std::string(kMaxKeySize + 1, 'k'), "v"), kErrKeyTooLarge},
+        {"value over bucket", b->Put("sub", "v"), kErrIncompatibleValue},
+        {"delete bucket as value", b->Delete("sub"), kErrIncompatibleValue},
+        {"bucket over value", Status(b->CreateBucket("value").ok() ? Status() : Error{b->CreateBucket("value").error()}),
+         kErrIncompatibleValue},
+        {"existing bucket", Status(Error{tx.CreateBucket("b").error()}), kErrBucketExists},
+        {"unnamed bucket", Status(Error{tx.CreateBucket("").error()}), kErrBucketNameRequired},
+        {"missing bucket", tx.DeleteBucket("nope"), kErrBucketNotFound},
+        {"delete value as bucket", b->DeleteBucket("value"), kErrIncompatibleValue},
+    };
+    for (const Case& c : cases) {
+      EXPECT_FALSE(c.status.ok()) << c.name;
+      EXPECT_EQ(c.status.error(), c.error) << c.name;
+    }
+    EXPECT_TRUE(b->Put(std::string(kMaxKeySize, 'k'), "longest key"));
+    return b->Put("after", "errors");
+  });
+  ASSERT_TRUE(s) << s.error();
+  auto all = ReadAll(*db);
+  EXPECT_EQ(all["b"]["after"], "errors");
+  EXPECT_EQ(all["b"][std::string(kMaxKeySize, 'k')], "longest key");
+  EXPECT_EQ(all["b"]["sub"], Json::object());
+}
+
+TEST(KvErrors, ReadAndClosedTransactionsRefuseWrites) {
+  TempDir dir;
+  auto db = OpenOk(dir.File("a.db"));
+  ASSERT_TRUE(PutAll(*db, "b", {{"k", "v"}}));
+  auto rtx = db->Begin(false);
+  ASSERT_TRUE(rtx);
+  Bucket* b = (*rtx)->GetBucket("b");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->Put("k", "w").error(), kErrTxNotWritable);
+  EXPECT_EQ((*rtx)->CreateBucket("c").error(), kErrTxNotWritable);
+  EXPECT_EQ((*rtx)->Commit().error(), kErrTxNotWritable);
+  (*rtx)->Rollback();
+  EXPECT_FALSE(b->Get("k"));
+
+  auto wtx = db->Begin(true);
+  ASSERT_TRUE(wtx);
+  Bucket* wb = (*wtx)->GetBucket("b");
+  ASSERT_TRUE((*wtx)->Commit());
+  EXPECT_EQ(wb->Put("k", "w").error(), kErrTxClosed);
+  EXPECT_EQ((*wtx)->Commit().error(), kErrTxClosed);
+
+  ASSERT_TRUE(db->Close());
+  EXPECT_EQ(db->Begin(false).error(), kErrDatabaseNotOpen);
+}
+
+TEST(KvTx, RollbackAndFailedUpdateDiscardChanges) {
+  TempDir dir;
+  std::string f = dir.File("a.db");
+  auto db = OpenOk(f);
+  ASSERT_TRUE(PutAll(*db, "b", {{"k", "v"}}));
+  {
+    auto tx = db->Begin(true);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE((*tx)->GetBucket("b")->Put("k", "changed"));
+    ASSERT_TRUE((*tx)->CreateBucket("new"));
+    ASSERT_TRUE((*tx)->GetBucket("b")->Put("big", std::string(50000, 'x')));
+    (*tx)->Rollback();
+  }
+  Status s = db->Update([](Tx& tx) -> Status {
+    (void)tx.DeleteBucket("b");
+    return Error{"stop"};
+  });
+  EXPECT_EQ(s.error(), "stop");
+  { auto tx = db->Begin(true); }  // dropped without commit
+  EXPECT_EQ(JsonDiff(ReadAll(*db), {{"b", {{"k", "v"}}}}), "");
+  ASSERT_TRUE(PutAll(*db, "b", {{"k2", "v2"}}));
+  db.reset();
+  EXPECT_EQ(Boltcheck({"check", f}).exitCode, 0);
+  EXPECT_EQ(JsonDiff(Dump(f), {{"b", {{"k", "v"}, {"k2", "v2"}}}}), "");
+}
+
+TEST(KvCursor, WalksInBytewiseOrderBothWays) {
+  TempDir dir;
+  auto db = OpenOk(dir.File("a.db"));
+  std::map<std::string, std::string> kv = {
+      {"a", "1"}, {"ab", "2"}, {"abc", "3"}, {"b", "4"}, {std::string("\x00", 1), "zero"},
+      {"\x7f", "del"}, {"\x80", "high"}, {"\xff\xff", "top"}, {"B", "upper"}};
+  ASSERT_TRUE(PutAll(*db, "b", kv));
+  ASSERT_TRUE(db->Update([](Tx& tx) { return Status(tx.GetBucket("b")->CreateBucket("ac").ok() ? Status() : Error{"x"}); }));
+  std::vector<std::string> order;
+  for (const auto& [k, v] : kv) order.push_back(k);
+  order.push_back("ac");
+  std::sort(order.begin(), order.end(), [](const std::string& x, const std::string& y) {
+    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), [](char p, char q) {
+      return static_cast<unsigned char>(p) < static_cast<unsigned char>(q);
+    });
+  });
+  ASSERT_TRUE(db->View([&](Tx& tx) -> Status {
+    Cursor c = tx.GetBucket("b")->NewCursor();
+    std::vector<std::string> forward, backward;
+    for (auto it = c.First(); it; it = c.Next()) {
+      forward.emplace_back(it->key);
+      EXPECT_EQ(it->isBucket, it->key == "ac");
+    }
+    for (auto it = c.Last(); it; it = c.Prev()) backward.emplace_back(it->key);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(forward, order);
+    EXPECT_EQ(backward, order);
+
+    auto s = c.Seek("aa");
+    EXPECT_TRUE(s && s->key == "ab");
+    s = c.Seek("abc");
+    EXPECT_TRUE(s && s->key == "abc" && s->value == "3");
+    s = c.Seek("\xff\xff\xff");
+    EXPECT_FALSE(s);
+    s = c.Prev();  // from past the end back onto the last element
+    EXPECT_TRUE(s && s->key == "\xff\xff");
+    s = c.First();
+    EXPECT_TRUE(s && s->key == std::string("\x00", 1));
+    EXPECT_FALSE(c.Prev());
+
+    Cursor top = tx.NewCursor();
+    auto t = top.First();
+    EXPECT_TRUE(t && t->key == "b" && t->isBucket);
+    EXPECT_FALSE(top.Next());
+    return {};
+  }));
+  ASSERT_TRUE(db->Update([](Tx& tx) -> Status { return Status(tx.CreateBucket("empty").ok() ? Status() : Error{"x"}); }));
+  ASSERT_TRUE(db->View([](Tx& tx) -> Status {
+    Cursor c = tx.GetBucket("empty")->NewCursor();
+    EXPECT_FALSE(c.First());
+    EXPECT_FALSE(c.Last());
+    EXPECT_FALSE(c.Seek("a"));
+    return {};
+  }));
+}
+
+// In a write transaction the cursor also walks changed, partly emptied nodes.
+TEST(KvCursor, SeesUncommittedChangesInsideTheWriteTransaction) {
+  TempDir dir;
+  auto db = OpenOk(dir.File("a.db"));
+  std::map<std::string, std::string> model;
+  char key[16];
+  for (int i = 0; i < 3000; ++i) {
+    std::snprintf(key, sizeof key, "key%05d", i);
+    model[key] = std::string(40, static_cast<char>('a' + i % 26));
+  }
+  ASSERT_TRUE(PutAll(*db, "b", model));
+  ASSERT_TRUE(db->Update([&](Tx& tx) -> Status {
+    Bucket* b = tx.GetBucket("b");
+    for (int i = 100; i < 1700; ++i) {
+      std::snprintf(key, sizeof key, "key%05d", i);
+      EXPECT_TRUE(b->Delete(key));
+      model.erase(key);
+    }
+    EXPECT_TRUE(b->Put("key01000x", "inserted"));
+    model["key01000x"] = "inserted";
+    std::vector<std::string> expected, forward, backward;
+    for (const auto& [k, v] : model) expected.push_back(k);
+    Cursor c = b->NewCursor();
+    for (auto it = c.First(); it; it = c.Next()) forward.emplace_back(it->key);
+    for (auto it = c.Last(); it; it = c.Prev()) backward.emplace_back(it->key);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(forward, expected);
+    EXPECT_EQ(backward, expected);
+    auto s = c.Seek("key00500");
+    EXPECT_TRUE(s && s->key == "key01000x");
+    EXPECT_EQ(b->Get("key00050"), model["key00050"]);
+    EXPECT_FALSE(b->Get("key00150"));
+    return {};
+  }));
+  Json expected = Json::object();
+  for (const auto& [k, v] : model) expected[k] = v;
+  EXPECT_EQ(JsonDiff(ReadAll(*db)["b"], expected), "");
+}
+
+TEST(KvBuckets, NestedBucketsAndDeletingATreeOfBuckets) {
+  TempDir dir;
+  std::string f = dir.File("a.db");
+  auto db = OpenOk(f);
+  ASSERT_TRUE(db->Update([](Tx& tx) -> Status {
+    Bucket* a = *tx.CreateBucket("a");
+    Bucket* b = *a->CreateBucket("b");
+    Bucket* c = *b->CreateBucket("c");
+    EXPECT_TRUE(c->Put("deep", "value"));
+    for (int i = 0; i < 500; ++i) EXPECT_TRUE(b->Put("k" + std::to_string(i), std::string(100, 'b')));
+    Bucket* d = *a->CreateBucket("d");
+    EXPECT_TRUE(d->Put("x", "y"));
+    EXPECT_EQ(*a->CreateBucketIfNotExists("b"), b);
+    return {};
+  }));
+  EXPECT_EQ(ReadAll(*db)["a"]["b"]["c"]["deep"], "value");
+  ASSERT_TRUE(db->Update([](Tx& tx) { return tx.GetBucket("a")->DeleteBucket("b"); }));
+  db.reset();
+  EXPECT_EQ(Boltcheck({"check", f}).exitCode, 0);
+  EXPECT_EQ(JsonDiff(Dump(f), {{"a", {{"d", {{"x", "y"}}}}}}), "");
+  db = OpenOk(f);
+  ASSERT_TRUE(db->Update([](Tx& tx) { return tx.DeleteBucket("a"); }));
+  db.reset();
+  EXPECT_EQ(Boltcheck({"check", f}).exitCode, 0);
+  EXPECT_EQ(Dump(f), Json::object());
+}
+
+// A small bucket lives inside its parent's leaf; past a quarter page it moves
+// to pages of its own, and back when it shrinks.
+TEST(KvBuckets, InlineBucketMovesToItsOwnPagesAndBack) {
+  TempDir dir;
+  std::string f = dir.File("a.db");
+  auto db = OpenOk(f, {.pageSize = 4096});
+  auto rootOf = [&] {
+    std::string v = TopLevelBucketValue(f, "configs");
+    return v.size() >= 8 ? format::Load<std::uint64_t>(v.data()) : ~std::uint64_t{0};
+  };
+  // 16 + n * (16 + 2 + 30) <= 1024 holds up to n = 21.
+  std::map<std::string, std::string> kv;
+  for (int i = 0; i < 21; ++i) kv["k" + std::string(1, static_cast<char>('a' + i))] = std::string(30, 'v');
+  ASSERT_TRUE(PutAll(*db, "configs", kv));
+  EXPECT_EQ(rootOf(), 0u);
+  EXPECT_EQ(TopLevelBucketValue(f, "configs").size(), 16u + 16 + 21 * 48);
+  ASSERT_TRUE(PutAll(*db, "configs", {{"kz", std::string(30, 'v')}}));
+  EXPECT_NE(rootOf(), 0u);
+  ASSERT_TRUE(db->Update([](Tx& tx) { return tx.GetBucket("configs")->Delete("kz"); }));
+  EXPECT_EQ(rootOf(), 0u);
+  db.reset();
+  EXPECT_EQ(Boltcheck({"check", f}).exitCode, 0);
+  kv.erase("kz");
+  Json expected = {{"configs", Json::object()}};
+  for (const auto& [k, v] : kv) expected["configs"][k] = v;
+  EXPECT_EQ(JsonDiff(Dump(f), expected), "");
+}
+
+TEST(KvPages, LargeValueUsesOverflowPages) {
+  TempDir dir;
+  std::string f = dir.File("a.db");
+  auto db = OpenOk(f, {.pageSize = 4096});
+  std::string text(3 * 4096 + 100, 'x');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
+  ASSERT_TRUE(PutAll(*db, "configs", {{"ead", text}, {"small", "s"}}));
+  db.reset();
+  std::string data = ReadFile(f);
+  std::string v = TopLevelBucketValue(f, "configs");
+  std::uint64_t root = format::Load<std::uint64_t>(v.data());
+  ASSERT_NE(root, 0u);
+  PageView leaf{data.data() + root * 4096};
+  EXPECT_TRUE(leaf.isLeaf());
+  EXPECT_EQ(leaf.overflow(), 3u);
+  EXPECT_EQ(leaf.leafValue(0), text);
+  EXPECT_EQ(Boltcheck({"check", f}).exitCode, 0);
+  EXPECT_EQ(Dump(f)["configs"]["ead"], text);
+}
+
+// A reader keeps its snapshot while a writer rewrites, deletes and grows the
+// file; the pages it sees are not reused until it ends.
+TEST(KvTx, ReaderKeepsItsSnapshotWhileTheFileGrows) {
+  TempDir dir;
+  std::string f = dir.File("a.db");
+  auto db = OpenOk(f, {.noSync = true});
+  std::map<std::string, std::string> before;
+  for (int i = 0; i < 200; ++i) before["k" + std::to_string(i)] = std::string(500, static_cast<char>('A' + i % 26));
+  ASSERT_TRUE(PutAll(*db, "b", before));
+
+  auto reader = db->Begin(false);
+  ASSERT_TRUE(reader);
+  const std::uint64_t seen = (*reader)->ID();
+  Bucket* rb = (*reader)->GetBucket("b");
+  std::string_view held = *rb->GetView("k7");
+
+  std::thread writer([&] {
+    for (int round = 0; round < 20; ++round) {
+      Status s = db->Update([&](Tx& tx) -> Status {
+        Bucket* b = tx.GetBucket("b");
+        for (int i = 0; i < 200; ++i)
+          if (Status s = b->Put("k" + std::to_string(i), std::string(700, static_cast<char>('a' + round))); !s) return s;
+        Bucket* g = *tx.CreateBucketIfNotExists("grow");
+        return g->Put("r" + std::to_string(round), std::string(200000, 'g'));
+      });
+      ASSERT_TRUE(s) << s.error();
+    }
+    ASSERT_TRUE(db->Update([](Tx& tx) { return tx.DeleteBucket("b"); }));
+  });
+  writer.join();
+
+  EXPECT_EQ(held, before["k7"]);
+  EXPECT_EQ(JsonDiff(ReadBucket(*rb), Json(before)), "");
+  EXPECT_EQ((*reader)->GetBucket("grow"), nullptr);
+  EXPECT_EQ((*reader)->ID(), seen);
+  auto fresh = db->Begin(false);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ((*fresh)->GetBucket("b"), nullptr);
+  EXPECT_EQ((*fresh)->GetBucket("grow")->Get("r19")->size(), 200000u);
+  (*fresh)->Rollback();
+  (*reader)->Rollback();
+  db.reset();
+  EXPECT_EQ(Boltcheck({"check", f}).exitCode, 0);
+}
+
+TEST(KvTx, ManyReadersAndOneWriterFromThreads) {
+  TempDir dir;
+  std::string f = dir.File("a.db");
+  auto db = OpenOk(f, {.noSync = true});
+  ASSERT_TRUE(PutAll(*db, "c", {{"n", "0"}}));
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      while (!stop) {
+        Status s = db->View([&](Tx& tx) -> Status {
+          // Every commit writes n and the n entries 0..n-1 together.
+          Bucket* b = tx.GetBucket("c");
+          int n = std::stoi(*b->Get("n"));
+          int count = 0;
+          (void)b->ForEach([&](std::string_view k, std::string_view, bool) -> Status {
+            if (k != "n") ++count;
+            return {};
+          });
+          if (count != n) ++bad;
+          return {};
+        });
+        if (!s) ++bad;
+      }
+    });
+  }
+  for (int i = 0; i < 150; ++i) {
+    ASSERT_TRUE(db->Update([&](Tx& tx) -> Status {
+      Bucket* b = tx.GetBucket("c");
+      if (Status s = b->Put("e" + std::to_string(i), std::string(i * 37 % 3000, 'x')); !s) return s;
+      return b->Put("n", std::to_string(i + 1));
+    }));
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(bad, 0);
+  db.reset();
+  EXPECT_EQ(Boltcheck({"check", f}).exitCode, 0);
+}
+
+TEST(KvPages, FreedPagesAreReusedOnceNoReaderNeedsThem) {
+  TempDir dir;
+  std::string f = dir.File("a.db");
+  auto db = OpenOk(f, {.noSync = true});
+  auto rewrite = [&] {
+    std::map<std::string, std::string> kv;
+    for (int i = 0; i < 300; ++i) kv["k" + std::to_string(i)] = std::string(300, 'x');
+    ASSERT_TRUE(PutAll(*db, "b", kv));
+  };
+  auto highWater = [&] {
+    std::string data = ReadFile(f);
+    Meta m0 = Meta::Read(data.data()), m1 = Meta::Read(data.data() + db->PageSize());
+    return (m1.txid > m0.txid ? m1 : m0).pgid;
+  };
+  rewrite();
+  rewrite();
+  std::uint64_t settled = highWater();
+  for (int i = 0; i < 30; ++i) rewrite();
+  EXPECT_LE(highWater(), settled + 2) << "pages were not reused";
+
+  // With a reader open, the pages it sees must not be reused: the file grows.
+  auto reader = db->Begin(false);
+  ASSERT_TRUE(reader);
+  std::uint64_t before = highWater();
+  for (int i = 0; i < 3; ++i) rewrite();
+  EXPECT_GT(highWater(), before);
+  EXPECT_EQ((*reader)->GetBucket("b")->Get("k5"), std::string(300, 'x'));
+  (*reader)->Rollback();
+  db.reset();
+  EXPECT_EQ(Boltcheck({"check", f}).exitCode, 0);
+}
+
+}  // namespace
+}  // namespace brevantis::kv
