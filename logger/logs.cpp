@@ -65,8 +65,7 @@ class ZipBuilder {
   std::string Error() const { return zip_error_strerror(const_cast<zip_error_t*>(&error_)); }
   std::string ArchiveError() const { return archive_ ? zip_strerror(archive_) : Error(); }
 
-  // Adds a Deflate-compressed entry without modification time. The bytes
-  // must stay alive until Finish.
+  // Adds a Deflate-compressed entry. The bytes must stay alive until Finish.
   bool Add(const char* name, const std::string& bytes) {
     zip_source_t* data = zip_source_buffer(archive_, bytes.data(), bytes.size(), 0);
     if (!data) return false;
@@ -76,8 +75,7 @@ class ZipBuilder {
       return false;
     }
     const auto i = static_cast<zip_uint64_t>(index);
-    return zip_set_file_compression(archive_, i, ZIP_CM_DEFLATE, 0) == 0 &&
-           zip_file_set_dostime(archive_, i, 0, 0, 0) == 0;
+    return zip_set_file_compression(archive_, i, ZIP_CM_DEFLATE, 0) == 0;
   }
 
   // Compresses the entries and writes the central directory.
@@ -101,6 +99,29 @@ class ZipBuilder {
   zip_source_t* source_ = nullptr;
   zip_t* archive_ = nullptr;
 };
+
+std::size_t Le16(const std::string& b, std::size_t at) {
+  return static_cast<unsigned char>(b[at]) | static_cast<std::size_t>(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+std::size_t Le32(const std::string& b, std::size_t at) { return Le16(b, at) | Le16(b, at + 2) << 16; }
+
+// libzip always writes a date (at least 1980); the entries of our archives
+// carry none, so the time and date fields of every local and central header
+// are zeroed. The checksums cover only the data and stay valid.
+bool ClearEntryTimes(std::string& zip) {
+  constexpr std::size_t kEndSize = 22;  // end of central directory, no comment
+  if (zip.size() < kEndSize || Le32(zip, zip.size() - kEndSize) != 0x06054b50) return false;
+  const std::size_t end = zip.size() - kEndSize;
+  std::size_t at = Le32(zip, end + 16);
+  for (std::size_t i = 0, n = Le16(zip, end + 10); i < n; ++i) {
+    if (at + 46 > end || Le32(zip, at) != 0x02014b50) return false;
+    const std::size_t local = Le32(zip, at + 42);
+    if (local + 30 > at || Le32(zip, local) != 0x04034b50) return false;
+    for (std::size_t field : {at + 12, local + 10}) zip.replace(field, 4, 4, '\0');
+    at += 46 + Le16(zip, at + 28) + Le16(zip, at + 30) + Le16(zip, at + 32);
+  }
+  return true;
+}
 
 bool ExportFailed(const shell::Context& ctx, const std::string& line, const std::string& error) {
   EmitError(ctx, error);
@@ -239,6 +260,7 @@ bool ExportLogs(const shell::Context& ctx, const std::filesystem::path& home, co
   if (!zip.Add("config.yaml", config)) return ExportFailed(ctx, "Couldnt create config file", zip.ArchiveError());
   auto bytes = zip.Finish();
   if (!bytes) return ExportFailed(ctx, "Couldnt copy log content", bytes.error());
+  if (!ClearEntryTimes(*bytes)) return ExportFailed(ctx, "Couldnt copy log content", "unerwarteter ZIP-Aufbau");
   if (!WriteAll(fd, *bytes)) return ExportFailed(ctx, "Couldnt copy log content", SystemError());
 
   EmitError(ctx, "Logarchiv wurde nach " + path.string() + " geschrieben.");

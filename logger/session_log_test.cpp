@@ -1,0 +1,143 @@
+#include "logger/session_log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "dbhandler/testing.hpp"
+#include "logger/local_time.hpp"
+
+namespace brevantis {
+namespace {
+
+using testing::OpenTestDB;
+using testing::TempFolder;
+
+std::optional<std::string> Stored(DBStorage& storage, const std::string& key) {
+  std::optional<std::string> value;
+  EXPECT_TRUE(storage.Db->View([&](kv::Tx& tx) -> Status {
+    if (auto* bucket = tx.GetBucket(kLogsBucket)) value = bucket->Get(key);
+    return Status::Ok();
+  }));
+  return value;
+}
+
+TEST(LocalTime, TextsArePaddedAndUseEnglishMonths) {
+  std::tm t{};
+  t.tm_year = 2024 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 4;
+  t.tm_hour = 9;
+  t.tm_min = 5;
+  t.tm_sec = 3;
+  t.tm_zone = "CET";
+  EXPECT_EQ(timefmt::SessionDate(t), "2024.03.04 09:05:03");
+  EXPECT_EQ(timefmt::Rfc822(t), "04 Mar 24 09:05 CET");
+  EXPECT_EQ(timefmt::FileStamp(t), "2024-03-04_09_05_03");
+  t.tm_year = 2009 - 1900;
+  t.tm_mon = 11;
+  t.tm_zone = nullptr;
+  t.tm_gmtoff = 5 * 3600 + 30 * 60;
+  EXPECT_EQ(timefmt::Rfc822(t), "04 Dec 09 09:05 +0530");
+}
+
+TEST(SessionLog, NewLogHasUuidDateAndNoContent) {
+  auto log = logger::Init();
+  EXPECT_TRUE(std::regex_match(log->SessionID, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_TRUE(std::regex_match(log->Date, std::regex(R"(\d{4}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2})"))) << log->Date;
+  EXPECT_NE(logger::Init()->SessionID, log->SessionID);
+  EXPECT_EQ(ToJson(*log).dump(), R"({"sessionId":")" + log->SessionID + R"(","date":")" + log->Date +
+                                     R"(","content":null,"config":""})");
+}
+
+TEST(SessionLog, EntriesKeepOrderLevelAndData) {
+  SessionLog log = NewSessionLog("id-1");
+  log.Config = "batch: true\n";
+  log.AddContent(kLevelInfo, "App started");
+  log.AddContent(kLevelError, "Upload fehlgeschlagen", ErrorData(Error{"timeout"}));
+  log.AddContent(kLevelInfo, "leer", Json::object());
+  auto json = log.Marschall();
+  ASSERT_TRUE(json);
+  EXPECT_EQ(*json, R"({"sessionId":"id-1","date":")" + log.Date +
+                       R"(","content":[{"logLevel":"Info","message":"App started","data":null},)"
+                       R"({"logLevel":"Error","message":"Upload fehlgeschlagen","data":{"error":"timeout"}},)"
+                       R"({"logLevel":"Info","message":"leer","data":{}}],"config":"batch: true\n"})");
+  SessionLog back = SessionLogFromJson(nlohmann::json::parse(*json));
+  EXPECT_EQ(back.GetContent(), log.GetContent());
+  EXPECT_EQ(ToJson(back), ToJson(log));
+}
+
+TEST(SessionLog, DecodingRejectsWhatIsNoLog) {
+  for (const char* text : {"null", "[]", R"({"content":"x"})", R"({"content":[1]})", R"({"date":5})"})
+    EXPECT_THROW(SessionLogFromJson(nlohmann::json::parse(text)), nlohmann::json::exception) << text;
+  EXPECT_EQ(SessionLogFromJson(nlohmann::json::parse("{}")).GetContent().size(), 0u);
+}
+
+TEST(SessionLog, ConcurrentAppendsAndEncodingsLoseNothing) {
+  SessionLog log = NewSessionLog("id");
+  constexpr int kThreads = 4;
+  constexpr int kEach = 500;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([&log, t] {
+      for (int i = 0; i < kEach; ++i) log.AddContent(kLevelInfo, std::to_string(t) + ":" + std::to_string(i));
+    });
+  std::thread reader([&log] {
+    for (int i = 0; i < 200; ++i) {
+      auto json = log.Marschall();
+      ASSERT_TRUE(json);
+      auto parsed = nlohmann::json::parse(*json);  // never a half-appended entry
+      if (!parsed["content"].is_null())
+        for (const auto& e : parsed["content"]) ASSERT_TRUE(e["message"].is_string());
+    }
+  });
+  for (auto& w : writers) w.join();
+  reader.join();
+  const auto entries = log.GetContent();
+  ASSERT_EQ(entries.size(), static_cast<size_t>(kThreads * kEach));
+  // Each writer's entries keep their order.
+  std::vector<int> next(kThreads, 0);
+  for (const auto& e : entries) {
+    const int t = std::stoi(e.Message.substr(0, e.Message.find(':')));
+    EXPECT_EQ(e.Message, std::to_string(t) + ":" + std::to_string(next[t]++));
+  }
+}
+
+TEST(SessionLog, WriteReplacesTheStoredValue) {
+  TempFolder dir;
+  auto storage = OpenTestDB(dir);
+  SessionLog log = NewSessionLog("s-1");
+  log.SetDBStorage(storage);
+  ASSERT_TRUE(log.PrepareDB());
+  ASSERT_TRUE(log.PrepareDB());  // an existing bucket is fine
+  ASSERT_TRUE(log.WriteDB());
+  EXPECT_EQ(nlohmann::json::parse(*Stored(*storage, "s-1"))["content"], nullptr);
+  log.AddContent(kLevelInfo, "eins");
+  log.AddContent(kLevelInfo, "zwei");
+  ASSERT_TRUE(log.WriteDB());
+  const auto stored = nlohmann::json::parse(*Stored(*storage, "s-1"));
+  ASSERT_EQ(stored["content"].size(), 2u);
+  EXPECT_EQ(stored["content"][1]["message"], "zwei");
+}
+
+TEST(SessionLog, WriteWithoutBucketFailsAndStoresNothing) {
+  TempFolder dir;
+  auto storage = OpenTestDB(dir);
+  SessionLog log = NewSessionLog("s-2");
+  log.SetDBStorage(storage);
+  const Status status = log.WriteDB();
+  EXPECT_FALSE(status);
+  EXPECT_FALSE(status.error().empty());
+  EXPECT_FALSE(Stored(*storage, "s-2"));
+}
+
+TEST(SessionLog, AbsentLogOrMissingDatabase) {
+  EXPECT_TRUE(WriteDB(nullptr));  // the application has no current log
+  SessionLog log = NewSessionLog("s-3");
+  EXPECT_EQ(log.WriteDB().error(), kDbNotOpenMessage);
+  EXPECT_EQ(log.PrepareDB().error(), kDbNotOpenMessage);
+}
+
+}  // namespace
+}  // namespace brevantis
