@@ -1,0 +1,201 @@
+#include "config/creation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "config/store.hpp"
+#include "dbhandler/testing.hpp"
+
+namespace brevantis {
+namespace {
+
+using testing::OpenTestDB;
+using testing::RecordingShell;
+using testing::ScopedConfigHome;
+using testing::TempFolder;
+
+class CreationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storage = OpenTestDB(dir);
+    config::Init(shell, storage);
+  }
+  void TearDown() override { config::Init(nullptr, nullptr); }
+
+  Config Complete() {
+    Config c = config::CreateNewConfig();
+    c.Settings->EAD = "<ead>Findbuch</ead>";
+    c.Settings->ImageFolder = "/bilder";
+    c.Settings->InternetDir = "https://example.org/bilder";
+    return c;
+  }
+  void Write(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
+  std::vector<Config> All() {
+    std::vector<Config> out;
+    if (auto list = config::GetConfigs())
+      for (auto& c : *list) out.push_back(*c);
+    return out;
+  }
+
+  TempFolder dir;
+  TempFolder keys;
+  ScopedConfigHome keyHome{keys.path()};
+  std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
+  std::shared_ptr<DBStorage> storage;
+};
+
+TEST(EqualIgnoringCase, UnicodeLowerCasing) {
+  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+      {"Findbuch", "FINDBUCH", true},
+      {"Äußere Ämter", "äußere ämter", true},
+      {"ΣΟΦΊΑ", "σοφία", true},
+      {"abc", "abd", false},
+      {"abc", "abcd", false},
+      {"", "", true},
+      {"a\xff", "A\xff", true},
+      {"a\xff", "a\xfe", false},
+  };
+  for (const auto& [a, b, equal] : cases) EXPECT_EQ(config::EqualIgnoringCase(a, b), equal) << a << " / " << b;
+}
+
+TEST_F(CreationTest, NewConfigurationsAreFreshAndUnstored) {
+  Config a = config::CreateNewConfig();
+  Config b = config::CreateNewConfig();
+  EXPECT_NE(a.Id, b.Id);
+  EXPECT_EQ(a.Name, "Neue Konfiguration");
+  EXPECT_EQ(a.CreatedAt, "");
+  EXPECT_EQ(ToJson(*a.Settings), ToJson(InitFV()));
+  EXPECT_TRUE(All().empty());
+}
+
+TEST_F(CreationTest, IncompleteConfigurationIsRefusedAndTheBusyViewCleared) {
+  const std::vector<std::function<void(Config&)>> breakages = {
+      [](Config& c) { c.Id.clear(); },
+      [](Config& c) { c.Settings.reset(); },
+      [](Config& c) { c.Settings->EAD.clear(); },
+      [](Config& c) { c.Settings->ImageFolder.clear(); },
+      [](Config& c) { c.Settings->InternetDir.clear(); },
+  };
+  for (const auto& breakIt : breakages) {
+    Config c = Complete();
+    breakIt(c);
+    shell->Clear();
+    EXPECT_FALSE(config::NewConfig(c));
+    EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"Starte Speichervorgang"}));
+    EXPECT_EQ(shell->ProgressMessages(), (std::vector<std::string>{"starte import", ""}));
+  }
+  EXPECT_TRUE(All().empty());
+}
+
+TEST_F(CreationTest, SaveWithoutFindingAidFileStoresAsGiven) {
+  Config c = Complete();
+  c.Settings->Connection->FTPPass = "pw";
+  ASSERT_TRUE(config::NewConfig(c));
+  EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"Starte Speichervorgang", "Speichern beendet"}));
+  EXPECT_EQ(shell->ProgressMessages(), (std::vector<std::string>{"starte import", ""}));
+  auto stored = config::GetConfigById(c.Id);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->Settings->EAD, c.Settings->EAD);
+  EXPECT_EQ(stored->Settings->Conn().FTPPass, "pw");
+  EXPECT_FALSE(stored->CreatedAt.empty());
+}
+
+TEST_F(CreationTest, FindingAidFileWinsUnlessItDiffersOnlyInCase) {
+  const auto file = dir / "findbuch.xml";
+  Config c = Complete();
+  c.Settings->EADPath = file.string();
+
+  Write(file, "<EAD>findbuch</EAD>");
+  ASSERT_TRUE(config::NewConfig(c));
+  EXPECT_EQ(config::GetConfigById(c.Id)->Settings->EAD, "<ead>Findbuch</ead>");
+  EXPECT_EQ(shell->Messages().size(), 2u);
+
+  shell->Clear();
+  Write(file, "<ead>Neues Findbuch</ead>");
+  ASSERT_TRUE(config::NewConfig(c));
+  EXPECT_EQ(config::GetConfigById(c.Id)->Settings->EAD, "<ead>Neues Findbuch</ead>");
+  EXPECT_EQ(c.Settings->EAD, "<ead>Findbuch</ead>");  // the caller's record is left alone
+  EXPECT_EQ(shell->Messages(),
+            (std::vector<std::string>{"Starte Speichervorgang",
+                                      "EAD-Datei stimmt nicht mit der in der Konfiguration überein. Neue EAD wird in "
+                                      "die Konfiguration übernommen.",
+                                      "Speichern beendet"}));
+}
+
+TEST_F(CreationTest, UnreadableFindingAidFileRefusesTheSave) {
+  Config c = Complete();
+  c.Settings->EADPath = (dir / "fehlt.xml").string();
+  EXPECT_FALSE(config::NewConfig(c));
+  ASSERT_EQ(shell->Messages().size(), 2u);
+  EXPECT_NE(shell->Messages()[1].find("fehlt.xml"), std::string::npos);
+  EXPECT_EQ(shell->ProgressMessages().back(), "");
+  EXPECT_TRUE(All().empty());
+}
+
+TEST_F(CreationTest, ImportTakesTheFirstSettingsFileByName) {
+  TempFolder folder;
+  Write(folder / "b.yaml", "owner: zweite\n");
+  Write(folder / "a.yml", "owner: erste\nbatch: false\nftpconn:\n  ftpport: 2222\n");
+  Write(folder / "0.txt", "owner: keine\n");
+  config::ImportReport report;
+  ASSERT_TRUE(config::CheckFolder(folder.path().string(), &report));
+  EXPECT_EQ(report.file, (folder / "a.yml").string());
+  auto all = All();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].Id, report.id);
+  EXPECT_EQ(all[0].Name, "");
+  const FileValues& v = *all[0].Settings;
+  EXPECT_EQ(v.Owner, "erste");
+  EXPECT_FALSE(v.Batch);
+  EXPECT_TRUE(v.Debug);  // defaults of a fresh record stay
+  EXPECT_EQ(v.Conn().FTPPort, "2222");
+  EXPECT_EQ(shell->Messages(),
+            (std::vector<std::string>{"eintrag im Bucket nicht vorhanden", "ingest Konfiguration erfolgreich"}));
+}
+
+TEST_F(CreationTest, ImportsThatTakeNothing) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> files;
+  };
+  const std::vector<Case> cases = {
+      {{{"a.xml", "<x/>"}, {"b.yaml", "owner: x\n"}}},  // the first match is XML, which has no reader
+      {{{"A.YAML", "owner: x\n"}}},                     // extensions compare with case
+      {{{"a.yaml", "owner: [unclosed\n"}}},             // not YAML
+      {{{"a.yaml", "ftpconn: text\n"}}},                // a text where a mapping belongs
+      {{}},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    for (const auto& [name, text] : c.files) Write(folder / name, text);
+    shell->Clear();
+    config::ImportReport report;
+    EXPECT_TRUE(config::ImportConfigs(folder.path().string()));
+    EXPECT_TRUE(config::CheckFolder(folder.path().string(), &report));
+    EXPECT_TRUE(report.id.empty());
+    EXPECT_FALSE(report.reason.empty());
+    EXPECT_TRUE(shell->Messages().empty());
+  }
+  EXPECT_TRUE(All().empty());
+}
+
+TEST_F(CreationTest, ImportFailuresAreErrors) {
+  auto missing = config::CheckFolder((dir / "gibt-es-nicht").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(shell->Messages(), (std::vector<std::string>{missing.error()}));
+  EXPECT_FALSE(config::ImportConfigs((dir / "gibt-es-nicht").string()));
+
+  // Storing fails: no success notice, an error instead.
+  TempFolder folder;
+  Write(folder / "a.yaml", "owner: x\n");
+  ASSERT_TRUE(storage->Db->Update([](kv::Tx& tx) { return tx.DeleteBucket(config::kConfigsBucket); }));
+  shell->Clear();
+  auto failed = config::CheckFolder(folder.path().string());
+  ASSERT_FALSE(failed);
+  const auto messages = shell->Messages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "ingest Konfiguration erfolgreich"), 0);
+  EXPECT_EQ(messages.back(), failed.error());
+}
+
+}  // namespace
+}  // namespace brevantis

@@ -1,0 +1,260 @@
+#include "config/store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "config/secret.hpp"
+#include "dbhandler/testing.hpp"
+
+namespace brevantis {
+namespace {
+
+using testing::OpenTestDB;
+using testing::RecordingShell;
+using testing::ScopedConfigHome;
+using testing::TempFolder;
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storage = OpenTestDB(dir);
+    config::Init(shell, storage);
+  }
+  void TearDown() override { config::Init(nullptr, nullptr); }
+
+  std::optional<std::string> Raw(const std::string& key) {
+    std::optional<std::string> value;
+    EXPECT_TRUE(storage->Db->View([&](kv::Tx& tx) -> Status {
+      if (auto* b = tx.GetBucket(config::kConfigsBucket)) value = b->Get(key);
+      return Status::Ok();
+    }));
+    return value;
+  }
+  void PutRaw(const std::string& key, const std::string& value) {
+    ASSERT_TRUE(storage->Db->Update(
+        [&](kv::Tx& tx) -> Status { return tx.GetBucket(config::kConfigsBucket)->Put(key, value); }));
+  }
+  Config Make(const std::string& name, const std::string& password = "") {
+    Config c = config::NewConfig(InitFV());
+    c.Name = name;
+    c.Settings->Connection->FTPPass = password;
+    return c;
+  }
+  size_t Listed() {
+    auto list = config::GetConfigs();
+    return list ? list->size() : 0;
+  }
+
+  TempFolder dir;
+  TempFolder keys;
+  ScopedConfigHome keyHome{keys.path()};
+  std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
+  std::shared_ptr<DBStorage> storage;
+};
+
+TEST_F(StoreTest, EmptyStoreListsAsAbsent) {
+  EXPECT_FALSE(config::GetConfigs());
+  EXPECT_TRUE(shell->Messages().empty());
+}
+
+TEST_F(StoreTest, StoredPasswordIsProtectedAndReadBackClear) {
+  Config c = Make("Stadtarchiv", "geheim");
+  ASSERT_TRUE(config::IngestConfig(c));
+  const std::string raw = *Raw(c.Id);
+  EXPECT_EQ(raw.find("geheim"), std::string::npos);
+  const auto stored = nlohmann::ordered_json::parse(raw);
+  EXPECT_TRUE(secret::IsProtected(stored["config"]["FTPConn"]["ftppass"].get<std::string>()));
+  std::vector<std::string> keys;
+  for (const auto& item : stored.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"config", "name", "id", "Logger", "created_at"}));
+  EXPECT_TRUE(stored["Logger"].is_null());
+
+  auto back = config::GetConfigById(c.Id);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Settings->Conn().FTPPass, "geheim");
+  EXPECT_EQ(back->Name, "Stadtarchiv");
+  EXPECT_TRUE(std::regex_match(back->CreatedAt, std::regex(R"(\d{2} [A-Z][a-z]{2} \d{2} \d{2}:\d{2} \S+)")))
+      << back->CreatedAt;
+  EXPECT_EQ(config::GetConfigs()->at(0)->Settings->Conn().FTPPass, "geheim");
+  EXPECT_EQ(config::GetConfig(c)->Id, c.Id);
+}
+
+TEST_F(StoreTest, ClearPasswordOfAnOlderStoreStillLoads) {
+  Config c = Make("alt");
+  nlohmann::ordered_json old = ToJson(c);
+  old["config"]["FTPConn"]["ftppass"] = "klartext";
+  PutRaw(c.Id, old.dump());
+  EXPECT_EQ(config::GetConfigById(c.Id)->Settings->Conn().FTPPass, "klartext");
+  ASSERT_TRUE(config::IngestConfig(*config::GetConfigById(c.Id)));  // the next save protects it
+  EXPECT_EQ(Raw(c.Id)->find("klartext"), std::string::npos);
+  EXPECT_EQ(config::GetConfigById(c.Id)->Settings->Conn().FTPPass, "klartext");
+}
+
+TEST_F(StoreTest, UndecryptablePasswordLoadsEmptyWithNotice) {
+  Config c = Make("kopiert", "geheim");
+  ASSERT_TRUE(config::IngestConfig(c));
+  TempFolder otherAccount;
+  ScopedConfigHome other(otherAccount.path());
+  shell->Clear();
+  auto back = config::GetConfigById(c.Id);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Settings->Conn().FTPPass, "");
+  EXPECT_EQ(back->Settings->Conn().FTPUser, c.Settings->Conn().FTPUser);
+  ASSERT_EQ(shell->Messages().size(), 1u);
+  EXPECT_EQ(shell->Messages()[0],
+            "Das FTP-Passwort der Konfiguration \"kopiert\" kann nicht entschlüsselt werden und muss neu eingegeben "
+            "werden.");
+}
+
+TEST_F(StoreTest, StoringAgainReplacesAndRestamps) {
+  Config c = Make("eins");
+  ASSERT_TRUE(config::IngestConfig(c));
+  PutRaw(c.Id, [&] {
+    auto j = nlohmann::json::parse(*Raw(c.Id));
+    j["created_at"] = "01 Jan 20 00:00 UTC";
+    return j.dump();
+  }());
+  c.Name = "zwei";
+  ASSERT_TRUE(config::IngestConfig(c));
+  EXPECT_EQ(Listed(), 1u);
+  auto back = config::GetConfigById(c.Id);
+  EXPECT_EQ(back->Name, "zwei");
+  EXPECT_NE(back->CreatedAt, "01 Jan 20 00:00 UTC");
+}
+
+TEST_F(StoreTest, ZeroIdIsHiddenFromTheListButReadable) {
+  Config zero = Make("null");
+  zero.Id = std::string(config::kZeroId);
+  ASSERT_TRUE(config::IngestConfig(zero));
+  ASSERT_TRUE(config::IngestConfig(Make("sichtbar")));
+  auto list = config::GetConfigs();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0]->Name, "sichtbar");
+  EXPECT_EQ(config::GetConfigById(config::kZeroId)->Name, "null");
+}
+
+TEST_F(StoreTest, BrokenValueListsAsEmptyElementBetweenTheOthers) {
+  Config a = Make("a");
+  a.Id = "1";
+  Config c = Make("c");
+  c.Id = "3";
+  ASSERT_TRUE(config::IngestConfig(a));
+  ASSERT_TRUE(config::IngestConfig(c));
+  PutRaw("2", "{kaputt");
+  auto list = config::GetConfigs();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 3u);
+  EXPECT_EQ((*list)[0]->Name, "a");
+  EXPECT_FALSE((*list)[1]);
+  EXPECT_EQ((*list)[2]->Name, "c");
+  EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"fehler beim Lesen der Konfiguration"}));
+  shell->Clear();
+  EXPECT_FALSE(config::GetConfigById("2"));
+  EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"fehler beim Lesen der Konfiguration"}));
+}
+
+TEST_F(StoreTest, MissingEntriesAndBucket) {
+  EXPECT_FALSE(config::GetConfigById("nope"));
+  bool removed = true;
+  EXPECT_TRUE(config::RemoveConfigById("nope", &removed));
+  EXPECT_FALSE(removed);
+  std::string copy = "x";
+  EXPECT_TRUE(config::CloneConfigById("nope", &copy));
+  EXPECT_EQ(copy, "");
+  EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"eintrag im Bucket nicht vorhanden",
+                                                         "eintrag im Bucket nicht vorhanden",
+                                                         "Eintrag im Bucket nicht vorhanden"}));
+  ASSERT_TRUE(storage->Db->Update([](kv::Tx& tx) { return tx.DeleteBucket(config::kConfigsBucket); }));
+  shell->Clear();
+  EXPECT_FALSE(config::GetConfigs());
+  EXPECT_FALSE(config::GetConfigById("nope"));
+  EXPECT_TRUE(config::RemoveConfigById("nope"));
+  EXPECT_TRUE(config::CloneConfigById("nope"));
+  EXPECT_FALSE(config::IngestConfig(Make("ohne Bucket")));
+  EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"bucket nicht vorhanden", "bucket nicht vorhanden",
+                                                         "bucket nicht vorhanden", "Bucket nicht vorhanden"}));
+}
+
+TEST_F(StoreTest, RemoveDeletesTheRequestedEntry) {
+  Config keep = Make("bleibt");
+  Config gone = Make("weg");
+  ASSERT_TRUE(config::IngestConfig(keep));
+  ASSERT_TRUE(config::IngestConfig(gone));
+  // A value whose id names another entry: only the requested key goes.
+  Config mislabelled = Make("falsch");
+  const std::string key = "fremder-schluessel";
+  mislabelled.Id = keep.Id;
+  PutRaw(key, *config::EncodeStored(mislabelled));
+  bool removed = false;
+  EXPECT_TRUE(config::RemoveConfigById(gone.Id, &removed));
+  EXPECT_TRUE(removed);
+  EXPECT_TRUE(config::RemoveConfigById(key, &removed));
+  EXPECT_TRUE(removed);
+  EXPECT_FALSE(Raw(gone.Id));
+  EXPECT_FALSE(Raw(key));
+  EXPECT_TRUE(Raw(keep.Id));
+}
+
+TEST_F(StoreTest, CloneTwiceAndCloneOfAClone) {
+  Config original = Make("Vorlage", "pw");
+  ASSERT_TRUE(config::IngestConfig(original));
+  const std::string stamp = config::GetConfigById(original.Id)->CreatedAt;
+  std::string first, second, third;
+  ASSERT_TRUE(config::CloneConfigById(original.Id, &first));
+  ASSERT_TRUE(config::CloneConfigById(original.Id, &second));
+  ASSERT_TRUE(config::CloneConfigById(first, &third));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(Listed(), 4u);
+  for (const auto& id : {first, second}) {
+    auto clone = config::GetConfigById(id);
+    ASSERT_TRUE(clone);
+    EXPECT_EQ(clone->Name, "Vorlage_clone");
+    EXPECT_EQ(clone->Id, id);
+    EXPECT_EQ(clone->CreatedAt, stamp);
+    EXPECT_EQ(clone->Settings->Conn().FTPPass, "pw");
+    EXPECT_EQ(Raw(id)->find("\"pw\""), std::string::npos);
+  }
+  EXPECT_EQ(config::GetConfigById(third)->Name, "Vorlage_clone_clone");
+  EXPECT_TRUE(shell->Messages().empty());
+}
+
+TEST_F(StoreTest, FindByNameAnswersEveryMatchInKeyOrder) {
+  Config a = Make("Doppelt");
+  a.Id = "b";
+  Config b = Make("Doppelt");
+  b.Id = "a";
+  ASSERT_TRUE(config::IngestConfig(a));
+  ASSERT_TRUE(config::IngestConfig(b));
+  ASSERT_TRUE(config::IngestConfig(Make("anders")));
+  auto found = config::FindConfigsByName("Doppelt");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].Id, "a");
+  EXPECT_EQ(found[1].Id, "b");
+  EXPECT_TRUE(config::FindConfigsByName("doppelt").empty());
+}
+
+TEST_F(StoreTest, NewConfigFromBytesRejectsWhatIsNoConfig) {
+  for (const char* bad : {"", "{", "[]", R"({"name":5})", R"({"config":{"batch":"ja"}})"})
+    EXPECT_FALSE(config::NewConfigFromBytes(bad)) << bad;
+  auto ok = config::NewConfigFromBytes(R"({"name":"n","extra":1})");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->Name, "n");
+  EXPECT_FALSE(ok->Settings);
+}
+
+TEST(StoreWithoutDatabase, EveryOperationFailsWithANotice) {
+  auto shell = std::make_shared<RecordingShell>();
+  config::Init(shell, nullptr);
+  EXPECT_FALSE(config::GetConfigs());
+  EXPECT_FALSE(config::GetConfigById("x"));
+  EXPECT_FALSE(config::RemoveConfigById("x"));
+  EXPECT_FALSE(config::CloneConfigById("x"));
+  EXPECT_FALSE(config::IngestConfig(config::NewConfig(InitFV())));
+  EXPECT_EQ(shell->Messages(), std::vector<std::string>(4, kDbNotOpenMessage));
+  config::Init(nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace brevantis
