@@ -1,0 +1,163 @@
+// Digital-object links: the group written into a unit and the finding aid
+// written back to disk.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "functions/console.hpp"
+#include "types/ead.hpp"
+#include "types/ead_layout.hpp"
+
+namespace brevantis {
+
+namespace {
+
+bool KeptInSegment(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         std::strchr("-_.~$&+=:@", c) != nullptr;
+}
+
+bool IsUnitElement(const xmlNode* node) {
+  if (!node || node->type != XML_ELEMENT_NODE) return false;
+  const std::string_view name(reinterpret_cast<const char*>(node->name));
+  if (name == "c") return true;
+  return name.size() == 3 && name[0] == 'c' && std::isdigit(static_cast<unsigned char>(name[1])) &&
+         std::isdigit(static_cast<unsigned char>(name[2]));
+}
+
+// The first ead:daogrp of the unit in document order, looking into the
+// unit's own blocks but not into the units nested in it: their groups link
+// their own METS files.
+xmlNode* FirstOwnDaoGrp(xmlNode* unit) {
+  xmlNode* found = nullptr;
+  WalkElements(unit, [&](xmlNode* node) {
+    if (node == unit || !IsElement(node, "daogrp", NameForm::Prefixed)) return true;
+    for (xmlNode* up = node->parent; up != unit; up = up->parent)
+      if (IsUnitElement(up)) return true;
+    found = node;
+    return false;
+  });
+  return found;
+}
+
+}  // namespace
+
+std::string DaoLinkTarget(const std::string& internetDir, std::string_view folder) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string target = internetDir + "/";
+  for (unsigned char c : folder) {
+    if (KeptInSegment(c)) {
+      target += static_cast<char>(c);
+    } else {
+      target += '%';
+      target += hex[c >> 4];
+      target += hex[c & 15];
+    }
+  }
+  return target + "/mets.xml";
+}
+
+XmlNodePtr Ead::CreateDaoGrp(const std::string& target) const {
+  xmlDoc* doc = ParsedEAD ? ParsedEAD->doc() : nullptr;
+  xmlNode* group = xmlNewDocNode(doc, nullptr, BAD_CAST "daogrp", nullptr);
+  xmlNs* ead = xmlNewNs(group, BAD_CAST kNsEad, BAD_CAST "ead");
+  xmlNs* xlink = xmlNewNs(group, BAD_CAST kNsXlink, BAD_CAST "xlink");
+  xmlSetNs(group, ead);
+  xmlNode* desc = xmlNewChild(group, ead, BAD_CAST "daodesc", nullptr);
+  xmlNode* list = xmlNewChild(desc, ead, BAD_CAST "list", nullptr);
+  xmlNode* item = xmlNewChild(list, ead, BAD_CAST "item", nullptr);
+  xmlNewTextChild(item, ead, BAD_CAST "genreform", BAD_CAST "TEXT");
+  xmlNode* loc = xmlNewChild(group, ead, BAD_CAST "daoloc", nullptr);
+  xmlNewNsProp(loc, xlink, BAD_CAST "href", BAD_CAST target.c_str());
+  xmlNewNsProp(loc, xlink, BAD_CAST "role", BAD_CAST "METS");
+  return XmlNodePtr(group);
+}
+
+Status Ead::WriteBackToEAD(const std::string& internetDir, const std::string& signature, const std::string& type,
+                           const std::string& folder) {
+  console::Line("Written via" + signature);
+  const bool typed = !type.empty() && type != "Signatur";
+  const NameForm form = Form();
+  const std::string c = form == NameForm::Prefixed ? "//ead:c" : "//c";
+  const std::string step = form == NameForm::Prefixed ? "ead:" : "";
+  console::Line(c + "[@level=\"file\"]/" + step + "did/" + step + "unitid[text() = " + XPathLiteral(signature) + "]");
+
+  xmlNode* unitid = ParsedEAD ? ParsedEAD->LinkIndex(form).First(signature, typed ? &type : nullptr) : nullptr;
+  if (!unitid) {
+    console::Line("Keine VE mit der Signatur " + signature + " gefunden");
+    return brevantis::Error{"could not find Signature " + signature + " in EAD"};
+  }
+  const std::string target = DaoLinkTarget(internetDir, folder);
+  console::Line("vor daogrp");
+  XmlNodePtr group = CreateDaoGrp(target);
+  xmlNode* unit = unitid->parent->parent;
+  if (xmlNode* old = FirstOwnDaoGrp(unit)) {
+    console::Line("Alte Daogrp gefunden");
+    ParsedEAD->Forget(old);
+    xmlUnlinkNode(old);
+    xmlFreeNode(old);
+  } else {
+    console::Line("Keine Daogrp gefunden");
+  }
+  xmlAddChild(unit, group.release());
+  return {};
+}
+
+bool Ead::WriteToDisk(const std::string& path) const {
+  if (!ParsedEAD) {
+    console::Line("WriteToDisk: kein Findbuch geladen");
+    return false;
+  }
+  const Status written = WriteFileAtomically(path, SerializeEad(*ParsedEAD, EadLayout::WriteBack));
+  if (!written) console::Line(written.error());
+  return written.ok();
+}
+
+Status WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  namespace fs = std::filesystem;
+  const fs::path target(path);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return Error{"open " + path + ": " + std::strerror(errno)};
+  auto fail = [&](const std::string& what) {
+    const std::string error = what + " " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return Error{error};
+  };
+  struct stat existing {};
+  const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+  if (::fchmod(fd, mode) != 0) return fail("chmod");
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("write");
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail("sync");
+  if (::close(fd) != 0) {
+    const std::string error = "close " + path + ": " + std::strerror(errno);
+    ::unlink(temp.c_str());
+    return Error{error};
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const std::string error = "rename " + path + ": " + std::strerror(errno);
+    ::unlink(temp.c_str());
+    return Error{error};
+  }
+  // The rename itself must reach the disk too.
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+}  // namespace brevantis
