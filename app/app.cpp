@@ -7,6 +7,7 @@
 #include "config/store.hpp"
 #include "functions/console.hpp"
 #include "functions/events.hpp"
+#include "transfer/upload.hpp"
 
 namespace brevantis {
 
@@ -75,8 +76,8 @@ std::string App::OpenDirectoryDialog() { return Choose(*this, true); }
 
 void App::Quit() {
   console::Line("Quitting");
-  // Upload cancellation goes here: raise the upload's cancel signal (when
-  // there is one) so that a running upload stops before the database closes.
+  // A running upload stops before its next file, before the database closes.
+  transfer::RaiseUploadCancel();
 
   std::thread([this] {
     if (Status written = WriteDB(logger); !written) {

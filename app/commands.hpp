@@ -11,11 +11,13 @@ namespace brevantis {
 void AddCallCommand(CLI::App& cli, CliEnv& env);
 void AddConfigCommands(CLI::App& cli, CliEnv& env);
 void AddLogCommands(CLI::App& cli, CliEnv& env);
+void AddTransferCommands(CLI::App& cli, CliEnv& env);
 
 inline void AddAllCommands(CLI::App& cli, CliEnv& env) {
   AddCallCommand(cli, env);
   AddConfigCommands(cli, env);
   AddLogCommands(cli, env);
+  AddTransferCommands(cli, env);
 }
 
 }  // namespace brevantis

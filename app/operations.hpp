@@ -9,11 +9,13 @@ namespace brevantis {
 void RegisterCoreOperations(Registry& registry);
 void RegisterConfigOperations(Registry& registry);
 void RegisterLogOperations(Registry& registry);
+void RegisterTransferOperations(Registry& registry);
 
 inline void RegisterAllOperations(Registry& registry) {
   RegisterCoreOperations(registry);
   RegisterConfigOperations(registry);
   RegisterLogOperations(registry);
+  RegisterTransferOperations(registry);
 }
 
 }  // namespace brevantis

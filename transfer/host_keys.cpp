@@ -60,7 +60,7 @@ std::string HostKey::Base64() const { return EncodeBase64(blob); }
 KnownHosts::KnownHosts(std::vector<std::filesystem::path> files, std::filesystem::path ownFile)
     : files_(std::move(files)), ownFile_(std::move(ownFile)) {}
 
-KnownHosts KnownHosts::ForUser(const std::filesystem::path& configDir) {
+KnownHosts KnownHosts::ForUser(const std::filesystem::path& programDir) {
   std::vector<std::filesystem::path> files;
   std::string home;
   if (const char* env = std::getenv("HOME"); env && *env) {
@@ -69,7 +69,7 @@ KnownHosts KnownHosts::ForUser(const std::filesystem::path& configDir) {
     home = pw->pw_dir;
   }
   if (!home.empty()) files.push_back(std::filesystem::path(home) / ".ssh" / "known_hosts");
-  return KnownHosts(std::move(files), configDir / "brevantis" / "known_hosts");
+  return KnownHosts(std::move(files), programDir / "known_hosts");
 }
 
 std::string KnownHosts::HostPattern(const std::string& host, int64_t port) {

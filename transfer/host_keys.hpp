@@ -31,8 +31,9 @@ class KnownHosts {
   // and the only file ever written).
   KnownHosts(std::vector<std::filesystem::path> files, std::filesystem::path ownFile);
 
-  // The user's ~/.ssh/known_hosts and <configDir>/brevantis/known_hosts.
-  static KnownHosts ForUser(const std::filesystem::path& configDir);
+  // The user's ~/.ssh/known_hosts and <programDir>/known_hosts, where
+  // programDir is the program's folder in the user's configuration folder.
+  static KnownHosts ForUser(const std::filesystem::path& programDir);
 
   // The name under which known_hosts files list a server: "host" for port
   // 22, "[host]:port" otherwise.

@@ -1,0 +1,206 @@
+// brevantis upload | test-connection --config ID-OR-NAME, and
+// brevantis hostkey show|trust HOST[:PORT]: the transfer on the command line.
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+
+#include "app/commands.hpp"
+#include "app/operations_transfer.hpp"
+#include "config/store.hpp"
+#include "logger/session_log.hpp"
+
+namespace brevantis {
+namespace {
+
+// Keeps the last notice and draws the transfer's progress on a terminal.
+class TransferShell : public shell::Shell {
+ public:
+  explicit TransferShell(bool drawProgress) : draw_(drawProgress) {}
+
+  void Emit(const std::string& event, const nlohmann::ordered_json& argument) override {
+    std::lock_guard lock(mutex_);
+    if (event == "message" && argument.is_string()) {
+      lastNotice_ = argument.get<std::string>();
+    } else if (event == "progress" && draw_) {
+      const int64_t total = argument.value("Total", int64_t{0});
+      if (total == 0) {
+        Finish();
+        return;
+      }
+      const int64_t percent = std::min<int64_t>(argument.value("Percent", int64_t{0}), 100);
+      constexpr int kWidth = 30;
+      const int filled = static_cast<int>(percent * kWidth / 100);
+      std::fprintf(stderr, "\r[%s%s] %3lld%%  %lld/%lld MB", std::string(filled, '#').c_str(),
+                   std::string(kWidth - filled, '.').c_str(), static_cast<long long>(percent),
+                   static_cast<long long>(argument.value("Current", int64_t{0}) >> 20),
+                   static_cast<long long>(total >> 20));
+      std::fflush(stderr);
+      drawn_ = true;
+    }
+  }
+  Result<std::string> OpenFile(const shell::ChooserOptions&) override { return std::string(); }
+  Result<std::string> OpenDirectory(const shell::ChooserOptions&) override { return std::string(); }
+  void Log(const std::string&) override {}
+
+  std::string LastNotice() {
+    std::lock_guard lock(mutex_);
+    Finish();
+    return lastNotice_;
+  }
+
+ private:
+  void Finish() {
+    if (drawn_) std::fputc('\n', stderr);
+    drawn_ = false;
+  }
+
+  bool draw_;
+  bool drawn_ = false;
+  std::mutex mutex_;
+  std::string lastNotice_;
+};
+
+// The stored configuration with this identifier, else the one with this name.
+Result<Config> StoredConfig(const std::string& idOrName) {
+  if (auto byId = config::GetConfigById(idOrName)) return *byId;
+  const auto named = config::FindConfigsByName(idOrName);
+  if (named.size() == 1) return named.front();
+  if (named.empty()) return Error{"Keine Konfiguration mit der ID oder dem Namen \"" + idOrName + "\" gefunden"};
+  return Error{"Mehrere Konfigurationen heißen \"" + idOrName + "\"; bitte die ID angeben"};
+}
+
+// "host", "host:port", "[v6]" or "[v6]:port" as connection settings; SSH's
+// port 22 where none is given.
+Result<FTPConn> HostArgument(const std::string& text) {
+  FTPConn conn;
+  conn.FTPPort = "22";
+  std::string host = text;
+  if (!text.empty() && text[0] == '[') {
+    const auto close = text.find(']');
+    if (close == std::string::npos) return Error{"Ungültige Adresse: " + text};
+    host = text.substr(1, close - 1);
+    if (close + 1 < text.size()) {
+      if (text[close + 1] != ':') return Error{"Ungültige Adresse: " + text};
+      conn.FTPPort = text.substr(close + 2);
+    }
+  } else if (const auto colon = text.rfind(':'); colon != std::string::npos && text.find(':') == colon) {
+    host = text.substr(0, colon);
+    conn.FTPPort = text.substr(colon + 1);
+  }
+  if (host.empty() || conn.FTPPort.empty() || conn.FTPPort.find_first_not_of("0123456789") != std::string::npos)
+    return Error{"Ungültige Adresse: " + text + " (erwartet HOST oder HOST:PORT)"};
+  conn.FTPHost = host;
+  conn.FTPSSHEnable = true;
+  return conn;
+}
+
+// Runs a command with the App's notices recorded (and progress drawn), then
+// stores the session log as quitting the window would.
+template <class F>
+auto WithShell(App& app, bool drawProgress, F run) {
+  auto recorder = std::make_shared<TransferShell>(drawProgress);
+  const shell::Context previous = app.ctx;
+  app.ctx = recorder;
+  auto result = run();
+  app.ctx = previous;
+  (void)WriteDB(app.logger);
+  return std::make_pair(result, recorder->LastNotice());
+}
+
+void AddConfigCommand(CLI::App& cli, CliEnv& env, const std::string& name, const std::string& help, bool upload) {
+  auto* cmd = cli.add_subcommand(name, help);
+  auto idOrName = std::make_shared<std::string>();
+  cmd->add_option("--config", *idOrName, "ID oder Name einer gespeicherten Konfiguration")->required();
+  cmd->callback([&env, idOrName, upload] {
+    App& app = env.Start(false);
+    auto config = StoredConfig(*idOrName);
+    if (!config) {
+      std::cerr << config.error() << "\n";
+      env.exitCode = kExitFailed;
+      return;
+    }
+    if (upload) {
+      auto [status, notice] = WithShell(app, StderrIsTerminal(), [&] { return UploadFTP(app, *config); });
+      if (!status) {
+        std::cerr << status.error() << "\n";
+        env.exitCode = kExitFailed;
+        return;
+      }
+      std::cout << notice << "\n";
+    } else {
+      const FTPConn conn = config->Settings ? config->Settings->Conn() : FTPConn{};
+      auto [ok, notice] = WithShell(app, false, [&] { return TestFTP(app, conn); });
+      if (!ok) {
+        std::cerr << notice << "\n";
+        env.exitCode = kExitFailed;
+        return;
+      }
+      std::cout << "FTP Verbindung erfolgreich\n";
+    }
+    env.exitCode = kExitOk;
+  });
+}
+
+void AddHostKeyCommands(CLI::App& cli, CliEnv& env) {
+  auto* cmd = cli.add_subcommand("hostkey", "SSH-Host-Schlüssel eines SFTP-Servers anzeigen oder vertrauen");
+  cmd->require_subcommand(1);
+  auto address = std::make_shared<std::string>();
+  auto fingerprint = std::make_shared<std::string>();
+
+  auto* show = cmd->add_subcommand("show", "Schlüsseltyp und SHA256-Fingerabdruck des Servers anzeigen");
+  show->add_option("address", *address, "HOST oder HOST:PORT (Standard 22)")->required();
+  show->callback([&env, address] {
+    auto conn = HostArgument(*address);
+    if (!conn) {
+      std::cerr << conn.error() << "\n";
+      env.exitCode = kExitUsage;
+      return;
+    }
+    App& app = env.Start(false);
+    auto key = GetHostKey(app, *conn);
+    if (!key) {
+      std::cerr << key.error() << "\n";
+      env.exitCode = kExitFailed;
+      return;
+    }
+    const bool known = (*key)["known"].get<bool>();
+    const bool changed = (*key)["changed"].get<bool>();
+    std::cout << (*key)["type"].get<std::string>() << " " << (*key)["fingerprint"].get<std::string>() << "\n"
+              << (known     ? "bekannt"
+                  : changed ? "GEÄNDERT: ein anderer Schlüssel ist für diesen Server gespeichert"
+                            : "unbekannt")
+              << "\n";
+    env.exitCode = kExitOk;
+  });
+
+  auto* trust = cmd->add_subcommand("trust", "Den Schlüssel speichern, wenn der Server genau diesen Fingerabdruck zeigt");
+  trust->add_option("address", *address, "HOST oder HOST:PORT (Standard 22)")->required();
+  trust->add_option("fingerprint", *fingerprint, "SHA256-Fingerabdruck, wie \"hostkey show\" ihn zeigt")->required();
+  trust->callback([&env, address, fingerprint] {
+    auto conn = HostArgument(*address);
+    if (!conn) {
+      std::cerr << conn.error() << "\n";
+      env.exitCode = kExitUsage;
+      return;
+    }
+    App& app = env.Start(false);
+    auto [ok, notice] = WithShell(app, false, [&] { return TrustHostKey(app, *conn, *fingerprint); });
+    if (!ok) {
+      std::cerr << notice << "\n";
+      env.exitCode = kExitFailed;
+      return;
+    }
+    std::cout << "Host-Schlüssel gespeichert\n";
+    env.exitCode = kExitOk;
+  });
+}
+
+}  // namespace
+
+void AddTransferCommands(CLI::App& cli, CliEnv& env) {
+  AddConfigCommand(cli, env, "upload", "Das Bilderverzeichnis einer Konfiguration auf den Server übertragen", true);
+  AddConfigCommand(cli, env, "test-connection", "Die Serververbindung einer Konfiguration testen", false);
+  AddHostKeyCommands(cli, env);
+}
+
+}  // namespace brevantis

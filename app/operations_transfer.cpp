@@ -1,0 +1,230 @@
+// Upload, connection test and SSH host keys as bound operations.
+#include "app/operations_transfer.hpp"
+
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/operations.hpp"
+#include "config/user_dirs.hpp"
+#include "functions/console.hpp"
+#include "logger/session_log.hpp"
+#include "transfer/sftp.hpp"
+#include "transfer/upload.hpp"
+#include "utils/folders.hpp"
+
+namespace brevantis {
+namespace {
+
+// The user's known_hosts and the program's own file of trusted keys.
+transfer::KnownHosts UserKnownHosts() {
+  auto dir = config::ProgramConfigDir();
+  return transfer::KnownHosts::ForUser(dir ? *dir : std::filesystem::path(".brevantis"));
+}
+
+// A new session log for the App, bound to its database; on failure the
+// error has been shown and is answered.
+Result<std::shared_ptr<SessionLog>> NewPreparedLog(App& app) {
+  auto log = logger::Init();
+  log->SetDBStorage(app.dbhandler);
+  if (Status prepared = log->PrepareDB(); !prepared) {
+    EmitError(app.ctx, prepared.error());
+    console::Line("Error preparing db: " + prepared.error());
+    return Error{prepared.error()};
+  }
+  app.logger = log;
+  return log;
+}
+
+void Log(App& app, const Level& level, const std::string& message, std::optional<Json> data = std::nullopt) {
+  if (app.logger) app.logger->AddContent(level, message, std::move(data));
+}
+
+// Runs the given action when the scope is left, whichever way.
+template <class F>
+class OnExit {
+ public:
+  explicit OnExit(F f) : f_(std::move(f)) {}
+  ~OnExit() { f_(); }
+  OnExit(const OnExit&) = delete;
+  OnExit& operator=(const OnExit&) = delete;
+
+ private:
+  F f_;
+};
+
+}  // namespace
+
+Result<transfer::FTPClient> prepareFTP(App& app, const FileValues& settings) {
+  std::shared_ptr<SessionLog> created;
+  if (!app.logger) {
+    auto log = NewPreparedLog(app);
+    if (!log) return Error{log.error()};
+    created = *log;
+    created->Config = ToYaml(settings);  // never holds the password
+  }
+  OnExit writeLog([&] {
+    if (created) (void)created->WriteDB();
+  });
+
+  if (auto missing = transfer::CheckConnectionFields(settings.Connection.get())) {
+    EmitError(app.ctx, missing->message);
+    return Error{missing->error};
+  }
+  auto copy = std::make_shared<FTPConn>(*settings.Connection);
+  transfer::FTPClient client = transfer::NewFTPClient(copy, UserKnownHosts());
+  if (Status connected = client.Connector->Connect(); !connected) return Error{connected.error()};
+  return client;
+}
+
+bool TestFTP(App& app, const FTPConn& settings) {
+  if (!app.logger && !NewPreparedLog(app)) return false;
+  Log(app, kLevelInfo, "FTP Verbindung testen");
+  FileValues values;
+  values.Connection = std::make_shared<FTPConn>(settings);
+  auto client = prepareFTP(app, values);
+  if (!client) {
+    Log(app, kLevelInfo, "FTP Verbindung fehlgeschlagen", ErrorData(Error{client.error()}));
+    EmitError(app.ctx, client.error());
+    return false;
+  }
+  Log(app, kLevelInfo, "FTP Verbindung erfolgreich");
+  (void)client->Connector->Close();
+  return true;
+}
+
+void CancelFTP(App& app) {
+  EmitError(app.ctx, "FTP-Upload wird abgebrochen");
+  transfer::RaiseUploadCancel();
+}
+
+Status UploadFTP(App& app, const Config& config) {
+  if (!config.Settings) {
+    EmitError(app.ctx, "Konfiguration ist leer");
+    Log(app, kLevelError, "Konfiguration ist leer");
+    return Error{"Config is nil"};
+  }
+  OnExit reset([&] { EmitProgressReset(app.ctx); });
+  const FileValues& settings = *config.Settings;
+  if (settings.ImageFolder.empty()) {
+    EmitError(app.ctx, "Bilderverzeichnis ist leer");
+    return Error{"ImageFolder is nil"};
+  }
+  if (settings.InternetDir.empty()) {
+    EmitError(app.ctx, "InternetURL ist leer");
+    return Error{"InternetDir is nil"};
+  }
+  auto client = prepareFTP(app, settings);
+  Log(app, kLevelInfo, "FTP-Übertragung gestartet");
+  EmitError(app.ctx, "Starte FTP-Upload");
+  if (!client) {
+    console::Line("Error connecting to server: " + client.error());
+    Log(app, kLevelInfo, "FTP-Übertragung fehlgeschlagen", ErrorData(Error{client.error()}));
+    EmitError(app.ctx, client.error());
+    return Error{client.error()};
+  }
+
+  auto cancel = transfer::NewUploadCancelSignal();
+  bool closed = false;
+  OnExit close([&] {
+    if (!closed) (void)client->Connector->Close();
+  });
+  transfer::ProgressForwarder forwarder([ctx = app.ctx](const Progresstype& p) {
+    EmitProgress(ctx, p.Total, p.Current, p.Percent, p.ERT, p.Message);
+  });
+
+  // CreateMets generated from these same settings, so batch flag and image
+  // folder are the generation's.
+  const FileValues& job = settings;
+  const std::string root = transfer::RemoteRoot(settings.Conn().FTPPath, job.Batch, job.ImageFolder);
+  console::Line("Starte upload mit folgendem Pfad:");
+  console::Line(root);
+  (void)client->Connector->CreateDir(root);
+
+  auto total = DirSize(job.ImageFolder);
+  if (!total) return Error{total.error()};
+  if (*total == 0) return Error{"dirSize is 0"};
+
+  Progresstype progress;
+  Status transferred;
+  std::thread task([&] {
+    transferred = transfer::UploadDirectory(*client->Connector, job.ImageFolder, root, *cancel, forwarder, progress,
+                                            *total);
+    if (!transferred) {
+      console::Line("Error: " + transferred.error());
+      Log(app, kLevelInfo, "Fehler bei der Dateiübertragung", ErrorData(Error{transferred.error()}));
+      // The caller shows the returned error; showing it here too would
+      // repeat the notice.
+      return;
+    }
+    Log(app, kLevelInfo, "Dateiübertragung erfolgreich");
+    EmitError(app.ctx, "FTP-Upload erfolgreich");
+    (void)client->Connector->Close();
+    closed = true;
+  });
+  task.join();
+  forwarder.Stop();
+  return transferred;
+}
+
+
+Result<Json> GetHostKey(App&, const FTPConn& settings) {
+  if (settings.FTPHost.empty()) return Error{"FTP-Host ist leer"};
+  transfer::SFTP probe(settings.FTPHost, settings.FTPUser, "", transfer::ParsePort(settings.FTPPort),
+                       UserKnownHosts());
+  auto key = probe.ReadHostKey();
+  if (!key) return Error{key.error()};
+  const auto check = UserKnownHosts().Check(probe.Host, probe.Port, *key);
+  return Json{{"known", check.known},
+              {"changed", check.changed},
+              {"type", key->Type()},
+              {"fingerprint", key->Fingerprint()}};
+}
+
+bool TrustHostKey(App& app, const FTPConn& settings, const std::string& fingerprint) {
+  if (settings.FTPHost.empty()) {
+    EmitError(app.ctx, "FTP-Host ist leer");
+    return false;
+  }
+  transfer::SFTP probe(settings.FTPHost, settings.FTPUser, "", transfer::ParsePort(settings.FTPPort),
+                       UserKnownHosts());
+  auto key = probe.ReadHostKey();
+  if (!key) {
+    EmitError(app.ctx, key.error());
+    return false;
+  }
+  const std::string wanted = fingerprint.rfind("SHA256:", 0) == 0 ? fingerprint : "SHA256:" + fingerprint;
+  if (key->Fingerprint() != wanted) {
+    EmitError(app.ctx, "Der Server zeigt einen anderen Host-Schlüssel (" + key->Type() + " " + key->Fingerprint() +
+                           ") als den bestätigten; nichts gespeichert.");
+    return false;
+  }
+  if (Status trusted = UserKnownHosts().Trust(probe.Host, probe.Port, *key); !trusted) {
+    EmitError(app.ctx, trusted.error());
+    return false;
+  }
+  return true;
+}
+
+void RegisterTransferOperations(Registry& registry) {
+  registry.Add({"TestFTP", {"FTPConn"}, "yes/no", [](App& app, const nlohmann::json& args) -> Result<Json> {
+                  return Json(TestFTP(app, FTPConnFromJson(args.at(0))));
+                }});
+  registry.Add({"CancelFTP", {}, "none", [](App& app, const nlohmann::json&) -> Result<Json> {
+                  CancelFTP(app);
+                  return Json(nullptr);
+                }});
+  registry.Add({"UploadFTP", {"Config"}, "yes/no and error", [](App& app, const nlohmann::json& args) -> Result<Json> {
+                  if (Status status = UploadFTP(app, ConfigFromJson(args.at(0))); !status)
+                    return Error{status.error()};
+                  return Json(true);
+                }});
+  registry.Add({"GetHostKey", {"FTPConn"}, "host key", [](App& app, const nlohmann::json& args) -> Result<Json> {
+                  return GetHostKey(app, FTPConnFromJson(args.at(0)));
+                }});
+  registry.Add({"TrustHostKey", {"FTPConn", "text"}, "yes/no",
+                [](App& app, const nlohmann::json& args) -> Result<Json> {
+                  return Json(TrustHostKey(app, FTPConnFromJson(args.at(0)), args.at(1).get<std::string>()));
+                }});
+}
+
+}  // namespace brevantis
