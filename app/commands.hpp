@@ -11,12 +11,14 @@ namespace brevantis {
 void AddCallCommand(CLI::App& cli, CliEnv& env);
 void AddConfigCommands(CLI::App& cli, CliEnv& env);
 void AddLogCommands(CLI::App& cli, CliEnv& env);
+void AddGenerateCommands(CLI::App& cli, CliEnv& env);
 void AddTransferCommands(CLI::App& cli, CliEnv& env);
 
 inline void AddAllCommands(CLI::App& cli, CliEnv& env) {
   AddCallCommand(cli, env);
   AddConfigCommands(cli, env);
   AddLogCommands(cli, env);
+  AddGenerateCommands(cli, env);
   AddTransferCommands(cli, env);
 }
 

@@ -9,12 +9,14 @@ namespace brevantis {
 void RegisterCoreOperations(Registry& registry);
 void RegisterConfigOperations(Registry& registry);
 void RegisterLogOperations(Registry& registry);
+void RegisterMetsOperations(Registry& registry);
 void RegisterTransferOperations(Registry& registry);
 
 inline void RegisterAllOperations(Registry& registry) {
   RegisterCoreOperations(registry);
   RegisterConfigOperations(registry);
   RegisterLogOperations(registry);
+  RegisterMetsOperations(registry);
   RegisterTransferOperations(registry);
 }
 

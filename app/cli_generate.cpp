@@ -1,0 +1,131 @@
+// brevantis generate (--config ID-OR-NAME | --settings FILE.yaml): one METS
+// generation with a progress bar on a terminal and a summary at the end.
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+
+#include "app/commands.hpp"
+#include "app/operations_mets.hpp"
+#include "config/store.hpp"
+
+namespace brevantis {
+namespace {
+
+// Keeps the last notice of the run; nothing is printed as it comes.
+class RecordingShell : public shell::Shell {
+ public:
+  void Emit(const std::string& event, const nlohmann::ordered_json& argument) override {
+    if (event != "message" || !argument.is_string()) return;
+    std::lock_guard lock(mutex_);
+    lastNotice_ = argument.get<std::string>();
+  }
+  Result<std::string> OpenFile(const shell::ChooserOptions&) override { return std::string(); }
+  Result<std::string> OpenDirectory(const shell::ChooserOptions&) override { return std::string(); }
+  void Log(const std::string&) override {}
+
+  std::string LastNotice() {
+    std::lock_guard lock(mutex_);
+    return lastNotice_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string lastNotice_;
+};
+
+class ProgressBar {
+ public:
+  explicit ProgressBar(bool enabled) : enabled_(enabled), start_(std::chrono::steady_clock::now()) {}
+
+  void Update(size_t done, size_t total) {
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (done != total && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+    lastDraw_ = now;
+    constexpr int kWidth = 30;
+    const int filled = total ? static_cast<int>(done * kWidth / total) : kWidth;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
+    std::fprintf(stderr, "\r[%s%s] %zu/%zu Ordner  %02lld:%02lld", std::string(filled, '#').c_str(),
+                 std::string(kWidth - filled, '.').c_str(), done, total, static_cast<long long>(seconds / 60),
+                 static_cast<long long>(seconds % 60));
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+
+  void Finish() {
+    if (drawn_) std::fputc('\n', stderr);
+    drawn_ = false;
+  }
+
+ private:
+  bool enabled_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+// The stored configuration with this identifier, else the one with this name.
+Result<Config> FindConfig(const std::string& idOrName) {
+  if (auto byId = config::GetConfigById(idOrName)) return *byId;
+  const auto named = config::FindConfigsByName(idOrName);
+  if (named.size() == 1) return named.front();
+  if (named.empty()) return Error{"Keine Konfiguration mit der ID oder dem Namen \"" + idOrName + "\" gefunden"};
+  return Error{"Mehrere Konfigurationen heißen \"" + idOrName + "\"; bitte die ID angeben"};
+}
+
+Result<Config> SettingsFileConfig(const std::string& path) {
+  auto values = std::make_shared<FileValues>(InitFV());
+  if (!values->ReadFromDisk(path)) return Error{"Einstellungsdatei konnte nicht gelesen werden: " + path};
+  Config config;
+  config.Settings = std::move(values);
+  return config;
+}
+
+}  // namespace
+
+void AddGenerateCommands(CLI::App& cli, CliEnv& env) {
+  auto* cmd = cli.add_subcommand("generate", "METS-Dateien erzeugen und im Findbuch verknüpfen");
+  auto configName = std::make_shared<std::string>();
+  auto settingsFile = std::make_shared<std::string>();
+  auto* byConfig = cmd->add_option("--config", *configName, "ID oder Name einer gespeicherten Konfiguration");
+  auto* bySettings = cmd->add_option("--settings", *settingsFile, "Einstellungsdatei (YAML)");
+  byConfig->excludes(bySettings);
+  bySettings->excludes(byConfig);
+  cmd->callback([&env, configName, settingsFile, byConfig, bySettings] {
+    if (byConfig->count() == 0 && bySettings->count() == 0) {
+      std::cerr << "Bitte --config oder --settings angeben\n";
+      env.exitCode = kExitUsage;
+      return;
+    }
+    App& app = env.Start(false);
+    auto config = byConfig->count() ? FindConfig(*configName) : SettingsFileConfig(*settingsFile);
+    if (!config) {
+      std::cerr << config.error() << "\n";
+      env.exitCode = kExitFailed;
+      return;
+    }
+    auto recorder = std::make_shared<RecordingShell>();
+    const shell::Context previous = app.ctx;
+    app.ctx = recorder;
+    ProgressBar bar(StderrIsTerminal());
+    const Status status = CreateMets(app, *config, [&](size_t done, size_t total) { bar.Update(done, total); });
+    bar.Finish();
+    app.ctx = previous;
+
+    if (!status) {
+      const std::string notice = recorder->LastNotice();
+      const bool runNotice = notice == "METS Erstellung gestartet" || notice == "Starte FTP-Upload";
+      std::cerr << (notice.empty() || runNotice ? status.error() : notice) << "\n";
+      env.exitCode = kExitFailed;
+      return;
+    }
+    const auto& counts = app.mets.Counts;
+    std::cout << "METS-Dateien geschrieben: " << counts.MetsWritten << "\n"
+              << "Verzeichnungseinheiten verknüpft: " << counts.UnitsLinked << "\n"
+              << "Findbuch geschrieben nach: " << app.mets.Config.EADPath << "\n";
+    env.exitCode = kExitOk;
+  });
+}
+
+}  // namespace brevantis

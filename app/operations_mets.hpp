@@ -1,0 +1,28 @@
+// METS generation as the bound operations and the command line run it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "functions/result.hpp"
+#include "types/config.hpp"
+
+namespace brevantis {
+
+class App;
+
+// Checks the configuration, opens a new session log, runs the generator
+// (single job or batch) and, when the configuration enables it, the upload;
+// reports to the user interface and stores the log. onFolder is told after
+// every folder of the image tree (folders done, folders in all).
+Status CreateMets(App& app, const Config& config, const std::function<void(size_t, size_t)>& onFolder = {});
+
+// The upload step of CreateMets, after all METS files are written.
+Status UploadAfterGeneration(App& app, const Config& config);
+
+// The configuration with quvstructure, lfdnumber and quvdivider preset from
+// how the folder names of its image folder match its finding aid's
+// signatures. Never fails: without signatures or folders nothing changes.
+Config GetAssertions(App& app, Config config);
+
+}  // namespace brevantis

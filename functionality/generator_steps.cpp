@@ -1,0 +1,152 @@
+#include "functionality/generator_steps.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "functions/console.hpp"
+
+namespace brevantis::generator {
+
+Json AllowedTypesData() {
+  Json list = Json::array();
+  for (const auto& type : kAllowedImageTypes) list.push_back(type);
+  return list;
+}
+
+Status Prepare(MetsGenerator& gen) {
+  console::Line("Pfad zum EAD");
+  console::Line(gen.Config.EADPath);
+  gen.Ead.PathToEAD = gen.Config.EADPath;
+  if (auto read = gen.Ead.GetFindbuch(); !read) {
+    gen.Log(kLevelError, "EAD-Findbuch konnte nicht gelesen werden", ErrorData(Error{read.error()}));
+    return Error{"Findbuch nicht hinterlegt"};
+  }
+  if (gen.Config.ImageFolder.empty()) {
+    gen.Log(kLevelError, "Imageverzeichnis ist leer");
+    return Error{"imagefolder in Config is empty"};
+  }
+  gen.Log(kLevelInfo, "Folgende Dateiendungen sind zugelassen", AllowedTypesData());
+  return Status::Ok();
+}
+
+MetsGenerator WorkingGenerator(const MetsGenerator& gen) {
+  MetsGenerator work;
+  work.Ead = gen.Ead;
+  work.Logger = gen.Logger;
+  return work;
+}
+
+void StartDocument(MetsGenerator& work, const FileValues& config) {
+  work.Mets.Init();
+  work.Config = config;
+  const FileValues& c = work.Config;
+  work.Mets.AddArchivist(c.Archivist);
+  work.Mets.AddCreator(c.Creator);
+  work.Mets.AddOwner(c.Owner);
+  work.Mets.AddOwnerLogo(c.OwnerLogo);
+  work.Mets.AddOwnerContact(c.OwnerContact);
+  work.Mets.AddOwnerSiteURL(c.OwnerSite);
+  work.Mets.AddAccessCondition(c.License);
+}
+
+std::string LookUpTitle(MetsGenerator& gen, const std::string& signature) {
+  auto title = gen.Ead.GetTitleFromVE({signature});
+  if (!title) {
+    console::Line(title.error());
+    return {};
+  }
+  return *title;
+}
+
+Result<FileInfo> ExamineFile(const MetsGenerator& gen, const std::string& path) {
+  gen.Log(kLevelInfo, "Bilddatei gefunden: " + path);
+  const std::string extension = FileExtension(path);
+  FileInfo info;
+  info.image = IsImageExtension(extension);
+  if (info.image) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) {
+      const std::string error = path + ": " + ec.message();
+      gen.Log(kLevelError, "Größe der Bilddatei konnte nicht ermittelt werden", ErrorData(Error{error}));
+      return Error{"Bilddatei konnte nicht gelesen werden: " + error};
+    }
+    info.size = static_cast<int64_t>(size);
+  }
+  gen.Log(kLevelInfo, "FileType: " + extension);
+  return info;
+}
+
+void AddPage(MetsGenerator& work, int page, int64_t size, const std::string& address, const std::string& title,
+             const std::string& linkFrom) {
+  const std::string sizeText = std::to_string(size);
+  work.Mets.AddFile(page, sizeText, address, "DEFAULT");
+  if (work.Config.Download) {
+    work.Mets.AddFile(page, sizeText, address, "DOWNLOAD");
+    work.Mets.AddDivSub(page, page, {"def", "dlt"});
+  } else {
+    work.Mets.AddDivSub(page, page, {"def"});
+  }
+  work.Mets.SetTitle(title);
+  work.Mets.AddStructLink(linkFrom, PageID(page));
+}
+
+Status WriteMets(const MetsGenerator& work, const std::string& folder, const std::string& logData) {
+  work.Log(kLevelInfo, "Marschalling XML", Json(logData));
+  if (auto written = work.Mets.MarschalXML(folder); !written) {
+    console::Always("METS-Datei konnte nicht geschrieben werden: " + written.error());
+    work.Log(kLevelError, "METS-Datei konnte nicht geschrieben werden", ErrorData(Error{written.error()}));
+    return Error{"METS-Datei konnte nicht geschrieben werden: " + written.error()};
+  }
+  return Status::Ok();
+}
+
+Status LinkUnit(MetsGenerator& work, const std::string& signature, const std::string& folderName,
+                const std::string& daolocEntry) {
+  work.Log(kLevelInfo, "Schreiben von daoloc nach EAD");
+  work.Log(kLevelInfo, daolocEntry);
+  if (auto linked = work.WriteBackToEAD(signature, "", folderName); !linked) {
+    work.Log(kLevelError, "Schreiben von daoloc nach EAD fehlgeschlagen", ErrorData(Error{linked.error()}));
+    console::Always(linked.error());
+    return linked;
+  }
+  work.Log(kLevelInfo, "Schreiben nach EAD erfolgreich");
+  console::Line("Wrote back to EAD");
+  return Status::Ok();
+}
+
+Status WriteFindingAid(MetsGenerator& gen, const std::string& logTarget) {
+  gen.Log(kLevelInfo, "Schreiben EAD nach " + logTarget);
+  console::Line("WriteToDisk");
+  if (!gen.Ead.WriteToDisk(gen.Config.EADPath)) {
+    const std::string error = "EAD-Findbuch konnte nicht nach " + gen.Config.EADPath + " geschrieben werden";
+    gen.Log(kLevelError, error);
+    return Error{error};
+  }
+  gen.Counts.FindingAidWritten = true;
+  return Status::Ok();
+}
+
+std::vector<std::string> SplitPath(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    const auto slash = path.find('/', start);
+    if (slash == std::string::npos) break;
+    parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  parts.push_back(path.substr(start));
+  return parts;
+}
+
+}  // namespace brevantis::generator
+
+namespace brevantis {
+
+Status MetsGenerator::WriteBackToEAD(const std::string& signature, const std::string& type,
+                                     const std::string& folder) {
+  return Ead.WriteBackToEAD(Config.InternetDir, signature, type, folder);
+}
+
+}  // namespace brevantis

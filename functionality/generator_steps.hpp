@@ -1,0 +1,53 @@
+// Steps shared by the single and the batch path of the generator.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "functionality/mets_generator.hpp"
+
+namespace brevantis::generator {
+
+// The allowed image types as the data of a log entry.
+Json AllowedTypesData();
+
+// S1 to S3: reads the finding aid from eadpath and requires an image folder.
+Status Prepare(MetsGenerator& gen);
+
+// S4: a working generator that shares the parsed finding aid and the log.
+MetsGenerator WorkingGenerator(const MetsGenerator& gen);
+
+// Init of the working generator's document, the job settings copied in, and
+// the header and rights filled from them (S7).
+void StartDocument(MetsGenerator& work, const FileValues& config);
+
+// S6: the unit's title by signature alone; empty when the lookup fails.
+std::string LookUpTitle(MetsGenerator& gen, const std::string& signature);
+
+// S8 for one file: logs it and tells whether it is an image, with its size.
+struct FileInfo {
+  bool image = false;
+  int64_t size = 0;
+};
+Result<FileInfo> ExamineFile(const MetsGenerator& gen, const std::string& path);
+
+// S9: one page for an image.
+void AddPage(MetsGenerator& work, int page, int64_t size, const std::string& address, const std::string& title,
+             const std::string& linkFrom);
+
+// S10: writes folder/mets.xml; a failure is logged and answered.
+Status WriteMets(const MetsGenerator& work, const std::string& folder, const std::string& logData);
+
+// S11: links the unit from the finding aid. daolocEntry is the text of the
+// "daoloc: " log entry.
+Status LinkUnit(MetsGenerator& work, const std::string& signature, const std::string& folderName,
+                const std::string& daolocEntry);
+
+// Writes the finding aid with its links back to eadpath.
+Status WriteFindingAid(MetsGenerator& gen, const std::string& logTarget);
+
+// Components of a path split at "/".
+std::vector<std::string> SplitPath(const std::string& path);
+
+}  // namespace brevantis::generator

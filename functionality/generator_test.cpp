@@ -1,0 +1,154 @@
+// The generator on real folders and finding aids, with a session log that
+// stays in memory.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "functionality/mets_generator.hpp"
+
+namespace brevantis {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const fs::path kFixtures = fs::path(BREVANTIS_SOURCE_DIR) / "tests/fixtures/mets";
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Image(const fs::path& path, size_t size) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << std::string(size, 'x');
+}
+
+class Generator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("generator-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ead_ = dir_ / "findbuch.xml";
+    fs::copy_file(kFixtures / "single/findbuch.xml", ead_);
+    gen_.Ead.Init();
+    gen_.Logger = std::make_shared<SessionLog>(NewSessionLog("test"));
+    gen_.Config.Batch = false;
+    gen_.Config.EADPath = ead_.string();
+    gen_.Config.EADName = "findbuch.xml";
+    gen_.Config.InternetDir = "http://web/b";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> out;
+    for (const auto& entry : gen_.Logger->GetContent()) out.push_back(entry.Message);
+    return out;
+  }
+
+  fs::path dir_;
+  fs::path ead_;
+  MetsGenerator gen_;
+};
+
+TEST_F(Generator, SingleJobLogsItsStepsInOrder) {
+  const fs::path unit = dir_ / "Akte 7";
+  Image(unit / "Teil 1/p001.jpg", 1);
+  Image(unit / "Teil 1/read.me", 1);
+  gen_.Config.ImageFolder = unit.string();
+  std::vector<std::pair<size_t, size_t>> progress;
+  gen_.OnFolderDone = [&](size_t done, size_t total) { progress.emplace_back(done, total); };
+  ASSERT_TRUE(gen_.Controller());
+  const std::string folder = unit.string() + "/Teil 1";
+  EXPECT_EQ(Messages(), (std::vector<std::string>{
+                            "Folgende Dateiendungen sind zugelassen",
+                            "Folder: Akte 7",
+                            "Subfolder: Teil 1",
+                            "Key: " + folder,
+                            "Bilddatei gefunden: " + folder + "/p001.jpg",
+                            "FileType: jpg",
+                            "Escaped Folder: Akte%207",
+                            "Local Path: /Teil%201/p001.jpg",
+                            "Local Path: http://web/b/Akte%207/Teil%201/p001.jpg",
+                            "Bilddatei gefunden: " + folder + "/read.me",
+                            "FileType: me",
+                            "Marschalling XML",
+                            "Schreiben von daoloc nach EAD",
+                            "daoloc: ",
+                            "Schreiben nach EAD erfolgreich",
+                            "Schreiben EAD nach " + unit.string() + "/findbuch.xml",
+                        }));
+  EXPECT_EQ(gen_.Logger->GetContent()[11].Data, Json("Akte 7"));  // the signature
+  EXPECT_EQ(progress, (std::vector<std::pair<size_t, size_t>>{{1, 1}}));
+  EXPECT_EQ(gen_.Counts.MetsWritten, 1u);
+  EXPECT_EQ(gen_.Counts.UnitsLinked, 1u);
+  EXPECT_TRUE(gen_.Counts.FindingAidWritten);
+}
+
+TEST_F(Generator, SingleJobWithoutTheUnitWritesMetsButLeavesTheFindingAid) {
+  const fs::path unit = dir_ / "Unbekannt";
+  Image(unit / "Teil/p.jpg", 1);
+  gen_.Config.ImageFolder = unit.string();
+  auto status = gen_.Controller();
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "could not find Signature Unbekannt in EAD");
+  // The failed title lookup left the label empty.
+  EXPECT_THAT(Read(unit / "mets.xml"), HasSubstr("DMDID=\"mets-dmd-00001\" LABEL=\"\" ORDER=\"1\""));
+  EXPECT_EQ(Read(ead_), Read(kFixtures / "single/findbuch.xml"));
+  EXPECT_EQ(Messages().back(), "Schreiben von daoloc nach EAD fehlgeschlagen");
+}
+
+TEST_F(Generator, UnwritableMetsFileStopsTheSingleJobBeforeLinking) {
+  const fs::path unit = dir_ / "Akte 7";
+  Image(unit / "Teil 1/p001.jpg", 1);
+  fs::create_directories(unit / "mets.xml" / "belegt");
+  gen_.Config.ImageFolder = unit.string();
+  auto status = gen_.Controller();
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error(), HasSubstr("METS-Datei konnte nicht geschrieben werden"));
+  EXPECT_EQ(Messages().back(), "METS-Datei konnte nicht geschrieben werden");
+  EXPECT_EQ(gen_.Logger->GetContent().back().Level, kLevelError);
+  EXPECT_EQ(Read(ead_), Read(kFixtures / "single/findbuch.xml"));
+}
+
+TEST_F(Generator, ImageThatCannotBeExaminedFailsTheRun) {
+  Image(dir_ / "Bilder/A/p1.jpg", 1);
+  fs::create_symlink(dir_ / "nirgends.jpg", dir_ / "Bilder/A/p2.jpg");
+  gen_.Config.Batch = true;
+  gen_.Config.ImageFolder = (dir_ / "Bilder").string();
+  auto status = gen_.Controller();
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error(), HasSubstr("p2.jpg"));
+  EXPECT_FALSE(fs::exists(dir_ / "Bilder/A/mets.xml"));
+}
+
+TEST_F(Generator, ReadingStepsFailWithTheirErrors) {
+  gen_.Config.ImageFolder = (dir_ / "weg").string();
+  auto status = gen_.Controller();
+  ASSERT_FALSE(status);  // a tree that cannot be walked
+  EXPECT_THAT(status.error(), HasSubstr("weg"));
+  EXPECT_EQ(Messages().back(), "Bilderverzeichnis konnte nicht gelesen werden");
+
+  gen_.Config.ImageFolder.clear();
+  status = gen_.Controller();
+  EXPECT_EQ(status.error(), "imagefolder in Config is empty");
+  EXPECT_EQ(Messages().back(), "Imageverzeichnis ist leer");
+
+  gen_.Config.EADPath = (dir_ / "fehlt.xml").string();
+  status = gen_.Controller();
+  EXPECT_EQ(status.error(), "Findbuch nicht hinterlegt");
+  EXPECT_EQ(Messages().back(), "EAD-Findbuch konnte nicht gelesen werden");
+}
+
+}  // namespace
+}  // namespace brevantis

@@ -1,0 +1,52 @@
+#include "functionality/mets_generator.hpp"
+
+#include <cctype>
+#include <regex>
+
+#include "functions/console.hpp"
+
+namespace brevantis {
+
+std::string FileExtension(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos) return {};
+  return name.substr(dot + 1);
+}
+
+bool IsImageExtension(const std::string& extension) {
+  std::string upper = extension;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const auto& type : kAllowedImageTypes)
+    if (upper == type) return true;
+  return false;
+}
+
+std::string DeriveSignature(const FileValues& config, const std::string& folderName) {
+  if (!config.QUVStructure) return folderName;
+  // "(.+)_(.+)" with greedy groups: the split falls at the last underscore
+  // that has at least one character on each side.
+  static const std::regex pattern("(.+)_(.+)");
+  std::smatch match;
+  if (!std::regex_search(folderName, match, pattern)) return folderName;
+  const std::string first = match[1].str();
+  const std::string second = match[2].str();
+  console::Line(match[0].str());
+  console::Line(first);
+  console::Line(second);
+  if (config.LfdNumber) return second;
+  if (!config.QUVDivider.empty()) return first + config.QUVDivider + second;
+  return first + " - " + second;
+}
+
+void MetsGenerator::Log(const Level& level, const std::string& message, std::optional<Json> data) const {
+  if (Logger) Logger->AddContent(level, message, std::move(data));
+}
+
+Status MetsGenerator::Controller() {
+  Counts = RunCounts{};
+  return Config.Batch ? CreateMets() : CreateMetsSingle();
+}
+
+}  // namespace brevantis
