@@ -1,0 +1,267 @@
+// The upload as CreateMets and the user interface run it: UploadFTP,
+// TestFTP, CancelFTP and the host-key operations against real servers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <sstream>
+
+#include "app/app.hpp"
+#include "app/operations_transfer.hpp"
+#include "transfer/curl_session.hpp"
+#include "transfer/test_servers.hpp"
+
+namespace brevantis::test {
+namespace {
+
+using namespace transfer::testing;
+using Json = nlohmann::ordered_json;
+
+struct Recorded {
+  std::chrono::steady_clock::time_point at;
+  std::string event;
+  Json argument;
+};
+
+class RecordingShell : public shell::Shell {
+ public:
+  void Emit(const std::string& event, const Json& argument) override {
+    std::function<void()> after;
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back({std::chrono::steady_clock::now(), event, argument});
+      if (event == "progress" && argument["Total"] != 0 && onTransferProgress) after = onTransferProgress;
+    }
+    if (after) after();
+  }
+  Result<std::string> OpenFile(const shell::ChooserOptions&) override { return std::string(); }
+  Result<std::string> OpenDirectory(const shell::ChooserOptions&) override { return std::string(); }
+  void Log(const std::string&) override {}
+
+  std::vector<Recorded> Events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::vector<std::string> Messages() {
+    std::vector<std::string> out;
+    for (const auto& e : Events())
+      if (e.event == "message") out.push_back(e.argument.get<std::string>());
+    return out;
+  }
+  std::function<void()> onTransferProgress;
+
+ private:
+  std::mutex mutex_;
+  std::vector<Recorded> events_;
+};
+
+bool Contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+class TransferAppTest : public ::testing::TestWithParam<bool> {  // param: SFTP
+ protected:
+  void SetUp() override {
+    if (auto reason = SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
+    // The program's own known_hosts lives below the configuration folder.
+    saved_ = {Env("XDG_CONFIG_HOME"), Env("HOME")};
+    setenv("XDG_CONFIG_HOME", (scratch_ / "config").c_str(), 1);
+    setenv("HOME", (scratch_ / "userhome").c_str(), 1);
+    user_ = std::make_unique<TestUser>(scratch_ / "home");
+    conn_ = std::make_shared<FTPConn>();
+    conn_->FTPHost = "127.0.0.1";
+    conn_->FTPUser = user_->name();
+    conn_->FTPPass = user_->password();
+    conn_->FTPPath = "up";
+    conn_->FTPEnable = true;
+    conn_->FTPSSHEnable = GetParam();
+    if (GetParam()) {
+      sshd_ = std::make_unique<Sshd>(scratch_ / "sshd");
+      conn_->FTPPort = std::to_string(sshd_->port);
+    } else {
+      pki_ = TestPki::Make(scratch_ / "pki", "ca");
+      setenv(transfer::kExtraCaEnv, pki_.caCert.c_str(), 1);
+      vsftpd_ = std::make_unique<Vsftpd>(scratch_ / "ftp", VsftpdOptions{true, &pki_});
+      conn_->FTPPort = std::to_string(vsftpd_->port);
+    }
+    shell_ = std::make_shared<RecordingShell>();
+    fs::create_directories(scratch_ / "apphome");
+    app_ = std::make_unique<App>(scratch_ / "apphome");
+    app_->Startup(shell_);
+  }
+  void TearDown() override {
+    unsetenv(transfer::kExtraCaEnv);
+    Restore("XDG_CONFIG_HOME", saved_.first);
+    Restore("HOME", saved_.second);
+  }
+  static std::optional<std::string> Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  }
+  static void Restore(const char* name, const std::optional<std::string>& value) {
+    if (value) setenv(name, value->c_str(), 1);
+    else unsetenv(name);
+  }
+
+  void TrustServerKey() {
+    auto key = GetHostKey(*app_, *conn_);
+    ASSERT_TRUE(key.ok()) << key.error();
+    ASSERT_TRUE(TrustHostKey(*app_, *conn_, (*key)["fingerprint"].get<std::string>()));
+  }
+  Config MakeConfig(const fs::path& imageFolder, bool batch) {
+    Config config;
+    config.Settings = std::make_shared<FileValues>(InitFV());
+    config.Settings->ImageFolder = imageFolder.string();
+    config.Settings->InternetDir = "https://example.org/images/";
+    config.Settings->Batch = batch;
+    config.Settings->Connection = conn_;
+    return config;
+  }
+  // The remote folder "up" below the user's home, owned by the user.
+  fs::path RemoteUp() {
+    const fs::path up = user_->home() / "up";
+    fs::create_directories(up);
+    Shell("chown " + user_->name() + " '" + up.string() + "'");
+    return up;
+  }
+
+  ScratchDir scratch_;
+  std::pair<std::optional<std::string>, std::optional<std::string>> saved_;
+  TestPki pki_;
+  std::unique_ptr<TestUser> user_;
+  std::unique_ptr<Sshd> sshd_;
+  std::unique_ptr<Vsftpd> vsftpd_;
+  std::shared_ptr<FTPConn> conn_;
+  std::shared_ptr<RecordingShell> shell_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_P(TransferAppTest, SingleJobGoesBelowItsFolderNameBatchIntoThePath) {
+  if (GetParam()) TrustServerKey();
+  const fs::path up = RemoteUp();
+  const fs::path scans = scratch_ / "scans";
+  WriteText(scans / "B_1" / "a" / "x.tif", "xx");
+  WriteText(scans / "B_1" / "b.tif", "bbb");
+
+  ASSERT_TRUE(UploadFTP(*app_, MakeConfig(scans / "B_1", false)).ok());
+  EXPECT_EQ(ReadText(up / "B_1" / "a" / "x.tif"), "xx");
+  EXPECT_EQ(ReadText(up / "B_1" / "b.tif"), "bbb");
+
+  ASSERT_TRUE(UploadFTP(*app_, MakeConfig(scans, true)).ok());
+  EXPECT_EQ(ReadText(up / "B_1" / "a" / "x.tif"), "xx");
+  EXPECT_FALSE(fs::exists(up / "B_1" / "B_1"));
+
+  const auto messages = shell_->Messages();
+  EXPECT_TRUE(Contains(messages, "Starte FTP-Upload"));
+  EXPECT_TRUE(Contains(messages, "FTP-Upload erfolgreich"));
+  const auto events = shell_->Events();
+  ASSERT_EQ(events.back().event, "progress");
+  EXPECT_EQ(events.back().argument, (Json{{"Total", 0}, {"Current", 0}, {"Percent", 0}, {"ERT", 0}, {"Message", ""}}));
+  std::vector<std::string> log;
+  for (const auto& entry : app_->logger->GetContent()) log.push_back(entry.Message);
+  EXPECT_TRUE(Contains(log, "FTP-Übertragung gestartet"));
+  EXPECT_TRUE(Contains(log, "Dateiübertragung erfolgreich"));
+}
+
+TEST_P(TransferAppTest, RemotePathWithMissingParentFailsAndStoresNothing) {
+  if (GetParam()) TrustServerKey();
+  conn_->FTPPath = "missing/up";
+  const fs::path scans = scratch_ / "scans";
+  WriteText(scans / "B_1" / "b.tif", "bbb");
+  const Status status = UploadFTP(*app_, MakeConfig(scans, true));
+  ASSERT_FALSE(status.ok());
+  EXPECT_FALSE(fs::exists(user_->home() / "b.tif"));
+  EXPECT_FALSE(fs::exists(user_->home() / "B_1"));
+  std::vector<std::string> log;
+  for (const auto& entry : app_->logger->GetContent()) log.push_back(entry.Message);
+  EXPECT_TRUE(Contains(log, "Fehler bei der Dateiübertragung"));
+}
+
+TEST_P(TransferAppTest, CancelDuringTheTransferStopsAndAnswersTheCancel) {
+  if (GetParam()) TrustServerKey();
+  const fs::path up = RemoteUp();
+  const fs::path scans = scratch_ / "scans";
+  const std::string content(1 << 20, 'c');
+  for (int i = 0; i < 8; ++i) WriteText(scans / ("f" + std::to_string(i) + ".tif"), content);
+  App* app = app_.get();
+  shell_->onTransferProgress = [app] { CancelFTP(*app); };
+  const Status status = UploadFTP(*app_, MakeConfig(scans, true));
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "Übertragung abgebrochen");
+  EXPECT_TRUE(Contains(shell_->Messages(), "FTP-Upload wird abgebrochen"));
+  EXPECT_FALSE(Contains(shell_->Messages(), "FTP-Upload erfolgreich"));
+  int stored = 0;
+  for (const auto& entry : fs::directory_iterator(up)) {
+    ++stored;
+    EXPECT_EQ(fs::file_size(entry.path()), content.size());
+  }
+  EXPECT_GE(stored, 1);
+  EXPECT_LT(stored, 8);
+  EXPECT_EQ(shell_->Events().back().argument["Total"], 0);
+}
+
+TEST_P(TransferAppTest, EmptyTreeAnswersDirSizeZeroAfterCreatingTheRoot) {
+  if (GetParam()) TrustServerKey();
+  const fs::path up = RemoteUp();
+  fs::create_directories(scratch_ / "scans" / "B_1" / "empty");
+  const Status status = UploadFTP(*app_, MakeConfig(scratch_ / "scans" / "B_1", false));
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "dirSize is 0");
+  EXPECT_TRUE(fs::is_directory(up / "B_1"));
+  for (const auto& e : shell_->Events())
+    if (e.event == "progress") EXPECT_EQ(e.argument["Total"], 0);
+}
+
+TEST_P(TransferAppTest, TestFtpAnswersTrueOrTheServersError) {
+  if (GetParam()) {
+    // An unknown key fails with its fingerprint; trusting needs that exact one.
+    EXPECT_FALSE(TestFTP(*app_, *conn_));
+    auto key = GetHostKey(*app_, *conn_);
+    ASSERT_TRUE(key.ok()) << key.error();
+    EXPECT_EQ((*key)["known"], false);
+    EXPECT_EQ((*key)["type"], "ssh-ed25519");
+    const std::string fingerprint = (*key)["fingerprint"].get<std::string>();
+    EXPECT_NE(shell_->Messages().back().find(fingerprint), std::string::npos) << shell_->Messages().back();
+    EXPECT_FALSE(TrustHostKey(*app_, *conn_, "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
+    EXPECT_TRUE(TrustHostKey(*app_, *conn_, fingerprint));
+    EXPECT_EQ((*GetHostKey(*app_, *conn_))["known"], true);
+  }
+  EXPECT_TRUE(TestFTP(*app_, *conn_));
+  if (!GetParam()) EXPECT_NE(vsftpd_->Log().find("\"QUIT\""), std::string::npos);
+  std::vector<std::string> log;
+  for (const auto& entry : app_->logger->GetContent()) log.push_back(entry.Message);
+  EXPECT_TRUE(Contains(log, "FTP Verbindung erfolgreich"));
+
+  FTPConn wrong = *conn_;
+  wrong.FTPPass = "wrong-password";
+  EXPECT_FALSE(TestFTP(*app_, wrong));
+  if (!GetParam()) EXPECT_EQ(shell_->Messages().back(), "530 Login incorrect.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, TransferAppTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Sftp" : "Ftps"; });
+
+TEST(TransferApp, EmptyPortIsReportedBeforeAnyContact) {
+  auto shell = std::make_shared<RecordingShell>();
+  ScratchDir home;
+  App app(home.path());
+  app.Startup(shell);
+  Config config;
+  config.Settings = std::make_shared<FileValues>(InitFV());
+  config.Settings->ImageFolder = "/nonexistent";
+  config.Settings->InternetDir = "x";
+  config.Settings->Connection->FTPHost = "127.0.0.1";
+  const Status status = UploadFTP(app, config);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "FTP-Port is nil");
+  EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"FTP-Port ist leer", "Starte FTP-Upload", "FTP-Port is nil"}));
+
+  Config none;
+  EXPECT_EQ(UploadFTP(app, none).error(), "Config is nil");
+  CancelFTP(app);  // no upload running: only the notice
+  CancelFTP(app);
+  EXPECT_EQ(shell->Messages().back(), "FTP-Upload wird abgebrochen");
+}
+
+}  // namespace
+}  // namespace brevantis::test
