@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -90,6 +91,53 @@ bool AsciiCompatible(std::string_view text) {
   return text.empty() || text[0] != '\0';
 }
 
+// 'n' for each namespace declaration and 'a' for each attribute of a raw
+// start tag "<name attr="v" ...", in order.
+std::string AttributeKinds(std::string_view tag) {
+  std::string kinds;
+  size_t i = 1;
+  while (i < tag.size() && !IsBlank(tag[i]) && tag[i] != '>' && tag[i] != '/') ++i;
+  while (i < tag.size()) {
+    while (i < tag.size() && IsBlank(tag[i])) ++i;
+    if (i >= tag.size() || tag[i] == '>' || tag[i] == '/') break;
+    const size_t nameStart = i;
+    while (i < tag.size() && !IsBlank(tag[i]) && tag[i] != '=') ++i;
+    const std::string_view name = tag.substr(nameStart, i - nameStart);
+    kinds += name == "xmlns" || name.starts_with("xmlns:") ? 'n' : 'a';
+    const size_t open = tag.find_first_of("\"'", i);
+    if (open == std::string_view::npos) break;
+    const size_t close = tag.find(tag[open], open + 1);
+    if (close == std::string_view::npos) break;
+    i = close + 1;
+  }
+  return kinds;
+}
+
+struct OrderCapture {
+  startElementNsSAX2Func original = nullptr;
+  std::vector<std::string> orders;
+};
+
+// Builds the element as libxml2 does, then notes how its namespace
+// declarations and attributes were interleaved in the source tag.
+void StartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int nbNamespaces,
+                    const xmlChar** namespaces, int nbAttributes, int nbDefaulted, const xmlChar** attributes) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  auto* capture = static_cast<OrderCapture*>(ctxt->_private);
+  capture->original(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted, attributes);
+  if (nbNamespaces == 0 || nbAttributes == 0 || !ctxt->node || !ctxt->input) return;
+  // The whole start tag is still in the input buffer, up to cur.
+  const xmlChar* base = ctxt->input->base;
+  const xmlChar* start = ctxt->input->cur;
+  while (start > base && *start != '<') --start;
+  if (*start != '<') return;
+  const std::string kinds = AttributeKinds(
+      std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(ctxt->input->cur - start)));
+  if (kinds.find("an") == std::string::npos) return;  // declarations first: the order libxml2 writes anyway
+  capture->orders.push_back(kinds);
+  ctxt->node->_private = reinterpret_cast<void*>(static_cast<uintptr_t>(capture->orders.size()));
+}
+
 }  // namespace
 
 bool ReadPseudoAttributes(std::string_view text, std::vector<PseudoAttribute>& out) {
@@ -133,22 +181,25 @@ Result<std::shared_ptr<EadDocument>> EadDocument::Parse(std::string_view text, c
   if (text.size() > static_cast<size_t>(INT_MAX)) return Error{"Das Findbuch ist zu groß (mehr als 2 GiB)."};
 
   xmlio::Sandbox sandbox;  // a finding aid may load nothing from outside
-  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  // Fed in slices to the push parser: no second copy of a large text. The
+  // first bytes go in with the context so that the encoding is detected.
+  const size_t head = std::min<size_t>(text.size(), 4);
+  xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, text.data(), static_cast<int>(head),
+                                                  url.empty() ? nullptr : url.c_str());
   if (!ctxt) return Error{"XML-Parser konnte nicht angelegt werden"};
   xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR |
                               XML_PARSE_NOWARNING);
-  // The text is read in place; libxml2 converts from the declared encoding.
-  xmlParserInputBufferPtr buffer =
-      xmlParserInputBufferCreateStatic(text.data(), static_cast<int>(text.size()), XML_CHAR_ENCODING_NONE);
-  xmlParserInputPtr input = buffer ? xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE) : nullptr;
-  if (!input) {
-    if (buffer) xmlFreeParserInputBuffer(buffer);
-    xmlFreeParserCtxt(ctxt);
-    return Error{"XML-Parser konnte nicht angelegt werden"};
+  OrderCapture capture;
+  capture.original = ctxt->sax->startElementNs;
+  ctxt->sax->startElementNs = StartElementNs;
+  ctxt->_private = &capture;
+  constexpr size_t kSlice = 4 << 20;
+  for (size_t done = head; done < text.size() && ctxt->wellFormed;) {
+    const size_t n = std::min(kSlice, text.size() - done);
+    xmlParseChunk(ctxt, text.data() + done, static_cast<int>(n), 0);
+    done += n;
   }
-  if (!url.empty()) input->filename = reinterpret_cast<const char*>(xmlStrdup(BAD_CAST url.c_str()));
-  inputPush(ctxt, input);
-  xmlParseDocument(ctxt);
+  if (ctxt->wellFormed) xmlParseChunk(ctxt, nullptr, 0, 1);
   xmlDoc* doc = ctxt->myDoc;
   ctxt->myDoc = nullptr;
   if (!ctxt->wellFormed || !doc) {
@@ -165,6 +216,7 @@ Result<std::shared_ptr<EadDocument>> EadDocument::Parse(std::string_view text, c
   xmlFreeParserCtxt(ctxt);
 
   std::shared_ptr<EadDocument> result(new EadDocument(doc));
+  result->attributeOrders_ = std::move(capture.orders);
   if (AsciiCompatible(text)) {
     result->hasDeclaration_ = ReadDeclaration(text, result->declaration_);
     if (doc->intSubset) result->doctype_ = RawDoctype(text);
@@ -175,6 +227,24 @@ Result<std::shared_ptr<EadDocument>> EadDocument::Parse(std::string_view text, c
     if (doc->standalone >= 0) result->declaration_.emplace_back("standalone", doc->standalone ? "yes" : "no");
   }
   return result;
+}
+
+const std::string* EadDocument::AttributeOrder(const xmlNode* element) const {
+  const auto index = reinterpret_cast<uintptr_t>(element->_private);
+  return index > 0 && index <= attributeOrders_.size() ? &attributeOrders_[index - 1] : nullptr;
+}
+
+void EadDocument::AdoptAttributeOrders(xmlNode* copy, const EadDocument& from, const xmlNode* original) {
+  if (!copy || !original || copy->type != XML_ELEMENT_NODE) return;
+  copy->_private = nullptr;
+  if (const std::string* order = from.AttributeOrder(original)) {
+    attributeOrders_.push_back(*order);
+    copy->_private = reinterpret_cast<void*>(static_cast<uintptr_t>(attributeOrders_.size()));
+  }
+  // A deep copy has the shape of its original: walk both side by side.
+  const xmlNode* child = original->children;
+  for (xmlNode* copied = copy->children; copied && child; copied = copied->next, child = child->next)
+    AdoptAttributeOrders(copied, from, child);
 }
 
 const UnitidIndex& EadDocument::LinkIndex(NameForm form) {

@@ -59,6 +59,14 @@ class EadDocument {
   // Call before a subtree is detached from the tree: keeps the indexes true.
   void Forget(xmlNode* subtree);
 
+  // The order of an element's namespace declarations ('n') among its
+  // attributes ('a') as written, when it is not "all declarations first";
+  // libxml2 keeps the two apart. Null for the usual order.
+  const std::string* AttributeOrder(const xmlNode* element) const;
+  // Gives copy (a deep copy of original, which belongs to from) the
+  // attribute orders that original's subtree has in from.
+  void AdoptAttributeOrders(xmlNode* copy, const EadDocument& from, const xmlNode* original);
+
  private:
   explicit EadDocument(xmlDoc* doc) : doc_(doc) {}
 
@@ -66,6 +74,7 @@ class EadDocument {
   bool hasDeclaration_ = false;
   std::vector<PseudoAttribute> declaration_;
   std::string doctype_;
+  std::vector<std::string> attributeOrders_;  // element->_private holds index + 1
   std::mutex indexMutex_;
   std::unique_ptr<UnitidIndex> linkIndex_[2];
   std::unique_ptr<UnitidIndex> titleIndex_;

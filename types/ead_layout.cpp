@@ -74,9 +74,10 @@ class Layout {
 // Stage 1: the tree as text, fed to the layout tag by tag.
 class Writer {
  public:
-  Writer(EadLayout layout, Layout& out) : mode_(layout), out_(out) {}
+  Writer(const EadDocument& document, EadLayout layout, Layout& out) : document_(document), mode_(layout), out_(out) {}
 
-  void Document(const EadDocument& document) {
+  void Document() {
+    const EadDocument& document = document_;
     std::string decl = "<?xml";
     if (document.HasDeclaration()) {
       for (const auto& [name, value] : document.Declaration()) decl += " " + name + "=\"" + value + "\"";
@@ -166,26 +167,44 @@ class Writer {
     out_.Tag(tag + "?>");
   }
 
+  void Namespace(const xmlNs* ns, std::string& tag) const {
+    if (ns->_private == &copiedNamespaceTag) return;
+    tag += ns->prefix ? " xmlns:" + std::string(View(ns->prefix)) : std::string(" xmlns");
+    tag += "=\"";
+    Escape(View(ns->href), tag);
+    tag += "\"";
+  }
+
+  // Writes the attribute; answers the xml:space in force from here on.
+  Space Attribute(xmlAttr* attr, std::string& tag, Space space) const {
+    xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNode*>(attr));
+    tag += " " + QName(attr->ns, attr->name) + "=\"";
+    Escape(View(value), tag);
+    tag += "\"";
+    if (attr->ns && xmlStrEqual(attr->ns->prefix, BAD_CAST "xml") && xmlStrEqual(attr->name, BAD_CAST "space"))
+      space = xmlStrEqual(value, BAD_CAST "preserve")  ? Space::Preserve
+              : xmlStrEqual(value, BAD_CAST "default") ? Space::Default
+                                                       : space;
+    xmlFree(value);
+    return space;
+  }
+
   void Element(xmlNode* node, Space space) {
     const std::string name = QName(node->ns, node->name);
     std::string tag = "<" + name;
-    for (xmlNs* ns = node->nsDef; ns; ns = ns->next) {
-      if (ns->_private == &copiedNamespaceTag) continue;
-      tag += ns->prefix ? " xmlns:" + std::string(View(ns->prefix)) : std::string(" xmlns");
-      tag += "=\"";
-      Escape(View(ns->href), tag);
-      tag += "\"";
-    }
-    for (xmlAttr* attr = node->properties; attr; attr = attr->next) {
-      xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNode*>(attr));
-      tag += " " + QName(attr->ns, attr->name) + "=\"";
-      Escape(View(value), tag);
-      tag += "\"";
-      if (attr->ns && xmlStrEqual(attr->ns->prefix, BAD_CAST "xml") && xmlStrEqual(attr->name, BAD_CAST "space"))
-        space = xmlStrEqual(value, BAD_CAST "preserve")  ? Space::Preserve
-                : xmlStrEqual(value, BAD_CAST "default") ? Space::Default
-                                                         : space;
-      xmlFree(value);
+    // Namespace declarations and attributes in their source order.
+    xmlNs* ns = node->nsDef;
+    xmlAttr* attr = node->properties;
+    const std::string* order = document_.AttributeOrder(node);
+    for (size_t i = 0; ns || attr; ++i) {
+      const bool declaration = ns && (!attr || !order || i >= order->size() || (*order)[i] == 'n');
+      if (declaration) {
+        Namespace(ns, tag);
+        ns = ns->next;
+      } else {
+        space = Attribute(attr, tag, space);
+        attr = attr->next;
+      }
     }
     if (!node->children) {
       if (mode_ == EadLayout::WriteBack) {
@@ -201,6 +220,7 @@ class Writer {
     out_.Tag("</" + name + ">");
   }
 
+  const EadDocument& document_;
   EadLayout mode_;
   Layout& out_;
   std::string scratch_;
@@ -247,8 +267,8 @@ void MarkCopiedNamespace(xmlNs* ns) { ns->_private = &copiedNamespaceTag; }
 std::string SerializeEad(const EadDocument& document, EadLayout layout) {
   std::string out;
   Layout lines(out);
-  Writer writer(layout, lines);
-  writer.Document(document);
+  Writer writer(document, layout, lines);
+  writer.Document();
   lines.Finish();
   if (layout == EadLayout::WriteBack && out.starts_with("\r\n")) out.erase(0, 2);
   std::string encoding;

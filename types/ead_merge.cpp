@@ -16,12 +16,13 @@ int CountNamespaces(const xmlNs* ns) {
 // A deep copy of node for doc. libxml2 declares on the copy the namespaces
 // it used from outside the copied subtree; the source never wrote those
 // declarations there, so they are marked and not written out.
-xmlNode* CopyInto(xmlNode* node, xmlDoc* doc) {
-  xmlNode* copy = xmlDocCopyNode(node, doc, 1);
+xmlNode* CopyInto(xmlNode* node, const EadDocument& from, EadDocument& into) {
+  xmlNode* copy = xmlDocCopyNode(node, into.doc(), 1);
   if (!copy) return nullptr;
   int keep = CountNamespaces(node->nsDef);
   for (xmlNs* ns = copy->nsDef; ns; ns = ns->next)
     if (keep-- <= 0) MarkCopiedNamespace(ns);
+  into.AdoptAttributeOrders(copy, from, node);
   return copy;
 }
 
@@ -77,7 +78,7 @@ Result<bool> Ead::MergeEAD(std::string_view source, std::string_view target, con
     index.Remove(match);
     xmlUnlinkNode(match);
     xmlFreeNode(match);
-    if (xmlNode* copy = CopyInto(unitid, into.doc())) {
+    if (xmlNode* copy = CopyInto(unitid, **from, into)) {
       xmlAddChild(unit, copy);
       index.Add(copy);
     }

@@ -11,39 +11,18 @@
 #include <gtest/gtest.h>
 
 #include "schema/schemas.hpp"
+#include "types/ead_test_util.hpp"
 
 namespace brevantis {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kShared = std::string(BREVANTIS_SHARED_DIR) + "/fixtures/ead/";
-const std::string kOwn = std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/ead/";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const fs::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("ead-validate-" + std::to_string(random()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+const std::string& kShared = testing::kSharedEad;
+const std::string& kOwn = testing::kOwnEad;
 
 struct Xmllint {
   int exitCode;
