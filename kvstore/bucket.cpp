@@ -53,12 +53,12 @@ Status CheckWritable(const BucketState& b) {
 
 // ---- BucketState ----
 
-std::pair<const char*, Node*> BucketState::PageNode(pgid_t id) {
+std::pair<PageView, Node*> BucketState::PageNode(pgid_t id) {
   if (root == 0) {
-    if (rootNode) return {nullptr, rootNode};
-    return {InlinePage().p, nullptr};
+    if (rootNode) return {PageView{}, rootNode};
+    return {InlinePage(), nullptr};
   }
-  if (auto it = nodes.find(id); it != nodes.end()) return {nullptr, it->second};
+  if (auto it = nodes.find(id); it != nodes.end()) return {PageView{}, it->second};
   return {tx->Page(id), nullptr};
 }
 
@@ -78,8 +78,7 @@ Node* BucketState::GetNode(pgid_t id, Node* parent) {
   } else {
     parent->children.push_back(n);
   }
-  const char* p = root == 0 ? InlinePage().p : tx->Page(id);
-  n->Read(PageView{p});
+  n->Read(root == 0 ? InlinePage() : tx->Page(id));
   nodes[id] = n;
   return n;
 }
@@ -129,10 +128,9 @@ std::string BucketState::WriteInline() const {
 namespace {
 template <class Fn>
 void ForEachPageNode(BucketState& b, pgid_t id, Fn&& fn) {
-  auto [page, node] = b.PageNode(id);
-  fn(page, node);
-  if (page) {
-    PageView p{page};
+  auto [p, node] = b.PageNode(id);
+  fn(p, node);
+  if (!node) {
     if (p.isBranch())
       for (std::size_t i = 0; i < p.count(); ++i) ForEachPageNode(b, p.branchChild(i), fn);
   } else if (!node->isLeaf) {
@@ -145,9 +143,9 @@ void ForEachPageNode(BucketState& b, pgid_t id, Fn&& fn) {
 
 void BucketState::FreePages() {
   if (root == 0) return;
-  ForEachPageNode(*this, root, [this](const char* page, Node* node) {
-    if (page) {
-      tx->FreePage(PageView{page}.id());
+  ForEachPageNode(*this, root, [this](PageView page, Node* node) {
+    if (!node) {
+      tx->FreePage(page.id());
     } else {
       node->Free();
     }
@@ -202,6 +200,10 @@ Status BucketState::Spill() {
 
 void CursorState::Push(pgid_t id, bool atLast) {
   auto [page, node] = bucket->PageNode(id);
+  if (!node && !page.isLeaf() && !page.isBranch()) {
+    bucket->tx->damaged = true;
+    page = TxState::EmptyLeaf();
+  }
   ElemRef ref{page, node, 0};
   if (atLast && ref.Count() > 0) ref.index = ref.Count() - 1;
   stack.push_back(ref);
@@ -209,15 +211,17 @@ void CursorState::Push(pgid_t id, bool atLast) {
 
 pgid_t CursorState::ChildOfTop() const {
   const ElemRef& ref = stack.back();
-  return ref.node ? ref.node->inodes[ref.index].pgid : PageView{ref.page}.branchChild(ref.index);
+  return ref.node ? ref.node->inodes[ref.index].pgid : ref.page.branchChild(ref.index);
 }
 
 void CursorState::DescendFirst() {
-  while (!stack.back().IsLeaf() && stack.back().Count() > 0) Push(ChildOfTop(), false);
+  while (!stack.back().IsLeaf() && stack.back().Count() > 0 && stack.size() < kMaxDepth)
+    Push(ChildOfTop(), false);
 }
 
 void CursorState::DescendLast() {
-  while (!stack.back().IsLeaf() && stack.back().Count() > 0) Push(ChildOfTop(), true);
+  while (!stack.back().IsLeaf() && stack.back().Count() > 0 && stack.size() < kMaxDepth)
+    Push(ChildOfTop(), true);
 }
 
 std::optional<RawItem> CursorState::Current() const {
@@ -228,7 +232,7 @@ std::optional<RawItem> CursorState::Current() const {
     const INode& in = ref.node->inodes[ref.index];
     return RawItem{in.key, in.value, in.flags};
   }
-  PageView p{ref.page};
+  const PageView& p = ref.page;
   return RawItem{p.leafKey(ref.index), p.leafValue(ref.index), p.leafFlags(ref.index)};
 }
 
@@ -236,7 +240,7 @@ std::optional<RawItem> CursorState::First() {
   stack.clear();
   Push(bucket->root, false);
   DescendFirst();
-  if (stack.back().Count() == 0) return Next();
+  if (stack.back().Count() == 0 || !stack.back().IsLeaf()) return Next();
   return Current();
 }
 
@@ -244,7 +248,7 @@ std::optional<RawItem> CursorState::Last() {
   stack.clear();
   Push(bucket->root, true);
   DescendLast();
-  if (stack.back().Count() == 0) return Prev();
+  if (stack.back().Count() == 0 || !stack.back().IsLeaf()) return Prev();
   return Current();
 }
 
@@ -298,7 +302,7 @@ void CursorState::Search(std::string_view key, pgid_t id) {
   std::size_t n = ref.Count();
   auto keyAt = [&ref](std::size_t i) -> std::string_view {
     if (ref.node) return ref.node->inodes[i].key;
-    return PageView{ref.page}.key(i);
+    return ref.page.key(i);
   };
   std::size_t lo = 0, hi = n;
   while (lo < hi) {
@@ -310,7 +314,10 @@ void CursorState::Search(std::string_view key, pgid_t id) {
     ref.index = lo;
     return;
   }
-  if (n == 0) return;
+  if (n == 0 || stack.size() >= kMaxDepth) {
+    bucket->tx->damaged = true;  // branches are never empty, trees never this deep
+    return;
+  }
   bool exact = lo < n && keyAt(lo) == key;
   if (!exact && lo > 0) --lo;
   ref.index = lo;

@@ -161,32 +161,36 @@ Result<Meta> ChooseMeta(int fd, std::uint32_t pageSize) {
 // A file written without a freelist page: every page below the high-water
 // mark that no bucket reaches is free.
 std::vector<pgid_t> UnreachablePages(const Mapping& map, const Meta& meta, std::uint32_t P) {
-  std::vector<bool> used(meta.pgid, false);
+  const pgid_t end = std::min<pgid_t>(meta.pgid, map.size / P);
+  std::vector<bool> used(end, false);
   used[0] = used[1] = true;
-  auto page = [&](pgid_t id) { return PageView{map.data + id * P}; };
-  std::function<void(PageView)> walk;
-  std::function<void(pgid_t)> walkPage = [&](pgid_t id) {
-    if (id >= meta.pgid || used[id]) return;
-    PageView p = page(id);
-    for (pgid_t i = id; i <= id + p.overflow() && i < meta.pgid; ++i) used[i] = true;
-    walk(p);
+  std::function<void(PageView, int)> walk;
+  auto walkPage = [&](pgid_t id, int depth) {
+    if (id >= end || used[id]) return;
+    PageView p{map.data + id * P, P};
+    std::uint64_t span = std::min<std::uint64_t>(std::uint64_t{p.overflow()} + 1, end - id);
+    for (pgid_t i = id; i < id + span; ++i) used[i] = true;
+    p.limit = static_cast<std::size_t>(span * P);
+    walk(p, depth + 1);
   };
-  walk = [&](PageView p) {
+  walk = [&](PageView p, int depth) {
+    if (depth > 64) return;
     for (std::size_t i = 0; i < p.count(); ++i) {
       if (p.isBranch()) {
-        walkPage(p.branchChild(i));
+        walkPage(p.branchChild(i), depth);
       } else if (p.isLeaf() && (p.leafFlags(i) & kBucketLeafFlag)) {
         std::string_view v = p.leafValue(i);
         if (v.size() < kBucketHeaderSize) continue;
         pgid_t root = Load<std::uint64_t>(v.data());
-        if (root != 0) walkPage(root);
-        else if (v.size() >= kBucketHeaderSize + kPageHeaderSize) walk(PageView{v.data() + kBucketHeaderSize});
+        if (root != 0) walkPage(root, depth);
+        else if (v.size() >= kBucketHeaderSize + kPageHeaderSize)
+          walk(PageView{v.data() + kBucketHeaderSize, v.size() - kBucketHeaderSize}, depth + 1);
       }
     }
   };
-  walkPage(meta.root);
+  walkPage(meta.root, 0);
   std::vector<pgid_t> free;
-  for (pgid_t id = 2; id < meta.pgid; ++id)
+  for (pgid_t id = 2; id < end; ++id)
     if (!used[id]) free.push_back(id);
   return free;
 }
@@ -199,11 +203,28 @@ Mapping::~Mapping() {
 
 // ---- TxState ----
 
-const char* TxState::Page(pgid_t id) const {
+PageView TxState::EmptyLeaf() {
+  static const char kPage[kPageHeaderSize] = {0, 0, 0, 0, 0, 0, 0, 0, kLeafPage, 0, 0, 0, 0, 0, 0, 0};
+  return {kPage, sizeof kPage};
+}
+
+PageView TxState::Page(pgid_t id) {
+  const std::uint64_t P = db->pageSize;
   if (!dirty.empty()) {
-    if (auto it = dirty.find(id); it != dirty.end()) return it->second.get();
+    if (auto it = dirty.find(id); it != dirty.end()) {
+      PageView p{it->second.get(), P};
+      p.limit = (std::uint64_t{p.overflow()} + 1) * P;
+      return p;
+    }
   }
-  return map->data + id * db->pageSize;
+  if (id < 2 || id >= meta.pgid || (id + 1) * P > map->size) {
+    damaged = true;
+    return EmptyLeaf();
+  }
+  PageView p{map->data + id * P, P};
+  std::uint64_t span = (std::uint64_t{p.overflow()} + 1) * P;
+  p.limit = static_cast<std::size_t>(std::min<std::uint64_t>(span, map->size - id * P));
+  return p;
 }
 
 Result<char*> TxState::Allocate(std::size_t count, pgid_t* id) {
@@ -223,7 +244,9 @@ Result<char*> TxState::Allocate(std::size_t count, pgid_t* id) {
 }
 
 void TxState::FreePage(pgid_t id) {
-  freelist.Free(meta.txid, id, PageView{Page(id)}.overflow());
+  PageView p = Page(id);
+  if (p.p == EmptyLeaf().p) return;  // outside the file: nothing to free
+  freelist.Free(meta.txid, id, p.overflow());
 }
 
 void TxState::Close() {
@@ -270,9 +293,12 @@ Status Tx::Commit() {
     return s;
   };
 
+  // A transaction that met pages outside the file or cycles must not write.
+  if (tx.damaged) return fail(Error{kErrInvalid});
   BucketState& root = Internals::Of(*tx.root);
   root.Rebalance();
   if (Status s = root.Spill(); !s) return fail(s);
+  if (tx.damaged) return fail(Error{kErrInvalid});
   tx.meta.root = root.root;
 
   // The freelist goes to a fresh page; the old one is freed like any other.
@@ -308,7 +334,7 @@ Status Tx::Commit() {
     return s;
   };
   for (auto& [id, buf] : tx.dirty) {
-    std::uint64_t pages = PageView{buf.get()}.overflow() + 1;
+    std::uint64_t pages = std::uint64_t{PageView{buf.get(), P}.overflow()} + 1;
     if (!run.empty() && id != runEnd) {
       if (Status s = flush(); !s) return fail(s);
     }

@@ -53,7 +53,7 @@ std::string TopLevelBucketValue(const std::string& file, const std::string& name
   std::string data = ReadFile(file);
   Meta m0 = Meta::Read(data.data()), m1 = Meta::Read(data.data() + m0.pageSize);
   const Meta& m = m1.txid > m0.txid ? m1 : m0;
-  PageView root{data.data() + m.root * m.pageSize};
+  PageView root{data.data() + m.root * m.pageSize, m.pageSize};
   for (std::size_t i = 0; i < root.count(); ++i)
     if (root.leafKey(i) == name) return std::string(root.leafValue(i));
   return {};
@@ -83,10 +83,10 @@ TEST(KvFile, NewFileHasTheFourInitialPagesAndIs32KiB) {
     EXPECT_EQ(m.pgid, 4u);
     EXPECT_EQ(m.txid, static_cast<std::uint64_t>(i));
   }
-  PageView fl{data.data() + 2 * 4096}, leaf{data.data() + 3 * 4096};
+  PageView fl{data.data() + 2 * 4096, 4096}, leaf{data.data() + 3 * 4096, 4096};
   EXPECT_EQ(fl.id(), 2u);
   EXPECT_EQ(fl.flags(), format::kFreelistPage);
-  EXPECT_EQ(fl.count(), 0u);
+  EXPECT_EQ(fl.rawCount(), 0u);
   EXPECT_EQ(leaf.id(), 3u);
   EXPECT_EQ(leaf.flags(), format::kLeafPage);
   EXPECT_EQ(leaf.count(), 0u);
@@ -183,6 +183,50 @@ TEST(KvFile, UnusableFilesAreRejectedWithTheirReason) {
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error(), kErrInvalid);
   EXPECT_EQ(ReadFile(f), "not a database");  // left untouched
+}
+
+// Damaged interior pages (a child outside the file, a cycle) must not crash a
+// reader, and no transaction that met them may commit.
+TEST(KvFile, DamagedPagesAreNotFollowedOutsideTheFile) {
+  TempDir dir;
+  std::string f = dir.File("a.db");
+  {
+    auto db = OpenOk(f, {.pageSize = 4096});
+    std::map<std::string, std::string> kv;
+    for (int i = 0; i < 2000; ++i) kv["key" + std::to_string(i)] = std::string(50, 'v');
+    ASSERT_TRUE(PutAll(*db, "far", kv));
+    ASSERT_TRUE(PutAll(*db, "cycle", kv));
+  }
+  std::string data = ReadFile(f);
+  auto rootOf = [&](const std::string& name) {
+    return format::Load<std::uint64_t>(TopLevelBucketValue(f, name).data());
+  };
+  std::uint64_t farRoot = rootOf("far"), cycleRoot = rootOf("cycle");
+  ASSERT_TRUE(PageView({data.data() + cycleRoot * 4096, 4096}).isBranch());
+  // "far": its root page's first child lies far outside the file.
+  std::string outside(8, '\0');
+  format::Store<std::uint64_t>(outside.data(), 999999);
+  PatchFile(f, farRoot * 4096 + 16 + 8, outside);
+  // "cycle": its root page's first child is the root page itself.
+  std::string self(8, '\0');
+  format::Store<std::uint64_t>(self.data(), cycleRoot);
+  PatchFile(f, cycleRoot * 4096 + 16 + 8, self);
+
+  auto db = OpenOk(f);
+  ASSERT_TRUE(db);
+  for (const char* name : {"far", "cycle"}) {
+    SCOPED_TRACE(name);
+    int seen = 0;
+    ASSERT_TRUE(db->View([&](Tx& tx) {
+      return tx.GetBucket(name)->ForEach([&](std::string_view, std::string_view, bool) -> Status {
+        ++seen;
+        return {};
+      });
+    }));
+    EXPECT_GT(seen, 0);  // the undamaged part stays readable
+    Status s = db->Update([&](Tx& tx) { return tx.GetBucket(name)->Put("key0", "new"); });
+    EXPECT_EQ(s.error(), kErrInvalid);
+  }
 }
 
 TEST(KvLock, SecondOpenTimesOutWhileTheFirstHoldsTheFile) {
@@ -450,7 +494,7 @@ TEST(KvPages, LargeValueUsesOverflowPages) {
   std::string v = TopLevelBucketValue(f, "configs");
   std::uint64_t root = format::Load<std::uint64_t>(v.data());
   ASSERT_NE(root, 0u);
-  PageView leaf{data.data() + root * 4096};
+  PageView leaf{data.data() + root * 4096, data.size() - root * 4096};
   EXPECT_TRUE(leaf.isLeaf());
   EXPECT_EQ(leaf.overflow(), 3u);
   EXPECT_EQ(leaf.leafValue(0), text);

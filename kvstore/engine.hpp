@@ -87,10 +87,10 @@ struct BucketState {
   std::map<std::string, std::unique_ptr<Bucket>, std::less<>> buckets;
 
   format::PageView InlinePage() const {
-    return {inlineValue.data() + format::kBucketHeaderSize};
+    return {inlineValue.data() + format::kBucketHeaderSize, inlineValue.size() - format::kBucketHeaderSize};
   }
   // The page or the node (if materialized) with the given id.
-  std::pair<const char*, Node*> PageNode(pgid_t id);
+  std::pair<format::PageView, Node*> PageNode(pgid_t id);
   Node* GetNode(pgid_t id, Node* parent);
   Node* NewNode();
   Bucket* Child(std::string_view name);
@@ -107,11 +107,11 @@ struct DBState;
 
 // What a cursor sits on: a page image or a node, and an element index.
 struct ElemRef {
-  const char* page = nullptr;
+  format::PageView page;
   Node* node = nullptr;
   std::size_t index = 0;
-  bool IsLeaf() const { return node ? node->isLeaf : format::PageView{page}.isLeaf(); }
-  std::size_t Count() const { return node ? node->inodes.size() : format::PageView{page}.count(); }
+  bool IsLeaf() const { return node ? node->isLeaf : page.isLeaf(); }
+  std::size_t Count() const { return node ? node->inodes.size() : page.count(); }
 };
 
 struct RawItem {
@@ -124,6 +124,7 @@ struct RawItem {
 struct CursorState {
   BucketState* bucket = nullptr;
   std::vector<ElemRef> stack;
+  static constexpr std::size_t kMaxDepth = 64;  // deeper only in a damaged (cyclic) file
 
   std::optional<RawItem> First();
   std::optional<RawItem> Last();
@@ -167,7 +168,11 @@ struct TxState {
   Freelist freelist;
   std::map<pgid_t, std::unique_ptr<char[]>> dirty;
 
-  const char* Page(pgid_t id) const;
+  // The page with the given id. A page outside the file (damaged file) reads
+  // as an empty leaf and marks the transaction so that it cannot commit.
+  format::PageView Page(pgid_t id);
+  static format::PageView EmptyLeaf();
+  bool damaged = false;
   Result<char*> Allocate(std::size_t count, pgid_t* id);
   void FreePage(pgid_t id);
   void Close();

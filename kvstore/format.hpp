@@ -52,31 +52,42 @@ inline std::uint64_t Fnv1a64(const char* data, std::size_t n) {
   return h;
 }
 
-// Read-only view of a page image (in the mapping, a buffer or an inline value).
+// Read-only view of a page image (in the mapping, a buffer or an inline
+// value). `limit` is the number of readable bytes from `p`; elements that
+// would reach past it (a damaged file) read as empty instead of outside.
 struct PageView {
   const char* p = nullptr;
+  std::size_t limit = 0;
 
   pgid_t id() const { return Load<std::uint64_t>(p); }
   std::uint16_t flags() const { return Load<std::uint16_t>(p + 8); }
-  std::uint16_t count() const { return Load<std::uint16_t>(p + 10); }
+  // The count field as stored (freelist pages: number of ids or 0xFFFF).
+  std::uint16_t rawCount() const { return Load<std::uint16_t>(p + 10); }
+  // Number of elements of a branch or leaf page that lie within the page.
+  std::size_t count() const {
+    std::size_t c = rawCount();
+    std::size_t fit = limit > kPageHeaderSize ? (limit - kPageHeaderSize) / 16 : 0;
+    return c < fit ? c : fit;
+  }
   std::uint32_t overflow() const { return Load<std::uint32_t>(p + 12); }
   bool isLeaf() const { return (flags() & kLeafPage) != 0; }
   bool isBranch() const { return (flags() & kBranchPage) != 0; }
 
-  // Leaf element i.
+  // Leaf element i (i < count()).
   std::uint32_t leafFlags(std::size_t i) const { return Load<std::uint32_t>(elem(i)); }
   std::string_view leafKey(std::size_t i) const {
     const char* e = elem(i);
-    return {e + Load<std::uint32_t>(e + 4), Load<std::uint32_t>(e + 8)};
+    return Bytes(e, Load<std::uint32_t>(e + 4), Load<std::uint32_t>(e + 8));
   }
   std::string_view leafValue(std::size_t i) const {
     const char* e = elem(i);
-    return {e + Load<std::uint32_t>(e + 4) + Load<std::uint32_t>(e + 8), Load<std::uint32_t>(e + 12)};
+    return Bytes(e, std::uint64_t{Load<std::uint32_t>(e + 4)} + Load<std::uint32_t>(e + 8),
+                 Load<std::uint32_t>(e + 12));
   }
   // Branch element i.
   std::string_view branchKey(std::size_t i) const {
     const char* e = elem(i);
-    return {e + Load<std::uint32_t>(e), Load<std::uint32_t>(e + 4)};
+    return Bytes(e, Load<std::uint32_t>(e), Load<std::uint32_t>(e + 4));
   }
   pgid_t branchChild(std::size_t i) const { return Load<std::uint64_t>(elem(i) + 8); }
 
@@ -84,6 +95,11 @@ struct PageView {
 
  private:
   const char* elem(std::size_t i) const { return p + kPageHeaderSize + i * 16; }
+  std::string_view Bytes(const char* e, std::uint64_t pos, std::uint64_t size) const {
+    std::uint64_t start = static_cast<std::uint64_t>(e - p) + pos;
+    if (start > limit || size > limit - start) return {};
+    return {p + start, static_cast<std::size_t>(size)};
+  }
 };
 
 inline void WritePageHeader(char* p, pgid_t id, std::uint16_t flags, std::uint16_t count,

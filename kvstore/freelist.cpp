@@ -68,10 +68,10 @@ bool Freelist::IsFree(pgid_t id) const {
 }
 
 bool Freelist::Read(const char* page, std::size_t limit) {
-  format::PageView p{page};
+  format::PageView p{page, limit};
   if ((p.flags() & format::kFreelistPage) == 0) return false;
   std::size_t idx = 0;
-  std::uint64_t count = p.count();
+  std::uint64_t count = p.rawCount();
   if (count == 0xFFFF) {
     if (limit < format::kPageHeaderSize + 8) return false;
     count = format::Load<std::uint64_t>(page + format::kPageHeaderSize);

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <random>
+#include <set>
 
 #include "kvstore/db.hpp"
 #include "kvstore/format.hpp"
@@ -342,6 +343,39 @@ TEST(KvInterop, ReadsAndExtendsFilesWrittenByTheReference) {
   EXPECT_EQ(JsonDiff(ReadAll(**db), ToJson(model)), "");
 }
 
+struct Freelist {
+  format::Meta meta;
+  std::uint16_t rawCount = 0;
+  std::vector<std::uint64_t> ids;
+  bool Sane() const {
+    std::set<std::uint64_t> seen(ids.begin(), ids.end());
+    return seen.size() == ids.size() && (ids.empty() || *seen.rbegin() < meta.pgid) && !seen.count(0) &&
+           !seen.count(1);
+  }
+};
+
+// The freelist page of the meta page in force, read straight from the file.
+Freelist ReadFreelist(const std::string& file, std::uint32_t P) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(2 * P, '\0');
+  in.read(head.data(), 2 * P);
+  auto m0 = format::Meta::Read(head.data()), m1 = format::Meta::Read(head.data() + P);
+  Freelist r;
+  r.meta = m0.txid > m1.txid ? m0 : m1;
+  std::string data((r.meta.pgid - r.meta.freelist) * P, '\0');
+  in.seekg(static_cast<std::streamoff>(r.meta.freelist * P));
+  in.read(data.data(), static_cast<std::streamsize>(data.size()));
+  const char* page = data.data();
+  r.rawCount = format::PageView{page, P}.rawCount();
+  std::uint64_t n = r.rawCount, first = 16;
+  if (n == 0xFFFF) {
+    n = format::Load<std::uint64_t>(page + 16);
+    first = 24;
+  }
+  for (std::uint64_t i = 0; i < n; ++i) r.ids.push_back(format::Load<std::uint64_t>(page + first + 8 * i));
+  return r;
+}
+
 // With 0xFFFF or more free pages the freelist page carries its count in the
 // first data word.
 TEST(KvInterop, HugeFreelistUsesTheLongCountForm) {
@@ -357,17 +391,10 @@ TEST(KvInterop, HugeFreelistUsesTheLongCountForm) {
     ASSERT_TRUE((*db)->Update([](Tx& tx) { return tx.GetBucket("b")->Delete("huge"); }));
     ASSERT_TRUE((*db)->Update([](Tx& tx) { return tx.GetBucket("b")->Put("small", "s"); }));
   }
-  std::ifstream in(f, std::ios::binary);
-  std::string head(2 * P, '\0');
-  in.read(head.data(), 2 * P);
-  auto m0 = format::Meta::Read(head.data()), m1 = format::Meta::Read(head.data() + P);
-  const auto& m = m0.txid > m1.txid ? m0 : m1;
-  std::string fl(P, '\0');
-  in.seekg(static_cast<std::streamoff>(m.freelist * P));
-  in.read(fl.data(), P);
-  format::PageView page{fl.data()};
-  EXPECT_EQ(page.count(), 0xFFFFu);
-  EXPECT_GE(format::Load<std::uint64_t>(fl.data() + 16), 0xFFFFu);
+  Freelist before = ReadFreelist(f, P);
+  EXPECT_EQ(before.rawCount, 0xFFFFu);
+  EXPECT_GE(before.ids.size(), 0xFFFFu);
+  EXPECT_TRUE(before.Sane()) << "ids must be unique and below the high-water mark";
   ExpectValid(f);
   EXPECT_EQ(JsonDiff(Dump(f), {{"b", {{"small", "s"}}}}), "");
 
@@ -376,10 +403,10 @@ TEST(KvInterop, HugeFreelistUsesTheLongCountForm) {
   ASSERT_TRUE(db);
   ASSERT_TRUE((*db)->Update([](Tx& tx) { return tx.GetBucket("b")->Put("again", std::string(30000u * 512, 'a')); }));
   db->reset();
-  std::ifstream in2(f, std::ios::binary);
-  in2.read(head.data(), 2 * P);
-  auto n0 = format::Meta::Read(head.data()), n1 = format::Meta::Read(head.data() + P);
-  EXPECT_EQ((n0.txid > n1.txid ? n0 : n1).pgid, m.pgid);
+  Freelist after = ReadFreelist(f, P);
+  EXPECT_EQ(after.meta.pgid, before.meta.pgid);
+  EXPECT_TRUE(after.Sane());
+  EXPECT_LE(after.ids.size() + 29000, before.ids.size());
   ExpectValid(f);
 }
 
