@@ -1,0 +1,445 @@
+// METS generation through the real executable: `call CreateMets`,
+// `call GetAssertions` and `generate`, against folders and a database made
+// from scratch. Written METS files and finding aids are compared byte for
+// byte with the hand-made files in tests/fixtures/mets.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "build_info.hpp"
+#include "tests/process.hpp"
+
+namespace brevantis::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+const fs::path kFixtures = fs::path(BREVANTIS_SOURCE_DIR) / "tests/fixtures/mets";
+constexpr const char* kWeb = "https://digital.example.org/bilder";
+
+void Image(const fs::path& path, size_t size) {
+  fs::create_directories(path.parent_path());
+  WriteFile(path, std::string(size, 'x'));
+}
+
+// Job settings in their JSON form; every switch the generator reads is set.
+json Settings(const fs::path& images, const fs::path& ead, bool batch) {
+  return {{"batch", batch},
+          {"quvstructure", false},
+          {"download", false},
+          {"lfdnumber", false},
+          {"license", "CC-BY"},
+          {"quvdivider", ""},
+          {"ead", ReadFile(ead)},
+          {"internetdir", kWeb},
+          {"imagefolder", images.string()},
+          {"creator", "Max Muster"},
+          {"archivist", "Erika Mustermann"},
+          {"owner", "Archiv A & B"},
+          {"ownercontact", "mailto:info@archiv.example"},
+          {"ownerlogo", "https://archiv.example/logo.png"},
+          {"ownersite", "https://archiv.example/"},
+          {"eadname", ead.filename().string()},
+          {"eadpath", ead.string()},
+          {"FTPConn",
+           {{"ftphost", "ftp.example"},
+            {"ftpport", "21"},
+            {"ftpuser", "u"},
+            {"ftppass", "geheim-123"},
+            {"ftppath", "/"},
+            {"ftpsshenable", false},
+            {"ftpenable", false}}}};
+}
+
+json ConfigOf(const json& settings) {
+  return {{"config", settings}, {"name", "Testlauf"}, {"id", ""}, {"Logger", nullptr}, {"created_at", ""}};
+}
+
+struct Events {
+  std::vector<std::string> messages;
+  std::vector<json> progress;
+};
+
+Events ParseEvents(const std::string& err) {
+  Events events;
+  std::istringstream lines(err);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] != '{') continue;
+    const json event = json::parse(line, nullptr, false);
+    if (event.is_discarded() || !event.contains("event")) continue;
+    if (event["event"] == "message") events.messages.push_back(event["data"].get<std::string>());
+    if (event["event"] == "progress") events.progress.push_back(event["data"]);
+  }
+  return events;
+}
+
+const json kReset = {{"Total", 0}, {"Current", 0}, {"Percent", 0}, {"ERT", 0}, {"Message", ""}};
+const json kBusy = {{"Total", 0}, {"Current", 0}, {"Percent", 0}, {"ERT", 0},
+                    {"Message", "Daten werden verarbeitet... bitte warten"}};
+
+class MetsRun : public ::testing::Test {
+ protected:
+  fs::path Images() const { return dir_ / "Bilder"; }
+  fs::path EadCopy(const std::string& fixture) {
+    const fs::path target = dir_ / "ead" / fs::path(fixture).filename();
+    fs::create_directories(target.parent_path());
+    fs::copy_file(kFixtures / fixture, target, fs::copy_options::overwrite_existing);
+    return target;
+  }
+  ProcessResult Call(const std::string& op, const json& arg) {
+    return RunBrevantis(home_.path(), {"call", op, arg.dump()});
+  }
+  ProcessResult CreateMets(const json& settings) { return Call("CreateMets", ConfigOf(settings)); }
+
+  TempDir home_;
+  TempDir dirHolder_;
+  const fs::path& dir_ = dirHolder_.path();
+};
+
+// Images A (two, and a text file), A/x (nested; .tif is not an image),
+// "B ä" (blank and umlaut), C (no images) and one image in the root.
+void MakeBatchTree(const fs::path& images) {
+  Image(images / "root.jpg", 9);
+  Image(images / "A/p1.jpg", 11);
+  Image(images / "A/p2.JPEG", 22);
+  Image(images / "A/notes.txt", 5);
+  Image(images / "A/x/q.TIFF", 33);
+  Image(images / "A/x/p.tif", 4);
+  Image(images / "B ä/s 1.png", 44);
+  Image(images / "C/readme.txt", 3);
+}
+
+TEST_F(MetsRun, BatchWritesOneMetsPerFolderAndLinksEveryUnit) {
+  MakeBatchTree(Images());
+  const fs::path ead = EadCopy("batch/findbuch.xml");
+  json settings = Settings(Images(), ead, true);
+  settings["download"] = true;
+  const auto r = CreateMets(settings);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "true\n");
+
+  EXPECT_EQ(ReadFile(Images() / "A/mets.xml"), ReadFile(kFixtures / "batch/A.mets.xml"));
+  EXPECT_EQ(ReadFile(Images() / "A/x/mets.xml"), ReadFile(kFixtures / "batch/x.mets.xml"));
+  EXPECT_EQ(ReadFile(Images() / "B ä/mets.xml"), ReadFile(kFixtures / "batch/B.mets.xml"));
+  EXPECT_EQ(ReadFile(Images() / "C/mets.xml"), ReadFile(kFixtures / "batch/C.mets.xml"));
+  EXPECT_FALSE(fs::exists(Images() / "mets.xml"));  // images in the root go into no METS file
+  EXPECT_EQ(ReadFile(ead), ReadFile(kFixtures / "batch/findbuch.expected.xml"));
+
+  const Events events = ParseEvents(r.err);
+  EXPECT_EQ(events.messages,
+            (std::vector<std::string>{"METS Erstellung gestartet", "Erstellung des METS erfolgreich"}));
+  ASSERT_GE(events.progress.size(), 2u);
+  EXPECT_EQ(events.progress.front(), kBusy);
+  EXPECT_EQ(events.progress.back(), kReset);
+
+  // The session log of the run, as stored in the database.
+  const auto logs = Call("GetAllLogs", json::array());
+  ASSERT_EQ(logs.exitCode, 0) << logs.err;
+  const json all = json::parse(logs.out);
+  ASSERT_EQ(all.size(), 1u) << logs.out;
+  const json& log = all[0];
+  EXPECT_THAT(log["config"].get<std::string>(), HasSubstr("imagefolder:"));
+  EXPECT_EQ(log["config"].get<std::string>().find("geheim-123"), std::string::npos);
+  const std::string root = Images().string();
+  const json types = {"JPG", "JPEG", "TIFF", "PNG"};
+  std::vector<std::pair<std::string, json>> expected = {
+      {"App started", nullptr},
+      {std::string("App Version: ") + build::kVersion + " Datum: " + build::kDate + " Channel: " + build::kChannel,
+       nullptr},
+      {"Konfiguration wurde dem Log angehangen", nullptr},
+      {"Folgende Dateiendungen sind zugelassen", types},
+      {"Key: " + root, types},
+  };
+  auto folder = [&](const std::string& name, const std::vector<std::pair<std::string, std::string>>& files,
+                    const std::string& signature) {
+    expected.push_back({"Key: " + root + "/" + name, types});
+    for (const auto& [file, type] : files) {
+      expected.push_back({"Bilddatei gefunden: " + root + "/" + name + "/" + file, nullptr});
+      expected.push_back({"FileType: " + type, nullptr});
+    }
+    expected.push_back({"Marschalling XML", root + "/" + name});
+    expected.push_back({"Schreiben von daoloc nach EAD", nullptr});
+    expected.push_back({"daoloc: " + signature, nullptr});
+    expected.push_back({"Schreiben nach EAD erfolgreich", nullptr});
+  };
+  folder("A", {{"notes.txt", "txt"}, {"p1.jpg", "jpg"}, {"p2.JPEG", "JPEG"}}, "A");
+  folder("A/x", {{"p.tif", "tif"}, {"q.TIFF", "TIFF"}}, "x");
+  folder("B ä", {{"s 1.png", "png"}}, "B ä");
+  folder("C", {{"readme.txt", "txt"}}, "C");
+  expected.push_back({"Schreiben EAD nach " + root + "/ead.xml", nullptr});
+  expected.push_back({"METS-Erstellung erfolgreich beendet", nullptr});
+  ASSERT_EQ(log["content"].size(), expected.size()) << log["content"].dump(1);
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(log["content"][i]["logLevel"], "Info") << i;
+    EXPECT_EQ(log["content"][i]["message"], expected[i].first) << i;
+    EXPECT_EQ(log["content"][i]["data"], expected[i].second) << i;
+  }
+}
+
+TEST_F(MetsRun, QuvStructureDerivesTheSignatureFromTheFolderName) {
+  struct Case {
+    const char* name;
+    bool lfdnumber;
+    const char* divider;
+  } cases[] = {{"slash", false, "/"}, {"dash", false, ""}, {"lfd", true, "/"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Images());
+    Image(Images() / "Best_12_3/p1.jpg", 7);
+    const fs::path ead = EadCopy("quv/findbuch.xml");
+    json settings = Settings(Images(), ead, true);
+    settings["quvstructure"] = true;
+    settings["lfdnumber"] = c.lfdnumber;
+    settings["quvdivider"] = c.divider;
+    const auto r = CreateMets(settings);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(Images() / "Best_12_3/mets.xml"),
+              ReadFile(kFixtures / ("quv/" + std::string(c.name) + ".mets.xml")));
+    EXPECT_EQ(ReadFile(ead), ReadFile(kFixtures / ("quv/findbuch." + std::string(c.name) + ".xml")));
+  }
+}
+
+TEST_F(MetsRun, BatchFolderWithoutImagesIsLinkedByItsFolderNameEvenWithQuvStructure) {
+  Image(Images() / "C/readme.txt", 3);
+  const fs::path ead = EadCopy("batch/findbuch.xml");
+  json settings = Settings(Images(), ead, true);
+  settings["quvstructure"] = true;
+  const auto r = CreateMets(settings);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(ReadFile(ead), HasSubstr("https://digital.example.org/bilder/C/mets.xml"));
+}
+
+// "Akte 7" with the sections Teil 1 (two images), Teil 2 (an image and a
+// text file) and Teil 3 (no images), and an image directly in it.
+void MakeSingleTree(const fs::path& unit) {
+  Image(unit / "cover.jpg", 50);
+  Image(unit / "Teil 1/p001.jpg", 100);
+  Image(unit / "Teil 1/p002.jpg", 200);
+  Image(unit / "Teil 2/notes.txt", 1);
+  Image(unit / "Teil 2/p003.png", 300);
+  Image(unit / "Teil 3/liesmich.txt", 2);
+}
+
+TEST_F(MetsRun, SingleJobWritesOneMetsWithSectionsAndPagesAcrossThem) {
+  const fs::path unit = dir_ / "Akte 7";
+  MakeSingleTree(unit);
+  const fs::path ead = EadCopy("single/findbuch.xml");
+  const auto r = CreateMets(Settings(unit, ead, false));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFile(unit / "mets.xml"), ReadFile(kFixtures / "single/mets.xml"));
+  EXPECT_EQ(ReadFile(ead), ReadFile(kFixtures / "single/findbuch.expected.xml"));
+  for (const char* section : {"Teil 1", "Teil 2", "Teil 3"}) EXPECT_FALSE(fs::exists(unit / section / "mets.xml"));
+
+  // A web folder with a final slash gives the same addresses.
+  EadCopy("single/findbuch.xml");
+  json settings = Settings(unit, ead, false);
+  settings["internetdir"] = std::string(kWeb) + "/";
+  const auto again = CreateMets(settings);
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(ReadFile(unit / "mets.xml"), ReadFile(kFixtures / "single/mets.xml"));
+}
+
+TEST_F(MetsRun, CharactersThatBreakAUrlPathArePercentEncoded) {
+  // Batch: the local path below the image folder.
+  Image(Images() / "a%b#c?d\\e/p 1.jpg", 1);
+  const fs::path ead = EadCopy("batch/findbuch.xml");
+  auto r = CreateMets(Settings(Images(), ead, true));
+  EXPECT_EQ(r.exitCode, 1);  // the unit is not in the finding aid
+  EXPECT_THAT(ReadFile(Images() / "a%b#c?d\\e/mets.xml"),
+              HasSubstr("xlink:href=\"https://digital.example.org/bilder/a%25b%23c%3Fd%5Ce/p%201.jpg\""));
+
+  // Single job: the escaped parent folder as well.
+  const fs::path unit = dir_ / "Akte #1?";
+  Image(unit / "Teil%1/p.jpg", 1);
+  r = CreateMets(Settings(unit, ead, false));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(ReadFile(unit / "mets.xml"),
+              HasSubstr("xlink:href=\"https://digital.example.org/bilder/Akte%20%231%3F/Teil%251/p.jpg\""));
+}
+
+TEST_F(MetsRun, ChecksEndTheRunWithTheirNoticeAndError) {
+  Image(Images() / "A/p1.jpg", 1);
+  const fs::path ead = EadCopy("batch/findbuch.xml");
+  const json good = Settings(Images(), ead, true);
+  struct Case {
+    std::string name;
+    json config;
+    std::string notice;  // empty: none besides the start notice
+    std::string error;
+  };
+  auto with = [&](const char* key, json value) {
+    json settings = good;
+    settings[key] = std::move(value);
+    return ConfigOf(settings);
+  };
+  json noSettings = ConfigOf(good);
+  noSettings["config"] = nullptr;
+  const std::vector<Case> cases = {
+      {"no settings", noSettings, "konfiguration ist leer", "Config is nil"},
+      {"no finding aid", with("ead", ""), "Findbuch ist leer", "EAD is nil"},
+      {"no image folder", with("imagefolder", ""), "Bilderverzeichnis ist leer", "ImageFolder is nil"},
+      {"image folder gone", with("imagefolder", (dir_ / "weg").string()), "",
+       "Imageordner nicht mehr vorhanden! Bitte aktualisieren Sie die Konfiguration."},
+      {"no web folder", with("internetdir", ""), "InternetURL ist leer", "InternetDir is nil"},
+      {"finding aid unreadable", with("eadpath", (dir_ / "fehlt.xml").string()), "Findbuch nicht hinterlegt",
+       "Findbuch nicht hinterlegt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = Call("CreateMets", c.config);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, HasSubstr(c.error + "\n"));
+    const Events events = ParseEvents(r.err);
+    std::vector<std::string> notices = {"METS Erstellung gestartet"};
+    if (!c.notice.empty()) notices.push_back(c.notice);
+    EXPECT_EQ(events.messages, notices);
+    ASSERT_FALSE(events.progress.empty());
+    EXPECT_EQ(events.progress.back(), kReset);
+  }
+  EXPECT_FALSE(fs::exists(Images() / "A/mets.xml"));
+}
+
+TEST_F(MetsRun, FailedLinkStopsTheBatchAndLeavesTheFindingAidAlone) {
+  Image(Images() / "A/p1.jpg", 1);
+  Image(Images() / "Fehlt/p1.jpg", 1);  // no unit carries this signature
+  Image(Images() / "x/p1.jpg", 1);
+  const fs::path ead = EadCopy("batch/findbuch.xml");
+  const auto r = CreateMets(Settings(Images(), ead, true));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("could not find Signature Fehlt in EAD\n"));
+  EXPECT_TRUE(fs::exists(Images() / "A/mets.xml"));
+  EXPECT_TRUE(fs::exists(Images() / "Fehlt/mets.xml"));
+  EXPECT_FALSE(fs::exists(Images() / "x/mets.xml"));
+  EXPECT_EQ(ReadFile(ead), ReadFile(kFixtures / "batch/findbuch.xml"));
+  const Events events = ParseEvents(r.err);
+  EXPECT_EQ(events.messages, (std::vector<std::string>{"METS Erstellung gestartet",
+                                                       "could not find Signature Fehlt in EAD"}));
+  // The failed run is stored with its error entries.
+  const json logs = json::parse(Call("GetAllLogs", json::array()).out);
+  ASSERT_EQ(logs.size(), 1u);
+  const json& content = logs[0]["content"];
+  ASSERT_GE(content.size(), 2u);
+  EXPECT_EQ(content[content.size() - 2]["message"], "Schreiben von daoloc nach EAD fehlgeschlagen");
+  EXPECT_EQ(content.back()["logLevel"], "Error");
+  EXPECT_EQ(content.back()["message"], "Erstellung METS fehlgeschlagen");
+}
+
+TEST_F(MetsRun, UnwritableMetsFileIsAnErrorAndLinksNothing) {
+  Image(Images() / "A/p1.jpg", 1);
+  Image(Images() / "C/p1.jpg", 1);
+  fs::create_directories(Images() / "A/mets.xml/belegt");  // a folder where the file should go
+  const fs::path ead = EadCopy("batch/findbuch.xml");
+  const auto r = CreateMets(Settings(Images(), ead, true));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("METS-Datei konnte nicht geschrieben werden"));
+  EXPECT_FALSE(fs::exists(Images() / "C/mets.xml"));
+  EXPECT_EQ(ReadFile(ead), ReadFile(kFixtures / "batch/findbuch.xml"));
+  const json logs = json::parse(Call("GetAllLogs", json::array()).out);
+  ASSERT_EQ(logs.size(), 1u);
+  for (const auto& entry : logs[0]["content"]) EXPECT_NE(entry["message"], "Schreiben von daoloc nach EAD");
+}
+
+TEST_F(MetsRun, FindingAidThatCannotBeWrittenBackFailsTheRun) {
+  Image(Images() / "A/p1.jpg", 1);
+  // The longest name a folder entry may have: the finding aid reads fine,
+  // but no temporary file beside it can be made for writing it back.
+  const fs::path ead = dir_ / "ead" / (std::string(251, 'f') + ".xml");
+  fs::create_directories(ead.parent_path());
+  fs::copy_file(kFixtures / "batch/findbuch.xml", ead);
+  const auto r = CreateMets(Settings(Images(), ead, true));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("EAD-Findbuch konnte nicht nach " + ead.string() + " geschrieben werden"));
+  EXPECT_TRUE(fs::exists(Images() / "A/mets.xml"));
+  EXPECT_EQ(ReadFile(ead), ReadFile(kFixtures / "batch/findbuch.xml"));
+}
+
+TEST_F(MetsRun, GetAssertionsPresetsTheMatchingSettings) {
+  for (const char* name : {"Best_A", "Best_x", "Best_B ä", "Best_C"}) fs::create_directories(Images() / name);
+  const fs::path ead = EadCopy("batch/findbuch.xml");
+  json settings = Settings(Images(), ead, true);
+  settings["lfdnumber"] = true;
+  auto r = Call("GetAssertions", ConfigOf(settings));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  json answered = json::parse(r.out);
+  EXPECT_EQ(answered["config"]["quvstructure"], true);
+  EXPECT_EQ(answered["config"]["lfdnumber"], false);
+  EXPECT_EQ(answered["config"]["quvdivider"], "_");
+  EXPECT_EQ(answered["name"], "Testlauf");
+  EXPECT_EQ(ParseEvents(r.err).messages,
+            (std::vector<std::string>{"Starte Ermittlung Vorbelegung", "Ermittlung Vorbelegung erfolgreich"}));
+
+  // A folder that cannot be walked leaves the three settings as they were.
+  settings["imagefolder"] = (dir_ / "weg").string();
+  settings["quvdivider"] = "+";
+  r = Call("GetAssertions", ConfigOf(settings));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  answered = json::parse(r.out);
+  EXPECT_EQ(answered["config"]["quvstructure"], false);
+  EXPECT_EQ(answered["config"]["lfdnumber"], true);
+  EXPECT_EQ(answered["config"]["quvdivider"], "+");
+}
+
+TEST_F(MetsRun, GenerateFromASettingsFileAndFromAStoredConfiguration) {
+  MakeBatchTree(Images());
+  const fs::path ead = EadCopy("batch/findbuch.xml");
+  const fs::path yaml = dir_ / "einstellungen.yaml";
+  WriteFile(yaml, "batch: true\ndownload: true\nlicense: CC-BY\nead: \"<ead/>\"\n"
+                  "internetdir: " + std::string(kWeb) + "\n"
+                  "imagefolder: \"" + Images().string() + "\"\n"
+                  "eadpath: \"" + ead.string() + "\"\n"
+                  "archivist: Erika Mustermann\ncreator: Max Muster\nowner: Archiv A & B\n"
+                  "ownercontact: mailto:info@archiv.example\nownerlogo: https://archiv.example/logo.png\n"
+                  "ownersite: https://archiv.example/\n");
+  auto r = RunBrevantis(home_.path(), {"generate", "--settings", yaml.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "METS-Dateien geschrieben: 4\nVerzeichnungseinheiten verknüpft: 4\n"
+                   "Findbuch geschrieben nach: " + ead.string() + "\n");
+  EXPECT_EQ(ReadFile(Images() / "B ä/mets.xml"), ReadFile(kFixtures / "batch/B.mets.xml"));
+  EXPECT_EQ(ReadFile(ead), ReadFile(kFixtures / "batch/findbuch.expected.xml"));
+
+  // The same job stored under a name.
+  EadCopy("batch/findbuch.xml");
+  json settings = Settings(Images(), ead, true);
+  settings["download"] = true;
+  json config = ConfigOf(settings);
+  config["id"] = "3f0c1d2e-4b5a-4c6d-8e7f-9a0b1c2d3e4f";
+  config["name"] = "Stapel Bilder";
+  const auto stored = Call("NewConfig", config);
+  ASSERT_EQ(stored.exitCode, 0) << stored.err;
+  r = RunBrevantis(home_.path(), {"generate", "--config", "Stapel Bilder"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("METS-Dateien geschrieben: 4\n"));
+  EXPECT_EQ(ReadFile(ead), ReadFile(kFixtures / "batch/findbuch.expected.xml"));
+}
+
+TEST_F(MetsRun, GenerateFailsWithTheGermanNotice) {
+  const fs::path yaml = dir_ / "einstellungen.yaml";
+  WriteFile(yaml, "batch: true\nead: \"<ead/>\"\ninternetdir: x\nimagefolder: \"" + (dir_ / "weg").string() + "\"\n");
+  auto r = RunBrevantis(home_.path(), {"generate", "--settings", yaml.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, HasSubstr("Imageordner nicht mehr vorhanden! Bitte aktualisieren Sie die Konfiguration."));
+
+  WriteFile(yaml, "batch: true\nead: \"\"\n");
+  r = RunBrevantis(home_.path(), {"generate", "--settings", yaml.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("Findbuch ist leer"));
+
+  r = RunBrevantis(home_.path(), {"generate", "--config", "gibt es nicht"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("gibt es nicht"));
+
+  r = RunBrevantis(home_.path(), {"generate"});
+  EXPECT_EQ(r.exitCode, 2);
+}
+
+}  // namespace
+}  // namespace brevantis::test
