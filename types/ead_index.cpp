@@ -1,8 +1,5 @@
 #include "types/ead_index.hpp"
 
-#include <libxml/xpath.h>
-#include <libxml/xpathInternals.h>
-
 #include <algorithm>
 #include <set>
 
@@ -34,18 +31,10 @@ bool HasType(const xmlNode* node, const std::string& type) {
 
 void UnitidIndex::Build(xmlNode* root, const std::function<bool(const xmlNode*)>& accept) {
   WalkElements(root, [&](xmlNode* node) {
-    if (accept(node)) Add(node);
+    if (accept(node))
+      for (const auto& value : TextValues(node)) byText_[value].push_back(node);
     return true;
   });
-  ordered_ = true;
-}
-
-void UnitidIndex::Add(xmlNode* unitid) {
-  for (const auto& value : TextValues(unitid)) {
-    auto& nodes = byText_[value];
-    if (!nodes.empty()) ordered_ = false;
-    nodes.push_back(unitid);
-  }
 }
 
 void UnitidIndex::Remove(xmlNode* unitid) {
@@ -64,14 +53,9 @@ const std::vector<xmlNode*>& UnitidIndex::All(const std::string& text) const {
 }
 
 xmlNode* UnitidIndex::First(const std::string& text, const std::string* type) const {
-  xmlNode* first = nullptr;
-  for (xmlNode* node : All(text)) {
-    if (type && !HasType(node, *type)) continue;
-    if (ordered_) return node;
-    // xmlXPathCmpNodes answers 1 when its first argument comes first.
-    if (!first || xmlXPathCmpNodes(node, first) == 1) first = node;
-  }
-  return first;
+  for (xmlNode* node : All(text))
+    if (!type || HasType(node, *type)) return node;
+  return nullptr;
 }
 
 }  // namespace brevantis

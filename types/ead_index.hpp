@@ -37,16 +37,14 @@ class UnitidIndex {
   // The first unitid in document order that carries text and, when type is
   // not null, has the type attribute type.
   xmlNode* First(const std::string& text, const std::string* type) const;
-  // Every unitid that carries text, in document order when nothing was Added.
+  // Every unitid that carries text, in document order.
   const std::vector<xmlNode*>& All(const std::string& text) const;
 
-  void Add(xmlNode* unitid);
+  // Call before the unitid leaves the tree.
   void Remove(xmlNode* unitid);
-  bool empty() const { return byText_.empty(); }
 
  private:
   std::unordered_map<std::string, std::vector<xmlNode*>> byText_;
-  bool ordered_ = true;  // false once Add has appended out of document order
 };
 
 }  // namespace brevantis

@@ -52,9 +52,10 @@ Result<bool> Ead::MergeEAD(std::string_view source, std::string_view target, con
     return brevantis::Error{to.error()};
   }
   EadDocument& into = **to;
-  // Every unprefixed unitid of the target by its text, kept current while
-  // identifiers are taken out and put in, so each look-up sees the tree as
-  // a query at that moment would.
+  // Every unprefixed unitid of the target by its text. An identifier taken
+  // out leaves the index; one put in never enters it: a later source
+  // identifier with the same text would otherwise take it out again and
+  // land one level higher, beside the unit instead of in it.
   UnitidIndex index;
   index.Build(into.Root(), [](const xmlNode* node) { return IsElement(node, "unitid", NameForm::Plain); });
 
@@ -78,10 +79,7 @@ Result<bool> Ead::MergeEAD(std::string_view source, std::string_view target, con
     index.Remove(match);
     xmlUnlinkNode(match);
     xmlFreeNode(match);
-    if (xmlNode* copy = CopyInto(unitid, **from, into)) {
-      xmlAddChild(unit, copy);
-      index.Add(copy);
-    }
+    if (xmlNode* copy = CopyInto(unitid, **from, into)) xmlAddChild(unit, copy);
   }
 
   const Status written = WriteFileAtomically(outputPath, SerializeEad(into, EadLayout::Merge));
