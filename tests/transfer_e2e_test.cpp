@@ -1,0 +1,159 @@
+// The transfer through the real executable: a generation that uploads, the
+// upload and connection-test commands, and the host-key commands, against
+// real servers on loopback.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/process.hpp"
+#include "transfer/curl_session.hpp"
+#include "transfer/test_servers.hpp"
+
+namespace brevantis::test {
+namespace {
+
+using namespace transfer::testing;
+using nlohmann::json;
+
+class TransferCli : public ::testing::TestWithParam<bool> {  // param: SFTP
+ protected:
+  void SetUp() override {
+    if (auto reason = SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
+    user_ = std::make_unique<TestUser>(scratch_ / "home");
+    fs::create_directories(scratch_ / "apphome");
+    env_ = {{"XDG_CONFIG_HOME", (scratch_ / "config").string()}, {"HOME", (scratch_ / "userhome").string()}};
+    if (GetParam()) {
+      sshd_ = std::make_unique<Sshd>(scratch_ / "sshd");
+      port_ = sshd_->port;
+    } else {
+      pki_ = TestPki::Make(scratch_ / "pki", "ca");
+      env_[transfer::kExtraCaEnv] = pki_.caCert.string();
+      vsftpd_ = std::make_unique<Vsftpd>(scratch_ / "ftp", VsftpdOptions{true, &pki_});
+      port_ = vsftpd_->port;
+    }
+    const fs::path up = user_->home() / "up";
+    fs::create_directories(up);
+    Shell("chown " + user_->name() + " '" + up.string() + "'");
+  }
+
+  ProcessResult Run(const std::vector<std::string>& args) {
+    return RunBrevantis(scratch_ / "apphome", args, env_);
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  void TrustKey() {
+    if (!GetParam()) return;
+    const auto shown = Run({"hostkey", "show", Address()});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    const std::string fingerprint = shown.out.substr(shown.out.find("SHA256:"), 50);
+    ASSERT_EQ(Run({"hostkey", "trust", Address(), fingerprint.substr(0, fingerprint.find('\n'))}).exitCode, 0);
+  }
+  json Connection(const std::string& password) const {
+    return {{"ftphost", "127.0.0.1"}, {"ftpport", std::to_string(port_)}, {"ftpuser", user_->name()},
+            {"ftppass", password},    {"ftppath", "up"},                  {"ftpsshenable", GetParam()},
+            {"ftpenable", true}};
+  }
+
+  ScratchDir scratch_;
+  std::unique_ptr<TestUser> user_;
+  std::unique_ptr<Sshd> sshd_;
+  std::unique_ptr<Vsftpd> vsftpd_;
+  TestPki pki_;
+  int port_ = 0;
+  std::map<std::string, std::string> env_;
+};
+
+TEST_P(TransferCli, GenerationUploadsTheWholeTreeAndFailsWhenTheUploadFails) {
+  TrustKey();
+  const fs::path images = scratch_ / "Bilder";
+  WriteText(images / "A" / "p1.jpg", "p1");
+  WriteText(images / "A" / "x" / "q.jpg", "q");
+  WriteText(images / "B ä" / "s 1.png", "s");
+  const fs::path ead = scratch_ / "findbuch.xml";
+  fs::copy_file(fs::path(BREVANTIS_SOURCE_DIR) / "tests/fixtures/mets/batch/findbuch.xml", ead);
+  json settings = {{"batch", true},          {"ead", ReadText(ead)},      {"internetdir", "https://example.org/b"},
+                   {"imagefolder", images.string()}, {"eadpath", ead.string()}, {"eadname", "findbuch.xml"},
+                   {"FTPConn", Connection(user_->password())}};
+  const json config = {{"config", settings}, {"name", "mit Upload"}, {"id", ""}, {"created_at", ""}};
+  const auto r = Run({"call", "CreateMets", config.dump()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("FTP-Upload erfolgreich"), std::string::npos);
+  const fs::path up = user_->home() / "up";
+  for (const char* file : {"A/p1.jpg", "A/x/q.jpg", "B ä/s 1.png", "A/mets.xml", "A/x/mets.xml", "B ä/mets.xml"})
+    EXPECT_EQ(ReadText(up / file), ReadText(images / file)) << file;
+
+  settings["FTPConn"] = Connection("wrong-password");
+  const auto failed = Run({"call", "CreateMets", json{{"config", settings}, {"name", "x"}}.dump()});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_EQ(failed.out, "");
+}
+
+TEST_P(TransferCli, UploadAndTestConnectionCommandsUseAStoredConfiguration) {
+  TrustKey();
+  const fs::path images = scratch_ / "Bilder" / "B_7";
+  WriteText(images / "a.tif", "aaaa");
+  WriteText(images / "sub" / "b.tif", "bb");
+  auto store = [&](const std::string& name, const std::string& id, const std::string& password) {
+    json settings = {{"batch", false}, {"ead", "<ead/>"}, {"internetdir", "https://example.org/b"},
+                     {"imagefolder", images.string()}, {"FTPConn", Connection(password)}};
+    const auto r = Run({"call", "NewConfig", json{{"config", settings}, {"name", name}, {"id", id}}.dump()});
+    ASSERT_EQ(r.out, "true\n") << r.err;
+  };
+  store("gut", "6f1c3f0e-9a7b-4c2d-8e5f-0a1b2c3d4e5f", user_->password());
+  store("falsch", "7f1c3f0e-9a7b-4c2d-8e5f-0a1b2c3d4e5f", "wrong-password");
+
+  const auto tested = Run({"test-connection", "--config", "gut"});
+  EXPECT_EQ(tested.exitCode, 0) << tested.err;
+  EXPECT_EQ(tested.out, "FTP Verbindung erfolgreich\n");
+  const auto refused = Run({"test-connection", "--config", "7f1c3f0e-9a7b-4c2d-8e5f-0a1b2c3d4e5f"});
+  EXPECT_EQ(refused.exitCode, 1);
+  if (!GetParam()) EXPECT_EQ(refused.err, "530 Login incorrect.\n");
+
+  const auto uploaded = Run({"upload", "--config", "gut"});
+  ASSERT_EQ(uploaded.exitCode, 0) << uploaded.err;
+  EXPECT_EQ(uploaded.out, "FTP-Upload erfolgreich\n");
+  EXPECT_EQ(ReadText(user_->home() / "up/B_7/a.tif"), "aaaa");
+  EXPECT_EQ(ReadText(user_->home() / "up/B_7/sub/b.tif"), "bb");
+
+  const auto missing = Run({"upload", "--config", "gibt es nicht"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("Keine Konfiguration"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, TransferCli, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Sftp" : "Ftps"; });
+
+TEST(HostKeyCli, ShowTrustOnlyTheExactFingerprint) {
+  if (auto reason = SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
+  ScratchDir scratch;
+  Sshd sshd(scratch / "sshd");
+  const std::map<std::string, std::string> env = {{"XDG_CONFIG_HOME", (scratch / "config").string()},
+                                                  {"HOME", (scratch / "userhome").string()}};
+  fs::create_directories(scratch / "apphome");
+  auto run = [&](const std::vector<std::string>& args) { return RunBrevantis(scratch / "apphome", args, env); };
+  const std::string address = "127.0.0.1:" + std::to_string(sshd.port);
+
+  const auto shown = run({"hostkey", "show", address});
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  std::istringstream out(shown.out);
+  std::string type, fingerprint, state;
+  out >> type >> fingerprint >> state;
+  EXPECT_EQ(type, "ssh-ed25519");
+  EXPECT_EQ(state, "unbekannt");
+
+  const auto wrong = run({"hostkey", "trust", address, "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"});
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_NE(wrong.err.find(fingerprint), std::string::npos) << wrong.err;
+  EXPECT_FALSE(fs::exists(scratch / "config/brevantis/known_hosts"));
+
+  const auto trusted = run({"hostkey", "trust", address, fingerprint});
+  EXPECT_EQ(trusted.exitCode, 0) << trusted.err;
+  EXPECT_NE(ReadText(scratch / "config/brevantis/known_hosts").find("[127.0.0.1]:" + std::to_string(sshd.port)),
+            std::string::npos);
+  const auto again = run({"hostkey", "show", address});
+  EXPECT_NE(again.out.find("\nbekannt\n"), std::string::npos) << again.out;
+
+  EXPECT_EQ(run({"hostkey", "show", "127.0.0.1:abc"}).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace brevantis::test
