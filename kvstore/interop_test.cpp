@@ -167,8 +167,9 @@ TEST(KvInterop, RandomOperationsMatchTheModelAndPassTheCheck) {
         } else {
           ASSERT_TRUE(s) << s.error();
         }
-        if (!keep || t % 4 == 0)
+        if (!keep || t % 4 == 0) {
           ASSERT_EQ(JsonDiff(ReadAll(**db), ToJson(model)), "") << "round " << round << " tx " << t;
+        }
       }
       db->reset();
       ExpectValid(f);
