@@ -418,7 +418,7 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, const Options& opt
   } else {
     const char* fl = db.map->data + meta->freelist * P;
     std::uint64_t limit = (meta->pgid - meta->freelist) * P;
-    if (!db.freelist.Read(fl, limit)) return failClose(Error{kErrInvalid});
+    if (!db.freelist.Read(fl, limit, meta->pgid)) return failClose(Error{kErrInvalid});
   }
   db.open = true;
   return std::unique_ptr<DB>(new DB(std::move(impl)));

@@ -60,14 +60,7 @@ std::vector<pgid_t> Freelist::All() const {
   return all;
 }
 
-bool Freelist::IsFree(pgid_t id) const {
-  if (std::binary_search(ids_.begin(), ids_.end(), id)) return true;
-  for (const auto& [tx, list] : pending_)
-    if (std::find(list.begin(), list.end(), id) != list.end()) return true;
-  return false;
-}
-
-bool Freelist::Read(const char* page, std::size_t limit) {
+bool Freelist::Read(const char* page, std::size_t limit, pgid_t end) {
   format::PageView p{page, limit};
   if ((p.flags() & format::kFreelistPage) == 0) return false;
   std::size_t idx = 0;
@@ -78,10 +71,14 @@ bool Freelist::Read(const char* page, std::size_t limit) {
     idx = 1;
   }
   if (count > (limit - format::kPageHeaderSize) / 8 - idx) return false;
-  std::vector<pgid_t> ids(count);
-  for (std::size_t i = 0; i < count; ++i)
-    ids[i] = format::Load<std::uint64_t>(page + format::kPageHeaderSize + 8 * (idx + i));
+  std::vector<pgid_t> ids;
+  ids.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    pgid_t id = format::Load<std::uint64_t>(page + format::kPageHeaderSize + 8 * (idx + i));
+    if (id >= 2 && id < end) ids.push_back(id);
+  }
   std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   ids_ = std::move(ids);
   pending_.clear();
   return true;

@@ -27,11 +27,12 @@ class Freelist {
   std::size_t Size() const;
   // Every free and pending id, ascending.
   std::vector<format::pgid_t> All() const;
-  bool IsFree(format::pgid_t id) const;
 
   // Loads the ids of a freelist page (all of them become allocatable).
-  // `limit` is the number of readable bytes from the start of the page.
-  bool Read(const char* page, std::size_t limit);
+  // `limit` is the number of readable bytes from the start of the page; ids
+  // that cannot be free pages (the meta pages, at or above the high-water
+  // mark `end`, repeated) are dropped rather than ever handed out.
+  bool Read(const char* page, std::size_t limit, format::pgid_t end);
   // Writes a freelist page image (header id and overflow are set by the caller).
   void Write(char* page) const;
   void Reset(std::vector<format::pgid_t> ids);
