@@ -22,8 +22,11 @@ using format::Meta;
 using format::PageView;
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string data(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(data.data(), static_cast<std::streamsize>(data.size()));
+  return data;
 }
 
 void PatchFile(const std::string& path, std::size_t offset, const std::string& bytes) {
@@ -91,6 +94,24 @@ TEST(KvFile, NewFileHasTheFourInitialPagesAndIs32KiB) {
   EXPECT_EQ(leaf.flags(), format::kLeafPage);
   EXPECT_EQ(leaf.count(), 0u);
   EXPECT_EQ(Boltcheck({"check", f}).exitCode, 0);
+}
+
+// The file is extended to its mapping size: powers of two from 32 KiB up.
+TEST(KvFile, FileGrowsInPowersOfTwoThatHoldTheData) {
+  TempDir dir;
+  std::string f = dir.File("a.db");
+  auto db = OpenOk(f, {.pageSize = 4096, .noSync = true});
+  for (std::size_t total : {20000u, 100000u, 700000u, 3000000u}) {
+    SCOPED_TRACE(total);
+    ASSERT_TRUE(PutAll(*db, "b", {{"v" + std::to_string(total), std::string(total, 'x')}}));
+    std::string data = ReadFile(f);
+    Meta m0 = Meta::Read(data.data()), m1 = Meta::Read(data.data() + 4096);
+    std::uint64_t used = ((m1.txid > m0.txid ? m1 : m0).pgid) * 4096;
+    std::uint64_t size = data.size();
+    EXPECT_EQ(size & (size - 1), 0u) << size;
+    EXPECT_GE(size, used);
+    EXPECT_LT(size / 2, used + 4096);
+  }
 }
 
 TEST(KvFile, CommitAlternatesMetaPagesAndKeepsTheOtherOne) {
