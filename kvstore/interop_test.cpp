@@ -281,6 +281,16 @@ TEST(KvInterop, ManyBucketsNestedAndOverflowValues) {
           if (Status s = sub->Put("v", "w"); !s) return s;
         }
       }
+      // Keys of the largest size make branch pages with overflow.
+      Bucket* keys = *tx.CreateBucket("longkeys");
+      for (int i = 0; i < 40; ++i) {
+        std::string k(kMaxKeySize, static_cast<char>('a' + i % 26));
+        k += std::to_string(i);
+        k.resize(kMaxKeySize);
+        k[0] = static_cast<char>('A' + i);
+        model["longkeys"].values[k] = std::to_string(i);
+        if (Status s = keys->Put(k, std::to_string(i)); !s) return s;
+      }
       return {};
     }));
   }
