@@ -11,6 +11,7 @@ namespace brevantis {
 void AddCallCommand(CLI::App& cli, CliEnv& env);
 void AddConfigCommands(CLI::App& cli, CliEnv& env);
 void AddLogCommands(CLI::App& cli, CliEnv& env);
+void AddEadCommands(CLI::App& cli, CliEnv& env);
 void AddGenerateCommands(CLI::App& cli, CliEnv& env);
 void AddTransferCommands(CLI::App& cli, CliEnv& env);
 
@@ -18,6 +19,7 @@ inline void AddAllCommands(CLI::App& cli, CliEnv& env) {
   AddCallCommand(cli, env);
   AddConfigCommands(cli, env);
   AddLogCommands(cli, env);
+  AddEadCommands(cli, env);
   AddGenerateCommands(cli, env);
   AddTransferCommands(cli, env);
 }

@@ -9,6 +9,7 @@ namespace brevantis {
 void RegisterCoreOperations(Registry& registry);
 void RegisterConfigOperations(Registry& registry);
 void RegisterLogOperations(Registry& registry);
+void RegisterEadOperations(Registry& registry);
 void RegisterMetsOperations(Registry& registry);
 void RegisterTransferOperations(Registry& registry);
 
@@ -16,6 +17,7 @@ inline void RegisterAllOperations(Registry& registry) {
   RegisterCoreOperations(registry);
   RegisterConfigOperations(registry);
   RegisterLogOperations(registry);
+  RegisterEadOperations(registry);
   RegisterMetsOperations(registry);
   RegisterTransferOperations(registry);
 }

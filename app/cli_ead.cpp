@@ -1,0 +1,131 @@
+// Finding-aid commands: merge, signature types, titles, validation.
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "app/commands.hpp"
+#include "types/ead_validate.hpp"
+
+namespace brevantis {
+
+namespace {
+
+Result<std::string> ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Error{"Datei kann nicht gelesen werden: " + path};
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return Error{"Datei kann nicht gelesen werden: " + path};
+  return text.str();
+}
+
+// Loads the finding aid into the application's accessor; false after
+// telling the user why not.
+bool Load(App& app, const std::string& path, CliEnv& env) {
+  app.mets.Ead.PathToEAD = path;
+  if (auto read = app.mets.Ead.GetFindbuch(); !read) {
+    std::cerr << "Findbuch kann nicht gelesen werden: " << read.error() << "\n";
+    env.exitCode = kExitFailed;
+    return false;
+  }
+  return true;
+}
+
+void AddMerge(CLI::App& cli, CliEnv& env) {
+  struct Args {
+    std::string source, target, type, out;
+  };
+  auto args = std::make_shared<Args>();
+  auto* cmd = cli.add_subcommand("merge", "Signaturen (unitid) eines Findbuchs in ein anderes übernehmen");
+  cmd->add_option("--source", args->source, "Ausgangsfindbuch")->required();
+  cmd->add_option("--target", args->target, "Zielfindbuch")->required();
+  cmd->add_option("--type", args->type, "Signaturtyp (leer: Signaturen ohne Typ)");
+  cmd->add_option("--out", args->out, "Ausgabedatei (Standard: das Zielfindbuch)");
+  cmd->callback([&env, args] {
+    auto source = ReadText(args->source);
+    auto target = source ? ReadText(args->target) : Result<std::string>(Error{source.error()});
+    if (!target) {
+      std::cerr << target.error() << "\n";
+      env.exitCode = kExitFailed;
+      return;
+    }
+    App& app = env.Start(false);
+    const std::string out = args->out.empty() ? args->target : args->out;
+    auto merged = app.mets.Ead.MergeEAD(*source, *target, args->type, out);
+    if (!merged) {
+      std::cerr << "Zusammenführen fehlgeschlagen: " << merged.error() << "\n";
+      env.exitCode = kExitFailed;
+      return;
+    }
+    std::cout << "Findbücher zusammengeführt: " << out << "\n";
+    env.exitCode = kExitOk;
+  });
+}
+
+void AddEad(CLI::App& cli, CliEnv& env) {
+  auto* ead = cli.add_subcommand("ead", "Findbuch abfragen");
+  ead->require_subcommand(1);
+
+  auto typesFile = std::make_shared<std::string>();
+  auto* types = ead->add_subcommand("types", "Signaturtypen der Verzeichnungseinheiten (level=\"file\")");
+  types->add_option("file", *typesFile, "Findbuch")->required();
+  types->callback([&env, typesFile] {
+    App& app = env.Start(false);
+    if (!Load(app, *typesFile, env)) return;
+    auto found = app.mets.Ead.GetSignatureTypes();
+    if (!found) {
+      std::cerr << found.error() << "\n";
+      if (app.mets.Ead.SigTypes.empty()) {
+        env.exitCode = kExitFailed;
+        return;
+      }
+    }
+    for (const auto& type : app.mets.Ead.SigTypes) std::cout << type << "\n";
+    env.exitCode = kExitOk;
+  });
+
+  struct TitleArgs {
+    std::string file, signature, type;
+  };
+  auto titleArgs = std::make_shared<TitleArgs>();
+  auto* title = ead->add_subcommand("title", "Titel der Verzeichnungseinheit mit einer Signatur");
+  title->add_option("file", titleArgs->file, "Findbuch")->required();
+  title->add_option("signature", titleArgs->signature, "Signatur")->required();
+  title->add_option("type", titleArgs->type, "Signaturtyp");
+  title->callback([&env, titleArgs] {
+    App& app = env.Start(false);
+    if (!Load(app, titleArgs->file, env)) return;
+    std::vector<std::string> values{titleArgs->signature};
+    if (!titleArgs->type.empty()) values.push_back(titleArgs->type);
+    auto found = app.mets.Ead.GetTitleFromVE(values);
+    if (!found) {
+      std::cerr << "Kein Titel gefunden: " << found.error() << "\n";
+      env.exitCode = kExitFailed;
+      return;
+    }
+    std::cout << *found << "\n";
+    env.exitCode = kExitOk;
+  });
+}
+
+void AddValidate(CLI::App& cli, CliEnv& env) {
+  auto files = std::make_shared<std::vector<std::string>>();
+  auto* cmd = cli.add_subcommand(
+      "validate", "Findbücher gegen das EAD(DDB)-Schema prüfen (Ausgabe und Rückgabewert wie xmllint --schema)");
+  cmd->add_option("files", *files, "Findbücher")->required();
+  cmd->callback([&env, files] {
+    const ValidationReport report = ValidateEadFiles(*files);
+    std::cerr << report.output << std::flush;
+    env.exitCode = report.exitCode;
+  });
+}
+
+}  // namespace
+
+void AddEadCommands(CLI::App& cli, CliEnv& env) {
+  AddMerge(cli, env);
+  AddEad(cli, env);
+  AddValidate(cli, env);
+}
+
+}  // namespace brevantis

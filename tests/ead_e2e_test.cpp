@@ -1,0 +1,149 @@
+// Finding aids through the real executable: validation against the real
+// xmllint, merge, signature types and titles, the bound operations.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/process.hpp"
+
+namespace brevantis::test {
+namespace {
+
+const std::string kShared = std::string(BREVANTIS_SHARED_DIR) + "/fixtures/ead/";
+const std::string kOwn = std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/ead/";
+const std::string kSchema = std::string(BREVANTIS_SOURCE_DIR) + "/schema/ead-ddb.xsd";
+
+TEST(EadE2E, ValidateSaysWhatXmllintSays) {
+  TempDir home;
+  const std::vector<std::vector<std::string>> runs = {
+      {kShared + "EAD_DDB_Findbuch_min_1.2.xml"},
+      {kShared + "EAD_DDB_Findbuch_max_1.2.xml"},
+      {kShared + "EAD_DDB_Tektonik_min_1.2.xml"},
+      {kOwn + "invalid_c_without_id.xml"},
+      {kOwn + "not_well_formed.xml"},
+      {kOwn + "linked_valid.xml", kOwn + "not_well_formed.xml", kShared + "EAD_DDB_Tektonik_min_1.2.xml"},
+      {kShared + "EAD_DDB_Tektonik_min_1.2.xml", kShared + "EAD_DDB_Findbuch_min_1.2.xml"},
+  };
+  for (const auto& files : runs) {
+    SCOPED_TRACE(files.front());
+    std::vector<std::string> xmllintArgs = {"--noout", "--schema", kSchema};
+    xmllintArgs.insert(xmllintArgs.end(), files.begin(), files.end());
+    const ProcessResult expected = RunProcess("/usr/bin/xmllint", xmllintArgs);
+    std::vector<std::string> args = {"validate"};
+    args.insert(args.end(), files.begin(), files.end());
+    const ProcessResult actual = RunBrevantis(home.path(), args);
+    EXPECT_EQ(actual.exitCode, expected.exitCode);
+    EXPECT_EQ(actual.err, expected.err);
+    EXPECT_EQ(actual.out, "");
+  }
+  EXPECT_EQ(RunProcess("/usr/bin/xmllint", {"--noout", "--schema", kSchema, kShared + "EAD_DDB_Tektonik_min_1.2.xml"}).exitCode,
+            3);
+}
+
+TEST(EadE2E, ValidateEADAnswersTheWorkersResult) {
+  TempDir home;
+  const std::string text = ReadFile(kOwn + "invalid_c_without_id.xml");
+  const ProcessResult result = RunBrevantis(home.path(), {"call", "ValidateEAD", nlohmann::json(text).dump()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const auto answer = nlohmann::json::parse(result.out);
+  EXPECT_EQ(answer["exitCode"], 3);
+  ASSERT_EQ(answer["errors"].size(), 1u);
+  EXPECT_EQ(answer["errors"][0]["file"], "editor.xml");
+  EXPECT_EQ(answer["errors"][0]["line"], 39);
+  EXPECT_EQ(answer["output"],
+            "editor.xml:39: element c: Schemas validity error : Element '{urn:isbn:1-931666-22-9}c': The attribute "
+            "'id' is required but missing.\neditor.xml fails to validate\n");
+}
+
+TEST(EadE2E, MergeWritesTheTargetOrTheChosenFile) {
+  TempDir dir;
+  WriteFile(dir / "source.xml", "<ead><c><did><unitid type=\"neu\">X 1</unitid></did></c></ead>");
+  const std::string target = "<ead><c id=\"a\"><did><unitid type=\"neu\">X 1</unitid><unittitle>T</unittitle></did></c></ead>";
+  WriteFile(dir / "target.xml", target);
+  const std::string merged =
+      "\r\n<?xml version=\"1.0\"?>\r\n<ead>\r\n\t<c id=\"a\">\r\n\t\t<did>\r\n\t\t\t<unittitle>T</unittitle>\r\n"
+      "\t\t</did>\r\n\t\t<unitid type=\"neu\">X 1</unitid>\r\n\t</c>\r\n</ead>";
+
+  ProcessResult out = RunBrevantis(dir.path(), {"merge", "--source", (dir / "source.xml").string(), "--target",
+                                                (dir / "target.xml").string(), "--type", "neu", "--out",
+                                                (dir / "merged.xml").string()});
+  ASSERT_EQ(out.exitCode, 0) << out.err;
+  EXPECT_EQ(ReadFile(dir / "merged.xml"), merged);
+  EXPECT_EQ(ReadFile(dir / "target.xml"), target);
+
+  out = RunBrevantis(dir.path(), {"merge", "--source", (dir / "source.xml").string(), "--target",
+                                  (dir / "target.xml").string(), "--type", "neu"});
+  ASSERT_EQ(out.exitCode, 0) << out.err;
+  EXPECT_EQ(ReadFile(dir / "target.xml"), merged);
+
+  WriteFile(dir / "broken.xml", "<ead><c></ead>");
+  out = RunBrevantis(dir.path(), {"merge", "--source", (dir / "source.xml").string(), "--target",
+                                  (dir / "broken.xml").string()});
+  EXPECT_EQ(out.exitCode, 1);
+  EXPECT_NE(out.err.find("Zusammenführen fehlgeschlagen"), std::string::npos) << out.err;
+  EXPECT_EQ(ReadFile(dir / "broken.xml"), "<ead><c></ead>");
+}
+
+TEST(EadE2E, TypesAndTitles) {
+  TempDir home;
+  ProcessResult out = RunBrevantis(home.path(), {"ead", "types", kOwn + "layout_default_ns.xml"});
+  EXPECT_EQ(out.exitCode, 0);
+  EXPECT_EQ(out.out, "Altsignatur\nSignatur\n");
+
+  out = RunBrevantis(home.path(), {"ead", "types", kShared + "EAD_DDB_Findbuch_min_1.2.xml"});
+  EXPECT_EQ(out.exitCode, 0);
+  EXPECT_EQ(out.out, "Signatur\n");
+  EXPECT_NE(out.err.find("Keine weiteren Signaturtypen gefunden"), std::string::npos);
+
+  out = RunBrevantis(home.path(), {"ead", "title", kOwn + "layout_prefixed.xml", "P 1"});
+  EXPECT_EQ(out.exitCode, 0);
+  EXPECT_EQ(out.out, "Akte \"eins\" mit 'Apostroph'\n");
+
+  out = RunBrevantis(home.path(), {"ead", "title", kOwn + "layout_default_ns.xml", "A 1", "Andere"});
+  EXPECT_EQ(out.exitCode, 1);
+  EXPECT_EQ(out.out, "");
+
+  out = RunBrevantis(home.path(), {"ead", "types", kOwn + "not_well_formed.xml"});
+  EXPECT_EQ(out.exitCode, 1);
+  EXPECT_NE(out.err.find("Findbuch kann nicht gelesen werden"), std::string::npos);
+}
+
+TEST(EadE2E, BoundOperationsAndTheirNotices) {
+  TempDir home;
+  ProcessResult out = RunBrevantis(home.path(), {"call", "ReadEAD", nlohmann::json(kOwn + "layout_no_ns.xml").dump()});
+  ASSERT_EQ(out.exitCode, 0);
+  EXPECT_EQ(nlohmann::json::parse(out.out), ReadFile(kOwn + "layout_no_ns.xml"));
+
+  out = RunBrevantis(home.path(), {"call", "ReadEAD", "\"/nonexistent/findbuch.xml\""});
+  EXPECT_EQ(out.out, "\"\"\n");
+  EXPECT_NE(out.err.find("\"event\":\"message\""), std::string::npos) << out.err;
+
+  out = RunBrevantis(home.path(), {"call", "GetSignatureTypesPerString",
+                                   nlohmann::json(ReadFile(kOwn + "layout_default_ns.xml")).dump()});
+  EXPECT_EQ(nlohmann::json::parse(out.out), nlohmann::json({"Altsignatur", "Signatur"}));
+  EXPECT_NE(out.err.find("Signaturtypen erfolgreich abgerufen"), std::string::npos);
+
+  const nlohmann::json config = {{"config", {{"ead", ""}}}, {"name", "x"}};
+  out = RunBrevantis(home.path(), {"call", "GetSignatureTypes", config.dump()});
+  EXPECT_EQ(nlohmann::json::parse(out.out), nlohmann::json::array());
+  EXPECT_NE(out.err.find("Findbuch noch nicht geladen"), std::string::npos);
+
+  out = RunBrevantis(home.path(), {"call", "GetXSD_XLINK"});
+  EXPECT_EQ(nlohmann::json::parse(out.out), ReadFile(std::string(BREVANTIS_SOURCE_DIR) + "/schema/xlink.xsd"));
+  EXPECT_EQ(RunBrevantis(home.path(), {"call", "GetTitle", "\"A 1\""}).out, "\"Signature1\"\n");
+  EXPECT_EQ(RunBrevantis(home.path(), {"call", "GetEadError"}).out, "\"\"\n");
+
+  TempDir dir;
+  out = RunBrevantis(home.path(), {"call", "MergeEAD", "\"\"", "\"<a><b/></a>\"", "\"\"",
+                                   nlohmann::json((dir / "m.xml").string()).dump()});
+  EXPECT_EQ(out.out, "true\n");
+  EXPECT_NE(out.err.find("Daten werden verarbeitet... bitte warten"), std::string::npos) << out.err;
+  EXPECT_EQ(ReadFile(dir / "m.xml"), "\r\n<?xml version=\"1.0\"?>\r\n<a>\r\n\t<b></b>\r\n</a>");
+  out = RunBrevantis(home.path(), {"call", "MergeEAD", "\"<x\"", "\"<a/>\"", "\"\"",
+                                   nlohmann::json((dir / "n.xml").string()).dump()});
+  EXPECT_EQ(out.out, "false\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "n.xml"));
+}
+
+}  // namespace
+}  // namespace brevantis::test
