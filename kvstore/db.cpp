@@ -149,6 +149,13 @@ Result<Meta> ChooseMeta(int fd, std::uint32_t pageSize) {
     auto n = ReadAt(fd, buf[i], sizeof buf[i], std::uint64_t{pageSize} * i);
     if (!n) return Error{n.error()};
     err[i] = *n == sizeof buf[i] ? Meta::Validate(buf[i]) : kErrInvalid;
+    // A meta page whose checksum matches but whose fields cannot describe
+    // this file is no better than a damaged one.
+    Meta m = Meta::Read(buf[i]);
+    if (*err[i] == '\0' &&
+        (m.pageSize != pageSize || m.pgid < 4 || m.root < 2 || m.root >= m.pgid ||
+         (m.freelist != kNoFreelist && (m.freelist < 2 || m.freelist >= m.pgid))))
+      err[i] = kErrInvalid;
   }
   Meta m0 = Meta::Read(buf[0]), m1 = Meta::Read(buf[1]);
   bool ok0 = *err[0] == '\0', ok1 = *err[1] == '\0';
@@ -345,10 +352,18 @@ Status Tx::Commit() {
   if (Status s = flush(); !s) return fail(s);
   if (Status s = Sync(db); !s) return fail(s);
 
+  // If the meta page cannot be written and synced, it is unknown whether
+  // this commit is on disk; later commits could reuse pages it references.
+  // Refuse further writes (reads stay possible) until the file is reopened.
+  auto poison = [&](Status s) {
+    std::lock_guard lock(db.mu);
+    db.writeError = s.error();
+    return s;
+  };
   std::vector<char> metaPage(P, '\0');
   tx.meta.Write(metaPage.data(), tx.meta.txid % 2);
-  if (Status s = WriteAll(db.fd, metaPage.data(), P, (tx.meta.txid % 2) * P); !s) return fail(s);
-  if (Status s = Sync(db); !s) return fail(s);
+  if (Status s = WriteAll(db.fd, metaPage.data(), P, (tx.meta.txid % 2) * P); !s) return fail(poison(s));
+  if (Status s = Sync(db); !s) return fail(poison(s));
 
   {
     std::lock_guard lock(db.mu);
@@ -396,9 +411,6 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, const Options& opt
   }
   auto meta = ChooseMeta(db.fd, db.pageSize);
   if (!meta) return failClose(Error{meta.error()});
-  if (meta->pgid < 4 || meta->root < 2 || meta->root >= meta->pgid ||
-      (meta->freelist != kNoFreelist && (meta->freelist < 2 || meta->freelist >= meta->pgid)))
-    return failClose(Error{kErrInvalid});
   db.meta = *meta;
 
   const std::uint64_t P = db.pageSize;
@@ -435,6 +447,7 @@ Result<std::unique_ptr<Tx>> DB::Begin(bool writable) {
     std::unique_lock lock(db.mu);
     if (writable) db.writerDone.wait(lock, [&db] { return !db.writerActive || !db.open; });
     if (!db.open) return Error{kErrDatabaseNotOpen};
+    if (writable && !db.writeError.empty()) return Error{db.writeError};
     tx.meta = db.meta;
     tx.map = db.map;
     if (writable) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <thread>
@@ -130,25 +131,39 @@ TEST(KvFile, CommitAlternatesMetaPagesAndKeepsTheOtherOne) {
 }
 
 TEST(KvFile, CorruptFirstMetaOpensFromTheSecond) {
-  TempDir dir;
-  std::string f = dir.File("a.db");
-  {
-    auto db = OpenOk(f, {.pageSize = 4096});
-    ASSERT_TRUE(PutAll(*db, "configs", {{"a", "1"}}));  // txid 2 in meta 0
-    ASSERT_TRUE(PutAll(*db, "configs", {{"b", "2"}}));  // txid 3 in meta 1
-    ASSERT_TRUE(PutAll(*db, "configs", {{"c", "3"}}));  // txid 4 in meta 0
+  // Damage to meta 0 (the newer one): a checksum mismatch, or a matching
+  // checksum over fields that cannot be right (root beyond the high-water mark).
+  const std::function<void(const std::string&)> damages[] = {
+      [](const std::string& f) { PatchFile(f, 16 + 16, std::string("\x7f", 1)); },
+      [](const std::string& f) {
+        std::string page = ReadFile(f).substr(0, 4096);
+        Meta m = Meta::Read(page.data());
+        m.root = m.pgid + 10;
+        m.Write(page.data(), 0);
+        PatchFile(f, 0, page);
+      },
+  };
+  for (const auto& damage : damages) {
+    TempDir dir;
+    std::string f = dir.File("a.db");
+    {
+      auto db = OpenOk(f, {.pageSize = 4096});
+      ASSERT_TRUE(PutAll(*db, "configs", {{"a", "1"}}));  // txid 2 in meta 0
+      ASSERT_TRUE(PutAll(*db, "configs", {{"b", "2"}}));  // txid 3 in meta 1
+      ASSERT_TRUE(PutAll(*db, "configs", {{"c", "3"}}));  // txid 4 in meta 0
+    }
+    damage(f);
+    auto db = OpenOk(f);
+    ASSERT_TRUE(db);
+    Json expected = {{"configs", {{"a", "1"}, {"b", "2"}}}};
+    EXPECT_EQ(JsonDiff(ReadAll(*db), expected), "");
+    // Writing again repairs meta 0 and keeps the file consistent.
+    ASSERT_TRUE(PutAll(*db, "configs", {{"d", "4"}}));
+    db.reset();
+    EXPECT_EQ(Boltcheck({"check", f}).exitCode, 0);
+    expected["configs"]["d"] = "4";
+    EXPECT_EQ(JsonDiff(Dump(f), expected), "");
   }
-  PatchFile(f, 16 + 16, std::string("\x7f", 1));  // root field of meta 0: checksum mismatch
-  auto db = OpenOk(f);
-  ASSERT_TRUE(db);
-  Json expected = {{"configs", {{"a", "1"}, {"b", "2"}}}};
-  EXPECT_EQ(JsonDiff(ReadAll(*db), expected), "");
-  // Writing again repairs meta 0 and keeps the file consistent.
-  ASSERT_TRUE(PutAll(*db, "configs", {{"d", "4"}}));
-  db.reset();
-  EXPECT_EQ(Boltcheck({"check", f}).exitCode, 0);
-  expected["configs"]["d"] = "4";
-  EXPECT_EQ(JsonDiff(Dump(f), expected), "");
 }
 
 TEST(KvFile, PageSizeIsTakenFromTheFile) {

@@ -187,6 +187,7 @@ struct DBState {
   std::mutex mu;  // guards everything below
   bool open = false;
   bool writerActive = false;
+  std::string writeError;  // set when a meta page could not be written
   std::condition_variable writerDone;
   format::Meta meta;  // last committed meta
   std::shared_ptr<Mapping> map;
