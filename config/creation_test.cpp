@@ -5,24 +5,17 @@
 #include <fstream>
 
 #include "config/store.hpp"
-#include "dbhandler/testing.hpp"
+#include "config/store_testing.hpp"
 
 namespace brevantis {
 namespace {
 
-using testing::OpenTestDB;
 using testing::RecordingShell;
 using testing::ScopedConfigHome;
 using testing::TempFolder;
 
-class CreationTest : public ::testing::Test {
+class CreationTest : public testing::StoreFixture {
  protected:
-  void SetUp() override {
-    storage = OpenTestDB(dir);
-    config::Init(shell, storage);
-  }
-  void TearDown() override { config::Init(nullptr, nullptr); }
-
   Config Complete() {
     Config c = config::CreateNewConfig();
     c.Settings->EAD = "<ead>Findbuch</ead>";
@@ -37,12 +30,6 @@ class CreationTest : public ::testing::Test {
       for (auto& c : *list) out.push_back(*c);
     return out;
   }
-
-  TempFolder dir;
-  TempFolder keys;
-  ScopedConfigHome keyHome{keys.path()};
-  std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
-  std::shared_ptr<DBStorage> storage;
 };
 
 TEST(EqualIgnoringCase, UnicodeLowerCasing) {

@@ -5,24 +5,17 @@
 #include <regex>
 
 #include "config/secret.hpp"
-#include "dbhandler/testing.hpp"
+#include "config/store_testing.hpp"
 
 namespace brevantis {
 namespace {
 
-using testing::OpenTestDB;
 using testing::RecordingShell;
 using testing::ScopedConfigHome;
 using testing::TempFolder;
 
-class StoreTest : public ::testing::Test {
+class StoreTest : public testing::StoreFixture {
  protected:
-  void SetUp() override {
-    storage = OpenTestDB(dir);
-    config::Init(shell, storage);
-  }
-  void TearDown() override { config::Init(nullptr, nullptr); }
-
   std::optional<std::string> Raw(const std::string& key) {
     std::optional<std::string> value;
     EXPECT_TRUE(storage->Db->View([&](kv::Tx& tx) -> Status {
@@ -45,12 +38,6 @@ class StoreTest : public ::testing::Test {
     auto list = config::GetConfigs();
     return list ? list->size() : 0;
   }
-
-  TempFolder dir;
-  TempFolder keys;
-  ScopedConfigHome keyHome{keys.path()};
-  std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
-  std::shared_ptr<DBStorage> storage;
 };
 
 TEST_F(StoreTest, EmptyStoreListsAsAbsent) {

@@ -3,14 +3,10 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace brevantis {
 
 // 36 characters, e.g. "3f2b9c1e-8d4a-4f6b-9a2c-1e5d7f9b3c4a".
 std::string NewUUID();
-
-// True for the canonical lower-case 8-4-4-4-12 form (any version).
-bool IsCanonicalUUID(std::string_view text);
 
 }  // namespace brevantis

@@ -1,0 +1,27 @@
+// The common ground of the store's tests: a store on a fresh database, a
+// private folder for the password key, and a front door recording events.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "config/store.hpp"
+#include "dbhandler/testing.hpp"
+
+namespace brevantis::testing {
+
+class StoreFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storage = OpenTestDB(dir);
+    config::Init(shell, storage);
+  }
+  void TearDown() override { config::Init(nullptr, nullptr); }
+
+  TempFolder dir;
+  TempFolder keys;
+  ScopedConfigHome keyHome{keys.path()};
+  std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
+  std::shared_ptr<DBStorage> storage;
+};
+
+}  // namespace brevantis::testing
