@@ -181,20 +181,24 @@ class DB {
   // options.lockTimeout; kErrInvalid / kErrVersionMismatch / kErrChecksum for
   // a file that is not a usable database; else the system's error text.
   static Result<std::unique_ptr<DB>> Open(const std::string& path, const Options& options = {});
-  // Closes the database (rolls back nothing: every Tx must be closed first).
+  // Closes the database. Every Tx must have ended before the DB is destroyed.
   ~DB();
   DB(const DB&) = delete;
   DB& operator=(const DB&) = delete;
 
   // A write transaction waits until the current writer (if any) finishes.
+  // After a commit whose meta page could not be written, write transactions
+  // answer that error until the file is opened again.
   Result<std::unique_ptr<Tx>> Begin(bool writable);
   // Runs fn in a write transaction; commits when fn succeeds, else rolls back
   // and answers fn's error.
   Status Update(const std::function<Status(Tx&)>& fn);
   // Runs fn in a read transaction.
   Status View(const std::function<Status(Tx&)>& fn);
-  // Releases the lock and the file. Every transaction must have ended before;
-  // afterwards Begin answers kErrDatabaseNotOpen. Idempotent.
+  // Releases the lock and the file, after waiting for a write transaction of
+  // another thread to end (never call it while holding one yourself). Read
+  // transactions still open keep their snapshot until they end. Afterwards
+  // Begin answers kErrDatabaseNotOpen. Idempotent.
   Status Close();
 
   std::string Path() const;
