@@ -94,6 +94,12 @@ Result<FTPConn> HostArgument(const std::string& text) {
   return conn;
 }
 
+// Ends a command with the text on standard error.
+void Fail(CliEnv& env, const std::string& text, int code = kExitFailed) {
+  std::cerr << text << "\n";
+  env.exitCode = code;
+}
+
 // Runs a command with the App's notices recorded (and progress drawn), then
 // stores the session log as quitting the window would.
 template <class F>
@@ -115,15 +121,13 @@ void AddConfigCommand(CLI::App& cli, CliEnv& env, const std::string& name, const
     App& app = env.Start(false);
     auto config = StoredConfig(*idOrName);
     if (!config) {
-      std::cerr << config.error() << "\n";
-      env.exitCode = kExitFailed;
+      Fail(env, config.error());
       return;
     }
     if (upload) {
       auto [status, notice] = WithShell(app, StderrIsTerminal(), [&] { return UploadFTP(app, *config); });
       if (!status) {
-        std::cerr << status.error() << "\n";
-        env.exitCode = kExitFailed;
+        Fail(env, status.error());
         return;
       }
       std::cout << notice << "\n";
@@ -131,8 +135,7 @@ void AddConfigCommand(CLI::App& cli, CliEnv& env, const std::string& name, const
       const FTPConn conn = config->Settings ? config->Settings->Conn() : FTPConn{};
       auto [ok, notice] = WithShell(app, false, [&] { return TestFTP(app, conn); });
       if (!ok) {
-        std::cerr << notice << "\n";
-        env.exitCode = kExitFailed;
+        Fail(env, notice);
         return;
       }
       std::cout << "FTP Verbindung erfolgreich\n";
@@ -152,15 +155,13 @@ void AddHostKeyCommands(CLI::App& cli, CliEnv& env) {
   show->callback([&env, address] {
     auto conn = HostArgument(*address);
     if (!conn) {
-      std::cerr << conn.error() << "\n";
-      env.exitCode = kExitUsage;
+      Fail(env, conn.error(), kExitUsage);
       return;
     }
     App& app = env.Start(false);
     auto key = GetHostKey(app, *conn);
     if (!key) {
-      std::cerr << key.error() << "\n";
-      env.exitCode = kExitFailed;
+      Fail(env, key.error());
       return;
     }
     const bool known = (*key)["known"].get<bool>();
@@ -179,15 +180,13 @@ void AddHostKeyCommands(CLI::App& cli, CliEnv& env) {
   trust->callback([&env, address, fingerprint] {
     auto conn = HostArgument(*address);
     if (!conn) {
-      std::cerr << conn.error() << "\n";
-      env.exitCode = kExitUsage;
+      Fail(env, conn.error(), kExitUsage);
       return;
     }
     App& app = env.Start(false);
     auto [ok, notice] = WithShell(app, false, [&] { return TrustHostKey(app, *conn, *fingerprint); });
     if (!ok) {
-      std::cerr << notice << "\n";
-      env.exitCode = kExitFailed;
+      Fail(env, notice);
       return;
     }
     std::cout << "Host-Schlüssel gespeichert\n";

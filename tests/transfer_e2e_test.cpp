@@ -22,15 +22,9 @@ class TransferCli : public ::testing::TestWithParam<bool> {  // param: SFTP
     user_ = std::make_unique<TestUser>(scratch_ / "home");
     fs::create_directories(scratch_ / "apphome");
     env_ = {{"XDG_CONFIG_HOME", (scratch_ / "config").string()}, {"HOME", (scratch_ / "userhome").string()}};
-    if (GetParam()) {
-      sshd_ = std::make_unique<Sshd>(scratch_ / "sshd");
-      port_ = sshd_->port;
-    } else {
-      pki_ = TestPki::Make(scratch_ / "pki", "ca");
-      env_[transfer::kExtraCaEnv] = pki_.caCert.string();
-      vsftpd_ = std::make_unique<Vsftpd>(scratch_ / "ftp", VsftpdOptions{true, &pki_});
-      port_ = vsftpd_->port;
-    }
+    server_ = std::make_unique<ProtocolServer>(scratch_.path(), GetParam());
+    port_ = server_->port;
+    if (!GetParam()) env_[transfer::kExtraCaEnv] = server_->caFile.string();
     const fs::path up = user_->home() / "up";
     fs::create_directories(up);
     Shell("chown " + user_->name() + " '" + up.string() + "'");
@@ -55,9 +49,7 @@ class TransferCli : public ::testing::TestWithParam<bool> {  // param: SFTP
 
   ScratchDir scratch_;
   std::unique_ptr<TestUser> user_;
-  std::unique_ptr<Sshd> sshd_;
-  std::unique_ptr<Vsftpd> vsftpd_;
-  TestPki pki_;
+  std::unique_ptr<ProtocolServer> server_;
   int port_ = 0;
   std::map<std::string, std::string> env_;
 };

@@ -75,15 +75,9 @@ class TransferAppTest : public ::testing::TestWithParam<bool> {  // param: SFTP
     conn_->FTPPath = "up";
     conn_->FTPEnable = true;
     conn_->FTPSSHEnable = GetParam();
-    if (GetParam()) {
-      sshd_ = std::make_unique<Sshd>(scratch_ / "sshd");
-      conn_->FTPPort = std::to_string(sshd_->port);
-    } else {
-      pki_ = TestPki::Make(scratch_ / "pki", "ca");
-      setenv(transfer::kExtraCaEnv, pki_.caCert.c_str(), 1);
-      vsftpd_ = std::make_unique<Vsftpd>(scratch_ / "ftp", VsftpdOptions{true, &pki_});
-      conn_->FTPPort = std::to_string(vsftpd_->port);
-    }
+    server_ = std::make_unique<ProtocolServer>(scratch_.path(), GetParam());
+    conn_->FTPPort = std::to_string(server_->port);
+    if (!GetParam()) setenv(transfer::kExtraCaEnv, server_->caFile.c_str(), 1);
     shell_ = std::make_shared<RecordingShell>();
     fs::create_directories(scratch_ / "apphome");
     app_ = std::make_unique<App>(scratch_ / "apphome");
@@ -127,10 +121,8 @@ class TransferAppTest : public ::testing::TestWithParam<bool> {  // param: SFTP
 
   ScratchDir scratch_;
   std::pair<std::optional<std::string>, std::optional<std::string>> saved_;
-  TestPki pki_;
   std::unique_ptr<TestUser> user_;
-  std::unique_ptr<Sshd> sshd_;
-  std::unique_ptr<Vsftpd> vsftpd_;
+  std::unique_ptr<ProtocolServer> server_;
   std::shared_ptr<FTPConn> conn_;
   std::shared_ptr<RecordingShell> shell_;
   std::unique_ptr<App> app_;
@@ -227,7 +219,7 @@ TEST_P(TransferAppTest, TestFtpAnswersTrueOrTheServersError) {
     EXPECT_EQ((*GetHostKey(*app_, *conn_))["known"], true);
   }
   EXPECT_TRUE(TestFTP(*app_, *conn_));
-  if (!GetParam()) EXPECT_NE(vsftpd_->Log().find("\"QUIT\""), std::string::npos);
+  if (!GetParam()) EXPECT_NE(server_->ftp->Log().find("\"QUIT\""), std::string::npos);
   std::vector<std::string> log;
   for (const auto& entry : app_->logger->GetContent()) log.push_back(entry.Message);
   EXPECT_TRUE(Contains(log, "FTP Verbindung erfolgreich"));

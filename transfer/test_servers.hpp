@@ -303,4 +303,35 @@ class Sshd {
   ServerProcess process_;
 };
 
+// The server a connection test needs: sshd for SFTP, else vsftpd with
+// explicit TLS and a certificate of an authority made for it (caFile, to be
+// added through the client's extra-authority variable).
+class ProtocolServer {
+ public:
+  ProtocolServer(const fs::path& dir, bool sftp) {
+    if (sftp) {
+      ssh = std::make_unique<Sshd>(dir / "sshd");
+      port = ssh->port;
+    } else {
+      pki = TestPki::Make(dir / "pki", "ca");
+      caFile = pki.caCert;
+      ftp = std::make_unique<Vsftpd>(dir / "ftp", VsftpdOptions{true, &pki});
+      port = ftp->port;
+    }
+  }
+  // The base64 text of sshd's public host key.
+  std::string HostKeyBase64() const {
+    std::istringstream in(ssh->PublicKey());
+    std::string type, base64;
+    in >> type >> base64;
+    return base64;
+  }
+
+  int port = 0;
+  fs::path caFile;
+  TestPki pki;
+  std::unique_ptr<Sshd> ssh;
+  std::unique_ptr<Vsftpd> ftp;
+};
+
 }  // namespace brevantis::transfer::testing

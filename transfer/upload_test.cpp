@@ -53,18 +53,13 @@ class UploadTest : public ::testing::TestWithParam<bool> {  // param: SFTP
     conn_->FTPUser = user_->name();
     conn_->FTPPass = user_->password();
     conn_->FTPSSHEnable = GetParam();
+    server_ = std::make_unique<ProtocolServer>(scratch_.path(), GetParam());
+    conn_->FTPPort = std::to_string(server_->port);
     if (GetParam()) {
-      sshd_ = std::make_unique<Sshd>(scratch_ / "sshd");
-      conn_->FTPPort = std::to_string(sshd_->port);
-      std::istringstream in(sshd_->PublicKey());
-      std::string type, base64;
-      in >> type >> base64;
-      ASSERT_TRUE(Hosts().Trust("127.0.0.1", sshd_->port, HostKey{*DecodeBase64(base64)}).ok());
+      ASSERT_TRUE(
+          Hosts().Trust("127.0.0.1", server_->port, HostKey{*DecodeBase64(server_->HostKeyBase64())}).ok());
     } else {
-      pki_ = TestPki::Make(scratch_ / "pki", "ca");
-      setenv(kExtraCaEnv, pki_.caCert.c_str(), 1);
-      vsftpd_ = std::make_unique<Vsftpd>(scratch_ / "ftp", VsftpdOptions{true, &pki_});
-      conn_->FTPPort = std::to_string(vsftpd_->port);
+      setenv(kExtraCaEnv, server_->caFile.c_str(), 1);
     }
   }
   void TearDown() override { unsetenv(kExtraCaEnv); }
@@ -98,10 +93,8 @@ class UploadTest : public ::testing::TestWithParam<bool> {  // param: SFTP
   }
 
   ScratchDir scratch_;
-  TestPki pki_;
   std::unique_ptr<TestUser> user_;
-  std::unique_ptr<Sshd> sshd_;
-  std::unique_ptr<Vsftpd> vsftpd_;
+  std::unique_ptr<ProtocolServer> server_;
   std::shared_ptr<FTPConn> conn_;
   std::unique_ptr<Recorder> recorder_;
   std::mutex mutex_;
