@@ -21,9 +21,12 @@ command -v xmllint >/dev/null || { echo "xmllint missing (libxml2-utils)" >&2; e
 
 # Runs a command under /usr/bin/time; prints "seconds kilobytes".
 measure() {
-  local out
-  out=$( { /usr/bin/time -f "%e %M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-  echo "$out"
+  local f status=0
+  f=$(mktemp)
+  /usr/bin/time -o "$f" -f "%e %M" "$@" >/dev/null 2>&1 || status=$?
+  tail -1 "$f"
+  rm -f "$f"
+  [ "$status" -eq 0 ] || { echo "failed ($status): $*" >&2; exit 1; }
 }
 
 declare -A wall rss plain
@@ -35,10 +38,12 @@ for n in "${sizes[@]}"; do
   sync
   # Warm the caches the same way for both measurements.
   find "$dir/images" -type f -printf '%s\n' >/dev/null
-  read -r t k < <(measure sh -c "find '$dir/images' -type f -printf '%s\n' >/dev/null && xmllint --noout '$dir/ead.xml'")
+  res=$(measure sh -c "find '$dir/images' -type f -printf '%s\n' >/dev/null && xmllint --noout '$dir/ead.xml'")
+  read -r t k <<<"$res"
   plain[$n]=$t
   mkdir -p "$dir/home"
-  read -r t k < <(measure "$exe" --home "$dir/home" generate --settings "$dir/settings.yaml")
+  res=$(measure "$exe" --home "$dir/home" generate --settings "$dir/settings.yaml")
+  read -r t k <<<"$res"
   wall[$n]=$t
   rss[$n]=$k
   cmp -s "$dir/ead.xml" "$dir/ead.orig.xml" && { echo "finding aid was not written back" >&2; exit 1; }

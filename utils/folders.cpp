@@ -39,9 +39,12 @@ Result<std::vector<Entry>> ReadFolder(const std::string& path, bool wantSizes) {
   std::vector<Entry> entries;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     const auto& entry = *it;
-    const auto status = entry.symlink_status(ec);
+    // The entry's type comes with the folder listing on most file systems:
+    // no extra system call per file. Links are taken as they are.
+    const bool link = entry.is_symlink(ec);
     if (ec) return FsError(entry.path().string(), ec);
-    Entry e{entry.path().filename().string(), fs::is_directory(status), fs::is_regular_file(status), 0};
+    Entry e{entry.path().filename().string(), !link && entry.is_directory(ec), !link && entry.is_regular_file(ec), 0};
+    if (ec) return FsError(entry.path().string(), ec);
     if (wantSizes && e.regular) {
       e.size = entry.file_size(ec);
       if (ec) return FsError(entry.path().string(), ec);
