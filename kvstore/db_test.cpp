@@ -583,6 +583,34 @@ TEST(KvTx, ReaderKeepsItsSnapshotWhileTheFileGrows) {
   EXPECT_EQ(Boltcheck({"check", f}).exitCode, 0);
 }
 
+TEST(KvTx, CloseWaitsForAnotherThreadsWriterAndLeavesReadersTheirSnapshot) {
+  TempDir dir;
+  std::string f = dir.File("a.db");
+  auto db = OpenOk(f);
+  ASSERT_TRUE(PutAll(*db, "b", {{"k", "old"}}));
+  auto reader = db->Begin(false);
+  ASSERT_TRUE(reader);
+  std::atomic<bool> started{false}, committed{false};
+  std::thread writer([&] {
+    auto tx = db->Begin(true);
+    ASSERT_TRUE(tx);
+    started = true;
+    ASSERT_TRUE((*tx)->GetBucket("b")->Put("k", "new"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE((*tx)->Commit());
+    committed = true;
+  });
+  while (!started) std::this_thread::yield();
+  ASSERT_TRUE(db->Close());  // had it not waited, the writer's commit would fail
+  writer.join();
+  EXPECT_TRUE(committed);
+  EXPECT_EQ((*reader)->GetBucket("b")->Get("k"), "old");
+  (*reader)->Rollback();
+  db.reset();
+  db = OpenOk(f);
+  EXPECT_EQ(ReadAll(*db)["b"]["k"], "new");
+}
+
 TEST(KvTx, ManyReadersAndOneWriterFromThreads) {
   TempDir dir;
   std::string f = dir.File("a.db");
