@@ -3,6 +3,7 @@
 #include "kvstore/db.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -306,6 +307,14 @@ TEST(KvErrors, RejectedWritesLeaveTheTransactionUsable) {
     for (const Case& c : cases) {
       EXPECT_FALSE(c.status.ok()) << c.name;
       EXPECT_EQ(c.status.error(), c.error) << c.name;
+    }
+    // A value one byte over the limit, backed by untouched address space.
+    const std::size_t tooLarge = kMaxValueSize + 1;
+    void* big = ::mmap(nullptr, tooLarge, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    EXPECT_NE(big, MAP_FAILED);
+    if (big != MAP_FAILED) {
+      EXPECT_EQ(b->Put("big", std::string_view(static_cast<const char*>(big), tooLarge)).error(), kErrValueTooLarge);
+      ::munmap(big, tooLarge);
     }
     EXPECT_TRUE(b->Put(std::string(kMaxKeySize, 'k'), "longest key"));
     return b->Put("after", "errors");
