@@ -361,6 +361,33 @@ TEST_F(MetsRun, FindingAidThatCannotBeWrittenBackFailsTheRun) {
   EXPECT_EQ(ReadFile(ead), ReadFile(kFixtures / "batch/findbuch.xml"));
 }
 
+TEST_F(MetsRun, UploadRunsAfterGenerationAndItsFailureFailsTheRun) {
+  MakeBatchTree(Images());
+  const fs::path ead = EadCopy("batch/findbuch.xml");
+  json settings = Settings(Images(), ead, true);
+  settings["download"] = true;
+  settings["FTPConn"]["ftphost"] = "127.0.0.1";
+  settings["FTPConn"]["ftpport"] = "1";  // nothing listens there
+  settings["FTPConn"]["ftpenable"] = true;
+  const auto r = CreateMets(settings);
+  EXPECT_EQ(r.exitCode, 1);
+  // Every METS file and the links were written before the upload started.
+  EXPECT_EQ(ReadFile(Images() / "A/mets.xml"), ReadFile(kFixtures / "batch/A.mets.xml"));
+  EXPECT_EQ(ReadFile(ead), ReadFile(kFixtures / "batch/findbuch.expected.xml"));
+  const Events events = ParseEvents(r.err);
+  ASSERT_GE(events.messages.size(), 3u);
+  EXPECT_EQ(events.messages[0], "METS Erstellung gestartet");
+  EXPECT_EQ(events.messages[1], "Starte FTP-Upload");
+  EXPECT_THAT(r.err, HasSubstr(events.messages.back() + "\n"));  // the answer is the notice's error
+  EXPECT_EQ(events.progress.back(), kReset);
+  const json logs = json::parse(Call("GetAllLogs", json::array()).out);
+  ASSERT_EQ(logs.size(), 1u);
+  const json& content = logs[0]["content"];
+  EXPECT_EQ(content.back()["logLevel"], "Error");
+  EXPECT_EQ(content.back()["message"], "Fehler beim FTP-Upload");
+  EXPECT_EQ(logs[0]["config"].get<std::string>().find("geheim-123"), std::string::npos);
+}
+
 TEST_F(MetsRun, GetAssertionsPresetsTheMatchingSettings) {
   for (const char* name : {"Best_A", "Best_x", "Best_B ä", "Best_C"}) fs::create_directories(Images() / name);
   const fs::path ead = EadCopy("batch/findbuch.xml");

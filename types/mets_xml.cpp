@@ -283,11 +283,11 @@ std::string Mets::Serialize() const {
 
 Status WriteFileAtomic(const std::string& path, std::string_view text) {
   static std::atomic<unsigned> counter{0};
+  static const std::string pid = std::to_string(::getpid());
   const std::filesystem::path target(path);
-  const std::string temp = (target.parent_path() / ("." + target.filename().string() + "." +
-                                                     std::to_string(::getpid()) + "." +
-                                                     std::to_string(counter++) + ".tmp"))
-                               .string();
+  const std::string temp =
+      (target.parent_path() / ("." + target.filename().string() + "." + pid + "." + std::to_string(counter++) + ".tmp"))
+          .string();
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return Error{SystemError("open", path, errno)};
   size_t done = 0;
