@@ -77,3 +77,49 @@ TEST(Unicode, FoldAndLower) {
 
 }  // namespace
 }  // namespace brevantis
+
+namespace brevantis {
+namespace {
+
+// The result the rules define, folder by folder.
+MatchResult FirstMatchByScan(const std::string& signature, const std::vector<std::string>& folders) {
+  for (const auto& folder : folders) {
+    auto [type, divider] = matchDirectory(folder, signature);
+    if (type != NoMatch) return {folder, type, divider};
+  }
+  return {signature, NoMatch, ""};
+}
+
+TEST(ValidateAndMatchDirectories, IndexedLookupEqualsTheScanOverEveryFolder) {
+  // Small alphabets make many partial, repeated and overlapping names.
+  const std::vector<std::string> pieces = {"a", "B", "ä", "Ä", "1", "12", "_", "-", "+", "ss", "ß", " "};
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % bound;
+  };
+  auto text = [&](uint32_t maxPieces) {
+    std::string out;
+    for (uint32_t n = next(maxPieces) + 1; n > 0; --n) out += pieces[next(pieces.size())];
+    return out;
+  };
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::string> folders, signatures;
+    for (int i = 0; i < 60; ++i) folders.push_back(text(5));
+    folders.push_back(folders[3]);  // duplicates are kept
+    for (int i = 0; i < 80; ++i) signatures.push_back(text(3));
+    signatures.push_back("");
+    const auto out = ValidateAndMatchDirectories(signatures, folders);
+    ASSERT_EQ(out.Results.size(), signatures.size());
+    for (size_t i = 0; i < signatures.size(); ++i) {
+      const auto expected = FirstMatchByScan(signatures[i], folders);
+      EXPECT_EQ(out.Results[i].Path, expected.Path) << "signature \"" << signatures[i] << "\"";
+      EXPECT_EQ(out.Results[i].MatchType, expected.MatchType) << signatures[i];
+      EXPECT_EQ(out.Results[i].DividerChar, expected.DividerChar) << signatures[i];
+    }
+  }
+  EXPECT_EQ(ValidateAndMatchDirectories({"x"}, {}).Results[0].MatchType, NoMatch);
+}
+
+}  // namespace
+}  // namespace brevantis
