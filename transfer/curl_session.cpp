@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <string>
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -15,13 +17,42 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Adds the authorities of the extra file to the store libcurl built from the
-// system's roots.
-CURLcode AddExtraAuthority(CURL*, void* sslContext, void*) {
-  const char* file = std::getenv(kExtraCaEnv);
-  if (!file || !*file) return CURLE_OK;
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-  if (!store || X509_STORE_load_file(store, file) != 1) return CURLE_SSL_CACERT_BADFILE;
+// The trusted roots, built once per process (and extra authority file): the
+// system's roots as libcurl finds them, plus the extra authority. libcurl
+// would otherwise parse the whole system bundle again for every connection,
+// FTP data connections included, which costs more than the transfer of a
+// small file.
+X509_STORE* TrustedRoots(const std::string& extraFile) {
+  static std::mutex mutex;
+  static std::map<std::string, X509_STORE*> stores;  // kept for the process's life
+  std::lock_guard lock(mutex);
+  if (auto it = stores.find(extraFile); it != stores.end()) return it->second;
+  X509_STORE* store = X509_STORE_new();
+  if (!store) return nullptr;
+  bool loaded = false;
+  if (CURL* probe = curl_easy_init()) {
+    char* file = nullptr;
+    char* path = nullptr;
+    curl_easy_getinfo(probe, CURLINFO_CAINFO, &file);
+    curl_easy_getinfo(probe, CURLINFO_CAPATH, &path);
+    if (file && *file) loaded = X509_STORE_load_file(store, file) == 1 || loaded;
+    if (path && *path) loaded = X509_STORE_load_path(store, path) == 1 || loaded;
+    curl_easy_cleanup(probe);
+  }
+  if (!loaded) X509_STORE_set_default_paths(store);
+  if (!extraFile.empty() && X509_STORE_load_file(store, extraFile.c_str()) != 1) {
+    X509_STORE_free(store);
+    return nullptr;
+  }
+  stores[extraFile] = store;
+  return store;
+}
+
+CURLcode UseTrustedRoots(CURL*, void* sslContext, void*) {
+  const char* extra = std::getenv(kExtraCaEnv);
+  X509_STORE* store = TrustedRoots(extra ? extra : "");
+  if (!store) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
   return CURLE_OK;
 }
 
@@ -32,13 +63,21 @@ bool IsUnreserved(unsigned char c) {
 
 }  // namespace
 
+int SystemRootCount() {
+  X509_STORE* store = TrustedRoots("");
+  return store ? sk_X509_OBJECT_num(X509_STORE_get0_objects(store)) : 0;
+}
+
 void SetTlsOptions(CURL* curl, bool newest) {
   curl_easy_setopt(curl, CURLOPT_SSLVERSION,
                    static_cast<long>(CURL_SSLVERSION_TLSv1_2 |
                                      (newest ? CURL_SSLVERSION_MAX_DEFAULT : CURL_SSLVERSION_MAX_TLSv1_2)));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &AddExtraAuthority);
+  // The roots come from UseTrustedRoots alone.
+  curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &UseTrustedRoots);
 }
 
 CurlSession::CurlSession() {

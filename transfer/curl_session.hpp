@@ -75,4 +75,8 @@ class CurlSession {
 // TLS 1.2 only, or with newest also TLS 1.3.
 void SetTlsOptions(CURL* curl, bool newest);
 
+// How many certificates the roots hold without an extra authority: the
+// system's trusted roots.
+int SystemRootCount();
+
 }  // namespace brevantis::transfer

@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "transfer/curl_session.hpp"
 #include "transfer/ftp.hpp"
 #include "transfer/ftp_client.hpp"
 #include "transfer/host_keys.hpp"
@@ -207,6 +208,12 @@ TEST(ProgressForwarder, StopsWithoutAnEventWhenNothingWasSent) {
   ProgressForwarder forwarder([&](const Progresstype&) { ++count; });
   forwarder.Stop();
   EXPECT_EQ(count, 0);
+}
+
+TEST(TrustedRoots, HoldTheSystemsRoots) {
+  // Debian's bundle holds well over a hundred roots; a handful would mean
+  // that only the extra authority or nothing was loaded.
+  EXPECT_GT(SystemRootCount(), 50);
 }
 
 TEST(CancelSignal, RaisingWithoutUploadOrTwiceChangesNothing) {
