@@ -95,6 +95,18 @@ TEST_F(Generator, SingleJobLogsItsStepsInOrder) {
   EXPECT_TRUE(gen_.Counts.FindingAidWritten);
 }
 
+TEST_F(Generator, SingleJobWithImagesOnlyInItsFolderHasNoSectionsOrPages) {
+  const fs::path unit = dir_ / "Akte 7";
+  Image(unit / "p1.jpg", 1);
+  gen_.Config.ImageFolder = unit.string();
+  ASSERT_TRUE(gen_.Controller());
+  const std::string xml = Read(unit / "mets.xml");
+  EXPECT_THAT(xml, HasSubstr("LABEL=\"Akte Sieben &#39;alt&#39;\" ORDER=\"1\"></mets:div>"));
+  EXPECT_THAT(xml, HasSubstr("<mets:fileGrp ID=\"mets-fgrp-def\" USE=\"DEFAULT\"></mets:fileGrp>"));
+  EXPECT_THAT(xml, HasSubstr("<mets:structLink></mets:structLink>"));
+  EXPECT_EQ(xml.find("TYPE=\"page\""), std::string::npos);
+}
+
 TEST_F(Generator, SingleJobWithoutTheUnitWritesMetsButLeavesTheFindingAid) {
   const fs::path unit = dir_ / "Unbekannt";
   Image(unit / "Teil/p.jpg", 1);
