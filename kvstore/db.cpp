@@ -253,6 +253,10 @@ Result<char*> TxState::Allocate(std::size_t count, pgid_t* id) {
 void TxState::FreePage(pgid_t id) {
   PageView p = Page(id);
   if (p.p == EmptyLeaf().p) return;  // outside the file: nothing to free
+  if (id + p.overflow() >= meta.pgid) {
+    damaged = true;  // an overflow count reaching past the file
+    return;
+  }
   freelist.Free(meta.txid, id, p.overflow());
 }
 
