@@ -112,7 +112,7 @@ store_config() {  # name sftp port
   local settings
   settings=$(printf '{"batch":true,"ead":"<ead/>","internetdir":"x","imagefolder":"%s","FTPConn":{"ftphost":"127.0.0.1","ftpport":"%s","ftpuser":"%s","ftppass":"%s","ftppath":"up","ftpsshenable":%s,"ftpenable":true}}' \
     "$work/data/$4" "$3" "$user" "$pass" "$2")
-  "$exe" --home "$work/apphome" call NewConfig "{\"config\":$settings,\"name\":\"$1\",\"id\":\"$(cat /proc/sys/kernel/random/uuid)\"}" >/dev/null
+  "$exe" --home "$work/apphome" call NewConfig "{\"config\":$settings,\"name\":\"$1\",\"id\":\"$(cat /proc/sys/kernel/random/uuid)\"}" >/dev/null 2>&1
 }
 
 fresh_remote() { rm -rf "$work/home/up"; mkdir "$work/home/up"; chown "$user" "$work/home/up"; sync; }

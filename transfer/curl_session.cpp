@@ -80,7 +80,7 @@ void SetTlsOptions(CURL* curl, bool newest) {
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &UseTrustedRoots);
 }
 
-CurlSession::CurlSession() {
+CurlSession::CurlSession(bool transcript) {
   GlobalInit();
   curl_ = curl_easy_init();
   curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
@@ -89,7 +89,7 @@ CurlSession::CurlSession() {
   curl_easy_setopt(curl_, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(curl_, CURLOPT_DEBUGFUNCTION, &CurlSession::Debug);
   curl_easy_setopt(curl_, CURLOPT_DEBUGDATA, this);
-  curl_easy_setopt(curl_, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(curl_, CURLOPT_VERBOSE, transcript ? 1L : 0L);
   curl_easy_setopt(curl_, CURLOPT_READFUNCTION, &CurlSession::ReadData);
   curl_easy_setopt(curl_, CURLOPT_READDATA, this);
   // Larger pieces keep the SFTP pipeline full; memory stays a few buffers.

@@ -31,7 +31,8 @@ struct FtpExchange {
 
 class CurlSession {
  public:
-  CurlSession();
+  // transcript: keep the FTP dialogue (libcurl's verbose mode feeds it).
+  explicit CurlSession(bool transcript = true);
   ~CurlSession();
   CurlSession(const CurlSession&) = delete;
   CurlSession& operator=(const CurlSession&) = delete;

@@ -222,7 +222,9 @@ TEST_F(SftpServerTest, PositionIsKeptInThePrefix) {
 TEST_F(SftpServerTest, WrongPasswordFails) {
   ASSERT_TRUE(Ok(Hosts().Trust("127.0.0.1", server_->port, ServerKey())));
   SFTP sftp = Client("wrong-password");
-  EXPECT_FALSE(sftp.Connect().ok());
+  const Status status = sftp.Connect();
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().find("Host-Schlüssel"), std::string::npos) << status.error();
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ void SetSshOptions(CURL* curl, const std::string& user, const std::string& passw
 Status SFTP::Connect() {
   auto url = Url("");
   if (!url) return Error{url.error()};
-  Connection = std::make_unique<CurlSession>();
+  Connection = std::make_unique<CurlSession>(false);
   CURL* curl = Connection->handle();
   SetSshOptions(curl, User, Password, this, &SFTP::OnHostKey);
   curl_easy_setopt(curl, CURLOPT_URL, url->c_str());
@@ -101,7 +101,7 @@ Status SFTP::Connect() {
 Result<HostKey> SFTP::ReadHostKey() {
   auto url = Url("");
   if (!url) return Error{url.error()};
-  CurlSession session;
+  CurlSession session(false);
   SetSshOptions(session.handle(), User, "", this, &SFTP::OnHostKey);
   curl_easy_setopt(session.handle(), CURLOPT_URL, url->c_str());
   seenKey_.reset();

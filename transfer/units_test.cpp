@@ -193,14 +193,19 @@ TEST(ProgressForwarder, KeepsThePaceAndDeliversTheLastFigures) {
     EXPECT_LT(steady_clock::now() - start, interval);
     std::this_thread::sleep_for(milliseconds(450));
     forwarder.Send({50, 50, 100, 0, ""});
+    const auto stopping = steady_clock::now();
+    forwarder.Send({50, 50, 100, 0, ""});
+    std::this_thread::sleep_for(milliseconds(10));
+    forwarder.Send({50, 50, 100, 0, ""});
     forwarder.Stop();
+    EXPECT_LT(steady_clock::now() - stopping, interval);
   }
-  ASSERT_GE(events.size(), 2u);
+  ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(events.back().second, 50);
-  for (size_t i = 1; i < events.size(); ++i) {
+  // Paced while running; the last figures at the end come at once.
+  for (size_t i = 1; i + 1 < events.size(); ++i)
     EXPECT_GE(events[i].first - events[i - 1].first, interval - milliseconds(5));
-    EXPECT_GE(events[i].second, events[i - 1].second);
-  }
+  for (size_t i = 1; i < events.size(); ++i) EXPECT_GE(events[i].second, events[i - 1].second);
 }
 
 TEST(ProgressForwarder, StopsWithoutAnEventWhenNothingWasSent) {

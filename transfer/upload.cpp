@@ -54,8 +54,9 @@ void ProgressForwarder::Run() {
     if (!pending_) return;  // ended with nothing left to show
     if (lastSent) {
       // Keep the pace; newer figures may replace the pending ones meanwhile.
+      // The end does not wait: the last figures go out at once.
       const auto due = *lastSent + interval_;
-      while (std::chrono::steady_clock::now() < due) wake_.wait_until(lock, due);
+      while (!ended_ && std::chrono::steady_clock::now() < due) wake_.wait_until(lock, due);
     }
     const Progresstype progress = *pending_;
     pending_.reset();

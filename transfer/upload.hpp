@@ -38,8 +38,8 @@ void RaiseUploadCancel();
 
 // Hands progress from the transfer to the user interface without ever
 // making the transfer wait: it keeps the latest figures and sends at most one
-// event per interval. Stop() still sends figures not yet shown (after the
-// interval has passed), then ends the forwarding thread.
+// event per interval. Stop() sends figures not yet shown at once, then ends
+// the forwarding thread.
 class ProgressForwarder {
  public:
   using Emit = std::function<void(const Progresstype&)>;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "transfer/curl_session.hpp"
@@ -26,9 +27,11 @@ class Recorder : public FTPWrapper {
   Status Connect() override { return inner_.Connect(); }
   Status CreateDir(const std::string& name) override { return Note("mkdir " + name, inner_.CreateDir(name)); }
   Status WriteFile(const std::string& name, DataSource& data) override {
+    std::this_thread::sleep_for(slowdown);  // a slow line
     return Note("put " + name, inner_.WriteFile(name, data));
   }
   std::vector<std::string> calls;
+  std::chrono::milliseconds slowdown{0};
 
  private:
   Status Note(std::string call, Status status) {
@@ -68,12 +71,14 @@ class UploadTest : public ::testing::TestWithParam<bool> {  // param: SFTP
 
   // Connects, enters root (created below the home folder) and uploads local.
   Status Upload(const fs::path& local, const std::string& root, const CancelSignal& cancel,
-                std::function<void(const Progresstype&)> onEvent, Recorder** recorded = nullptr) {
+                std::function<void(const Progresstype&)> onEvent, Recorder** recorded = nullptr,
+                std::chrono::milliseconds slowdown = std::chrono::milliseconds(0)) {
     FTPClient client = NewFTPClient(conn_, Hosts());
     if (auto status = client.Connector->Connect(); !status) return status;
     recorder_ = std::make_unique<Recorder>(*client.Connector);
     (void)recorder_->CreateDir(root);
     recorder_->calls.clear();
+    recorder_->slowdown = slowdown;
     Progresstype progress;
     ProgressForwarder forwarder([&](const Progresstype& p) {
       {
@@ -131,25 +136,30 @@ TEST_P(UploadTest, MirrorsTheTreeInNameOrderAndOverwrites) {
 }
 
 TEST_P(UploadTest, ProgressAtMostOncePerSecondWithTheLastFigures) {
+  // Seven files of 1 byte over a slow line (0.4 s each): about three seconds.
   const fs::path local = scratch_ / "local";
-  WriteText(local / "1.tif", "1");
-  WriteText(local / "2.tif", "2");
-  WriteText(local / "3.tif", "3");
+  for (int i = 1; i <= 7; ++i) WriteText(local / (std::to_string(i) + ".tif"), "x");
   CancelSignal cancel;
-  ASSERT_TRUE(Upload(local, ".", cancel, nullptr).ok());
-  ASSERT_GE(events_.size(), 1u);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Upload(local, ".", cancel, nullptr, nullptr, std::chrono::milliseconds(400)).ok());
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_GE(events_.size(), 3u);
+  EXPECT_LE(events_.size(), static_cast<size_t>(seconds) + 2);
   int64_t last = 0;
   for (size_t i = 0; i < events_.size(); ++i) {
     const Progresstype& p = events_[i].progress;
-    EXPECT_EQ(p.Total, 3);
+    EXPECT_EQ(p.Total, 7);
     EXPECT_GT(p.Current, last);
-    EXPECT_EQ(p.Percent, p.Current * 100 / 3);
+    EXPECT_EQ(p.Percent, static_cast<int64_t>(static_cast<double>(p.Current) / 7 * 100));
     EXPECT_EQ(p.ERT, 0);
     EXPECT_EQ(p.Message, "");
     last = p.Current;
-    if (i > 0) EXPECT_GE(events_[i].at - events_[i - 1].at, std::chrono::milliseconds(990));
+    // Paced at one a second; only the last figures at the end may follow sooner.
+    if (i > 0 && i + 1 < events_.size())
+      EXPECT_GE(events_[i].at - events_[i - 1].at, std::chrono::milliseconds(990));
   }
-  EXPECT_EQ(events_.back().progress.Current, 3);
+  EXPECT_EQ(events_.front().progress.Current, 1);  // the first file is shown at once
+  EXPECT_EQ(events_.back().progress.Current, 7);
   EXPECT_EQ(events_.back().progress.Percent, 100);
 }
 
