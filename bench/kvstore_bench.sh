@@ -2,7 +2,7 @@
 # Compares the key/value engine with the independent reference implementation
 # (boltcheck, built on bbolt) on the same workload: N commits of one put each
 # (values of SIZE bytes, every commit synced to disk by both), then a full
-# read. Runs each side ROUNDS times, alternating, on fresh files in the same
+# read. Runs both sides ROUNDS times, side by side on fresh files in the same
 # folder, and prints the median times and the ratio ours / reference.
 #
 # Usage: bench/kvstore_bench.sh [N] [SIZE] [ROUNDS]
@@ -30,22 +30,23 @@ field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 : >"$work/ours" ; : >"$work/ref"
+# Both sides run at the same time, each on its own fresh file: sync latency on
+# a shared machine drifts by a factor of two or three within minutes, so runs
+# one after the other compare the moments more than the engines. Started
+# together, both meet the same disk and the same load.
 for r in $(seq "$rounds"); do
-  rm -f "$work/a.db" "$work/b.db"
-  # Alternate who goes first: the disk's state and other load drift over time.
-  if (( r % 2 )); then
-    "$ours" "$work/a.db" "$n" "$size" >>"$work/ours"
-    "$boltcheck" bench "$work/b.db" "$n" "$size" >>"$work/ref"
-  else
-    "$boltcheck" bench "$work/b.db" "$n" "$size" >>"$work/ref"
-    "$ours" "$work/a.db" "$n" "$size" >>"$work/ours"
-  fi
+  rm -f "$work/a.db" "$work/b.db"; sync; sleep 1
+  "$ours" "$work/a.db" "$n" "$size" >>"$work/ours" &
+  pid=$!
+  "$boltcheck" bench "$work/b.db" "$n" "$size" >>"$work/ref"
+  wait "$pid"
   "$boltcheck" check "$work/a.db" >/dev/null || { echo "our file fails boltcheck check" >&2; exit 1; }
 done
 
 ours_put=$(field put_s <"$work/ours" | median); ours_get=$(field get_s <"$work/ours" | median)
 ref_put=$(field put_s <"$work/ref" | median);   ref_get=$(field get_s <"$work/ref" | median)
-echo "workload: $n commits of one ${size}-byte put (synced), then a full read; median of $rounds"
+echo "workload: $n commits of one ${size}-byte put (synced), then a full read; median of $rounds each"
+echo "runs (put_s): kvstore $(field put_s <"$work/ours" | tr '\n' ' ')| boltcheck $(field put_s <"$work/ref" | tr '\n' ' ')"
 printf 'kvstore:   put_s=%s get_s=%s\n' "$ours_put" "$ours_get"
 printf 'boltcheck: put_s=%s get_s=%s\n' "$ref_put" "$ref_get"
 awk -v a="$ours_put" -v b="$ref_put" -v c="$ours_get" -v d="$ref_get" \
