@@ -57,6 +57,26 @@ Result<std::size_t> ReadAt(int fd, char* data, std::size_t size, std::uint64_t o
   return done;
 }
 
+// Extends the file from `from` to `to` bytes. Moderate growth is written as
+// zeros rather than left as a hole: later commits then overwrite blocks that
+// already exist, so their syncs carry no file-system metadata (no block
+// allocation to journal), which makes every commit's sync cheaper.
+Status GrowFile(int fd, std::uint64_t from, std::uint64_t to) {
+  constexpr std::uint64_t kZeroFillLimit = std::uint64_t{256} << 20;
+  if (to <= from) return {};
+  if (to - from > kZeroFillLimit) {
+    if (::ftruncate(fd, static_cast<off_t>(to)) != 0) return SysError("grow");
+    return {};
+  }
+  static const std::vector<char> zeros(std::size_t{1} << 20, '\0');
+  for (std::uint64_t off = from; off < to;) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), to - off));
+    if (Status s = WriteAll(fd, zeros.data(), n, off); !s) return s;
+    off += n;
+  }
+  return {};
+}
+
 Status Sync(const DBState& db) {
   if (db.options.noSync) return {};
   if (::fdatasync(db.fd) != 0) return SysError("sync");
@@ -327,7 +347,7 @@ Status Tx::Commit() {
   if (needed > tx.map->size) {
     std::uint64_t size = MapSize(needed, db.pageSize);
     if (size > fileSize) {
-      if (::ftruncate(db.fd, static_cast<off_t>(size)) != 0) return fail(SysError("grow"));
+      if (Status s = GrowFile(db.fd, fileSize, size); !s) return fail(s);
       fileSize = size;
     }
     auto m = MapFile(db.fd, size);
@@ -420,7 +440,7 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, const Options& opt
   const std::uint64_t P = db.pageSize;
   std::uint64_t mapSize = MapSize(std::max(fileSize, meta->pgid * P), db.pageSize);
   if (fileSize < mapSize) {
-    if (::ftruncate(db.fd, static_cast<off_t>(mapSize)) != 0) return failClose(SysError("grow"));
+    if (Status s = GrowFile(db.fd, fileSize, mapSize); !s) return failClose(Error{s.error()});
     if (::fdatasync(db.fd) != 0) return failClose(SysError("sync"));
     fileSize = mapSize;
   }
