@@ -56,6 +56,9 @@ CURLcode UseTrustedRoots(CURL*, void* sslContext, void*) {
   return CURLE_OK;
 }
 
+// Longest wait for network activity between two steps of a request.
+constexpr int kMaxWaitMs = 1;
+
 bool IsUnreserved(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '~';
@@ -83,6 +86,7 @@ void SetTlsOptions(CURL* curl, bool newest) {
 CurlSession::CurlSession(bool transcript) {
   GlobalInit();
   curl_ = curl_easy_init();
+  multi_ = curl_multi_init();
   curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
   curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
@@ -97,7 +101,10 @@ CurlSession::CurlSession(bool transcript) {
 }
 
 CurlSession::~CurlSession() {
+  // The handle goes first so that its connections end in the multi handle's
+  // cache, which sends QUIT (FTP) or closes the SSH session on cleanup.
   if (curl_) curl_easy_cleanup(curl_);
+  if (multi_) curl_multi_cleanup(multi_);
 }
 
 Result<std::string> CurlSession::BuildUrl(const std::string& scheme, const std::string& host, int64_t port,
@@ -206,7 +213,25 @@ Status CurlSession::Perform() {
   partialReply_.clear();
   errorBuffer_[0] = 0;
   sourceError_.clear();
-  const CURLcode code = curl_easy_perform(curl_);
+  // Driven through the multi interface with a short wait: with the easy
+  // interface libcurl 7.88 sometimes sleeps a whole second after a PASV
+  // reply before it opens the data connection, which caps an upload of
+  // small files at about one file per second.
+  CURLcode code = CURLE_OK;
+  if (CURLMcode added = curl_multi_add_handle(multi_, curl_); added != CURLM_OK) {
+    code = CURLE_FAILED_INIT;
+  } else {
+    int running = 1;
+    while (running) {
+      if (curl_multi_perform(multi_, &running) != CURLM_OK) break;
+      if (running) curl_multi_poll(multi_, nullptr, 0, kMaxWaitMs, nullptr);
+    }
+    code = CURLE_OK;
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left))
+      if (message->msg == CURLMSG_DONE && message->easy_handle == curl_) code = message->data.result;
+    curl_multi_remove_handle(multi_, curl_);
+  }
   lastCode_ = code;
   if (code != CURLE_OK) return Error{ErrorText(code)};
   return {};

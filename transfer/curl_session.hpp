@@ -63,6 +63,8 @@ class CurlSession {
   std::string ErrorText(CURLcode code) const;
 
   CURL* curl_ = nullptr;
+  // Holds the open connections between requests.
+  CURLM* multi_ = nullptr;
   CURLcode lastCode_ = CURLE_OK;
   char errorBuffer_[CURL_ERROR_SIZE] = {};
   std::vector<FtpExchange> transcript_;
