@@ -215,6 +215,12 @@ TEST_F(SftpServerTest, PositionIsKeptInThePrefix) {
   BytesSource lost("x");
   EXPECT_FALSE(sftp.WriteFile("x.jpg", lost).ok());
   EXPECT_TRUE(Ok(sftp.Close()));
+  // Refused requests do not cost the session: one login for everything.
+  const std::string log = server_->Log();
+  size_t logins = 0;
+  for (size_t at = log.find("Accepted password"); at != std::string::npos; at = log.find("Accepted password", at + 1))
+    ++logins;
+  EXPECT_EQ(logins, 1u) << log;
   EXPECT_EQ(ReadText(user_->home() / "data/in/sub/d.jpg"), "deep");
   EXPECT_EQ(ReadText(user_->home() / "data/in/p.jpg"), "2nd");
 }

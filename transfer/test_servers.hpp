@@ -108,7 +108,11 @@ class TestUser {
     Retry("chpasswd", name_ + ":" + password_ + "\n");
     Shell("chown " + name_ + " '" + home_.string() + "'");
   }
-  ~TestUser() { Retry("userdel " + name_); }
+  ~TestUser() {
+    // A server session of the user may still be ending; -f removes anyway.
+    for (int attempt = 0; attempt < 50 && Shell("userdel -f " + name_) != 0; ++attempt)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   TestUser(const TestUser&) = delete;
   TestUser& operator=(const TestUser&) = delete;
 
