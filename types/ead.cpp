@@ -101,19 +101,15 @@ Status Ead::GetFindbuch() {
   }
   SetEADFile(std::move(text));
   console::Line("Reading EAD File from Disk");
-  auto parsed = EadDocument::Parse(eadFile_, PathToEAD);
-  if (!parsed) {
-    ParsedEAD.reset();
-    console::Line(parsed.error());
-    return brevantis::Error{parsed.error()};
-  }
-  ParsedEAD = std::move(*parsed);
-  return {};
+  return Keep(EadDocument::Parse(eadFile_, PathToEAD));
 }
 
 Status Ead::ParseEAD(std::string_view text) {
   console::Line("ParseEAD: " + std::to_string(text.size()) + " Bytes");
-  auto parsed = EadDocument::Parse(text);
+  return Keep(EadDocument::Parse(text));
+}
+
+Status Ead::Keep(Result<std::shared_ptr<EadDocument>> parsed) {
   if (!parsed) {
     ParsedEAD.reset();
     console::Line(parsed.error());

@@ -108,6 +108,8 @@ class Ead {
 
  private:
   NameForm Form() const { return prefixed_ ? NameForm::Prefixed : NameForm::Plain; }
+  // Stores a parse result as ParsedEAD (none on failure) and answers its error.
+  Status Keep(Result<std::shared_ptr<EadDocument>> parsed);
 
   std::string eadFile_;
   bool prefixed_ = false;
