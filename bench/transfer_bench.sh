@@ -7,7 +7,9 @@
 # (SFTP) on loopback with a throw-away user, makes two data sets (2,000 files
 # of 100 KB; 5 files of 200 MB) and uploads each with both tools, one after
 # the other, over FTPS and SFTP. Prints wall time, the ratio brevantis/lftp
-# and brevantis' peak memory (max RSS). Needs root (user, PAM logins).
+# and brevantis' peak memory (max RSS), best of two runs each. Needs root
+# (user, PAM logins). Timings on a loaded machine vary a lot: the load
+# average is printed before and after.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-bench}"
@@ -140,15 +142,24 @@ run_lftp() {  # url data
   seconds "$start" "$end"
 }
 
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-6s %-22s %10s %10s %7s %12s\n' proto "data set" "brevantis" "lftp" ratio "peak RSS"
 for proto in ftps sftp; do
   for set in small large; do
     if [ "$proto" = ftps ]; then port=$ftp_port; sftp=false; url="ftp://127.0.0.1:$ftp_port"; else port=$ssh_port; sftp=true; url="sftp://127.0.0.1:$ssh_port"; fi
     store_config "$proto-$set" "$sftp" "$port" "$set"
-    read -r ours rss < <(run_ours "$proto-$set")
-    theirs=$(run_lftp "$url" "$set")
+    # Best of two runs each, alternating, so that both meet the same load.
+    ours=""; theirs=""; rss=0
+    for _ in 1 2; do
+      read -r t r < <(run_ours "$proto-$set")
+      l=$(run_lftp "$url" "$set")
+      ours=$(awk -v a="$ours" -v b="$t" 'BEGIN { print (a == "" || b < a) ? b : a }')
+      theirs=$(awk -v a="$theirs" -v b="$l" 'BEGIN { print (a == "" || b < a) ? b : a }')
+      [ "$r" -gt "$rss" ] && rss=$r
+    done
     label=$([ "$set" = small ] && echo "2000 x 100 KB" || echo "5 x 200 MB")
     printf '%-6s %-22s %9ss %9ss %7s %9s MB\n' "$proto" "$label" "$ours" "$theirs" \
       "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')" "$((rss / 1024))"
   done
 done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
