@@ -26,7 +26,8 @@ struct Document {
 
 // The steps xmllint takes for "--schema S [--noout|--format] FILE...", with
 // the same libxml2 calls, so that its messages come out unchanged.
-ValidationReport Run(const std::vector<Document>& documents, bool format) {
+ValidationReport Run(const std::vector<Document>& documents, bool format, std::string_view profile,
+                     std::string_view xlink) {
   ValidationReport report;
   xmlio::ErrorCapture errors;
   // xmllint keeps line numbers on every node; the error lines name them.
@@ -34,8 +35,8 @@ ValidationReport Run(const std::vector<Document>& documents, bool format) {
   xmlSchemaPtr schema = nullptr;
   {
     xmlio::Sandbox sandbox;
-    sandbox.AddMemory(kProfileName, schema::Builtin(schema::kEadDdb));
-    sandbox.AddMemory(kXlinkName, schema::Builtin(schema::kXlink));
+    if (!profile.empty()) sandbox.AddMemory(kProfileName, profile);
+    if (!xlink.empty()) sandbox.AddMemory(kXlinkName, xlink);
     xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(kProfileName);
     xmlSchemaSetParserErrors(parser, xmlGenericError, xmlGenericError, nullptr);
     schema = xmlSchemaParse(parser);
@@ -98,12 +99,18 @@ std::string TrimBlanks(std::string_view text) {
 
 }  // namespace
 
-ValidationReport ValidateEadText(std::string_view text) { return Run({{"editor.xml", text}}, true); }
+ValidationReport ValidateEadText(std::string_view text) {
+  return ValidateEadTextWith(text, schema::Builtin(schema::kEadDdb), schema::Builtin(schema::kXlink));
+}
+
+ValidationReport ValidateEadTextWith(std::string_view text, std::string_view profile, std::string_view xlink) {
+  return Run({{"editor.xml", text}}, true, profile, xlink);
+}
 
 ValidationReport ValidateEadFiles(const std::vector<std::string>& files) {
   std::vector<Document> documents;
   for (const auto& file : files) documents.push_back({file, std::nullopt});
-  return Run(documents, false);
+  return Run(documents, false, schema::Builtin(schema::kEadDdb), schema::Builtin(schema::kXlink));
 }
 
 std::vector<ValidationError> ReadValidationErrors(std::string_view output) {

@@ -29,6 +29,9 @@ struct ValidationReport {
 // "file_0.xsd" with "xlink.xsd" beside it, all from memory, like
 // "xmllint --schema file_0.xsd --format editor.xml". Nothing else is loaded.
 ValidationReport ValidateEadText(std::string_view text);
+// The same with other schema texts; an empty text leaves that file out of
+// the request (the profile then fails to compile: exit code 5).
+ValidationReport ValidateEadTextWith(std::string_view text, std::string_view profile, std::string_view xlink);
 
 // Like "xmllint --noout --schema <profile> FILE...": the files are read from
 // disk, the schemas from memory; resources a file refers to (DTDs, external

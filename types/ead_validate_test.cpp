@@ -103,6 +103,19 @@ TEST(ValidateEadText, AgreesWithTheWorkerRequest) {
   }
 }
 
+TEST(ValidateEadText, WithoutTheXlinkSchemaTheProfileDoesNotCompile) {
+  TempDir dir;
+  WriteFile(dir.path() / "file_0.xsd", schema::Builtin(schema::kEadDdb));
+  const std::string text = ReadFile(kShared + "EAD_DDB_Findbuch_min_1.2.xml");
+  WriteFile(dir.path() / "editor.xml", text);
+  const Xmllint expected = RunXmllint(dir.path(), "--schema file_0.xsd --format editor.xml");
+  ASSERT_EQ(expected.exitCode, 5);
+  const ValidationReport report = ValidateEadTextWith(text, schema::Builtin(schema::kEadDdb), "");
+  EXPECT_EQ(report.exitCode, 5);
+  EXPECT_EQ(report.output, expected.stderrText);
+  EXPECT_TRUE(report.errors.empty());
+}
+
 TEST(ValidateEadText, ReportsTheMissingIdAtTheLineOfTheUnit) {
   const ValidationReport report = ValidateEadText(ReadFile(kOwn + "invalid_c_without_id.xml"));
   EXPECT_EQ(report.exitCode, 3);

@@ -8,6 +8,11 @@
 
 #include <mutex>
 
+// Exported by libxml2 but not declared in its public headers: how its own
+// loader records a resource that cannot be loaded (an I/O error, which the
+// schema parser tells apart from a resource that does not parse).
+extern "C" void __xmlLoaderErr(void* ctx, const char* msg, const char* filename);
+
 namespace brevantis::xmlio {
 
 struct Sandbox::State {
@@ -37,6 +42,7 @@ xmlParserInputPtr Load(const Sandbox::State& state, const char* url, const char*
   if (!url) return nullptr;
   if (auto it = state.memory.find(url); it != state.memory.end()) return FromMemory(url, it->second, ctxt);
   if (state.disk.count(url)) return defaultLoader(url, id, ctxt);
+  __xmlLoaderErr(ctxt, "failed to load external entity \"%s\"\n", url);
   return nullptr;
 }
 
