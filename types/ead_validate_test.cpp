@@ -74,6 +74,25 @@ TEST(ValidateEadFiles, AgreesWithXmllintNooutSchema) {
   EXPECT_EQ(report.output, expected.stderrText);
 }
 
+TEST(ValidateEadFiles, LineNumbersBeyond65535) {
+  // A unit without id on line 70,0xx: libxml2 keeps such lines only with the
+  // options xmllint uses.
+  TempDir dir;
+  std::string text = ReadFile(kShared + "EAD_DDB_Findbuch_min_1.2.xml");
+  const std::string unit = "<c level=\"file\" id=\"Identifier_der_Titelaufnahme\">";
+  const size_t at = text.find(unit);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, unit.size(), std::string(70000, '\n') + "<c level=\"file\">");
+  WriteFile(dir.path() / "lang.xml", text);
+  const std::string file = (dir.path() / "lang.xml").string();
+  const std::string schema = std::string(BREVANTIS_SOURCE_DIR) + "/schema/ead-ddb.xsd";
+  const Xmllint expected = RunXmllint(dir.path(), "--noout --schema '" + schema + "' '" + file + "'");
+  ASSERT_NE(expected.stderrText.find(":70039: element c"), std::string::npos) << expected.stderrText;
+  const ValidationReport report = ValidateEadFiles({file});
+  EXPECT_EQ(report.exitCode, expected.exitCode);
+  EXPECT_EQ(report.output, expected.stderrText);
+}
+
 TEST(ValidateEadFiles, MissingFileAsXmllintReportsIt) {
   TempDir dir;
   const std::string schema = std::string(BREVANTIS_SOURCE_DIR) + "/schema/ead-ddb.xsd";
