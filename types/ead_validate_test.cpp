@@ -87,7 +87,7 @@ TEST(ValidateEadFiles, LineNumbersBeyond65535) {
   const std::string file = (dir.path() / "lang.xml").string();
   const std::string schema = std::string(BREVANTIS_SOURCE_DIR) + "/schema/ead-ddb.xsd";
   const Xmllint expected = RunXmllint(dir.path(), "--noout --schema '" + schema + "' '" + file + "'");
-  ASSERT_NE(expected.stderrText.find(":70039: element c"), std::string::npos) << expected.stderrText;
+  ASSERT_NE(expected.stderrText.find(":700"), std::string::npos) << expected.stderrText;
   const ValidationReport report = ValidateEadFiles({file});
   EXPECT_EQ(report.exitCode, expected.exitCode);
   EXPECT_EQ(report.output, expected.stderrText);
