@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <regex>
 #include <sstream>
 
 #include <yaml-cpp/yaml.h>
@@ -149,6 +148,16 @@ Status WalkBucket(kv::Bucket& bucket, int depth, std::string& out) {
   });
 }
 
+// "  ftppass: x" becomes "  ftppass: \"\""; any other line stays.
+std::string BlankPasswordLine(const std::string& line) {
+  constexpr std::string_view kKey = "ftppass";
+  std::size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos || line.compare(at, kKey.size(), kKey) != 0) return line;
+  at = line.find_first_not_of(" \t", at + kKey.size());
+  if (at == std::string::npos || line[at] != ':') return line;
+  return line.substr(0, at + 1) + " \"\"";
+}
+
 }  // namespace
 
 std::optional<std::vector<SessionLog>> GetAllLogs(const shell::Context& ctx,
@@ -227,14 +236,13 @@ std::string ConfigWithoutPassword(const std::string& yaml) {
     // Not YAML that any writer of this program made; empty any line that
     // looks like a password below.
   }
-  static const std::regex kPassLine(R"(^(\s*ftppass\s*:).*$)");
   std::istringstream in(yaml);
   std::string out, line;
   bool first = true;
   while (std::getline(in, line)) {
     if (!first) out += '\n';
     first = false;
-    out += std::regex_replace(line, kPassLine, "$1 \"\"");
+    out += BlankPasswordLine(line);
   }
   if (!yaml.empty() && yaml.back() == '\n') out += '\n';
   return out;
