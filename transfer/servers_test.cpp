@@ -75,6 +75,22 @@ TEST_F(FtpServerTest, ServerRefusingAuthTlsIsReachedInPlainText) {
   EXPECT_NE(server.Log().find("\"AUTH TLS\""), std::string::npos);
 }
 
+TEST_F(FtpServerTest, ServerSpeakingOnlyTls13IsReachedOverTls) {
+  Vsftpd server(scratch_ / "ftps13", {true, &pki_, true});
+  FTP ftp = Client(server.port);
+  ASSERT_TRUE(Ok(ftp.Connect()));
+  EXPECT_TRUE(ftp.Secure());
+  BytesSource data("tls13");
+  ASSERT_TRUE(Ok(ftp.WriteFile("t.tif", data)));
+  EXPECT_EQ(ReadText(user_->home() / "t.tif"), "tls13");
+  // The TLS 1.2 attempt failed in the handshake, before any login.
+  const std::string log = server.Log();
+  size_t auths = 0;
+  for (size_t at = log.find("\"AUTH TLS\""); at != std::string::npos; at = log.find("\"AUTH TLS\"", at + 1)) ++auths;
+  EXPECT_EQ(auths, 2u) << log;
+  EXPECT_EQ(log.find("FAIL LOGIN"), std::string::npos) << log;
+}
+
 TEST_F(FtpServerTest, UntrustedCertificateFailsWithoutPlainRetry) {
   // The server would accept a plain login: only the client's refusal to
   // fall back keeps the password off the wire.

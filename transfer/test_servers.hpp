@@ -169,10 +169,15 @@ class ServerProcess {
 
   // Starts argv with standard input and output on outputFile (vsftpd writes
   // its start-up errors to descriptor 0) and waits until port accepts.
-  void Start(const std::vector<std::string>& argv, const fs::path& outputFile, int port) {
+  void Start(const std::vector<std::string>& argv, const fs::path& outputFile, int port,
+             const std::vector<std::string>& extraEnv = {}) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    for (const auto& e : extraEnv) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, outputFile.c_str(), O_RDWR | O_CREAT | O_APPEND, 0600);
@@ -182,7 +187,7 @@ class ServerProcess {
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
-    if (posix_spawn(&pid_, args[0], &actions, &attr, args.data(), environ) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, args[0], &actions, &attr, args.data(), env.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (pid_ <= 0) throw std::runtime_error("cannot start " + argv[0]);
@@ -239,6 +244,7 @@ struct TestPki {
 struct VsftpdOptions {
   bool tls = true;
   const TestPki* pki = nullptr;
+  bool tls13Only = false;  // through OpenSSL's configuration of the server process
 };
 
 class Vsftpd {
@@ -267,7 +273,14 @@ class Vsftpd {
       conf += "ssl_enable=NO\n";
     }
     WriteText(dir / "vsftpd.conf", conf);
-    process_.Start({"/usr/sbin/vsftpd", (dir / "vsftpd.conf").string()}, dir / "vsftpd.out", port);
+    std::vector<std::string> env;
+    if (options.tls13Only) {
+      WriteText(dir / "openssl.cnf",
+                "openssl_conf = conf\n[conf]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n"
+                "[tls]\nMinProtocol = TLSv1.3\n");
+      env.push_back("OPENSSL_CONF=" + (dir / "openssl.cnf").string());
+    }
+    process_.Start({"/usr/sbin/vsftpd", (dir / "vsftpd.conf").string()}, dir / "vsftpd.out", port, env);
   }
   std::string Log() const { return ReadText(dir_ / "vsftpd.log"); }
 
