@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "build_info.hpp"
+#include "config/user_dirs.hpp"
 #include "config/store.hpp"
 #include "functions/console.hpp"
 #include "functions/events.hpp"
@@ -38,17 +39,9 @@ void App::Startup(shell::Context context) {
   }
 }
 
-Result<std::filesystem::path> UserConfigDir() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && xdg[0] == '/')
-    return std::filesystem::path(xdg);
-  if (const char* home = std::getenv("HOME"); home && *home)
-    return std::filesystem::path(home) / ".config";
-  return Error{"neither $XDG_CONFIG_HOME nor $HOME are defined"};
-}
-
 namespace {
 std::string Choose(App& app, bool folder) {
-  auto start = UserConfigDir();
+  auto start = config::UserConfigDir();
   if (!start) {
     EmitError(app.ctx, start.error());
     console::Line("Error getting user config dir: " + start.error());

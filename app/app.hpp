@@ -42,9 +42,6 @@ class App {
   std::filesystem::path home_;
 };
 
-// The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config).
-Result<std::filesystem::path> UserConfigDir();
-
 // The version line: "Brevantis v0.7.4 (stable <build date>)".
 std::string VersionTitle();
 
