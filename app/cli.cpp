@@ -30,6 +30,11 @@ App& CliEnv::Start(bool printEvents) {
       std::exit(kExitFailed);
     }
     folder = *exe;
+  } else {
+    // A home folder named by the user may not exist yet; the database and
+    // logs/ are created inside it.
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
   }
   app_ = std::make_unique<App>(folder);
   app_->Startup(std::make_shared<shell::CliShell>(printEvents));

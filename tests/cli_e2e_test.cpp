@@ -60,3 +60,18 @@ TEST(Cli, UsageErrorsExitWithTwo) {
 
 }  // namespace
 }  // namespace brevantis::test
+
+namespace brevantis::test {
+namespace {
+
+TEST(Cli, HomeFolderIsCreatedWhenMissing) {
+  TempDir base;
+  const auto home = base / "new" / "home";
+  const auto r = RunBrevantis(home, {"call", "GetConfigs"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "null\n");
+  EXPECT_TRUE(std::filesystem::exists(home / "config.db"));
+}
+
+}  // namespace
+}  // namespace brevantis::test
