@@ -24,9 +24,11 @@ void GlobalInit() {
 // small file.
 X509_STORE* TrustedRoots(const std::string& extraFile) {
   static std::mutex mutex;
-  static std::map<std::string, X509_STORE*> stores;  // kept for the process's life
+  // Kept for the process's life (never destroyed: connections may still use
+  // a store while the process ends).
+  static auto* stores = new std::map<std::string, X509_STORE*>();
   std::lock_guard lock(mutex);
-  if (auto it = stores.find(extraFile); it != stores.end()) return it->second;
+  if (auto it = stores->find(extraFile); it != stores->end()) return it->second;
   X509_STORE* store = X509_STORE_new();
   if (!store) return nullptr;
   bool loaded = false;
@@ -44,7 +46,7 @@ X509_STORE* TrustedRoots(const std::string& extraFile) {
     X509_STORE_free(store);
     return nullptr;
   }
-  stores[extraFile] = store;
+  (*stores)[extraFile] = store;
   return store;
 }
 
