@@ -99,7 +99,7 @@ CurlSession::CurlSession(bool transcript) {
   curl_easy_setopt(curl_, CURLOPT_READFUNCTION, &CurlSession::ReadData);
   curl_easy_setopt(curl_, CURLOPT_READDATA, this);
   // Larger pieces keep the SFTP pipeline full; memory stays a few buffers.
-  curl_easy_setopt(curl_, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
+  curl_easy_setopt(curl_, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024L * 1024L);
 }
 
 CurlSession::~CurlSession() {
