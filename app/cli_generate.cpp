@@ -3,36 +3,13 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
-#include <mutex>
 
+#include "app/cli_task.hpp"
 #include "app/commands.hpp"
 #include "app/operations_mets.hpp"
-#include "config/store.hpp"
 
 namespace brevantis {
 namespace {
-
-// Keeps the last notice of the run; nothing is printed as it comes.
-class RecordingShell : public shell::Shell {
- public:
-  void Emit(const std::string& event, const nlohmann::ordered_json& argument) override {
-    if (event != "message" || !argument.is_string()) return;
-    std::lock_guard lock(mutex_);
-    lastNotice_ = argument.get<std::string>();
-  }
-  Result<std::string> OpenFile(const shell::ChooserOptions&) override { return std::string(); }
-  Result<std::string> OpenDirectory(const shell::ChooserOptions&) override { return std::string(); }
-  void Log(const std::string&) override {}
-
-  std::string LastNotice() {
-    std::lock_guard lock(mutex_);
-    return lastNotice_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string lastNotice_;
-};
 
 class ProgressBar {
  public:
@@ -65,15 +42,6 @@ class ProgressBar {
   std::chrono::steady_clock::time_point lastDraw_{};
 };
 
-// The stored configuration with this identifier, else the one with this name.
-Result<Config> FindConfig(const std::string& idOrName) {
-  if (auto byId = config::GetConfigById(idOrName)) return *byId;
-  const auto named = config::FindConfigsByName(idOrName);
-  if (named.size() == 1) return named.front();
-  if (named.empty()) return Error{"Keine Konfiguration mit der ID oder dem Namen \"" + idOrName + "\" gefunden"};
-  return Error{"Mehrere Konfigurationen heißen \"" + idOrName + "\"; bitte die ID angeben"};
-}
-
 Result<Config> SettingsFileConfig(const std::string& path) {
   auto values = std::make_shared<FileValues>(InitFV());
   if (!values->ReadFromDisk(path)) return Error{"Einstellungsdatei konnte nicht gelesen werden: " + path};
@@ -99,13 +67,13 @@ void AddGenerateCommands(CLI::App& cli, CliEnv& env) {
       return;
     }
     App& app = env.Start(false);
-    auto config = byConfig->count() ? FindConfig(*configName) : SettingsFileConfig(*settingsFile);
+    auto config = byConfig->count() ? StoredConfigByIdOrName(*configName) : SettingsFileConfig(*settingsFile);
     if (!config) {
       std::cerr << config.error() << "\n";
       env.exitCode = kExitFailed;
       return;
     }
-    auto recorder = std::make_shared<RecordingShell>();
+    auto recorder = std::make_shared<TaskShell>();
     const shell::Context previous = app.ctx;
     app.ctx = recorder;
     ProgressBar bar(StderrIsTerminal());

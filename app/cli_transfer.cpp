@@ -1,73 +1,49 @@
 // brevantis upload | test-connection --config ID-OR-NAME, and
 // brevantis hostkey show|trust HOST[:PORT]: the transfer on the command line.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <mutex>
 
+#include "app/cli_task.hpp"
 #include "app/commands.hpp"
 #include "app/operations_transfer.hpp"
-#include "config/store.hpp"
 #include "logger/session_log.hpp"
 
 namespace brevantis {
 namespace {
 
-// Keeps the last notice and draws the transfer's progress on a terminal.
-class TransferShell : public shell::Shell {
+// Draws the transfer's progress on a terminal; a reset ends the line.
+class TransferBar {
  public:
-  explicit TransferShell(bool drawProgress) : draw_(drawProgress) {}
+  explicit TransferBar(bool enabled) : enabled_(enabled) {}
 
-  void Emit(const std::string& event, const nlohmann::ordered_json& argument) override {
-    std::lock_guard lock(mutex_);
-    if (event == "message" && argument.is_string()) {
-      lastNotice_ = argument.get<std::string>();
-    } else if (event == "progress" && draw_) {
-      const int64_t total = argument.value("Total", int64_t{0});
-      if (total == 0) {
-        Finish();
-        return;
-      }
-      const int64_t percent = std::min<int64_t>(argument.value("Percent", int64_t{0}), 100);
-      constexpr int kWidth = 30;
-      const int filled = static_cast<int>(percent * kWidth / 100);
-      std::fprintf(stderr, "\r[%s%s] %3lld%%  %lld/%lld MB", std::string(filled, '#').c_str(),
-                   std::string(kWidth - filled, '.').c_str(), static_cast<long long>(percent),
-                   static_cast<long long>(argument.value("Current", int64_t{0}) >> 20),
-                   static_cast<long long>(total >> 20));
-      std::fflush(stderr);
-      drawn_ = true;
+  void Draw(const nlohmann::ordered_json& progress) {
+    if (!enabled_) return;
+    const int64_t total = progress.value("Total", int64_t{0});
+    if (total == 0) {
+      Finish();
+      return;
     }
+    const int64_t percent = std::min<int64_t>(progress.value("Percent", int64_t{0}), 100);
+    constexpr int kWidth = 30;
+    const int filled = static_cast<int>(percent * kWidth / 100);
+    std::fprintf(stderr, "\r[%s%s] %3lld%%  %lld/%lld MB", std::string(filled, '#').c_str(),
+                 std::string(kWidth - filled, '.').c_str(), static_cast<long long>(percent),
+                 static_cast<long long>(progress.value("Current", int64_t{0}) >> 20),
+                 static_cast<long long>(total >> 20));
+    std::fflush(stderr);
+    drawn_ = true;
   }
-  Result<std::string> OpenFile(const shell::ChooserOptions&) override { return std::string(); }
-  Result<std::string> OpenDirectory(const shell::ChooserOptions&) override { return std::string(); }
-  void Log(const std::string&) override {}
 
-  std::string LastNotice() {
-    std::lock_guard lock(mutex_);
-    Finish();
-    return lastNotice_;
-  }
-
- private:
   void Finish() {
     if (drawn_) std::fputc('\n', stderr);
     drawn_ = false;
   }
 
-  bool draw_;
+ private:
+  bool enabled_;
   bool drawn_ = false;
-  std::mutex mutex_;
-  std::string lastNotice_;
 };
-
-// The stored configuration with this identifier, else the one with this name.
-Result<Config> StoredConfig(const std::string& idOrName) {
-  if (auto byId = config::GetConfigById(idOrName)) return *byId;
-  const auto named = config::FindConfigsByName(idOrName);
-  if (named.size() == 1) return named.front();
-  if (named.empty()) return Error{"Keine Konfiguration mit der ID oder dem Namen \"" + idOrName + "\" gefunden"};
-  return Error{"Mehrere Konfigurationen heißen \"" + idOrName + "\"; bitte die ID angeben"};
-}
 
 // "host", "host:port", "[v6]" or "[v6]:port" as connection settings; SSH's
 // port 22 where none is given.
@@ -104,11 +80,13 @@ void Fail(CliEnv& env, const std::string& text, int code = kExitFailed) {
 // stores the session log as quitting the window would.
 template <class F>
 auto WithShell(App& app, bool drawProgress, F run) {
-  auto recorder = std::make_shared<TransferShell>(drawProgress);
+  TransferBar bar(drawProgress);
+  auto recorder = std::make_shared<TaskShell>([&bar](const nlohmann::ordered_json& p) { bar.Draw(p); });
   const shell::Context previous = app.ctx;
   app.ctx = recorder;
   auto result = run();
   app.ctx = previous;
+  bar.Finish();
   (void)WriteDB(app.logger);
   return std::make_pair(result, recorder->LastNotice());
 }
@@ -119,7 +97,7 @@ void AddConfigCommand(CLI::App& cli, CliEnv& env, const std::string& name, const
   cmd->add_option("--config", *idOrName, "ID oder Name einer gespeicherten Konfiguration")->required();
   cmd->callback([&env, idOrName, upload] {
     App& app = env.Start(false);
-    auto config = StoredConfig(*idOrName);
+    auto config = StoredConfigByIdOrName(*idOrName);
     if (!config) {
       Fail(env, config.error());
       return;

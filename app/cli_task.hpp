@@ -1,0 +1,39 @@
+// Pieces shared by the task commands (generate, upload, test-connection):
+// a front door that keeps the run's last notice for the command's own
+// output, and the look-up of a stored configuration by id or name.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "shell/shell.hpp"
+#include "types/config.hpp"
+
+namespace brevantis {
+
+class TaskShell : public shell::Shell {
+ public:
+  // Called with every "progress" event's payload, under the shell's lock.
+  using ProgressDrawer = std::function<void(const nlohmann::ordered_json&)>;
+
+  explicit TaskShell(ProgressDrawer drawer = {}) : drawer_(std::move(drawer)) {}
+
+  void Emit(const std::string& event, const nlohmann::ordered_json& argument) override;
+  Result<std::string> OpenFile(const shell::ChooserOptions&) override { return std::string(); }
+  Result<std::string> OpenDirectory(const shell::ChooserOptions&) override { return std::string(); }
+  void Log(const std::string&) override {}
+
+  std::string LastNotice();
+
+ private:
+  ProgressDrawer drawer_;
+  std::mutex mutex_;
+  std::string lastNotice_;
+};
+
+// The stored configuration with this identifier, else the only one with
+// this name; a German message when there is none or more than one.
+Result<Config> StoredConfigByIdOrName(const std::string& idOrName);
+
+}  // namespace brevantis
