@@ -11,47 +11,11 @@
 #include <vector>
 
 #include "dbhandler/db_storage.hpp"
-#include "shell/shell.hpp"
+#include "shell/recording_shell.hpp"
 
 namespace brevantis::testing {
 
-class RecordingShell : public shell::Shell {
- public:
-  void Emit(const std::string& event, const nlohmann::ordered_json& argument) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(event, argument);
-  }
-  Result<std::string> OpenFile(const shell::ChooserOptions&) override { return std::string(); }
-  Result<std::string> OpenDirectory(const shell::ChooserOptions&) override { return std::string(); }
-  void Log(const std::string&) override {}
-
-  std::vector<std::pair<std::string, nlohmann::ordered_json>> Events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  // The texts of the "message" events, in order.
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> out;
-    for (const auto& [event, argument] : Events())
-      if (event == "message") out.push_back(argument.get<std::string>());
-    return out;
-  }
-  // The "progress" events' messages, in order.
-  std::vector<std::string> ProgressMessages() const {
-    std::vector<std::string> out;
-    for (const auto& [event, argument] : Events())
-      if (event == "progress") out.push_back(argument["Message"].get<std::string>());
-    return out;
-  }
-  void Clear() {
-    std::lock_guard lock(mutex_);
-    events_.clear();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
-};
+using RecordingShell = shell::RecordingShell;
 
 class TempFolder {
  public:

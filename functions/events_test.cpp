@@ -1,29 +1,17 @@
 #include "functions/events.hpp"
 
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "functions/console.hpp"
+#include "shell/recording_shell.hpp"
 
 namespace brevantis {
 namespace {
 
-class RecordingShell : public shell::Shell {
- public:
-  void Emit(const std::string& event, const nlohmann::ordered_json& argument) override {
-    std::lock_guard lock(mutex);
-    events.emplace_back(event, argument);
-  }
-  Result<std::string> OpenFile(const shell::ChooserOptions&) override { return std::string(); }
-  Result<std::string> OpenDirectory(const shell::ChooserOptions&) override { return std::string(); }
-  void Log(const std::string&) override {}
-
-  std::mutex mutex;
-  std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
-};
+using shell::RecordingShell;
 
 TEST(Events, EachFunctionEmitsOneEventWithItsPayload) {
   auto shell = std::make_shared<RecordingShell>();
@@ -32,15 +20,15 @@ TEST(Events, EachFunctionEmitsOneEventWithItsPayload) {
   EmitProgress(ctx, 100, 50, 50, 0, "Hochladen");
   EmitProgressReset(ctx);
   EmitInfo(ctx, "InfoModal");
-  ASSERT_EQ(shell->events.size(), 4u);
-  EXPECT_EQ(shell->events[0].first, "message");
-  EXPECT_EQ(shell->events[0].second, "METS Erstellung gestartet");
-  EXPECT_EQ(shell->events[1].first, "progress");
-  EXPECT_EQ(shell->events[1].second.dump(),
+  ASSERT_EQ(shell->Events().size(), 4u);
+  EXPECT_EQ(shell->Events()[0].first, "message");
+  EXPECT_EQ(shell->Events()[0].second, "METS Erstellung gestartet");
+  EXPECT_EQ(shell->Events()[1].first, "progress");
+  EXPECT_EQ(shell->Events()[1].second.dump(),
             R"({"Total":100,"Current":50,"Percent":50,"ERT":0,"Message":"Hochladen"})");
-  EXPECT_EQ(shell->events[2].second.dump(), R"({"Total":0,"Current":0,"Percent":0,"ERT":0,"Message":""})");
-  EXPECT_EQ(shell->events[3].first, "infoscreen");
-  EXPECT_EQ(shell->events[3].second, "InfoModal");
+  EXPECT_EQ(shell->Events()[2].second.dump(), R"({"Total":0,"Current":0,"Percent":0,"ERT":0,"Message":""})");
+  EXPECT_EQ(shell->Events()[3].first, "infoscreen");
+  EXPECT_EQ(shell->Events()[3].second, "InfoModal");
 }
 
 TEST(Events, ConsoleLinesFollowEachEvent) {
@@ -62,8 +50,8 @@ TEST(Events, SafeFromManyThreadsAtOnce) {
       for (int i = 0; i < 500; ++i) EmitProgress(ctx, 1000, i, t, 0, "thread " + std::to_string(t));
     });
   for (auto& thread : threads) thread.join();
-  ASSERT_EQ(shell->events.size(), 8u * 500u);
-  for (const auto& [name, payload] : shell->events) {
+  ASSERT_EQ(shell->Events().size(), 8u * 500u);
+  for (const auto& [name, payload] : shell->Events()) {
     EXPECT_EQ(payload["Message"], "thread " + std::to_string(payload["Percent"].get<int>()));
   }
 }
