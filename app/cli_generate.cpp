@@ -11,33 +11,27 @@
 namespace brevantis {
 namespace {
 
+// Folders done, total and elapsed time, at most ten times a second.
 class ProgressBar {
  public:
-  explicit ProgressBar(bool enabled) : enabled_(enabled), start_(std::chrono::steady_clock::now()) {}
+  explicit ProgressBar(bool enabled) : line_(enabled), start_(std::chrono::steady_clock::now()) {}
 
   void Update(size_t done, size_t total) {
-    if (!enabled_) return;
+    if (!line_.enabled()) return;
     const auto now = std::chrono::steady_clock::now();
     if (done != total && now - lastDraw_ < std::chrono::milliseconds(100)) return;
     lastDraw_ = now;
-    constexpr int kWidth = 30;
-    const int filled = total ? static_cast<int>(done * kWidth / total) : kWidth;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
-    std::fprintf(stderr, "\r[%s%s] %zu/%zu Ordner  %02lld:%02lld", std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, '.').c_str(), done, total, static_cast<long long>(seconds / 60),
-                 static_cast<long long>(seconds % 60));
-    std::fflush(stderr);
-    drawn_ = true;
+    char text[96];
+    std::snprintf(text, sizeof text, " %zu/%zu Ordner  %02lld:%02lld", done, total,
+                  static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
+    line_.Draw(TerminalLine::Bar(static_cast<int64_t>(done), static_cast<int64_t>(total)) + text);
   }
 
-  void Finish() {
-    if (drawn_) std::fputc('\n', stderr);
-    drawn_ = false;
-  }
+  void Finish() { line_.Finish(); }
 
  private:
-  bool enabled_;
-  bool drawn_ = false;
+  TerminalLine line_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastDraw_{};
 };

@@ -32,6 +32,25 @@ class TaskShell : public shell::Shell {
   std::string lastNotice_;
 };
 
+// One line on a terminal, redrawn in place: the task commands' progress bars.
+class TerminalLine {
+ public:
+  explicit TerminalLine(bool enabled) : enabled_(enabled) {}
+  ~TerminalLine() { Finish(); }
+
+  bool enabled() const { return enabled_; }
+  void Draw(const std::string& text);
+  // Ends the line when something was drawn.
+  void Finish();
+
+  // "[#####.....]" for done of total.
+  static std::string Bar(int64_t done, int64_t total);
+
+ private:
+  bool enabled_;
+  bool drawn_ = false;
+};
+
 // The stored configuration with this identifier, else the only one with
 // this name; a German message when there is none or more than one.
 Result<Config> StoredConfigByIdOrName(const std::string& idOrName);

@@ -15,34 +15,27 @@ namespace {
 // Draws the transfer's progress on a terminal; a reset ends the line.
 class TransferBar {
  public:
-  explicit TransferBar(bool enabled) : enabled_(enabled) {}
+  explicit TransferBar(bool enabled) : line_(enabled) {}
 
   void Draw(const nlohmann::ordered_json& progress) {
-    if (!enabled_) return;
+    if (!line_.enabled()) return;
     const int64_t total = progress.value("Total", int64_t{0});
     if (total == 0) {
-      Finish();
+      line_.Finish();
       return;
     }
     const int64_t percent = std::min<int64_t>(progress.value("Percent", int64_t{0}), 100);
-    constexpr int kWidth = 30;
-    const int filled = static_cast<int>(percent * kWidth / 100);
-    std::fprintf(stderr, "\r[%s%s] %3lld%%  %lld/%lld MB", std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, '.').c_str(), static_cast<long long>(percent),
-                 static_cast<long long>(progress.value("Current", int64_t{0}) >> 20),
-                 static_cast<long long>(total >> 20));
-    std::fflush(stderr);
-    drawn_ = true;
+    char text[96];
+    std::snprintf(text, sizeof text, " %3lld%%  %lld/%lld MB", static_cast<long long>(percent),
+                  static_cast<long long>(progress.value("Current", int64_t{0}) >> 20),
+                  static_cast<long long>(total >> 20));
+    line_.Draw(TerminalLine::Bar(percent, 100) + text);
   }
 
-  void Finish() {
-    if (drawn_) std::fputc('\n', stderr);
-    drawn_ = false;
-  }
+  void Finish() { line_.Finish(); }
 
  private:
-  bool enabled_;
-  bool drawn_ = false;
+  TerminalLine line_;
 };
 
 // "host", "host:port", "[v6]" or "[v6]:port" as connection settings; SSH's
