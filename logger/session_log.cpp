@@ -38,9 +38,43 @@ std::vector<LogEntry> SessionLog::GetContent() const {
   return content_ ? *content_ : std::vector<LogEntry>{};
 }
 
+namespace {
+void AppendJsonString(std::string& out, const std::string& text) { out += Json(text).dump(); }
+}  // namespace
+
+// Written field by field instead of through a JSON tree: a batch over tens of
+// thousands of folders holds hundreds of thousands of entries, and the tree
+// would cost several times the text's size. The bytes are those of ToJson().dump().
 Result<std::string> SessionLog::Marschall() const {
   try {
-    return ToJson(*this).dump();
+    std::lock_guard lock(mutex_);
+    std::string out = "{\"sessionId\":";
+    AppendJsonString(out, SessionID);
+    out += ",\"date\":";
+    AppendJsonString(out, Date);
+    out += ",\"content\":";
+    if (!content_) {
+      out += "null";
+    } else {
+      out += '[';
+      bool first = true;
+      for (const auto& entry : *content_) {
+        if (!first) out += ',';
+        first = false;
+        out += "{\"logLevel\":";
+        AppendJsonString(out, entry.Level);
+        out += ",\"message\":";
+        AppendJsonString(out, entry.Message);
+        out += ",\"data\":";
+        out += entry.Data ? entry.Data->dump() : "null";
+        out += '}';
+      }
+      out += ']';
+    }
+    out += ",\"config\":";
+    AppendJsonString(out, Config);
+    out += '}';
+    return out;
   } catch (const nlohmann::json::exception& e) {
     // Texts that are not UTF-8 cannot be encoded.
     return Error{e.what()};

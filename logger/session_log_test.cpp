@@ -68,6 +68,22 @@ TEST(SessionLog, EntriesKeepOrderLevelAndData) {
   EXPECT_EQ(ToJson(back), ToJson(log));
 }
 
+TEST(SessionLog, StoredTextIsTheJsonFormExactly) {
+  SessionLog empty = NewSessionLog("leer");
+  SessionLog log = NewSessionLog("id-\"2\"");
+  log.Config = "ead: |\n    <ead>\u00e4\t\"q\"</ead>\n";
+  log.AddContent(kLevelInfo, "Pfad C:\\Bilder\\Akte 1/\u00fc\x01", Json{{"n", 3}, {"list", {1, "zwei"}}});
+  log.AddContent(kLevelError, "", ErrorData(Error{"\n"}));
+  for (const SessionLog* each : {&empty, &log}) {
+    auto text = each->Marschall();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, ToJson(*each).dump());
+  }
+  SessionLog broken = NewSessionLog("x");
+  broken.AddContent(kLevelInfo, std::string("\xff"));
+  EXPECT_FALSE(broken.Marschall());  // not UTF-8: an error, never a broken value
+}
+
 TEST(SessionLog, DecodingRejectsWhatIsNoLog) {
   for (const char* text : {"null", "[]", R"({"content":"x"})", R"({"content":[1]})", R"({"date":5})"})
     EXPECT_THROW(SessionLogFromJson(nlohmann::json::parse(text)), nlohmann::json::exception) << text;
