@@ -34,13 +34,10 @@
 
 #include "functions/result.hpp"
 #include "types/ead_document.hpp"
+#include "types/namespaces.hpp"
 
 namespace brevantis {
 
-inline constexpr const char* kNsEad = "urn:isbn:1-931666-22-9";
-inline constexpr const char* kNsXlink = "http://www.w3.org/1999/xlink";
-inline constexpr const char* kNsMets = "http://www.loc.gov/METS/";
-inline constexpr const char* kNsMods = "http://www.loc.gov/mods/v3";
 
 // Frees a libxml2 node that was never attached to a tree.
 struct XmlNodeFree {

@@ -26,7 +26,7 @@ FileGrp Group(const char* id, const char* use) {
 
 StructMap Map(const char* id, const char* type) {
   StructMap map;
-  map.XmlnsMods = kMetsNsMods;
+  map.XmlnsMods = kNsMods;
   map.ID = id;
   map.TYPE = type;
   return map;
@@ -49,18 +49,18 @@ std::string PageID(int page) { return "ID_" + PadNumberWithZero(page); }
 
 void Mets::Init() {
   *this = Mets{};
-  XmlnsEad = kMetsNsEadSchema;
-  XmlnsMods = kMetsNsMods;
-  XmlnsXsi = kMetsNsXsi;
-  XmlnsXlink = kMetsNsXlink;
-  XmlnsMets = kMetsNsMets;
-  XmlnsDv = kMetsNsDv;
+  XmlnsEad = kNsEadSchema;
+  XmlnsMods = kNsMods;
+  XmlnsXsi = kNsXsi;
+  XmlnsXlink = kNsXlink;
+  XmlnsMets = kNsMets;
+  XmlnsDv = kNsDv;
 
   MetsHdr.Agents = {Agent{"", "ARCHIVIST", "Individual", "", ""},
                     Agent{"", "CREATOR", "Individual", "", ""}};
 
   DmdSec.emplace();
-  DmdSec->XmlnsMods = kMetsNsMods;
+  DmdSec->XmlnsMods = kNsMods;
   DmdSec->ID = "mets-dmd-00001";
   DmdSec->MdRef.LOCTYPE = "URL";
   DmdSec->MdRef.MIMETYPE = "text/xml";
@@ -69,7 +69,7 @@ void Mets::Init() {
   DmdSec->MdWrap = EmptyWrap("MODS", "");
 
   AmdSec.emplace();
-  AmdSec->XmlnsMods = kMetsNsMods;
+  AmdSec->XmlnsMods = kNsMods;
   AmdSec->ID = "mets-amd-00001";
   AmdSec->RightsMD.ID = "mets-rmd-00001";
   AmdSec->RightsMD.MdWrap = EmptyWrap("OTHER", "PREMIS:RIGHTS");

@@ -10,15 +10,9 @@
 #include <vector>
 
 #include "functions/result.hpp"
+#include "types/namespaces.hpp"
 
 namespace brevantis {
-
-inline constexpr const char* kMetsNsEadSchema = "http://www.loc.gov/ead/ead.xsd";
-inline constexpr const char* kMetsNsMods = "http://www.loc.gov/mods/v3";
-inline constexpr const char* kMetsNsXsi = "http://www.w3.org/2001/XMLSchema-instance";
-inline constexpr const char* kMetsNsXlink = "http://www.w3.org/1999/xlink";
-inline constexpr const char* kMetsNsMets = "http://www.loc.gov/METS/";
-inline constexpr const char* kMetsNsDv = "http://dfg-viewer.de/";
 
 // mets:agent
 struct Agent {
