@@ -1,5 +1,7 @@
 #include "logger/session_log.hpp"
 
+#include <algorithm>
+
 #include "dbhandler/uuid.hpp"
 #include "logger/local_time.hpp"
 
@@ -39,7 +41,29 @@ std::vector<LogEntry> SessionLog::GetContent() const {
 }
 
 namespace {
-void AppendJsonString(std::string& out, const std::string& text) { out += Json(text).dump(); }
+// Printable ASCII without quotes or backslashes is its own JSON text and is
+// copied as it is; anything else goes through the library's encoder, which
+// also refuses text that is not UTF-8.
+void AppendJsonString(std::string& out, const std::string& text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += Json(text).dump();
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+void AppendJsonValue(std::string& out, const Json& value) {
+  if (value.is_string())
+    AppendJsonString(out, value.get_ref<const std::string&>());
+  else
+    out += value.dump();
+}
 }  // namespace
 
 // Written field by field instead of through a JSON tree: a batch over tens of
@@ -66,7 +90,10 @@ Result<std::string> SessionLog::Marschall() const {
         out += ",\"message\":";
         AppendJsonString(out, entry.Message);
         out += ",\"data\":";
-        out += entry.Data ? entry.Data->dump() : "null";
+        if (entry.Data)
+          AppendJsonValue(out, *entry.Data);
+        else
+          out += "null";
         out += '}';
       }
       out += ']';

@@ -74,6 +74,8 @@ TEST(SessionLog, StoredTextIsTheJsonFormExactly) {
   log.Config = "ead: |\n    <ead>\u00e4\t\"q\"</ead>\n";
   log.AddContent(kLevelInfo, "Pfad C:\\Bilder\\Akte 1/\u00fc\x01", Json{{"n", 3}, {"list", {1, "zwei"}}});
   log.AddContent(kLevelError, "", ErrorData(Error{"\n"}));
+  log.AddContent(kLevelInfo, "Marschalling XML", Json("/Bilder/Akte 1"));
+  log.AddContent(kLevelInfo, "\x7f~", Json("\u00e4\"\\/\x1f"));
   for (const SessionLog* each : {&empty, &log}) {
     auto text = each->Marschall();
     ASSERT_TRUE(text);

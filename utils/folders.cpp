@@ -1,6 +1,12 @@
 #include "utils/folders.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <filesystem>
 #include <system_error>
 
@@ -13,7 +19,12 @@ namespace fs = std::filesystem;
 
 Error FsError(const std::string& path, const std::error_code& ec) { return Error{path + ": " + ec.message()}; }
 
-std::string Join(const std::string& folder, const std::string& name) { return CleanPath(folder + "/" + name); }
+// folder is clean and name a single element other than "." and "..", so
+// joining needs no cleaning.
+std::string Join(const std::string& folder, const std::string& name) {
+  if (folder == ".") return name;
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
 
 std::string Quoted(const std::vector<std::string>& items) {
   std::string out = "[";
@@ -32,26 +43,38 @@ struct Entry {
   uintmax_t size;
 };
 
+Error ErrnoError(const std::string& path, int error) {
+  return FsError(path, std::error_code(error, std::generic_category()));
+}
+
+// The entry's type comes with the folder listing on most file systems: no
+// extra system call per file. Links are taken as they are, not followed.
 Result<std::vector<Entry>> ReadFolder(const std::string& path, bool wantSizes) {
-  std::error_code ec;
-  fs::directory_iterator it(path, ec);
-  if (ec) return FsError(path, ec);
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return ErrnoError(path, errno);
+  std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
   std::vector<Entry> entries;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    const auto& entry = *it;
-    // The entry's type comes with the folder listing on most file systems:
-    // no extra system call per file. Links are taken as they are.
-    const bool link = entry.is_symlink(ec);
-    if (ec) return FsError(entry.path().string(), ec);
-    Entry e{entry.path().filename().string(), !link && entry.is_directory(ec), !link && entry.is_regular_file(ec), 0};
-    if (ec) return FsError(entry.path().string(), ec);
-    if (wantSizes && e.regular) {
-      e.size = entry.file_size(ec);
-      if (ec) return FsError(entry.path().string(), ec);
+  while (true) {
+    errno = 0;
+    const dirent* item = ::readdir(dir);
+    if (!item) {
+      if (errno != 0) return ErrnoError(path, errno);
+      break;
     }
+    const std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = item->d_type;
+    struct stat info {};
+    const bool needStat = type == DT_UNKNOWN || (wantSizes && type == DT_REG);
+    if (needStat) {
+      if (::fstatat(::dirfd(dir), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return ErrnoError(Join(path, std::string(name)), errno);
+      type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : S_ISLNK(info.st_mode) ? DT_LNK : DT_UNKNOWN;
+    }
+    Entry e{std::string(name), type == DT_DIR, type == DT_REG, 0};
+    if (wantSizes && e.regular) e.size = static_cast<uintmax_t>(info.st_size);
     entries.push_back(std::move(e));
   }
-  if (ec) return FsError(path, ec);
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return entries;
 }

@@ -62,6 +62,20 @@ TEST_F(Tree, WalkDirKeepsTheRootExactlyAsPassed) {
   EXPECT_EQ(std::next(map->begin())->first, Root() + "/A");
 }
 
+TEST_F(Tree, WalkDirJoinsRelativeRootsCleanly) {
+  File("b.jpg");
+  File("A/p.jpg");
+  const fs::path before = fs::current_path();
+  fs::current_path(root_);
+  auto dot = WalkDir(".");
+  auto named = WalkDir("./A/");
+  fs::current_path(before);
+  ASSERT_TRUE(dot) << dot.error();
+  EXPECT_EQ(*dot, (FolderMap{{".", {"b.jpg"}}, {"A", {"A/p.jpg"}}}));
+  ASSERT_TRUE(named) << named.error();
+  EXPECT_EQ(*named, (FolderMap{{"./A/", {"A/p.jpg"}}}));
+}
+
 TEST_F(Tree, WalkDirListsSymlinksWithoutFollowingThem) {
   File("real/p.jpg");
   fs::create_directory_symlink(root_ / "real", root_ / "link");
