@@ -121,9 +121,4 @@ std::string XPathLiteral(std::string_view value, char quote = '"');
 // URL path segment, "/mets.xml".
 std::string DaoLinkTarget(const std::string& internetDir, std::string_view folder);
 
-// Replaces path with bytes atomically: a temporary file in the same folder,
-// flushed to disk, renamed over path. A new file gets mode 0644, an
-// existing one keeps its mode. On failure path is untouched.
-Status WriteFileAtomically(const std::string& path, std::string_view bytes);
-
 }  // namespace brevantis

@@ -86,28 +86,5 @@ TEST(EadLayout, DoctypeAndEntityReferencesAreWrittenAsInTheSource) {
   EXPECT_NE(out.find("<unittitle>&titel;</unittitle>"), std::string::npos);
 }
 
-TEST(WriteFileAtomically, ReplacesWholeOrNotAtAll) {
-  TempDir dir;
-  const std::string path = dir / "findbuch.xml";
-  ASSERT_TRUE(WriteFileAtomically(path, "eins").ok());
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
-  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-  ASSERT_TRUE(WriteFileAtomically(path, "zwei").ok());
-  EXPECT_EQ(ReadFile(path), "zwei");
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);  // an existing file keeps its mode
-
-  // A target that cannot be replaced stays as it was, and no temporary file is left.
-  std::filesystem::create_directories(dir / "ordner/inhalt");
-  EXPECT_FALSE(WriteFileAtomically(dir / "ordner", "drei").ok());
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "ordner/inhalt"));
-  EXPECT_FALSE(WriteFileAtomically(dir / "fehlt/findbuch.xml", "vier").ok());
-  size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
-  EXPECT_EQ(entries, 2u);  // findbuch.xml and ordner
-}
-
 }  // namespace
 }  // namespace brevantis

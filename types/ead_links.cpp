@@ -1,14 +1,9 @@
 // Digital-object links: the group written into a unit and the finding aid
 // written back to disk.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "functions/console.hpp"
+#include "types/atomic_file.hpp"
 #include "types/ead.hpp"
 #include "types/ead_layout.hpp"
 
@@ -115,49 +110,6 @@ bool Ead::WriteToDisk(const std::string& path) const {
   const Status written = WriteFileAtomically(path, SerializeEad(*ParsedEAD, EadLayout::WriteBack));
   if (!written) console::Line(written.error());
   return written.ok();
-}
-
-Status WriteFileAtomically(const std::string& path, std::string_view bytes) {
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return Error{"open " + path + ": " + std::strerror(errno)};
-  auto fail = [&](const std::string& what) {
-    const std::string error = what + " " + path + ": " + std::strerror(errno);
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return Error{error};
-  };
-  struct stat existing {};
-  const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-  if (::fchmod(fd, mode) != 0) return fail("chmod");
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("write");
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail("sync");
-  if (::close(fd) != 0) {
-    const std::string error = "close " + path + ": " + std::strerror(errno);
-    ::unlink(temp.c_str());
-    return Error{error};
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string error = "rename " + path + ": " + std::strerror(errno);
-    ::unlink(temp.c_str());
-    return Error{error};
-  }
-  // The rename itself must reach the disk too.
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
 }
 
 }  // namespace brevantis

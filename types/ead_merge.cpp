@@ -1,5 +1,6 @@
 // Merge: the unit identifiers of a source finding aid carried into a target.
 #include "functions/console.hpp"
+#include "types/atomic_file.hpp"
 #include "types/ead.hpp"
 #include "types/ead_layout.hpp"
 

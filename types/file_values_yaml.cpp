@@ -13,6 +13,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "functions/console.hpp"
+#include "types/atomic_file.hpp"
 #include "types/file_values.hpp"
 #include "types/file_values_fields.hpp"
 #include "types/yaml_scalar.hpp"
@@ -209,16 +210,10 @@ bool FileValues::WriteToDisk(const std::string& path) const {
     console::Always("open " + path + ": " + std::strerror(errno));
     return false;
   }
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      console::Always("write " + path + ": " + std::strerror(errno));
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  if (!WriteAll(fd, text)) {
+    console::Always("write " + path + ": " + std::strerror(errno));
+    ::close(fd);
+    return false;
   }
   if (::close(fd) != 0) {
     console::Always("close " + path + ": " + std::strerror(errno));

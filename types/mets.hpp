@@ -274,8 +274,4 @@ std::string PageID(int page);
 // references, characters XML forbids and invalid UTF-8 as U+FFFD.
 void AppendEscapedXml(std::string& out, std::string_view text);
 
-// Writes text to path through a temporary file in the same folder and a
-// rename, so readers see the old file or the complete new one.
-Status WriteFileAtomic(const std::string& path, std::string_view text);
-
 }  // namespace brevantis

@@ -1,15 +1,9 @@
 // The text of mets.xml: no declaration, two blanks of indentation per level,
 // LF line ends, empty elements as start tag plus end tag.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <initializer_list>
 #include <utility>
 
+#include "types/atomic_file.hpp"
 #include "types/mets.hpp"
 
 namespace brevantis {
@@ -223,10 +217,6 @@ void WriteStructLink(Writer& w, const StructLink& links) {
   });
 }
 
-std::string SystemError(const char* verb, const std::string& path, int error) {
-  return std::string(verb) + " " + path + ": " + std::strerror(error);
-}
-
 }  // namespace
 
 void AppendEscapedXml(std::string& out, std::string_view text) {
@@ -281,42 +271,10 @@ std::string Mets::Serialize() const {
   return out;
 }
 
-Status WriteFileAtomic(const std::string& path, std::string_view text) {
-  static std::atomic<unsigned> counter{0};
-  static const std::string pid = std::to_string(::getpid());
-  const std::filesystem::path target(path);
-  const std::string temp =
-      (target.parent_path() / ("." + target.filename().string() + "." + pid + "." + std::to_string(counter++) + ".tmp"))
-          .string();
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return Error{SystemError("open", path, errno)};
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return Error{SystemError("write", path, error)};
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return Error{SystemError("close", path, error)};
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return Error{SystemError("rename", path, error)};
-  }
-  return Status::Ok();
-}
-
 Status Mets::MarschalXML(const std::string& folder) const {
-  return WriteFileAtomic(folder + "/mets.xml", Serialize());
+  // A METS file can be made again from its folder: written atomically, but
+  // not synced one by one, which would cost a disk flush per folder.
+  return WriteFileAtomically(folder + "/mets.xml", Serialize(), Durability::Cached);
 }
 
 }  // namespace brevantis

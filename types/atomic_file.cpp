@@ -1,0 +1,100 @@
+#include "types/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace brevantis {
+namespace {
+
+Error SystemError(const char* verb, const std::string& path, int error) {
+  return Error{std::string(verb) + " " + path + ": " + std::strerror(error)};
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A name no other writer uses: this process's id and a counter, created
+// exclusively; a leftover of an earlier process with the same id is skipped.
+int CreateTemp(const std::string& path, std::string& temp) {
+  static std::atomic<unsigned> counter{0};
+  static const std::string pid = std::to_string(::getpid());
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = folder + "." + name + "." + pid + "." + std::to_string(counter++) + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool WriteAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+Result<StagedFile> StageFile(const std::string& path, std::string_view bytes, Durability durability) {
+  StagedFile file{{}, path};
+  const int fd = CreateTemp(path, file.temp);
+  if (fd < 0) return SystemError("open", path, errno);
+  auto fail = [&](const char* verb, int error) {
+    ::close(fd);
+    ::unlink(file.temp.c_str());
+    return SystemError(verb, path, error);
+  };
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0) return fail("chmod", errno);
+  if (!WriteAll(fd, bytes)) return fail("write", errno);
+  if (durability == Durability::Synced && ::fsync(fd) != 0) return fail("sync", errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(file.temp.c_str());
+    return SystemError("close", path, error);
+  }
+  return file;
+}
+
+Status CommitFile(const StagedFile& file, Durability durability) {
+  if (::rename(file.temp.c_str(), file.target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(file.temp.c_str());
+    return SystemError("rename", file.target, error);
+  }
+  if (durability == Durability::Synced) {
+    // The rename itself must reach the disk too.
+    if (const int dir = ::open(FolderOf(file.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
+  return Status::Ok();
+}
+
+void DiscardFile(const StagedFile& file) { ::unlink(file.temp.c_str()); }
+
+Status WriteFileAtomically(const std::string& path, std::string_view bytes, Durability durability) {
+  auto staged = StageFile(path, bytes, durability);
+  if (!staged) return Error{staged.error()};
+  return CommitFile(*staged, durability);
+}
+
+}  // namespace brevantis

@@ -1,0 +1,46 @@
+// Files replaced whole or not at all: the new content is written under a
+// temporary name in the target's folder and renamed over the target, so a
+// reader (or a run that is interrupted) sees the old file or the complete new
+// one, never a truncated one.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "functions/result.hpp"
+
+namespace brevantis {
+
+// How far a finished write must have reached.
+enum class Durability {
+  Cached,  // handed to the system: survives the program, not a power cut
+  Synced,  // on the disk, the rename included: for master copies
+};
+
+// A complete file under a temporary name beside its target, not yet visible
+// at the target.
+struct StagedFile {
+  std::string temp;
+  std::string target;
+};
+
+// Writes bytes to a new temporary file in path's folder. The file takes the
+// mode of an existing file at path; a new one gets the usual mode for new
+// files (0666 less the umask). Nothing is left behind on failure.
+Result<StagedFile> StageFile(const std::string& path, std::string_view bytes, Durability durability);
+
+// Renames the staged file over its target; removes it when that fails.
+Status CommitFile(const StagedFile& file, Durability durability);
+
+// Removes a staged file that is no longer wanted.
+void DiscardFile(const StagedFile& file);
+
+// StageFile and CommitFile in one.
+Status WriteFileAtomically(const std::string& path, std::string_view bytes,
+                           Durability durability = Durability::Synced);
+
+// Writes all of bytes to fd, going on after short or interrupted writes.
+// False with errno set when the system refuses.
+bool WriteAll(int fd, std::string_view bytes);
+
+}  // namespace brevantis
