@@ -1,10 +1,90 @@
 // The batch: one METS file for every folder of the image tree that holds
 // files, each unit found by the signature derived from its folder name.
+//
+// Reading the image sizes and building and writing the METS files costs the
+// most and depends on nothing but the folder, so it runs on worker threads,
+// a few folders ahead. Everything the user sees in order (the session log,
+// the mets.xml file appearing under its name, the link in the finding aid)
+// happens on this thread, folder after folder, exactly as in a serial run: a
+// METS file prepared ahead of a failure is discarded, never renamed into
+// place.
 #include "functionality/generator_steps.hpp"
 #include "functions/console.hpp"
+#include "functions/ordered_work.hpp"
 #include "utils/folders.hpp"
 
 namespace brevantis {
+namespace {
+
+// What is known of a folder before its files are read: the unit it stands
+// for and that unit's title. Only folders holding an image get a title.
+struct FolderPlan {
+  const std::string* folder;
+  const std::vector<std::string>* files;
+  bool root;
+  std::string name;
+  std::string signature;
+  std::string title;
+};
+
+// What a worker found in a folder and prepared for it.
+struct FolderWork {
+  std::vector<Result<generator::FileInfo>> files;  // up to the first failure
+  std::optional<Result<StagedFile>> mets;          // none after a failure
+};
+
+bool HoldsImage(const std::vector<std::string>& files) {
+  for (const auto& file : files)
+    if (IsImageExtension(FileExtension(file))) return true;
+  return false;
+}
+
+// Titles come from the finding aid, which only this thread touches; linking
+// a unit never changes a title, so they can all be looked up first.
+std::vector<FolderPlan> PlanFolders(MetsGenerator& gen, const FolderMap& folders) {
+  std::vector<FolderPlan> plans;
+  plans.reserve(folders.size());
+  for (const auto& [folder, files] : folders) {
+    FolderPlan plan{&folder, &files, folder == gen.Config.ImageFolder, {}, {}, {}};
+    if (!plan.root) {
+      plan.name = generator::SplitPath(folder).back();
+      plan.signature = plan.name;
+      if (HoldsImage(files)) {
+        if (gen.Config.QUVStructure) plan.signature = DeriveSignature(gen.Config, plan.name);
+        plan.title = generator::LookUpTitle(gen, plan.signature);
+      }
+    }
+    plans.push_back(std::move(plan));
+  }
+  return plans;
+}
+
+// Reads the folder's files and writes its METS file under a temporary name.
+FolderWork PrepareFolder(const FileValues& config, const FolderPlan& plan) {
+  FolderWork work;
+  if (plan.root) return work;
+  Mets mets;
+  generator::StartDocument(mets, config);
+  mets.AddMonograph("LOG", plan.name, "1");
+  int page = 0;
+  for (const auto& file : *plan.files) {
+    work.files.push_back(generator::InspectFile(file));
+    const auto& info = work.files.back();
+    if (!info) return work;
+    if (!info->image) continue;
+    ++page;
+    const std::string address = config.InternetDir + ReturnLocalPath(file, config.ImageFolder);
+    generator::AddPage(mets, config.Download, page, info->size, address, plan.title, "LOG");
+  }
+  work.mets = StageFile(*plan.folder + "/mets.xml", mets.Serialize(), Durability::Cached);
+  return work;
+}
+
+void DiscardFolder(FolderWork& work) {
+  if (work.mets && *work.mets) DiscardFile(**work.mets);
+}
+
+}  // namespace
 
 Status MetsGenerator::CreateMets() {
   if (auto prepared = generator::Prepare(*this); !prepared) return prepared;
@@ -15,45 +95,38 @@ Status MetsGenerator::CreateMets() {
     Log(kLevelError, "Bilderverzeichnis konnte nicht gelesen werden", ErrorData(Error{folders.error()}));
     return Error{folders.error()};
   }
+  const std::vector<FolderPlan> plans = PlanFolders(*this, *folders);
   const Json allowedTypes = generator::AllowedTypesData();
-  size_t done = 0;
-  for (const auto& [folder, files] : *folders) {
+
+  auto finishFolder = [&](const FolderPlan& plan, const FolderWork& prepared) -> Status {
+    const std::string& folder = *plan.folder;
     console::Line("Key: " + folder);
     Log(kLevelInfo, "Key: " + folder, allowedTypes);
-    if (folder != Config.ImageFolder) {
-      generator::StartDocument(work, Config);
-      const auto parts = generator::SplitPath(folder);
-      if (console::Verbose())
-        for (const auto& part : parts) console::Line(part);
-      const std::string folderName = parts.back();
-      work.Mets.AddMonograph("LOG", folderName, "1");
+    if (plan.root) return Status::Ok();
+    if (console::Verbose())
+      for (const auto& part : generator::SplitPath(folder)) console::Line(part);
+    for (size_t i = 0; i < prepared.files.size(); ++i)
+      if (auto recorded = generator::RecordFile(*this, (*plan.files)[i], prepared.files[i]); !recorded)
+        return recorded;
+    if (auto written = generator::CommitMets(work, *prepared.mets, folder); !written) return written;
+    ++Counts.MetsWritten;
+    if (auto linked = generator::LinkUnit(work, plan.signature, plan.name, "daoloc: " + plan.signature); !linked)
+      return linked;
+    ++Counts.UnitsLinked;
+    return Status::Ok();
+  };
 
-      std::string signature = folderName;
-      std::string title;
-      int page = 0;
-      for (const auto& file : files) {
-        auto info = generator::ExamineFile(*this, file);
-        if (!info) return Error{info.error()};
-        if (!info->image) continue;
-        ++page;
-        const std::string address = Config.InternetDir + ReturnLocalPath(file, Config.ImageFolder);
-        if (page == 1) {
-          // Signature and title depend on the folder alone: derived once the
-          // folder's first image is seen.
-          if (Config.QUVStructure) signature = DeriveSignature(Config, folderName);
-          title = generator::LookUpTitle(*this, signature);
-        }
-        generator::AddPage(work, page, info->size, address, title, "LOG");
-      }
-
-      if (auto written = generator::WriteMets(work, folder, folder); !written) return written;
-      ++Counts.MetsWritten;
-      if (auto linked = generator::LinkUnit(work, signature, folderName, "daoloc: " + signature); !linked)
-        return linked;
-      ++Counts.UnitsLinked;
-    }
-    if (OnFolderDone) OnFolderDone(++done, folders->size());
-  }
+  Status status = Status::Ok();
+  RunInOrder<FolderWork>(
+      plans.size(), WorkerThreads(), 64, [&](size_t index) { return PrepareFolder(Config, plans[index]); },
+      [&](size_t index, FolderWork& prepared) {
+        status = finishFolder(plans[index], prepared);
+        if (!status) return false;
+        if (OnFolderDone) OnFolderDone(index + 1, plans.size());
+        return true;
+      },
+      DiscardFolder);
+  if (!status) return status;
   return generator::WriteFindingAid(*this, Config.ImageFolder + "/ead.xml");
 }
 

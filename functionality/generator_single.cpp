@@ -31,7 +31,7 @@ Status MetsGenerator::CreateMetsSingle() {
   const std::string signature = DeriveSignature(Config, unitName);
   const std::string title = generator::LookUpTitle(*this, signature);
 
-  generator::StartDocument(work, Config);
+  generator::StartDocument(work.Mets, Config);
   work.Mets.AddMonograph("LOG", title, "1");
 
   auto folders = WalkDir(Config.ImageFolder);
@@ -60,7 +60,7 @@ Status MetsGenerator::CreateMetsSingle() {
         const std::string address = ImageAddress(*this, parentName, file);
         Log(kLevelInfo, "Local Path: " + address);
         console::Line(address);
-        generator::AddPage(work, page, info->size, address, title, sectionName);
+        generator::AddPage(work.Mets, Config.Download, page, info->size, address, title, sectionName);
         ++page;
       }
     }

@@ -32,21 +32,20 @@ Status Prepare(MetsGenerator& gen) {
 MetsGenerator WorkingGenerator(const MetsGenerator& gen) {
   MetsGenerator work;
   work.Ead = gen.Ead;
+  work.Config = gen.Config;
   work.Logger = gen.Logger;
   return work;
 }
 
-void StartDocument(MetsGenerator& work, const FileValues& config) {
-  work.Mets.Init();
-  work.Config = config;
-  const FileValues& c = work.Config;
-  work.Mets.AddArchivist(c.Archivist);
-  work.Mets.AddCreator(c.Creator);
-  work.Mets.AddOwner(c.Owner);
-  work.Mets.AddOwnerLogo(c.OwnerLogo);
-  work.Mets.AddOwnerContact(c.OwnerContact);
-  work.Mets.AddOwnerSiteURL(c.OwnerSite);
-  work.Mets.AddAccessCondition(c.License);
+void StartDocument(Mets& mets, const FileValues& config) {
+  mets.Init();
+  mets.AddArchivist(config.Archivist);
+  mets.AddCreator(config.Creator);
+  mets.AddOwner(config.Owner);
+  mets.AddOwnerLogo(config.OwnerLogo);
+  mets.AddOwnerContact(config.OwnerContact);
+  mets.AddOwnerSiteURL(config.OwnerSite);
+  mets.AddAccessCondition(config.License);
 }
 
 std::string LookUpTitle(MetsGenerator& gen, const std::string& signature) {
@@ -58,46 +57,68 @@ std::string LookUpTitle(MetsGenerator& gen, const std::string& signature) {
   return *title;
 }
 
-Result<FileInfo> ExamineFile(const MetsGenerator& gen, const std::string& path) {
-  gen.Log(kLevelInfo, "Bilddatei gefunden: " + path);
-  const std::string extension = FileExtension(path);
+Result<FileInfo> InspectFile(const std::string& path) {
   FileInfo info;
-  info.image = IsImageExtension(extension);
+  info.extension = FileExtension(path);
+  info.image = IsImageExtension(info.extension);
   if (info.image) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    if (ec) {
-      const std::string error = path + ": " + ec.message();
-      gen.Log(kLevelError, "Größe der Bilddatei konnte nicht ermittelt werden", ErrorData(Error{error}));
-      return Error{"Bilddatei konnte nicht gelesen werden: " + error};
-    }
+    if (ec) return Error{path + ": " + ec.message()};
     info.size = static_cast<int64_t>(size);
   }
-  gen.Log(kLevelInfo, "FileType: " + extension);
   return info;
 }
 
-void AddPage(MetsGenerator& work, int page, int64_t size, const std::string& address, const std::string& title,
-             const std::string& linkFrom) {
-  const std::string sizeText = std::to_string(size);
-  work.Mets.AddFile(page, sizeText, address, "DEFAULT");
-  if (work.Config.Download) {
-    work.Mets.AddFile(page, sizeText, address, "DOWNLOAD");
-    work.Mets.AddDivSub(page, page, {"def", "dlt"});
-  } else {
-    work.Mets.AddDivSub(page, page, {"def"});
+Status RecordFile(const MetsGenerator& gen, const std::string& path, const Result<FileInfo>& info) {
+  gen.Log(kLevelInfo, "Bilddatei gefunden: " + path);
+  if (!info) {
+    gen.Log(kLevelError, "Größe der Bilddatei konnte nicht ermittelt werden", ErrorData(Error{info.error()}));
+    return Error{"Bilddatei konnte nicht gelesen werden: " + info.error()};
   }
-  work.Mets.SetTitle(title);
-  work.Mets.AddStructLink(linkFrom, PageID(page));
+  gen.Log(kLevelInfo, "FileType: " + info->extension);
+  return Status::Ok();
 }
+
+Result<FileInfo> ExamineFile(const MetsGenerator& gen, const std::string& path) {
+  auto info = InspectFile(path);
+  if (auto recorded = RecordFile(gen, path, info); !recorded) return Error{recorded.error()};
+  return info;
+}
+
+void AddPage(Mets& mets, bool download, int page, int64_t size, const std::string& address,
+             const std::string& title, const std::string& linkFrom) {
+  const std::string sizeText = std::to_string(size);
+  mets.AddFile(page, sizeText, address, "DEFAULT");
+  if (download) {
+    mets.AddFile(page, sizeText, address, "DOWNLOAD");
+    mets.AddDivSub(page, page, {"def", "dlt"});
+  } else {
+    mets.AddDivSub(page, page, {"def"});
+  }
+  mets.SetTitle(title);
+  mets.AddStructLink(linkFrom, PageID(page));
+}
+
+namespace {
+Status MetsWriteFailed(const MetsGenerator& work, const std::string& error) {
+  console::Always("METS-Datei konnte nicht geschrieben werden: " + error);
+  work.Log(kLevelError, "METS-Datei konnte nicht geschrieben werden", ErrorData(Error{error}));
+  return Error{"METS-Datei konnte nicht geschrieben werden: " + error};
+}
+}  // namespace
 
 Status WriteMets(const MetsGenerator& work, const std::string& folder, const std::string& logData) {
   work.Log(kLevelInfo, "Marschalling XML", Json(logData));
-  if (auto written = work.Mets.MarschalXML(folder); !written) {
-    console::Always("METS-Datei konnte nicht geschrieben werden: " + written.error());
-    work.Log(kLevelError, "METS-Datei konnte nicht geschrieben werden", ErrorData(Error{written.error()}));
-    return Error{"METS-Datei konnte nicht geschrieben werden: " + written.error()};
-  }
+  if (auto written = work.Mets.MarschalXML(folder); !written) return MetsWriteFailed(work, written.error());
+  return Status::Ok();
+}
+
+Status CommitMets(const MetsGenerator& work, const Result<StagedFile>& staged, const std::string& logData) {
+  work.Log(kLevelInfo, "Marschalling XML", Json(logData));
+  if (!staged) return MetsWriteFailed(work, staged.error());
+  if (auto committed = CommitFile(*staged, Durability::Cached); !committed)
+    return MetsWriteFailed(work, committed.error());
   return Status::Ok();
 }
 

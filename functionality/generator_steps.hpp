@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "functionality/mets_generator.hpp"
+#include "types/atomic_file.hpp"
 
 namespace brevantis::generator {
 
@@ -15,29 +16,38 @@ Json AllowedTypesData();
 // S1 to S3: reads the finding aid from eadpath and requires an image folder.
 Status Prepare(MetsGenerator& gen);
 
-// S4: a working generator that shares the parsed finding aid and the log.
+// S4: a working generator that shares the parsed finding aid, the job
+// settings and the log.
 MetsGenerator WorkingGenerator(const MetsGenerator& gen);
 
-// Init of the working generator's document, the job settings copied in, and
-// the header and rights filled from them (S7).
-void StartDocument(MetsGenerator& work, const FileValues& config);
+// Init of a document, with the header and rights filled from the job
+// settings (S7).
+void StartDocument(Mets& mets, const FileValues& config);
 
 // S6: the unit's title by signature alone; empty when the lookup fails.
 std::string LookUpTitle(MetsGenerator& gen, const std::string& signature);
 
-// S8 for one file: logs it and tells whether it is an image, with its size.
+// S8 for one file: whether it is an image, and its size. InspectFile only
+// looks; RecordFile writes the log entries of what was found and turns a
+// failure into the run's error; ExamineFile does both.
 struct FileInfo {
+  std::string extension;
   bool image = false;
   int64_t size = 0;
 };
+Result<FileInfo> InspectFile(const std::string& path);
+Status RecordFile(const MetsGenerator& gen, const std::string& path, const Result<FileInfo>& info);
 Result<FileInfo> ExamineFile(const MetsGenerator& gen, const std::string& path);
 
-// S9: one page for an image.
-void AddPage(MetsGenerator& work, int page, int64_t size, const std::string& address, const std::string& title,
-             const std::string& linkFrom);
+// S9: one page for an image; download adds the download copy.
+void AddPage(Mets& mets, bool download, int page, int64_t size, const std::string& address,
+             const std::string& title, const std::string& linkFrom);
 
 // S10: writes folder/mets.xml; a failure is logged and answered.
 Status WriteMets(const MetsGenerator& work, const std::string& folder, const std::string& logData);
+// S10 in two halves, for METS files written ahead of their turn: the log
+// entry and the commit of the staged file, or the failure of staging it.
+Status CommitMets(const MetsGenerator& work, const Result<StagedFile>& staged, const std::string& logData);
 
 // S11: links the unit from the finding aid. daolocEntry is the text of the
 // "daoloc: " log entry.

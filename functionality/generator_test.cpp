@@ -144,6 +144,65 @@ TEST_F(Generator, ImageThatCannotBeExaminedFailsTheRun) {
   EXPECT_FALSE(fs::exists(dir_ / "Bilder/A/mets.xml"));
 }
 
+// Many folders, so that the worker threads run ahead of the folder being
+// finished: the log keeps the serial order, and a failure leaves no METS file
+// (finished or temporary) in any folder after it.
+TEST_F(Generator, BatchKeepsTheSerialOrderAndStopsCleanlyAtAFailure) {
+  constexpr int kFolders = 120;
+  constexpr int kBroken = 37;
+  auto name = [](int i) { return "Akte " + std::to_string(1000 + i); };
+  std::string ead = "<ead xmlns=\"urn:isbn:1-931666-22-9\"><archdesc level=\"collection\"><dsc>";
+  for (int i = 0; i < kFolders; ++i)
+    ead += "<c level=\"file\"><did><unitid>" + name(i) + "</unitid><unittitle>Titel " + std::to_string(i) +
+           "</unittitle></did></c>";
+  std::ofstream(ead_, std::ios::trunc) << ead + "</dsc></archdesc></ead>";
+  const fs::path images = dir_ / "Bilder";
+  for (int i = 0; i < kFolders; ++i) {
+    Image(images / name(i) / "p1.jpg", static_cast<size_t>(i));
+    Image(images / name(i) / "p2.tif", 1);
+  }
+  gen_.Config.Batch = true;
+  gen_.Config.ImageFolder = images.string();
+  std::vector<size_t> progress;
+  gen_.OnFolderDone = [&](size_t done, size_t) { progress.push_back(done); };
+
+  ASSERT_TRUE(gen_.Controller());
+  std::vector<std::string> expected = {"Folgende Dateiendungen sind zugelassen"};
+  for (int i = 0; i < kFolders; ++i) {
+    const std::string folder = (images / name(i)).string();
+    expected.insert(expected.end(), {"Key: " + folder, "Bilddatei gefunden: " + folder + "/p1.jpg", "FileType: jpg",
+                                     "Bilddatei gefunden: " + folder + "/p2.tif", "FileType: tif", "Marschalling XML",
+                                     "Schreiben von daoloc nach EAD", "daoloc: " + name(i),
+                                     "Schreiben nach EAD erfolgreich"});
+  }
+  expected.push_back("Schreiben EAD nach " + images.string() + "/ead.xml");
+  EXPECT_EQ(Messages(), expected);
+  ASSERT_EQ(progress.size(), static_cast<size_t>(kFolders));
+  EXPECT_EQ(progress.back(), static_cast<size_t>(kFolders));
+  EXPECT_THAT(Read(images / name(kBroken) / "mets.xml"), HasSubstr("SIZE=\"" + std::to_string(kBroken) + "\""));
+  EXPECT_THAT(Read(images / name(kBroken) / "mets.xml"), HasSubstr("Titel " + std::to_string(kBroken)));
+
+  // Second run: one folder's mets.xml cannot be replaced.
+  for (int i = 0; i < kFolders; ++i) fs::remove(images / name(i) / "mets.xml");
+  fs::create_directories(images / name(kBroken) / "mets.xml" / "belegt");
+  gen_.Logger = std::make_shared<SessionLog>(NewSessionLog("test"));
+  progress.clear();
+  auto status = gen_.Controller();
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error(), HasSubstr("METS-Datei konnte nicht geschrieben werden"));
+  EXPECT_EQ(Messages().back(), "METS-Datei konnte nicht geschrieben werden");
+  EXPECT_EQ(progress.size(), static_cast<size_t>(kBroken));
+  EXPECT_EQ(gen_.Counts.MetsWritten, static_cast<size_t>(kBroken));
+  for (int i = 0; i < kFolders; ++i) {
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(images / name(i))) ++entries;
+    // Before the failure: two images and mets.xml; from it on: the images
+    // only (the broken folder's blocking folder aside).
+    EXPECT_EQ(entries, i < kBroken ? 3u : i == kBroken ? 3u : 2u) << name(i);
+    if (i != kBroken) EXPECT_EQ(fs::exists(images / name(i) / "mets.xml"), i < kBroken) << name(i);
+  }
+}
+
 TEST_F(Generator, ReadingStepsFailWithTheirErrors) {
   gen_.Config.ImageFolder = (dir_ / "weg").string();
   auto status = gen_.Controller();
