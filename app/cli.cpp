@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 
 #include "functions/console.hpp"
 #include "shell/cli_shell.hpp"
@@ -19,6 +22,16 @@ Result<std::string> ExecutableFolder() {
 }
 
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+void CliEnv::Exit() {
+  if (app_ && app_->dbhandler) (void)CloseDBStorage(*app_->dbhandler);
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+#if !defined(__SANITIZE_ADDRESS__)
+  std::_Exit(exitCode);
+#endif
+}
 
 App& CliEnv::Start(bool printEvents) {
   if (app_) return *app_;

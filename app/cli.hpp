@@ -27,6 +27,13 @@ class CliEnv {
   // standard error (the "call" command); task commands print their own output.
   App& Start(bool printEvents);
 
+  // Ends the process with exitCode once the command is done: streams flushed
+  // and the database closed, but the memory left to the system. Freeing a
+  // large finding aid and session log piece by piece would take longer than
+  // the rest of the exit. Sanitizer builds return to main instead, so that
+  // leaks are still found.
+  void Exit();
+
  private:
   std::unique_ptr<App> app_;
 };

@@ -28,5 +28,6 @@ int main(int argc, char** argv) {
     std::cout << cli.help();
     return kExitOk;
   }
+  env.Exit();
   return env.exitCode;
 }

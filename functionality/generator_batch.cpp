@@ -8,6 +8,9 @@
 // happens on this thread, folder after folder, exactly as in a serial run: a
 // METS file prepared ahead of a failure is discarded, never renamed into
 // place.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "functionality/generator_steps.hpp"
 #include "functions/console.hpp"
 #include "functions/ordered_work.hpp"
@@ -59,6 +62,27 @@ std::vector<FolderPlan> PlanFolders(MetsGenerator& gen, const FolderMap& folders
   return plans;
 }
 
+// The folder opened for looking up its files by name alone, closed with it.
+class OpenFolder {
+ public:
+  explicit OpenFolder(const std::string& path) : fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+  ~OpenFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+
+  // Without the folder open, each file is looked up by its whole path.
+  Result<generator::FileInfo> Inspect(const std::string& file) const {
+    if (fd_ < 0) return generator::InspectFile(file);
+    const std::string name = BaseName(file);
+    return generator::InspectFile(file, fd_, &name);
+  }
+
+ private:
+  int fd_;
+};
+
 // Reads the folder's files and writes its METS file under a temporary name.
 FolderWork PrepareFolder(const FileValues& config, const FolderPlan& plan) {
   FolderWork work;
@@ -66,9 +90,10 @@ FolderWork PrepareFolder(const FileValues& config, const FolderPlan& plan) {
   Mets mets;
   generator::StartDocument(mets, config);
   mets.AddMonograph("LOG", plan.name, "1");
+  const OpenFolder folder(*plan.folder);
   int page = 0;
   for (const auto& file : *plan.files) {
-    work.files.push_back(generator::InspectFile(file));
+    work.files.push_back(folder.Inspect(file));
     const auto& info = work.files.back();
     if (!info) return work;
     if (!info->image) continue;

@@ -1,9 +1,7 @@
 #include "functionality/generator_steps.hpp"
 
-#include <filesystem>
-#include <system_error>
-
 #include "functions/console.hpp"
+#include "utils/folders.hpp"
 
 namespace brevantis::generator {
 
@@ -57,15 +55,12 @@ std::string LookUpTitle(MetsGenerator& gen, const std::string& signature) {
   return *title;
 }
 
-Result<FileInfo> InspectFile(const std::string& path) {
+Result<FileInfo> InspectFile(const std::string& path, int folderFd, const std::string* name) {
   FileInfo info;
   info.extension = FileExtension(path);
   info.image = IsImageExtension(info.extension);
   if (info.image) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return Error{path + ": " + ec.message()};
-    info.size = static_cast<int64_t>(size);
+    if (const auto ec = RegularFileSize(folderFd, name ? *name : path, info.size)) return Error{path + ": " + ec.message()};
   }
   return info;
 }

@@ -1,6 +1,8 @@
 // Steps shared by the single and the batch path of the generator.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,7 +37,9 @@ struct FileInfo {
   bool image = false;
   int64_t size = 0;
 };
-Result<FileInfo> InspectFile(const std::string& path);
+// folderFd and name: the file relative to an open folder, which spares
+// looking up the whole path again for every file.
+Result<FileInfo> InspectFile(const std::string& path, int folderFd = AT_FDCWD, const std::string* name = nullptr);
 Status RecordFile(const MetsGenerator& gen, const std::string& path, const Result<FileInfo>& info);
 Result<FileInfo> ExamineFile(const MetsGenerator& gen, const std::string& path);
 

@@ -40,9 +40,15 @@ std::string Upper(std::string text) {
 }  // namespace
 
 std::string PadNumberWithZero(int n) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%010d", n);
-  return buffer;
+  if (n < 0) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%010d", n);
+    return buffer;
+  }
+  // The common case without the cost of a format string: ten digits.
+  std::string digits(10, '0');
+  for (size_t i = digits.size(); n > 0; n /= 10) digits[--i] = static_cast<char>('0' + n % 10);
+  return digits;
 }
 
 std::string PageID(int page) { return "ID_" + PadNumberWithZero(page); }

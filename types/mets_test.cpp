@@ -57,7 +57,8 @@ TEST(Mets, InitForgetsEverythingAddedBefore) {
 
 TEST(Mets, PadNumberWithZero) {
   const std::pair<int, std::string> cases[] = {
-      {0, "0000000000"}, {7, "0000000007"}, {12, "0000000012"}, {1234567890, "1234567890"}};
+      {0, "0000000000"},          {7, "0000000007"},         {12, "0000000012"},
+      {1234567890, "1234567890"}, {2147483647, "2147483647"}, {-5, "-000000005"}};
   for (const auto& [n, text] : cases) EXPECT_EQ(PadNumberWithZero(n), text) << n;
 }
 

@@ -217,11 +217,21 @@ void WriteStructLink(Writer& w, const StructLink& links) {
   });
 }
 
+// Printable ASCII that needs no escaping: copied in runs.
+bool PlainXmlByte(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+}
+
 }  // namespace
 
 void AppendEscapedXml(std::string& out, std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
+    size_t run = i;
+    while (run < text.size() && PlainXmlByte(static_cast<unsigned char>(text[run]))) ++run;
+    out.append(text.data() + i, run - i);
+    if (run == text.size()) return;
+    i = run;
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       const auto [rune, length] = DecodeUtf8(text, i);
@@ -255,7 +265,7 @@ void AppendEscapedXml(std::string& out, std::string_view text) {
 
 std::string Mets::Serialize() const {
   std::string out;
-  out.reserve(8192);
+  out.reserve(16384);
   Writer w(out);
   w.Element("mets:mets",
             {{"xmlns:ead", XmlnsEad}, {"xmlns:mods", XmlnsMods}, {"xmlns:xsi", XmlnsXsi}, {"xmlns:xlink", XmlnsXlink},

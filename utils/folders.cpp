@@ -104,6 +104,15 @@ Status Walk(const std::string& folder, bool wantSizes, Visit& visit) {
 
 }  // namespace
 
+std::error_code RegularFileSize(int folderFd, const std::string& name, int64_t& size) {
+  struct stat info {};
+  if (::fstatat(folderFd, name.c_str(), &info, 0) != 0) return {errno, std::generic_category()};
+  if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::not_supported);
+  size = static_cast<int64_t>(info.st_size);
+  return {};
+}
+
 std::string BaseName(std::string_view path) {
   if (path.empty()) return ".";
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "functions/result.hpp"
@@ -41,6 +42,12 @@ Result<int64_t> DirSize(const std::string& root);
 // Base names of all folders of the tree, the root's own name included,
 // ascending byte order, duplicates kept.
 Result<std::vector<std::string>> GetDirNames(const std::string& root);
+
+// The size of a regular file, symbolic links followed, named relative to an
+// open folder (or to the working folder with AT_FDCWD). Like
+// std::filesystem::file_size, a folder answers "is a directory" and any other
+// kind of file "not supported".
+std::error_code RegularFileSize(int folderFd, const std::string& name, int64_t& size);
 
 // The last element of a path ("a/b/" -> "b"; "" -> "."; "///" -> "/").
 std::string BaseName(std::string_view path);
