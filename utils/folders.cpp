@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "functions/console.hpp"
+#include "functions/ordered_work.hpp"
 
 namespace brevantis {
 namespace {
@@ -88,16 +89,33 @@ Status CheckRoot(const std::string& root) {
   return Status::Ok();
 }
 
-// Depth-first walk over the folders below root, each folder's entries in
-// name order. visit(folderPath, entries) may stop the walk with an error.
+// Walks the folders below root level by level: the folders of one level are
+// read on worker threads (reading a folder is mostly waiting for the system)
+// and handed to visit(folderPath, entries) one after the other, in name
+// order within their parent. visit may stop the walk with an error; so does
+// the first folder of a level, in that order, that cannot be read.
 template <class Visit>
-Status Walk(const std::string& folder, bool wantSizes, Visit& visit) {
-  auto entries = ReadFolder(folder, wantSizes);
-  if (!entries) return Error{entries.error()};
-  if (auto status = visit(folder, *entries); !status) return status;
-  for (const auto& entry : *entries) {
-    if (!entry.folder) continue;
-    if (auto status = Walk(Join(folder, entry.name), wantSizes, visit); !status) return status;
+Status Walk(const std::string& root, bool wantSizes, Visit& visit) {
+  std::vector<std::string> level = {root};
+  while (!level.empty()) {
+    std::vector<std::string> next;
+    Status status = Status::Ok();
+    RunInOrder<Result<std::vector<Entry>>>(
+        level.size(), WorkerThreads(), 256, [&](size_t i) { return ReadFolder(level[i], wantSizes); },
+        [&](size_t i, Result<std::vector<Entry>>& entries) {
+          if (!entries) {
+            status = Error{entries.error()};
+            return false;
+          }
+          status = visit(level[i], *entries);
+          if (!status) return false;
+          for (const auto& entry : *entries)
+            if (entry.folder) next.push_back(Join(level[i], entry.name));
+          return true;
+        },
+        [](Result<std::vector<Entry>>&) {});
+    if (!status) return status;
+    level = std::move(next);
   }
   return Status::Ok();
 }
