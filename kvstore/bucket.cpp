@@ -391,7 +391,9 @@ std::optional<std::string> Bucket::Get(std::string_view key) {
   return std::string(*v);
 }
 
-Status Bucket::Put(std::string_view key, std::string_view value) {
+Status Bucket::Put(std::string_view key, std::string_view value) { return PutOwned(key, std::string(value)); }
+
+Status Bucket::PutOwned(std::string_view key, std::string value) {
   if (Status s = CheckWritable(*impl_); !s) return s;
   if (key.empty()) return Error{kErrKeyRequired};
   if (key.size() > kMaxKeySize) return Error{kErrKeyTooLarge};
@@ -399,7 +401,7 @@ Status Bucket::Put(std::string_view key, std::string_view value) {
   CursorState c{impl_.get(), {}};
   auto item = c.SeekRaw(key);
   if (item && item->key == key && item->IsBucket()) return Error{kErrIncompatibleValue};
-  c.LeafNode()->Put(key, key, std::string(value), 0, 0);
+  c.LeafNode()->Put(key, key, std::move(value), 0, 0);
   return {};
 }
 

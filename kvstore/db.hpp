@@ -109,6 +109,8 @@ class Bucket {
   // write transaction, until its next change).
   std::optional<std::string_view> GetView(std::string_view key);
   Status Put(std::string_view key, std::string_view value);
+  // Put taking the value over instead of copying it: for large values.
+  Status PutOwned(std::string_view key, std::string value);
   // Deleting an absent key is not an error; deleting a bucket key is "incompatible value".
   Status Delete(std::string_view key);
 

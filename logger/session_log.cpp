@@ -72,7 +72,16 @@ void AppendJsonValue(std::string& out, const Json& value) {
 Result<std::string> SessionLog::Marschall() const {
   try {
     std::lock_guard lock(mutex_);
-    std::string out = "{\"sessionId\":";
+    // Reserved up front: growing a text of tens of megabytes step by step
+    // would copy it several times over.
+    size_t estimate = 64 + SessionID.size() + Date.size() + Config.size();
+    if (content_)
+      for (const auto& entry : *content_)
+        estimate += 48 + entry.Level.size() + entry.Message.size() +
+                    (entry.Data && entry.Data->is_string() ? entry.Data->get_ref<const std::string&>().size() : 16);
+    std::string out;
+    out.reserve(estimate);
+    out += "{\"sessionId\":";
     AppendJsonString(out, SessionID);
     out += ",\"date\":";
     AppendJsonString(out, Date);
@@ -127,7 +136,7 @@ Status SessionLog::WriteDB() const {
     if (bucket == nullptr) return Error{"Bucket \"logs\" nicht vorhanden"};
     auto json = Marschall();
     if (!json) return Error{json.error()};
-    return bucket->Put(SessionID, *json);
+    return bucket->PutOwned(SessionID, std::move(*json));
   });
 }
 
