@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "functionality/generator_steps.hpp"
 #include "functions/console.hpp"
 #include "functions/ordered_work.hpp"
@@ -30,8 +32,43 @@ struct FolderPlan {
   std::string title;
 };
 
-// What a worker found in a folder and prepared for it.
+// A folder opened for work on its files by name alone, closed with it.
+// Without the folder open, each file is looked up by its whole path.
+class OpenFolder {
+ public:
+  OpenFolder() = default;
+  explicit OpenFolder(const std::string& path)
+      : path_(&path), fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+  OpenFolder(OpenFolder&& other) noexcept : path_(other.path_), fd_(std::exchange(other.fd_, -1)) {}
+  OpenFolder& operator=(OpenFolder&& other) noexcept {
+    std::swap(path_, other.path_);
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~OpenFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Result<generator::FileInfo> Inspect(const std::string& file) const {
+    if (fd_ < 0) return generator::InspectFile(file);
+    const std::string name = BaseName(file);
+    return generator::InspectFile(file, fd_, &name);
+  }
+
+  Result<StagedFile> Stage(const std::string& name, std::string_view bytes) const {
+    if (fd_ < 0) return StageFile(*path_ + "/" + name, bytes, Durability::Cached);
+    return StageFileIn(fd_, *path_, name, bytes, Durability::Cached);
+  }
+
+ private:
+  const std::string* path_ = nullptr;
+  int fd_ = -1;
+};
+
+// What a worker found in a folder and prepared for it. The folder stays open
+// until its METS file is committed or discarded.
 struct FolderWork {
+  OpenFolder folder;
   std::vector<Result<generator::FileInfo>> files;  // up to the first failure
   std::optional<Result<StagedFile>> mets;          // none after a failure
 };
@@ -62,27 +99,6 @@ std::vector<FolderPlan> PlanFolders(MetsGenerator& gen, const FolderMap& folders
   return plans;
 }
 
-// The folder opened for looking up its files by name alone, closed with it.
-class OpenFolder {
- public:
-  explicit OpenFolder(const std::string& path) : fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
-  ~OpenFolder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OpenFolder(const OpenFolder&) = delete;
-  OpenFolder& operator=(const OpenFolder&) = delete;
-
-  // Without the folder open, each file is looked up by its whole path.
-  Result<generator::FileInfo> Inspect(const std::string& file) const {
-    if (fd_ < 0) return generator::InspectFile(file);
-    const std::string name = BaseName(file);
-    return generator::InspectFile(file, fd_, &name);
-  }
-
- private:
-  int fd_;
-};
-
 // Reads the folder's files and writes its METS file under a temporary name.
 FolderWork PrepareFolder(const FileValues& config, const FolderPlan& plan) {
   FolderWork work;
@@ -90,10 +106,10 @@ FolderWork PrepareFolder(const FileValues& config, const FolderPlan& plan) {
   Mets mets;
   generator::StartDocument(mets, config);
   mets.AddMonograph("LOG", plan.name, "1");
-  const OpenFolder folder(*plan.folder);
+  work.folder = OpenFolder(*plan.folder);
   int page = 0;
   for (const auto& file : *plan.files) {
-    work.files.push_back(folder.Inspect(file));
+    work.files.push_back(work.folder.Inspect(file));
     const auto& info = work.files.back();
     if (!info) return work;
     if (!info->image) continue;
@@ -101,7 +117,7 @@ FolderWork PrepareFolder(const FileValues& config, const FolderPlan& plan) {
     const std::string address = config.InternetDir + ReturnLocalPath(file, config.ImageFolder);
     generator::AddPage(mets, config.Download, page, info->size, address, plan.title, "LOG");
   }
-  work.mets = StageFile(*plan.folder + "/mets.xml", mets.Serialize(), Durability::Cached);
+  work.mets = work.folder.Stage("mets.xml", mets.Serialize());
   return work;
 }
 

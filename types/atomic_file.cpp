@@ -23,18 +23,40 @@ std::string FolderOf(const std::string& path) {
 
 // A name no other writer uses: this process's id and a counter, created
 // exclusively; a leftover of an earlier process with the same id is skipped.
-int CreateTemp(const std::string& path, std::string& temp) {
+int CreateTemp(int folderFd, const std::string& target, std::string& temp) {
   static std::atomic<unsigned> counter{0};
   static const std::string pid = std::to_string(::getpid());
-  const auto slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = folder + "." + name + "." + pid + "." + std::to_string(counter++) + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::openat(folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
+}
+
+Result<StagedFile> Stage(StagedFile file, std::string_view bytes, Durability durability) {
+  const int fd = CreateTemp(file.folderFd, file.target, file.temp);
+  if (fd < 0) return SystemError("open", file.targetPath, errno);
+  auto fail = [&](const char* verb, int error) {
+    ::close(fd);
+    ::unlinkat(file.folderFd, file.temp.c_str(), 0);
+    return SystemError(verb, file.targetPath, error);
+  };
+  struct stat existing {};
+  if (::fstatat(file.folderFd, file.target.c_str(), &existing, 0) == 0 &&
+      ::fchmod(fd, existing.st_mode & 07777) != 0)
+    return fail("chmod", errno);
+  if (!WriteAll(fd, bytes)) return fail("write", errno);
+  if (durability == Durability::Synced && ::fsync(fd) != 0) return fail("sync", errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlinkat(file.folderFd, file.temp.c_str(), 0);
+    return SystemError("close", file.targetPath, error);
+  }
+  return file;
 }
 
 }  // namespace
@@ -53,35 +75,23 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 Result<StagedFile> StageFile(const std::string& path, std::string_view bytes, Durability durability) {
-  StagedFile file{{}, path};
-  const int fd = CreateTemp(path, file.temp);
-  if (fd < 0) return SystemError("open", path, errno);
-  auto fail = [&](const char* verb, int error) {
-    ::close(fd);
-    ::unlink(file.temp.c_str());
-    return SystemError(verb, path, error);
-  };
-  struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0) return fail("chmod", errno);
-  if (!WriteAll(fd, bytes)) return fail("write", errno);
-  if (durability == Durability::Synced && ::fsync(fd) != 0) return fail("sync", errno);
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(file.temp.c_str());
-    return SystemError("close", path, error);
-  }
-  return file;
+  return Stage(StagedFile{AT_FDCWD, {}, path, path}, bytes, durability);
+}
+
+Result<StagedFile> StageFileIn(int folderFd, const std::string& folderPath, const std::string& name,
+                               std::string_view bytes, Durability durability) {
+  return Stage(StagedFile{folderFd, {}, name, folderPath + "/" + name}, bytes, durability);
 }
 
 Status CommitFile(const StagedFile& file, Durability durability) {
-  if (::rename(file.temp.c_str(), file.target.c_str()) != 0) {
+  if (::renameat(file.folderFd, file.temp.c_str(), file.folderFd, file.target.c_str()) != 0) {
     const int error = errno;
-    ::unlink(file.temp.c_str());
-    return SystemError("rename", file.target, error);
+    ::unlinkat(file.folderFd, file.temp.c_str(), 0);
+    return SystemError("rename", file.targetPath, error);
   }
   if (durability == Durability::Synced) {
     // The rename itself must reach the disk too.
-    if (const int dir = ::open(FolderOf(file.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    if (const int dir = ::open(FolderOf(file.targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
       ::fsync(dir);
       ::close(dir);
     }
@@ -89,7 +99,7 @@ Status CommitFile(const StagedFile& file, Durability durability) {
   return Status::Ok();
 }
 
-void DiscardFile(const StagedFile& file) { ::unlink(file.temp.c_str()); }
+void DiscardFile(const StagedFile& file) { ::unlinkat(file.folderFd, file.temp.c_str(), 0); }
 
 Status WriteFileAtomically(const std::string& path, std::string_view bytes, Durability durability) {
   auto staged = StageFile(path, bytes, durability);

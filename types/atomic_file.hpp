@@ -4,6 +4,8 @@
 // one, never a truncated one.
 #pragma once
 
+#include <fcntl.h>
+
 #include <string>
 #include <string_view>
 
@@ -20,14 +22,22 @@ enum class Durability {
 // A complete file under a temporary name beside its target, not yet visible
 // at the target.
 struct StagedFile {
+  int folderFd = AT_FDCWD;  // temp and target are relative to it
   std::string temp;
   std::string target;
+  std::string targetPath;  // the target's whole path, for messages
 };
 
 // Writes bytes to a new temporary file in path's folder. The file takes the
 // mode of an existing file at path; a new one gets the usual mode for new
 // files (0666 less the umask). Nothing is left behind on failure.
 Result<StagedFile> StageFile(const std::string& path, std::string_view bytes, Durability durability);
+
+// StageFile for the file name in an open folder (folderPath: its path, for
+// messages), which spares looking the folder up again. The folder must stay
+// open until the file is committed or discarded.
+Result<StagedFile> StageFileIn(int folderFd, const std::string& folderPath, const std::string& name,
+                               std::string_view bytes, Durability durability);
 
 // Renames the staged file over its target; removes it when that fails.
 Status CommitFile(const StagedFile& file, Durability durability);
