@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +39,33 @@ Status WriteAll(int fd, const char* data, std::size_t size, std::uint64_t offset
     data += n;
     size -= static_cast<std::size_t>(n);
     offset += static_cast<std::uint64_t>(n);
+  }
+  return {};
+}
+
+// Buffers per vectored write; the system takes at most IOV_MAX (1024).
+constexpr std::size_t kMaxWriteBuffers = 512;
+
+// Writes the buffers one after the other from offset on, going on after
+// short or interrupted writes. Consumes the list.
+Status WriteAllVectored(int fd, std::vector<iovec>& buffers, std::uint64_t offset) {
+  std::size_t first = 0;
+  while (first < buffers.size()) {
+    ssize_t n = ::pwritev(fd, buffers.data() + first, static_cast<int>(buffers.size() - first),
+                          static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SysError("write");
+    }
+    offset += static_cast<std::uint64_t>(n);
+    for (auto done = static_cast<std::size_t>(n); done > 0 && first < buffers.size();) {
+      iovec& b = buffers[first];
+      const std::size_t step = std::min(done, b.iov_len);
+      b.iov_base = static_cast<char*>(b.iov_base) + step;
+      b.iov_len -= step;
+      done -= step;
+      if (b.iov_len == 0) ++first;
+    }
   }
   return {};
 }
@@ -355,22 +383,23 @@ Status Tx::Commit() {
     newMap = *m;
   }
 
-  // Pages first (runs of consecutive pages in one write), then the meta page.
-  std::vector<char> run;
+  // Pages first (runs of consecutive pages in one vectored write, straight
+  // from their buffers), then the meta page.
+  std::vector<iovec> run;
   pgid_t runStart = 0, runEnd = 0;
   auto flush = [&]() -> Status {
     if (run.empty()) return {};
-    Status s = WriteAll(db.fd, run.data(), run.size(), runStart * P);
+    Status s = WriteAllVectored(db.fd, run, runStart * P);
     run.clear();
     return s;
   };
   for (auto& [id, buf] : tx.dirty) {
     std::uint64_t pages = std::uint64_t{PageView{buf.get(), P}.overflow()} + 1;
-    if (!run.empty() && id != runEnd) {
+    if (!run.empty() && (id != runEnd || run.size() == kMaxWriteBuffers)) {
       if (Status s = flush(); !s) return fail(s);
     }
     if (run.empty()) runStart = id;
-    run.insert(run.end(), buf.get(), buf.get() + pages * P);
+    run.push_back(iovec{buf.get(), static_cast<std::size_t>(pages * P)});
     runEnd = id + pages;
   }
   if (Status s = flush(); !s) return fail(s);

@@ -180,6 +180,30 @@ TEST(KvInterop, RandomOperationsMatchTheModelAndPassTheCheck) {
 
 // Tens of thousands of keys: splits on the way in, merges and page reuse on
 // the way out.
+// One commit of more consecutive pages than one vectored write takes.
+TEST(KvInterop, LongRunsOfPagesInOneCommit) {
+  TempDir dir;
+  std::string f = dir.File("long.db");
+  auto db = DB::Open(f, {.noSync = true});
+  ASSERT_TRUE(db);
+  ModelBucket model;
+  ASSERT_TRUE((*db)->Update([&](Tx& tx) -> Status {
+    Bucket* b = *tx.CreateBucketIfNotExists("lang");
+    for (int i = 0; i < 3000; ++i) {
+      const std::string key = "k" + std::to_string(100000 + i);
+      std::string value(3000, static_cast<char>('a' + i % 26));
+      model.values[key] = value;
+      if (Status s = b->Put(key, value); !s) return s;
+    }
+    return b->Put("gross", std::string(5u << 20, 'g'));
+  }));
+  model.values["gross"] = std::string(5u << 20, 'g');
+  (*db)->Close().ok();
+  db->reset();
+  ExpectValid(f);
+  EXPECT_EQ(JsonDiff(Dump(f), {{"lang", model.ToJson()}}), "");
+}
+
 TEST(KvInterop, ManyKeysSplitAndMerge) {
   TempDir dir;
   std::string f = dir.File("many.db");
