@@ -40,8 +40,8 @@ std::string DeriveSignature(const FileValues& config, const std::string& folderN
   return first + " - " + second;
 }
 
-void MetsGenerator::Log(const Level& level, const std::string& message, std::optional<Json> data) const {
-  if (Logger) Logger->AddContent(level, message, std::move(data));
+void MetsGenerator::Log(const Level& level, std::string message, std::optional<Json> data) const {
+  if (Logger) Logger->AddContent(level, std::move(message), std::move(data));
 }
 
 Status MetsGenerator::Controller() {

@@ -62,7 +62,7 @@ struct MetsGenerator {
   Status WriteBackToEAD(const std::string& signature, const std::string& type, const std::string& folder);
 
   // Appends one entry to the session log (when there is one).
-  void Log(const Level& level, const std::string& message, std::optional<Json> data = std::nullopt) const;
+  void Log(const Level& level, std::string message, std::optional<Json> data = std::nullopt) const;
 };
 
 }  // namespace brevantis

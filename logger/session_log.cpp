@@ -29,15 +29,16 @@ SessionLog& SessionLog::operator=(const SessionLog& other) {
   return *this;
 }
 
-void SessionLog::AddContent(const Level& level, const std::string& message, std::optional<Json> data) {
+void SessionLog::AddContent(const Level& level, std::string message, std::optional<Json> data) {
   std::lock_guard lock(mutex_);
   if (!content_) content_.emplace();
-  content_->push_back(LogEntry{level, message, std::move(data)});
+  content_->push_back(LogEntry{level, std::move(message), std::move(data)});
 }
 
 std::vector<LogEntry> SessionLog::GetContent() const {
   std::lock_guard lock(mutex_);
-  return content_ ? *content_ : std::vector<LogEntry>{};
+  if (!content_) return {};
+  return std::vector<LogEntry>(content_->begin(), content_->end());
 }
 
 namespace {
@@ -165,7 +166,7 @@ Json ToJson(const LogEntry& entry) {
 }
 
 namespace {
-Json EntriesJson(const std::optional<std::vector<LogEntry>>& content) {
+Json EntriesJson(const std::optional<std::deque<LogEntry>>& content) {
   if (!content) return nullptr;
   Json list = Json::array();
   for (const auto& entry : *content) list.push_back(ToJson(entry));
@@ -202,7 +203,7 @@ SessionLog SessionLogFromJson(const nlohmann::json& in) {
   log.Config = TextField(in, "config");
   if (auto it = in.find("content"); it != in.end() && !it->is_null()) {
     if (!it->is_array()) throw nlohmann::json::type_error::create(302, "content must be an array", &*it);
-    std::vector<LogEntry> entries;
+    std::deque<LogEntry> entries;
     for (const auto& item : *it) {
       if (!item.is_object()) throw nlohmann::json::type_error::create(302, "entry must be an object", &item);
       LogEntry entry;

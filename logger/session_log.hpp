@@ -5,6 +5,7 @@
 // the same time; every access to the entries goes through the log's own lock.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,7 +48,7 @@ class SessionLog {
   SessionLog& operator=(const SessionLog& other);
 
   // Appends one entry.
-  void AddContent(const Level& level, const std::string& message, std::optional<Json> data = std::nullopt);
+  void AddContent(const Level& level, std::string message, std::optional<Json> data = std::nullopt);
   // A snapshot of the entries; empty when there are none.
   std::vector<LogEntry> GetContent() const;
   // The whole log as stored: keys sessionId, date, content, config.
@@ -70,7 +71,10 @@ class SessionLog {
   friend SessionLog SessionLogFromJson(const nlohmann::json& json);
 
   mutable std::mutex mutex_;
-  std::optional<std::vector<LogEntry>> content_;  // absent until the first entry
+  // Absent until the first entry. A deque: a run over many folders appends
+  // hundreds of thousands of entries, which a vector would copy whenever it
+  // grows.
+  std::optional<std::deque<LogEntry>> content_;
 };
 
 // A log with this identifier, dated now, without entries or storage.
