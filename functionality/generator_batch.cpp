@@ -87,7 +87,7 @@ std::vector<FolderPlan> PlanFolders(MetsGenerator& gen, const FolderMap& folders
   for (const auto& [folder, files] : folders) {
     FolderPlan plan{&folder, &files, folder == gen.Config.ImageFolder, {}, {}, {}};
     if (!plan.root) {
-      plan.name = generator::SplitPath(folder).back();
+      plan.name = BaseName(folder);
       plan.signature = plan.name;
       if (HoldsImage(files)) {
         if (gen.Config.QUVStructure) plan.signature = DeriveSignature(gen.Config, plan.name);

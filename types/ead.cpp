@@ -187,9 +187,11 @@ Result<std::string> Ead::GetTitleFromVE(const std::vector<std::string>& values) 
   if (values.empty()) return brevantis::Error{"no params given"};
   const std::string& signature = values[0];
   const std::string* type = values.size() > 1 ? &values[1] : nullptr;
-  const std::string test = type ? "@type=" + XPathLiteral(*type, '\'') + " and text()=" + XPathLiteral(signature, '\'')
-                                : "text()=" + XPathLiteral(signature, '\'');
-  console::Line("//ead:c/ead:did/ead:unitid[" + test + "]/ancestor::ead:c/ead:did/ead:unittitle");
+  if (console::Verbose()) {  // the query is only shown; built for every unit of a run otherwise
+    const std::string test = type ? "@type=" + XPathLiteral(*type, '\'') + " and text()=" + XPathLiteral(signature, '\'')
+                                  : "text()=" + XPathLiteral(signature, '\'');
+    console::Line("//ead:c/ead:did/ead:unitid[" + test + "]/ancestor::ead:c/ead:did/ead:unittitle");
+  }
   if (!ParsedEAD) return brevantis::Error{kNoNode};
   // Every unit carrying the signature, first in document order first; for
   // each its enclosing units, nearest first; the first unittitle wins.

@@ -74,12 +74,14 @@ XmlNodePtr Ead::CreateDaoGrp(const std::string& target) const {
 
 Status Ead::WriteBackToEAD(const std::string& internetDir, const std::string& signature, const std::string& type,
                            const std::string& folder) {
-  console::Line("Written via" + signature);
   const bool typed = !type.empty() && type != "Signatur";
   const NameForm form = Form();
-  const std::string c = form == NameForm::Prefixed ? "//ead:c" : "//c";
-  const std::string step = form == NameForm::Prefixed ? "ead:" : "";
-  console::Line(c + "[@level=\"file\"]/" + step + "did/" + step + "unitid[text() = " + XPathLiteral(signature) + "]");
+  if (console::Verbose()) {  // only shown; built for every unit of a run otherwise
+    console::Line("Written via" + signature);
+    const std::string c = form == NameForm::Prefixed ? "//ead:c" : "//c";
+    const std::string step = form == NameForm::Prefixed ? "ead:" : "";
+    console::Line(c + "[@level=\"file\"]/" + step + "did/" + step + "unitid[text() = " + XPathLiteral(signature) + "]");
+  }
 
   xmlNode* unitid = ParsedEAD ? ParsedEAD->LinkIndex(form).First(signature, typed ? &type : nullptr) : nullptr;
   if (!unitid) {
