@@ -159,7 +159,13 @@ void Mets::AddDivSub(int page, int order, const std::vector<std::string>& uses) 
     division.ID = PageID(page);
     division.TYPE = "page";
     division.ORDER = std::to_string(order);
-    for (const auto& use : uses) division.Fptrs.push_back(Fptr{"", "F" + division.ID + "_" + Upper(use)});
+    division.Fptrs.reserve(uses.size());
+    for (const auto& use : uses) {
+      std::string fileId;
+      fileId.reserve(2 + division.ID.size() + use.size());
+      fileId.append("F").append(division.ID).append("_").append(Upper(use));
+      division.Fptrs.push_back(Fptr{"", std::move(fileId)});
+    }
     map.Div.Divs.push_back(std::move(division));
     return;
   }

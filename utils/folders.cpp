@@ -187,18 +187,22 @@ Result<FolderMap> WalkDir(const std::string& root) {
 }
 
 std::string EscapeUrlPathChars(std::string_view text) {
+  constexpr std::string_view kEscaped = " %#?\\";
   std::string out;
   out.reserve(text.size() + 8);
-  for (char c : text) {
-    switch (c) {
+  size_t start = 0;
+  for (size_t hit = text.find_first_of(kEscaped); hit != std::string_view::npos;
+       start = hit + 1, hit = text.find_first_of(kEscaped, start)) {
+    out.append(text, start, hit - start);
+    switch (text[hit]) {
       case ' ': out += "%20"; break;
       case '%': out += "%25"; break;
       case '#': out += "%23"; break;
       case '?': out += "%3F"; break;
       case '\\': out += "%5C"; break;
-      default: out += c;
     }
   }
+  out.append(text, start);
   return out;
 }
 
@@ -224,10 +228,11 @@ std::string ReturnLocalPath(const std::string& filePath, const std::string& imag
 std::string CollapseDoubleSlashes(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    out += text[i];
-    if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/') ++i;
-  }
+  size_t start = 0;
+  // Each "//" keeps its first slash; the scan goes on after the pair.
+  for (size_t hit = text.find("//"); hit != std::string_view::npos; start = hit + 2, hit = text.find("//", start))
+    out.append(text, start, hit + 1 - start);
+  out.append(text, start);
   return out;
 }
 

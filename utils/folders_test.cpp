@@ -145,6 +145,8 @@ TEST(ReturnLocalPath, Table) {
       {"/scans//A///p.jpg", "/scans", "/A//p.jpg"},  // one replace-all pass
       {"/scans/Ä ö/p.jpg", "/scans/", "Ä%20ö/p.jpg"},
       {"rel/p.jpg", "", "rel/p.jpg"},
+      {"/s/  a??b//", "/s", "/%20%20a%3F%3Fb/"},  // neighbouring escapes, a trailing pair
+      {"////", "", "//"},
   };
   for (const auto& c : cases) EXPECT_EQ(ReturnLocalPath(c.file, c.folder), c.expected) << c.file;
 }
