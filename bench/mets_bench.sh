@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Batch METS generation over synthetic archives of N = 2,000 and 20,000 units
-# with M = 10 images each: wall time and peak memory of `brevantis generate`,
+# with M = 10 images each: wall time and peak memory of `brevantis generate`
+# (medians of three runs),
 # the ratio between the two sizes (linear: about 10), and the ratio to the
 # plain cost of the same input (listing the image sizes with find plus
 # parsing the finding aid with xmllint).
@@ -29,6 +30,9 @@ measure() {
   [ "$status" -eq 0 ] || { echo "failed ($status): $*" >&2; exit 1; }
 }
 
+# The median of three runs: single runs on a shared machine vary by 10-20 %.
+median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+
 declare -A wall rss plain
 for n in "${sizes[@]}"; do
   dir="$work/n$n"
@@ -38,19 +42,30 @@ for n in "${sizes[@]}"; do
   sync
   # Warm the caches the same way for both measurements.
   find "$dir/images" -type f -printf '%s\n' >/dev/null
-  res=$(measure sh -c "find '$dir/images' -type f -printf '%s\n' >/dev/null && xmllint --noout '$dir/ead.xml'")
-  read -r t k <<<"$res"
-  plain[$n]=$t
-  mkdir -p "$dir/home"
-  res=$(measure "$exe" --home "$dir/home" generate --settings "$dir/settings.yaml")
-  read -r t k <<<"$res"
-  wall[$n]=$t
-  rss[$n]=$k
-  cmp -s "$dir/ead.xml" "$dir/ead.orig.xml" && { echo "finding aid was not written back" >&2; exit 1; }
-  written=$(find "$dir/images" -name mets.xml | wc -l)
-  [ "$written" -eq "$n" ] || { echo "expected $n METS files, found $written" >&2; exit 1; }
-  printf 'N=%-6d M=%d  generate %6.2f s  peak %7d KB   plain (find+xmllint) %5.2f s   ratio to plain %5.2f\n' \
-    "$n" "$m" "${wall[$n]}" "${rss[$n]}" "${plain[$n]}" "$(awk -v a="${wall[$n]}" -v b="${plain[$n]}" 'BEGIN{print (b>0 ? a/b : 0)}')"
+  times=() gens=() peaks=()
+  for run in 1 2 3; do
+    res=$(measure sh -c "find '$dir/images' -type f -printf '%s\n' >/dev/null && xmllint --noout '$dir/ead.xml'")
+    read -r t k <<<"$res"
+    times+=("$t")
+  done
+  plain[$n]=$(median "${times[@]}")
+  for run in 1 2 3; do
+    # Every run is a first generation: a fresh finding aid, no METS files yet.
+    cp "$dir/ead.orig.xml" "$dir/ead.xml"
+    find "$dir/images" -name mets.xml -delete
+    rm -rf "$dir/home" && mkdir -p "$dir/home"
+    sync
+    res=$(measure "$exe" --home "$dir/home" generate --settings "$dir/settings.yaml")
+    read -r t k <<<"$res"
+    gens+=("$t") peaks+=("$k")
+    cmp -s "$dir/ead.xml" "$dir/ead.orig.xml" && { echo "finding aid was not written back" >&2; exit 1; }
+    written=$(find "$dir/images" -name mets.xml | wc -l)
+    [ "$written" -eq "$n" ] || { echo "expected $n METS files, found $written" >&2; exit 1; }
+  done
+  wall[$n]=$(median "${gens[@]}")
+  rss[$n]=$(median "${peaks[@]}")
+  printf 'N=%-6d M=%d  generate %6.2f s (runs %s)  peak %7d KB   plain (find+xmllint) %5.2f s   ratio to plain %5.2f\n' \
+    "$n" "$m" "${wall[$n]}" "${gens[*]}" "${rss[$n]}" "${plain[$n]}" "$(awk -v a="${wall[$n]}" -v b="${plain[$n]}" 'BEGIN{print (b>0 ? a/b : 0)}')"
 done
 if [ "${#sizes[@]}" -eq 2 ]; then
   a=${sizes[0]} b=${sizes[1]}

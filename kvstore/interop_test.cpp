@@ -178,8 +178,6 @@ TEST(KvInterop, RandomOperationsMatchTheModelAndPassTheCheck) {
   }
 }
 
-// Tens of thousands of keys: splits on the way in, merges and page reuse on
-// the way out.
 // One commit of more consecutive pages than one vectored write takes.
 TEST(KvInterop, LongRunsOfPagesInOneCommit) {
   TempDir dir;
@@ -204,6 +202,8 @@ TEST(KvInterop, LongRunsOfPagesInOneCommit) {
   EXPECT_EQ(JsonDiff(Dump(f), {{"lang", model.ToJson()}}), "");
 }
 
+// Tens of thousands of keys: splits on the way in, merges and page reuse on
+// the way out.
 TEST(KvInterop, ManyKeysSplitAndMerge) {
   TempDir dir;
   std::string f = dir.File("many.db");
