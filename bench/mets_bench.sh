@@ -22,10 +22,14 @@ command -v xmllint >/dev/null || { echo "xmllint missing (libxml2-utils)" >&2; e
 
 # Runs a command under /usr/bin/time; prints "seconds kilobytes".
 measure() {
-  local f status=0
+  local f status=0 start end
   f=$(mktemp)
-  /usr/bin/time -o "$f" -f "%e %M" "$@" >/dev/null 2>&1 || status=$?
-  tail -1 "$f"
+  # Wall time to the millisecond: /usr/bin/time's own figure has 10 ms steps,
+  # too coarse for the small archive.
+  start=$(date +%s%N)
+  /usr/bin/time -o "$f" -f "%M" "$@" >/dev/null 2>&1 || status=$?
+  end=$(date +%s%N)
+  echo "$(awk -v a="$start" -v b="$end" 'BEGIN{printf "%.3f", (b-a)/1e9}') $(tail -1 "$f")"
   rm -f "$f"
   [ "$status" -eq 0 ] || { echo "failed ($status): $*" >&2; exit 1; }
 }
@@ -64,7 +68,7 @@ for n in "${sizes[@]}"; do
   done
   wall[$n]=$(median "${gens[@]}")
   rss[$n]=$(median "${peaks[@]}")
-  printf 'N=%-6d M=%d  generate %6.2f s (runs %s)  peak %7d KB   plain (find+xmllint) %5.2f s   ratio to plain %5.2f\n' \
+  printf 'N=%-6d M=%d  generate %6.3f s (runs %s)  peak %7d KB   plain (find+xmllint) %6.3f s   ratio to plain %5.2f\n' \
     "$n" "$m" "${wall[$n]}" "${gens[*]}" "${rss[$n]}" "${plain[$n]}" "$(awk -v a="${wall[$n]}" -v b="${plain[$n]}" 'BEGIN{print (b>0 ? a/b : 0)}')"
 done
 if [ "${#sizes[@]}" -eq 2 ]; then

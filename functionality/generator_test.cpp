@@ -199,7 +199,9 @@ TEST_F(Generator, BatchKeepsTheSerialOrderAndStopsCleanlyAtAFailure) {
     // Before the failure: two images and mets.xml; from it on: the images
     // only (the broken folder's blocking folder aside).
     EXPECT_EQ(entries, i < kBroken ? 3u : i == kBroken ? 3u : 2u) << name(i);
-    if (i != kBroken) EXPECT_EQ(fs::exists(images / name(i) / "mets.xml"), i < kBroken) << name(i);
+    if (i != kBroken) {
+      EXPECT_EQ(fs::exists(images / name(i) / "mets.xml"), i < kBroken) << name(i);
+    }
   }
 }
 

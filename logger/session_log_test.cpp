@@ -106,8 +106,9 @@ TEST(SessionLog, ConcurrentAppendsAndEncodingsLoseNothing) {
       auto json = log.Marschall();
       ASSERT_TRUE(json);
       auto parsed = nlohmann::json::parse(*json);  // never a half-appended entry
-      if (!parsed["content"].is_null())
+      if (!parsed["content"].is_null()) {
         for (const auto& e : parsed["content"]) ASSERT_TRUE(e["message"].is_string());
+      }
     }
   });
   for (auto& w : writers) w.join();

@@ -169,8 +169,9 @@ TEST(StoreE2E, EveryWritingOperationLeavesAValidFile) {
     clones += c["name"] == "Stadtarchiv_clone";
     const bool fromImport = c["config"].value("owner", "") == "Landesarchiv";
     imported += fromImport;
-    if (fromImport)
+    if (fromImport) {
       EXPECT_TRUE(secret::IsProtected(c["config"]["FTPConn"]["ftppass"].get<std::string>()));
+    }
   }
   EXPECT_EQ(clones, 1);
   EXPECT_EQ(imported, 1);

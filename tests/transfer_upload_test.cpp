@@ -201,7 +201,9 @@ TEST_P(TransferAppTest, EmptyTreeAnswersDirSizeZeroAfterCreatingTheRoot) {
   EXPECT_EQ(status.error(), "dirSize is 0");
   EXPECT_TRUE(fs::is_directory(up / "B_1"));
   for (const auto& e : shell_->Events())
-    if (e.event == "progress") EXPECT_EQ(e.argument["Total"], 0);
+    if (e.event == "progress") {
+      EXPECT_EQ(e.argument["Total"], 0);
+    }
 }
 
 TEST_P(TransferAppTest, TestFtpAnswersTrueOrTheServersError) {
@@ -219,7 +221,9 @@ TEST_P(TransferAppTest, TestFtpAnswersTrueOrTheServersError) {
     EXPECT_EQ((*GetHostKey(*app_, *conn_))["known"], true);
   }
   EXPECT_TRUE(TestFTP(*app_, *conn_));
-  if (!GetParam()) EXPECT_NE(server_->ftp->Log().find("\"QUIT\""), std::string::npos);
+  if (!GetParam()) {
+    EXPECT_NE(server_->ftp->Log().find("\"QUIT\""), std::string::npos);
+  }
   std::vector<std::string> log;
   for (const auto& entry : app_->logger->GetContent()) log.push_back(entry.Message);
   EXPECT_TRUE(Contains(log, "FTP Verbindung erfolgreich"));
@@ -227,7 +231,9 @@ TEST_P(TransferAppTest, TestFtpAnswersTrueOrTheServersError) {
   FTPConn wrong = *conn_;
   wrong.FTPPass = "wrong-password";
   EXPECT_FALSE(TestFTP(*app_, wrong));
-  if (!GetParam()) EXPECT_EQ(shell_->Messages().back(), "530 Login incorrect.");
+  if (!GetParam()) {
+    EXPECT_EQ(shell_->Messages().back(), "530 Login incorrect.");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, TransferAppTest, ::testing::Values(false, true),

@@ -155,8 +155,9 @@ TEST_P(UploadTest, ProgressAtMostOncePerSecondWithTheLastFigures) {
     EXPECT_EQ(p.Message, "");
     last = p.Current;
     // Paced at one a second; only the last figures at the end may follow sooner.
-    if (i > 0 && i + 1 < events_.size())
+    if (i > 0 && i + 1 < events_.size()) {
       EXPECT_GE(events_[i].at - events_[i - 1].at, std::chrono::milliseconds(990));
+    }
   }
   EXPECT_EQ(events_.front().progress.Current, 1);  // the first file is shown at once
   EXPECT_EQ(events_.back().progress.Current, 7);
