@@ -16,8 +16,9 @@
 
 namespace brevantis {
 
-// Threads worth starting for work that is partly disk and partly CPU.
-inline size_t WorkerThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
+// Threads worth starting for work that is partly disk and partly CPU: one
+// per core, but no more than a disk keeps busy.
+inline size_t WorkerThreads() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8); }
 
 // Calls produce(i) for i = 0 .. count-1 on `workers` threads, never more than
 // `ahead` items beyond the one consume waits for, and hands each result to
