@@ -21,7 +21,8 @@ using FolderMap = std::map<std::string, std::vector<std::string>>;
 // listed, not followed) by the folder that directly contains it. Files
 // directly in root are listed under root exactly as passed; every other
 // path is joined with "/" and cleaned. Folders without files have no entry.
-// A folder that cannot be read, or a missing root, answers the error.
+// A folder that cannot be read, or a missing root, answers the error (of
+// several, the first on the shallowest level, in name order).
 Result<FolderMap> WalkDir(const std::string& root);
 
 // The path of a file below the image folder as the path part of its web
@@ -36,7 +37,7 @@ std::string CollapseDoubleSlashes(std::string_view text);
 std::string EscapeUrlPathChars(std::string_view text);
 
 // Sum of the sizes of all regular files in the tree. Symbolic links are
-// neither counted nor followed. The first error stops the walk.
+// neither counted nor followed. An error stops the walk, as in WalkDir.
 Result<int64_t> DirSize(const std::string& root);
 
 // Base names of all folders of the tree, the root's own name included,
