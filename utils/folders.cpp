@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "functions/console.hpp"
