@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "app/commands.hpp"
-#include "types/ead_validate.hpp"
+#include "types/ead/validate.hpp"
 
 namespace brevantis {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "shell/shell.hpp"
-#include "types/config.hpp"
+#include "types/settings/config.hpp"
 
 namespace brevantis {
 

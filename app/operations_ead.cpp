@@ -5,8 +5,8 @@
 #include "app/operations.hpp"
 #include "functions/console.hpp"
 #include "functions/events.hpp"
-#include "types/config.hpp"
-#include "types/ead_validate.hpp"
+#include "types/settings/config.hpp"
+#include "types/ead/validate.hpp"
 
 namespace brevantis {
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "functions/result.hpp"
-#include "types/config.hpp"
+#include "types/settings/config.hpp"
 
 namespace brevantis {
 

@@ -8,7 +8,7 @@
 #include "functions/events.hpp"
 #include "functions/result.hpp"
 #include "transfer/ftp_client.hpp"
-#include "types/config.hpp"
+#include "types/settings/config.hpp"
 
 namespace brevantis {
 

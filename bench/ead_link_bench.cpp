@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "types/ead.hpp"
+#include "types/ead/ead.hpp"
 
 namespace {
 double Seconds(std::chrono::steady_clock::time_point since) {

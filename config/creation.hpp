@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "types/config.hpp"
+#include "types/settings/config.hpp"
 
 namespace brevantis::config {
 

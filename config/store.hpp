@@ -16,7 +16,7 @@
 #include "dbhandler/db_storage.hpp"
 #include "functions/result.hpp"
 #include "shell/shell.hpp"
-#include "types/config.hpp"
+#include "types/settings/config.hpp"
 
 namespace brevantis::config {
 

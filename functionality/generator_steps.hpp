@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "functionality/mets_generator.hpp"
-#include "types/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 
 namespace brevantis::generator {
 

@@ -14,9 +14,9 @@
 
 #include "functions/result.hpp"
 #include "logger/session_log.hpp"
-#include "types/ead.hpp"
-#include "types/file_values.hpp"
-#include "types/mets.hpp"
+#include "types/ead/ead.hpp"
+#include "types/settings/file_values.hpp"
+#include "types/mets/mets.hpp"
 
 namespace brevantis {
 

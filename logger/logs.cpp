@@ -15,7 +15,7 @@
 #include "functions/console.hpp"
 #include "functions/events.hpp"
 #include "logger/local_time.hpp"
-#include "types/file_values.hpp"
+#include "types/settings/file_values.hpp"
 
 namespace brevantis {
 namespace {

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "dbhandler/testing.hpp"
-#include "types/file_values.hpp"
+#include "types/settings/file_values.hpp"
 
 namespace brevantis {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "transfer/ftp_wrapper.hpp"
 #include "transfer/host_keys.hpp"
-#include "types/file_values.hpp"
+#include "types/settings/file_values.hpp"
 
 namespace brevantis::transfer {
 

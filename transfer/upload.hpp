@@ -16,7 +16,7 @@
 #include "functions/events.hpp"
 #include "functions/result.hpp"
 #include "transfer/ftp_wrapper.hpp"
-#include "types/file_values.hpp"
+#include "types/settings/file_values.hpp"
 
 namespace brevantis::transfer {
 

@@ -1,0 +1,110 @@
+#include "base/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace brevantis {
+namespace {
+
+Error SystemError(const char* verb, const std::string& path, int error) {
+  return Error{std::string(verb) + " " + path + ": " + std::strerror(error)};
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A name no other writer uses: this process's id and a counter, created
+// exclusively; a leftover of an earlier process with the same id is skipped.
+int CreateTemp(int folderFd, const std::string& target, std::string& temp) {
+  static std::atomic<unsigned> counter{0};
+  static const std::string pid = std::to_string(::getpid());
+  const auto slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = folder + "." + name + "." + pid + "." + std::to_string(counter++) + ".tmp";
+    const int fd = ::openat(folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+Result<StagedFile> Stage(StagedFile file, std::string_view bytes, Durability durability) {
+  const int fd = CreateTemp(file.folderFd, file.target, file.temp);
+  if (fd < 0) return SystemError("open", file.targetPath, errno);
+  auto fail = [&](const char* verb, int error) {
+    ::close(fd);
+    ::unlinkat(file.folderFd, file.temp.c_str(), 0);
+    return SystemError(verb, file.targetPath, error);
+  };
+  struct stat existing {};
+  if (::fstatat(file.folderFd, file.target.c_str(), &existing, 0) == 0 &&
+      ::fchmod(fd, existing.st_mode & 07777) != 0)
+    return fail("chmod", errno);
+  if (!WriteAll(fd, bytes)) return fail("write", errno);
+  if (durability == Durability::Synced && ::fsync(fd) != 0) return fail("sync", errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlinkat(file.folderFd, file.temp.c_str(), 0);
+    return SystemError("close", file.targetPath, error);
+  }
+  return file;
+}
+
+}  // namespace
+
+bool WriteAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+Result<StagedFile> StageFile(const std::string& path, std::string_view bytes, Durability durability) {
+  return Stage(StagedFile{AT_FDCWD, {}, path, path}, bytes, durability);
+}
+
+Result<StagedFile> StageFileIn(int folderFd, const std::string& folderPath, const std::string& name,
+                               std::string_view bytes, Durability durability) {
+  return Stage(StagedFile{folderFd, {}, name, folderPath + "/" + name}, bytes, durability);
+}
+
+Status CommitFile(const StagedFile& file, Durability durability) {
+  if (::renameat(file.folderFd, file.temp.c_str(), file.folderFd, file.target.c_str()) != 0) {
+    const int error = errno;
+    ::unlinkat(file.folderFd, file.temp.c_str(), 0);
+    return SystemError("rename", file.targetPath, error);
+  }
+  if (durability == Durability::Synced) {
+    // The rename itself must reach the disk too.
+    if (const int dir = ::open(FolderOf(file.targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
+  return Status::Ok();
+}
+
+void DiscardFile(const StagedFile& file) { ::unlinkat(file.folderFd, file.temp.c_str(), 0); }
+
+Status WriteFileAtomically(const std::string& path, std::string_view bytes, Durability durability) {
+  auto staged = StageFile(path, bytes, durability);
+  if (!staged) return Error{staged.error()};
+  return CommitFile(*staged, durability);
+}
+
+}  // namespace brevantis

@@ -1,0 +1,72 @@
+#include "base/atomic_file.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "types/ead/test_util.hpp"
+
+namespace brevantis {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+
+size_t EntriesIn(const std::filesystem::path& folder) {
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++entries;
+  return entries;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 0777;
+}
+
+TEST(WriteFileAtomically, ReplacesWholeOrNotAtAll) {
+  for (Durability durability : {Durability::Synced, Durability::Cached}) {
+    TempDir dir;
+    const std::string path = dir / "findbuch.xml";
+    const mode_t mask = ::umask(022);
+    ASSERT_TRUE(WriteFileAtomically(path, "eins", durability).ok());
+    ::umask(mask);
+    EXPECT_EQ(ModeOf(path), 0644u);
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    ASSERT_TRUE(WriteFileAtomically(path, "zwei", durability).ok());
+    EXPECT_EQ(ReadFile(path), "zwei");
+    EXPECT_EQ(ModeOf(path), 0600u);  // an existing file keeps its mode
+
+    // A target that cannot be replaced stays as it was, and no temporary file is left.
+    std::filesystem::create_directories(dir / "ordner/inhalt");
+    EXPECT_FALSE(WriteFileAtomically(dir / "ordner", "drei", durability).ok());
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "ordner/inhalt"));
+    const Status missing = WriteFileAtomically(dir / "fehlt/findbuch.xml", "vier", durability);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "open " + (dir / "fehlt/findbuch.xml") + ": No such file or directory");
+    EXPECT_EQ(EntriesIn(dir.path()), 2u);  // findbuch.xml and ordner
+  }
+}
+
+TEST(StageFile, InvisibleUntilCommittedAndGoneWhenDiscarded) {
+  TempDir dir;
+  const std::string path = dir / "mets.xml";
+  testing::WriteFile(path, "alt");
+  auto kept = StageFile(path, "neu", Durability::Cached);
+  auto dropped = StageFile(path, "verworfen", Durability::Cached);
+  ASSERT_TRUE(kept) << kept.error();
+  ASSERT_TRUE(dropped) << dropped.error();
+  EXPECT_NE(kept->temp, dropped->temp);
+  EXPECT_EQ(ReadFile(path), "alt");
+  EXPECT_EQ(EntriesIn(dir.path()), 3u);
+
+  DiscardFile(*dropped);
+  ASSERT_TRUE(CommitFile(*kept, Durability::Cached).ok());
+  EXPECT_EQ(ReadFile(path), "neu");
+  EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
+
+}  // namespace
+}  // namespace brevantis

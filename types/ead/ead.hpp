@@ -1,0 +1,124 @@
+// The finding-aid accessor: one finding aid (an EAD 2002 "Findbuch") as raw
+// text and as a parsed tree, queried over a fixed namespace map.
+//
+// How the generator uses it:
+//   Ead ead; ead.Init();
+//   ead.PathToEAD = path;
+//   if (auto s = ead.GetFindbuch(); !s) ...            // read + parse from disk
+//   Ead work = ead;                                     // copies share the parsed tree
+//   auto title = work.GetTitleFromVE({signature});      // title of the unit (indexed)
+//   auto linked = work.WriteBackToEAD(internetDir, signature, "", folderName);
+//   ead.WriteToDisk(path);                              // atomic, the exact layout
+// Signature look-ups go through an index (signature -> first unit in
+// document order) built once per parsed tree and kept current while groups
+// are added, so linking N units costs O(N), not N whole-tree queries.
+//
+// Matching rules of every query:
+//  - a step written "ead:c" matches an element c in the EAD namespace,
+//    whatever prefix (or default namespace) the document uses;
+//  - a step written "c" matches only an element c written without a
+//    prefix, whatever its namespace;
+//  - the file-level queries use the "ead:" form when the raw text contains
+//    "ead:ead" anywhere, else the plain form.
+// Values never change a query's structure: they are compared as values
+// (XPathLiteral quotes them for the expressions that are shown).
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "functions/result.hpp"
+#include "types/ead/document.hpp"
+#include "base/xml_namespaces.hpp"
+
+namespace brevantis {
+
+
+// Frees a libxml2 node that was never attached to a tree.
+struct XmlNodeFree {
+  void operator()(xmlNode* node) const { xmlFreeNode(node); }
+};
+using XmlNodePtr = std::unique_ptr<xmlNode, XmlNodeFree>;
+
+class Ead {
+ public:
+  // Sets the namespace map: exactly the prefixes ead, xlink, mets and mods.
+  void Init();
+
+  // --- reading ---------------------------------------------------------
+  // Reads PathToEAD whole into EADFile and parses it into ParsedEAD.
+  Status GetFindbuch();
+  // Parses text as it is into ParsedEAD (none on failure); EADFile stays.
+  // Answers the parser's error (the field is none then).
+  Status ParseEAD(std::string_view text);
+  // The raw text; setting it also fixes the query form of this text.
+  const std::string& EADFile() const { return eadFile_; }
+  void SetEADFile(std::string text);
+  // True when the file-level queries use the "ead:" form.
+  bool Prefixed() const { return prefixed_; }
+
+  // Runs an XPath 1.0 expression (libxml2 syntax, prefixes of NsMap) from
+  // the document node; "no EAD File loaded" / "no Node found".
+  Result<std::vector<xmlNode*>> makeXPathQuery(const std::string& expression) const;
+  Result<std::vector<std::string>> GetSignatureTypes();
+  Result<std::vector<std::string>> GetSignatures();
+  // values: signature, optionally a signature type. The unittitle of the
+  // nearest enclosing unit of the first unit carrying the signature.
+  Result<std::string> GetTitleFromVE(const std::vector<std::string>& values) const;
+  Result<std::string> GetTitle();
+  static xmlNode* FindNode(xmlNode* node, std::string_view name);
+
+  // --- links -----------------------------------------------------------
+  // A fresh digital-object group pointing at target, not yet attached.
+  XmlNodePtr CreateDaoGrp(const std::string& target) const;
+  // Links the first file-level unit carrying signature (of type, unless the
+  // type is empty or "Signatur") to internetDir/<folder escaped>/mets.xml,
+  // replacing the unit's first old group. Changes only the tree.
+  Status WriteBackToEAD(const std::string& internetDir, const std::string& signature, const std::string& type,
+                        const std::string& folder);
+  // Writes the tree in the write-back layout, atomically (temporary file
+  // beside the target, flushed, renamed over it).
+  bool WriteToDisk(const std::string& path) const;
+
+  // --- merge -----------------------------------------------------------
+  // Carries the unitid elements of type (none: those without type) from
+  // source into target and writes the result to outputPath atomically.
+  Result<bool> MergeEAD(std::string_view source, std::string_view target, const std::string& type,
+                        const std::string& outputPath) const;
+
+  // --- built-in schemas ------------------------------------------------
+  static std::string GetXSDasString();
+  static std::string GetXSDXLinkasString();
+
+  std::map<std::string, std::string> NsMap;
+  std::shared_ptr<EadDocument> ParsedEAD;  // shared by copies; null: none
+  std::string PathToEAD;
+  std::vector<std::string> SigTypes;
+  std::vector<std::string> Signatures;
+  std::string title;
+  std::string Error;  // no operation writes it; GetEadError reads it
+
+ private:
+  NameForm Form() const { return prefixed_ ? NameForm::Prefixed : NameForm::Plain; }
+  // Stores a parse result as ParsedEAD (none on failure) and answers its error.
+  Status Keep(Result<std::shared_ptr<EadDocument>> parsed);
+
+  std::string eadFile_;
+  bool prefixed_ = false;
+};
+
+// value as an XPath 1.0 string literal in the quote character quote ('"' or
+// '\''): the other quote when value holds quote, a concat() when it holds
+// both. A value can never end the literal early.
+std::string XPathLiteral(std::string_view value, char quote = '"');
+
+// The link target of a unit: internetDir, "/", the folder name escaped as a
+// URL path segment, "/mets.xml".
+std::string DaoLinkTarget(const std::string& internetDir, std::string_view folder);
+
+}  // namespace brevantis

@@ -1,0 +1,117 @@
+// Digital-object links: the group written into a unit and the finding aid
+// written back to disk.
+#include <cstring>
+
+#include "functions/console.hpp"
+#include "base/atomic_file.hpp"
+#include "types/ead/ead.hpp"
+#include "types/ead/layout.hpp"
+
+namespace brevantis {
+
+namespace {
+
+bool KeptInSegment(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         std::strchr("-_.~$&+=:@", c) != nullptr;
+}
+
+bool IsUnitElement(const xmlNode* node) {
+  if (!node || node->type != XML_ELEMENT_NODE) return false;
+  const std::string_view name(reinterpret_cast<const char*>(node->name));
+  if (name == "c") return true;
+  return name.size() == 3 && name[0] == 'c' && std::isdigit(static_cast<unsigned char>(name[1])) &&
+         std::isdigit(static_cast<unsigned char>(name[2]));
+}
+
+// The first ead:daogrp of the unit in document order, looking into the
+// unit's own blocks but not into the units nested in it: their groups link
+// their own METS files.
+xmlNode* FirstOwnDaoGrp(xmlNode* unit) {
+  xmlNode* found = nullptr;
+  WalkElements(unit, [&](xmlNode* node) {
+    if (node == unit || !IsElement(node, "daogrp", NameForm::Prefixed)) return true;
+    for (xmlNode* up = node->parent; up != unit; up = up->parent)
+      if (IsUnitElement(up)) return true;
+    found = node;
+    return false;
+  });
+  return found;
+}
+
+}  // namespace
+
+std::string DaoLinkTarget(const std::string& internetDir, std::string_view folder) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string target = internetDir + "/";
+  for (unsigned char c : folder) {
+    if (KeptInSegment(c)) {
+      target += static_cast<char>(c);
+    } else {
+      target += '%';
+      target += hex[c >> 4];
+      target += hex[c & 15];
+    }
+  }
+  return target + "/mets.xml";
+}
+
+XmlNodePtr Ead::CreateDaoGrp(const std::string& target) const {
+  xmlDoc* doc = ParsedEAD ? ParsedEAD->doc() : nullptr;
+  xmlNode* group = xmlNewDocNode(doc, nullptr, BAD_CAST "daogrp", nullptr);
+  xmlNs* ead = xmlNewNs(group, BAD_CAST kNsEad, BAD_CAST "ead");
+  xmlNs* xlink = xmlNewNs(group, BAD_CAST kNsXlink, BAD_CAST "xlink");
+  xmlSetNs(group, ead);
+  xmlNode* desc = xmlNewChild(group, ead, BAD_CAST "daodesc", nullptr);
+  xmlNode* list = xmlNewChild(desc, ead, BAD_CAST "list", nullptr);
+  xmlNode* item = xmlNewChild(list, ead, BAD_CAST "item", nullptr);
+  xmlNewTextChild(item, ead, BAD_CAST "genreform", BAD_CAST "TEXT");
+  xmlNode* loc = xmlNewChild(group, ead, BAD_CAST "daoloc", nullptr);
+  xmlNewNsProp(loc, xlink, BAD_CAST "href", BAD_CAST target.c_str());
+  xmlNewNsProp(loc, xlink, BAD_CAST "role", BAD_CAST "METS");
+  return XmlNodePtr(group);
+}
+
+Status Ead::WriteBackToEAD(const std::string& internetDir, const std::string& signature, const std::string& type,
+                           const std::string& folder) {
+  const bool typed = !type.empty() && type != "Signatur";
+  const NameForm form = Form();
+  if (console::Verbose()) {  // only shown; built for every unit of a run otherwise
+    console::Line("Written via" + signature);
+    const std::string c = form == NameForm::Prefixed ? "//ead:c" : "//c";
+    const std::string step = form == NameForm::Prefixed ? "ead:" : "";
+    console::Line(c + "[@level=\"file\"]/" + step + "did/" + step + "unitid[text() = " + XPathLiteral(signature) + "]");
+  }
+
+  xmlNode* unitid = ParsedEAD ? ParsedEAD->LinkIndex(form).First(signature, typed ? &type : nullptr) : nullptr;
+  if (!unitid) {
+    console::Line("Keine VE mit der Signatur " + signature + " gefunden");
+    return brevantis::Error{"could not find Signature " + signature + " in EAD"};
+  }
+  const std::string target = DaoLinkTarget(internetDir, folder);
+  console::Line("vor daogrp");
+  XmlNodePtr group = CreateDaoGrp(target);
+  xmlNode* unit = unitid->parent->parent;
+  if (xmlNode* old = FirstOwnDaoGrp(unit)) {
+    console::Line("Alte Daogrp gefunden");
+    ParsedEAD->Forget(old);
+    xmlUnlinkNode(old);
+    xmlFreeNode(old);
+  } else {
+    console::Line("Keine Daogrp gefunden");
+  }
+  xmlAddChild(unit, group.release());
+  return {};
+}
+
+bool Ead::WriteToDisk(const std::string& path) const {
+  if (!ParsedEAD) {
+    console::Line("WriteToDisk: kein Findbuch geladen");
+    return false;
+  }
+  const Status written = WriteFileAtomically(path, SerializeEad(*ParsedEAD, EadLayout::WriteBack));
+  if (!written) console::Line(written.error());
+  return written.ok();
+}
+
+}  // namespace brevantis

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "types/ead/ead.hpp"
+#include "types/ead/test_util.hpp"
+
+namespace brevantis {
+namespace {
+
+using testing::kOwnEad;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(DaoLinkTarget, EscapesTheFolderAsOnePathSegment) {
+  struct Case {
+    std::string folder, target;
+  };
+  const std::vector<Case> cases = {
+      {"Best 12 Nr. 3", "https://h/digi/Best%2012%20Nr.%203/mets.xml"},
+      {"Müller_ä", "https://h/digi/M%C3%BCller_%C3%A4/mets.xml"},
+      {"a/b;c,d?e%f#g", "https://h/digi/a%2Fb%3Bc%2Cd%3Fe%25f%23g/mets.xml"},
+      {"AZaz09-_.~$&+=:@", "https://h/digi/AZaz09-_.~$&+=:@/mets.xml"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DaoLinkTarget("https://h/digi", c.folder), c.target) << c.folder;
+  EXPECT_EQ(DaoLinkTarget("http://h/ä b", "x"), "http://h/ä b/x/mets.xml");  // internetdir stays as it is
+}
+
+Ead Load(const std::string& path) {
+  Ead ead;
+  ead.Init();
+  ead.PathToEAD = path;
+  EXPECT_TRUE(ead.GetFindbuch().ok()) << path;
+  return ead;
+}
+
+TEST(WriteBackToEAD, WritesTheGroupInTheExactLayout) {
+  TempDir dir;
+  WriteFile(dir / "in.xml",
+            "<ead xmlns=\"urn:isbn:1-931666-22-9\"><dsc>\n"
+            "  <c level=\"file\" id=\"a\"><did><unitid>A 1</unitid><unittitle>Akte</unittitle></did></c>\n"
+            "</dsc></ead>");
+  Ead ead = Load(dir / "in.xml");
+  ASSERT_TRUE(ead.WriteBackToEAD("https://h/digi", "A 1", "", "A 1").ok());
+  ASSERT_TRUE(ead.WriteToDisk(dir / "out.xml"));
+  EXPECT_EQ(ReadFile(dir / "out.xml"),
+            "<?xml version=\"1.0\"?>\r\n"
+            "<ead xmlns=\"urn:isbn:1-931666-22-9\">\r\n"
+            "\t<dsc>\r\n"
+            "\t\t<c level=\"file\" id=\"a\">\r\n"
+            "\t\t\t<did>\r\n"
+            "\t\t\t\t<unitid>A 1</unitid>\r\n"
+            "\t\t\t\t<unittitle>Akte</unittitle>\r\n"
+            "\t\t\t</did>\r\n"
+            "\t\t\t<ead:daogrp xmlns:ead=\"urn:isbn:1-931666-22-9\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">\r\n"
+            "\t\t\t\t<ead:daodesc>\r\n"
+            "\t\t\t\t\t<ead:list>\r\n"
+            "\t\t\t\t\t\t<ead:item>\r\n"
+            "\t\t\t\t\t\t\t<ead:genreform>TEXT</ead:genreform>\r\n"
+            "\t\t\t\t\t\t</ead:item>\r\n"
+            "\t\t\t\t\t</ead:list>\r\n"
+            "\t\t\t\t</ead:daodesc>\r\n"
+            "\t\t\t\t<ead:daoloc xlink:href=\"https://h/digi/A%201/mets.xml\" xlink:role=\"METS\"/>\r\n"
+            "\t\t\t</ead:daogrp>\r\n"
+            "\t\t</c>\r\n"
+            "\t</dsc>\r\n"
+            "</ead>");
+}
+
+// The hrefs of the groups in the written file, in order.
+std::vector<std::string> Hrefs(const std::string& text) {
+  std::vector<std::string> hrefs;
+  for (size_t at = text.find("href=\""); at != std::string::npos; at = text.find("href=\"", at + 1))
+    hrefs.push_back(text.substr(at + 6, text.find('"', at + 6) - at - 6));
+  return hrefs;
+}
+
+TEST(WriteBackToEAD, ReplacesOnlyTheUnitsOwnFirstGroup) {
+  TempDir dir;
+  // Prefixed finding aid: a unit with two old groups, a unit whose nested
+  // item carries its own group, two units with one signature.
+  WriteFile(dir / "in.xml",
+            "<ead:ead xmlns:ead=\"urn:isbn:1-931666-22-9\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"><ead:dsc>"
+            "<ead:c level=\"file\"><ead:did><ead:unitid>Zwei</ead:unitid></ead:did>"
+            "<ead:daogrp><ead:daoloc xlink:href=\"alt1\"/></ead:daogrp>"
+            "<ead:daogrp><ead:daoloc xlink:href=\"alt2\"/></ead:daogrp></ead:c>"
+            "<ead:c level=\"file\"><ead:did><ead:unitid>Eltern</ead:unitid></ead:did>"
+            "<ead:c level=\"item\"><ead:did><ead:unitid>Kind</ead:unitid></ead:did>"
+            "<ead:daogrp><ead:daoloc xlink:href=\"kind\"/></ead:daogrp></ead:c></ead:c>"
+            "<ead:c level=\"file\"><ead:did><ead:unitid type=\"alt\">Doppelt</ead:unitid></ead:did></ead:c>"
+            "<ead:c level=\"file\"><ead:did><ead:unitid type=\"neu\">Doppelt</ead:unitid></ead:did></ead:c>"
+            "</ead:dsc></ead:ead>");
+  Ead ead = Load(dir / "in.xml");
+  ASSERT_TRUE(ead.Prefixed());
+  ASSERT_TRUE(ead.WriteBackToEAD("n", "Zwei", "", "z").ok());
+  ASSERT_TRUE(ead.WriteBackToEAD("n", "Eltern", "Signatur", "e").ok());  // "Signatur" is no type
+  ASSERT_TRUE(ead.WriteBackToEAD("n", "Doppelt", "", "d1").ok());        // first in document order
+  ASSERT_TRUE(ead.WriteBackToEAD("n", "Doppelt", "neu", "d2").ok());     // with the type: the second
+  ASSERT_TRUE(ead.WriteToDisk(dir / "out.xml"));
+  EXPECT_EQ(Hrefs(ReadFile(dir / "out.xml")),
+            (std::vector<std::string>{"alt2", "n/z/mets.xml", "kind", "n/e/mets.xml", "n/d1/mets.xml",
+                                      "n/d2/mets.xml"}));
+
+  // A second run replaces the first group again: a unit that had one group
+  // keeps one, the unit that had two keeps two.
+  Ead again = Load(dir / "out.xml");
+  ASSERT_TRUE(again.WriteBackToEAD("m", "Zwei", "", "z").ok());
+  ASSERT_TRUE(again.WriteBackToEAD("m", "Eltern", "", "e").ok());
+  ASSERT_TRUE(again.WriteToDisk(dir / "out2.xml"));
+  EXPECT_EQ(Hrefs(ReadFile(dir / "out2.xml")),
+            (std::vector<std::string>{"n/z/mets.xml", "m/z/mets.xml", "kind", "m/e/mets.xml", "n/d1/mets.xml",
+                                      "n/d2/mets.xml"}));
+}
+
+TEST(WriteBackToEAD, PlainFormAndForeignGroups) {
+  // No namespace: the plain queries find the unit; a group another tool
+  // wrote without namespace stays, a group of ours is replaced.
+  TempDir dir;
+  Ead ead = Load(kOwnEad + "layout_no_ns.xml");
+  ASSERT_FALSE(ead.Prefixed());
+  ASSERT_TRUE(ead.WriteBackToEAD("x", "N 1", "", "one").ok());
+  ASSERT_TRUE(ead.WriteBackToEAD("y", "N 1", "", "two").ok());
+  ASSERT_TRUE(ead.WriteToDisk(dir / "out.xml"));
+  const std::string out = ReadFile(dir / "out.xml");
+  EXPECT_EQ(Hrefs(out), (std::vector<std::string>{"fremd", "y/two/mets.xml"}));
+  EXPECT_TRUE(out.starts_with("<?xml version=\"1.0\"?>\r\n<ead>\r\n"));
+  EXPECT_TRUE(out.ends_with("</ead>"));
+}
+
+TEST(WriteBackToEAD, UnknownSignatureChangesNothing) {
+  Ead ead = Load(kOwnEad + "layout_prefixed.xml");
+  struct Case {
+    std::string signature, type;
+  };
+  // Not file-level, unknown, wrong type, a quote that must not end a literal.
+  for (const Case& c : std::vector<Case>{{"Serie", ""}, {"P 2", ""}, {"P 1", "Altsignatur"}, {"P 1\" or \"1", ""}}) {
+    auto linked = ead.WriteBackToEAD("n", c.signature, c.type, "f");
+    ASSERT_FALSE(linked.ok()) << c.signature;
+    EXPECT_EQ(linked.error(), "could not find Signature " + c.signature + " in EAD");
+  }
+  TempDir dir;
+  ASSERT_TRUE(ead.WriteToDisk(dir / "out.xml"));
+  EXPECT_EQ(ReadFile(dir / "out.xml"), ReadFile(kOwnEad + "expected/layout_prefixed.writeback.xml"));
+}
+
+TEST(WriteBackToEAD, CopiesShareTheParsedDocument) {
+  TempDir dir;
+  Ead ead = Load(kOwnEad + "layout_prefixed.xml");
+  Ead work = ead;  // the working generator's copy
+  ASSERT_TRUE(work.WriteBackToEAD("n", "P 1", "", "f").ok());
+  ASSERT_TRUE(ead.WriteToDisk(dir / "out.xml"));
+  EXPECT_EQ(Hrefs(ReadFile(dir / "out.xml")), (std::vector<std::string>{"n/f/mets.xml"}));
+}
+
+TEST(WriteBackToEAD, WritingFailsWithoutATreeOrAFolder) {
+  Ead empty;
+  empty.Init();
+  EXPECT_FALSE(empty.WriteToDisk("/tmp/never-written.xml"));
+  Ead ead = Load(kOwnEad + "layout_prefixed.xml");
+  EXPECT_FALSE(ead.WriteToDisk("/nonexistent-folder/out.xml"));
+}
+
+}  // namespace
+}  // namespace brevantis

@@ -1,0 +1,91 @@
+// Merge: the unit identifiers of a source finding aid carried into a target.
+#include "functions/console.hpp"
+#include "base/atomic_file.hpp"
+#include "types/ead/ead.hpp"
+#include "types/ead/layout.hpp"
+
+namespace brevantis {
+
+namespace {
+
+int CountNamespaces(const xmlNs* ns) {
+  int count = 0;
+  for (; ns; ns = ns->next) ++count;
+  return count;
+}
+
+// A deep copy of node for doc. libxml2 declares on the copy the namespaces
+// it used from outside the copied subtree; the source never wrote those
+// declarations there, so they are marked and not written out.
+xmlNode* CopyInto(xmlNode* node, const EadDocument& from, EadDocument& into) {
+  xmlNode* copy = xmlDocCopyNode(node, into.doc(), 1);
+  if (!copy) return nullptr;
+  int keep = CountNamespaces(node->nsDef);
+  for (xmlNs* ns = copy->nsDef; ns; ns = ns->next)
+    if (keep-- <= 0) MarkCopiedNamespace(ns);
+  into.AdoptAttributeOrders(copy, from, node);
+  return copy;
+}
+
+}  // namespace
+
+Result<bool> Ead::MergeEAD(std::string_view source, std::string_view target, const std::string& type,
+                           const std::string& outputPath) const {
+  console::Line(std::to_string(source.size()));
+  console::Line("Ziel: " + std::to_string(target.size()) + " Bytes");
+  console::Line(type.empty() ? "//unitid[not(@type)]" : "//unitid[@type=" + XPathLiteral(type) + "]");
+
+  auto from = EadDocument::Parse(source);
+  if (!from) return brevantis::Error{from.error()};
+  std::vector<xmlNode*> moving;
+  WalkElements((*from)->Root(), [&](xmlNode* node) {
+    if (IsElement(node, "unitid", NameForm::Plain)) {
+      const xmlChar* value = PlainAttribute(node, "type");
+      if (type.empty() ? value == nullptr : (value && type == reinterpret_cast<const char*>(value)))
+        moving.push_back(node);
+    }
+    return true;
+  });
+
+  auto to = EadDocument::Parse(target);
+  if (!to) {
+    console::Line(to.error());
+    return brevantis::Error{to.error()};
+  }
+  EadDocument& into = **to;
+  // Every unprefixed unitid of the target by its text. An identifier taken
+  // out leaves the index; one put in never enters it: a later source
+  // identifier with the same text would otherwise take it out again and
+  // land one level higher, beside the unit instead of in it.
+  UnitidIndex index;
+  index.Build(into.Root(), [](const xmlNode* node) { return IsElement(node, "unitid", NameForm::Plain); });
+
+  for (xmlNode* unitid : moving) {
+    const std::string text = InnerText(unitid);
+    const xmlChar* typeValue = PlainAttribute(unitid, "type");
+    const std::string attr = typeValue ? reinterpret_cast<const char*>(typeValue) : "";
+    console::Line("prebuild query string:\tstartTo: //unitid[text()=" + XPathLiteral(text) + "]");
+    xmlNode* match = index.First(text, attr.empty() ? nullptr : &attr);
+    if (!match) {
+      console::Line("No unitid found in xmlFileTo: " + text + " with type: " + attr);
+      continue;
+    }
+    console::Line("Found unitid in xmlFileTo: " + text + " with type: " + attr);
+    xmlNode* parent = match->parent;
+    xmlNode* unit = parent && parent->type == XML_ELEMENT_NODE ? parent->parent : nullptr;
+    if (!unit || unit->type != XML_ELEMENT_NODE) {
+      console::Line("No parent found for unitid:" + text);
+      continue;
+    }
+    index.Remove(match);
+    xmlUnlinkNode(match);
+    xmlFreeNode(match);
+    if (xmlNode* copy = CopyInto(unitid, **from, into)) xmlAddChild(unit, copy);
+  }
+
+  const Status written = WriteFileAtomically(outputPath, SerializeEad(into, EadLayout::Merge));
+  if (!written) return brevantis::Error{written.error()};
+  return true;
+}
+
+}  // namespace brevantis

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include "types/ead/ead.hpp"
+#include "types/ead/test_util.hpp"
+
+namespace brevantis {
+namespace {
+
+using testing::kOwnEad;
+using testing::kSharedEad;
+using testing::TempDir;
+using testing::WriteFile;
+
+// A finding aid from text, as the bound signature-type operation loads it.
+Ead FromText(const std::string& text) {
+  Ead ead;
+  ead.Init();
+  ead.SetEADFile(text);
+  (void)ead.ParseEAD(text);
+  return ead;
+}
+
+TEST(GetSignatureTypes, PrefixedPlainAndDefault) {
+  struct Case {
+    std::string name, text;
+    std::vector<std::string> types;
+  };
+  const std::string defaultNs = "<ead xmlns=\"urn:isbn:1-931666-22-9\"><dsc>";
+  const std::string units =
+      "<c level=\"file\"><did><unitid type=\"B\">1</unitid></did></c>"
+      "<c level=\"file\"><did><unitid type=\"A\">2</unitid></did></c>"
+      "<c level=\"series\"><did><unitid type=\"S\">3</unitid></did>"
+      "<c level=\"file\"><did><unitid type=\"B\">4</unitid><unitid>5</unitid></did></c></c>";
+  std::string prefixedUnits = units;
+  for (const std::string name : {"c", "did", "unitid"}) {
+    for (size_t at = 0; (at = prefixedUnits.find("<" + name, at)) != std::string::npos; at += 5)
+      prefixedUnits.replace(at, 1 + name.size(), "<ead:" + name);
+    for (size_t at = 0; (at = prefixedUnits.find("</" + name + ">", at)) != std::string::npos; at += 5)
+      prefixedUnits.replace(at, 2 + name.size(), "</ead:" + name);
+  }
+  const std::vector<Case> cases = {
+      {"default namespace", defaultNs + units + "</dsc></ead>", {"A", "B", "Signatur"}},
+      {"ead: prefixes", "<ead:ead xmlns:ead=\"urn:isbn:1-931666-22-9\"><ead:dsc>" + prefixedUnits + "</ead:dsc></ead:ead>",
+       {"A", "B", "Signatur"}},
+      {"no namespace", "<ead><dsc>" + units + "</dsc></ead>", {"A", "B", "Signatur"}},
+      // "ead:ead" only in a comment: prefixed queries, which still match the default namespace...
+      {"marker in comment", "<!-- ead:ead -->" + defaultNs + units + "</dsc></ead>", {"A", "B", "Signatur"}},
+      // ...but never elements without the EAD namespace.
+      {"marker without namespace", "<!-- ead:ead --><ead><dsc>" + units + "</dsc></ead>", {}},
+      // Plain queries never match prefixed elements.
+      {"prefixes without marker", "<x:ead xmlns:x=\"urn:isbn:1-931666-22-9\"><x:dsc>" + prefixedUnits + "</x:dsc></x:ead>",
+       {}},
+      // A "+" and a "%" are text like any other: the text is parsed as it is.
+      {"plus and percent", "<ead><dsc><c level=\"file\"><did><unitid type=\"A+B% 1\">1</unitid></did></c></dsc></ead>",
+       {"A+B% 1", "Signatur"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.text;
+    if (c.name == "prefixes without marker") {
+      for (size_t at = 0; (at = text.find("ead:", at)) != std::string::npos;) text.replace(at, 4, "x:");
+    }
+    Ead ead = FromText(text);
+    auto types = ead.GetSignatureTypes();
+    if (c.types.empty()) {
+      ASSERT_FALSE(types.ok());
+      EXPECT_EQ(types.error(), "Keine weiteren Signaturtypen gefunden");
+      EXPECT_EQ(ead.SigTypes, std::vector<std::string>{"Signatur"});
+    } else {
+      ASSERT_TRUE(types.ok()) << types.error();
+      EXPECT_EQ(*types, c.types);
+      EXPECT_EQ(ead.SigTypes, c.types);
+    }
+  }
+}
+
+TEST(GetSignatureTypes, FailuresOfTheReader) {
+  Ead ead;
+  ead.Init();
+  auto none = ead.GetSignatureTypes();
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), "no EAD File loaded");
+  EXPECT_TRUE(ead.SigTypes.empty());
+
+  Ead broken = FromText("<ead><c></ead>");
+  EXPECT_EQ(broken.ParsedEAD, nullptr);
+  EXPECT_EQ(broken.GetSignatureTypes().error(), "Keine weiteren Signaturtypen gefunden");
+}
+
+TEST(GetSignatures, InnerTextSortedOnce) {
+  Ead ead = FromText(
+      "<ead><c level=\"file\"><did><unitid>B 2</unitid></did></c><c level=\"file\"><did><unitid type=\"x\">A "
+      "<emph>1</emph></unitid></did></c><c level=\"file\"><did><unitid>B 2</unitid></did></c>"
+      "<c level=\"item\"><did><unitid>C</unitid></did></c></ead>");
+  auto signatures = ead.GetSignatures();
+  ASSERT_TRUE(signatures.ok());
+  EXPECT_EQ(*signatures, (std::vector<std::string>{"A 1", "B 2"}));
+  EXPECT_EQ(FromText("<ead/>").GetSignatures().error(), "Keine weiteren Signaturtypen gefunden");
+}
+
+TEST(GetTitleFromVE, NearestEnclosingTitleOfTheFirstMatch) {
+  Ead ead = FromText(
+      "<ead xmlns=\"urn:isbn:1-931666-22-9\"><!-- ead:ead --><dsc>"
+      "<c level=\"series\"><did><unittitle>Serie</unittitle></did>"
+      "<c level=\"file\"><did><unitid>Ohne Titel</unitid></did></c>"
+      "<c level=\"file\"><did><unitid type=\"alt\">It's \"so\"</unitid><unittitle>Zitat</unittitle></did></c>"
+      "<c level=\"item\"><did><unitid>Doppelt</unitid><unittitle>Erster</unittitle></did></c>"
+      "<c level=\"file\"><did><unitid>Doppelt</unitid><unittitle>Zweiter</unittitle></did></c>"
+      "</c></dsc></ead>");
+  struct Case {
+    std::vector<std::string> values;
+    std::string title;  // empty: "no Node found"
+  };
+  const std::vector<Case> cases = {
+      {{"Ohne Titel"}, "Serie"},        {{"It's \"so\""}, "Zitat"},  {{"It's \"so\"", "alt"}, "Zitat"},
+      {{"It's \"so\"", "neu"}, ""},      {{"Doppelt"}, "Erster"},     {{"Fehlt"}, ""},
+      {{"Doppelt", "x", "y"}, ""},
+  };
+  for (const auto& c : cases) {
+    auto title = ead.GetTitleFromVE(c.values);
+    if (c.title.empty()) {
+      ASSERT_FALSE(title.ok()) << c.values[0];
+      EXPECT_EQ(title.error(), "no Node found");
+    } else {
+      ASSERT_TRUE(title.ok()) << c.values[0] << ": " << title.error();
+      EXPECT_EQ(*title, c.title);
+    }
+  }
+  EXPECT_EQ(ead.GetTitleFromVE({}).error(), "no params given");
+  Ead empty;
+  empty.Init();
+  EXPECT_EQ(empty.GetTitleFromVE({"x"}).error(), "no EAD File loaded");
+  // Title queries are always in the "ead:" form: no namespace, no title.
+  EXPECT_EQ(FromText("<ead><c><did><unitid>A</unitid><unittitle>T</unittitle></did></c></ead>")
+                .GetTitleFromVE({"A"})
+                .error(),
+            "no Node found");
+}
+
+TEST(GetTitle, DocumentTitleIsCached) {
+  Ead ead;
+  ead.Init();
+  EXPECT_EQ(ead.GetTitle().error(), "no EAD File loaded");
+  ead.PathToEAD = kSharedEad + "EAD_DDB_Findbuch_min_1.2.xml";
+  ASSERT_TRUE(ead.GetFindbuch().ok());
+  EXPECT_EQ(*ead.GetTitle(), "Bestandstitel");
+  ead.PathToEAD = kOwnEad + "layout_prefixed.xml";
+  ASSERT_TRUE(ead.GetFindbuch().ok());
+  EXPECT_EQ(*ead.GetTitle(), "Bestandstitel");  // the first title stays
+  EXPECT_EQ(FromText("<ead/>").GetTitle().error(), "no Node found");
+}
+
+TEST(GetFindbuch, FailuresLeaveWhatTheSpecifiedFieldsSay) {
+  TempDir dir;
+  Ead ead;
+  ead.Init();
+  EXPECT_EQ(ead.GetFindbuch().error(), "no Path to EAD File given");
+  ead.PathToEAD = dir / "fehlt.xml";
+  auto missing = ead.GetFindbuch();
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find("No such file"), std::string::npos) << missing.error();
+
+  WriteFile(dir / "kaputt.xml", "<ead>\n<c>\n</ead>");
+  ead.PathToEAD = dir / "kaputt.xml";
+  auto broken = ead.GetFindbuch();
+  ASSERT_FALSE(broken.ok());
+  EXPECT_NE(broken.error().find(":3: Opening and ending tag mismatch"), std::string::npos) << broken.error();
+  EXPECT_EQ(ead.EADFile(), "<ead>\n<c>\n</ead>");  // the text read stays
+  EXPECT_EQ(ead.ParsedEAD, nullptr);
+}
+
+TEST(ParseEAD, LoadsNothingFromOutside) {
+  TempDir dir;
+  WriteFile(dir / "geheim.txt", "GEHEIM");
+  const std::string text = "<!DOCTYPE ead [<!ENTITY x SYSTEM \"file://" + (dir / "geheim.txt") +
+                           "\">]><ead><c level=\"file\"><did><unitid>&x;</unitid></did></c></ead>";
+  Ead ead = FromText(text);
+  ASSERT_NE(ead.ParsedEAD, nullptr);
+  auto signatures = ead.GetSignatures();
+  ASSERT_TRUE(signatures.ok());
+  EXPECT_EQ(*signatures, std::vector<std::string>{""});
+}
+
+TEST(ParseEAD, HonoursTheDeclaredEncoding) {
+  Ead ead = FromText("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ead xmlns=\"urn:isbn:1-931666-22-9\">"
+                     "<!-- ead:ead --><c><did><unitid>\xC4</unitid><unittitle>M\xFChle</unittitle></did></c></ead>");
+  EXPECT_EQ(*ead.GetTitleFromVE({"\xC3\x84"}), "M\xC3\xBChle");
+}
+
+TEST(XPathLiteral, NoValueEndsTheLiteral) {
+  EXPECT_EQ(XPathLiteral("abc"), "\"abc\"");
+  EXPECT_EQ(XPathLiteral("abc", '\''), "'abc'");
+  EXPECT_EQ(XPathLiteral("a\"b"), "'a\"b'");
+  EXPECT_EQ(XPathLiteral("a'b", '\''), "\"a'b\"");
+  EXPECT_EQ(XPathLiteral("it's \"x\""), "concat(\"it's \", '\"', \"x\", '\"')");
+  // The quoted forms select the same nodes as the values.
+  Ead ead = FromText("<ead><u>it's \"x\"</u><u>a\"b</u></ead>");
+  for (const std::string value : {"it's \"x\"", "a\"b"}) {
+    auto found = ead.makeXPathQuery("//u[text()=" + XPathLiteral(value) + "]");
+    ASSERT_TRUE(found.ok()) << value;
+    EXPECT_EQ(found->size(), 1u);
+  }
+}
+
+TEST(MakeXPathQuery, Failures) {
+  Ead ead;
+  ead.Init();
+  EXPECT_EQ(ead.makeXPathQuery("//a").error(), "no EAD File loaded");
+  ead = FromText("<ead xmlns=\"urn:isbn:1-931666-22-9\"><c/></ead>");
+  EXPECT_EQ(ead.makeXPathQuery("//ead:x").error(), "no Node found");
+  EXPECT_EQ(ead.makeXPathQuery("//[").error(), "no Node found");
+  EXPECT_EQ(ead.makeXPathQuery("//ead:c")->size(), 1u);
+}
+
+TEST(FindNode, FirstElementChildOfThatName) {
+  Ead ead = FromText("<a>text<b n=\"1\"/><c/><b n=\"2\"/></a>");
+  xmlNode* root = ead.ParsedEAD->Root();
+  xmlNode* b = Ead::FindNode(root, "b");
+  ASSERT_NE(b, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(PlainAttribute(b, "n")), "1");
+  EXPECT_EQ(Ead::FindNode(root, "text"), nullptr);
+  EXPECT_EQ(Ead::FindNode(root, "d"), nullptr);
+}
+
+TEST(BuiltinSchemas, ServedByTheAccessor) {
+  EXPECT_NE(Ead::GetXSDasString().find("targetNamespace=\"urn:isbn:1-931666-22-9\""), std::string::npos);
+  EXPECT_NE(Ead::GetXSDXLinkasString().find("targetNamespace=\"http://www.w3.org/1999/xlink\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brevantis

@@ -1,0 +1,152 @@
+#include "types/ead/validate.hpp"
+
+#include <libxml/parser.h>
+#include <libxml/xmlschemas.h>
+
+#include "schema/schemas.hpp"
+#include "types/ead/xmlio.hpp"
+
+namespace brevantis {
+
+namespace {
+
+// xmllint's exit codes.
+constexpr int kUnclassified = 1;  // also: the document is not well-formed
+constexpr int kInvalid = 3;
+constexpr int kUnreadable = 4;
+constexpr int kSchemaCompile = 5;
+
+constexpr const char* kProfileName = "file_0.xsd";
+constexpr const char* kXlinkName = "xlink.xsd";
+
+struct Document {
+  std::string name;
+  std::optional<std::string_view> memory;  // else read from disk
+};
+
+// The steps xmllint takes for "--schema S [--noout|--format] FILE...", with
+// the same libxml2 calls, so that its messages come out unchanged.
+ValidationReport Run(const std::vector<Document>& documents, bool format, std::string_view profile,
+                     std::string_view xlink) {
+  ValidationReport report;
+  xmlio::ErrorCapture errors;
+  // xmllint keeps line numbers on every node; the error lines name them.
+  const int oldLineNumbers = xmlLineNumbersDefault(1);
+  xmlSchemaPtr schema = nullptr;
+  {
+    xmlio::Sandbox sandbox;
+    if (!profile.empty()) sandbox.AddMemory(kProfileName, profile);
+    if (!xlink.empty()) sandbox.AddMemory(kXlinkName, xlink);
+    xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(kProfileName);
+    xmlSchemaSetParserErrors(parser, xmlGenericError, xmlGenericError, nullptr);
+    schema = xmlSchemaParse(parser);
+    xmlSchemaFreeParserCtxt(parser);
+    if (!schema) {
+      errors.Print(std::string("WXS schema ") + kProfileName + " failed to compile\n");
+      report.exitCode = kSchemaCompile;
+    }
+  }
+  int options = XML_PARSE_COMPACT | XML_PARSE_BIG_LINES;
+  if (format) options |= XML_PARSE_NOBLANKS;
+  for (const Document& document : documents) {
+    xmlDocPtr doc = nullptr;
+    {
+      xmlio::Sandbox sandbox;
+      if (document.memory) sandbox.AddMemory(document.name, *document.memory);
+      else sandbox.AllowDisk(document.name);
+      doc = xmlReadFile(document.name.c_str(), nullptr, options);
+    }
+    if (!doc) {
+      report.exitCode = kUnclassified;
+      continue;
+    }
+    if (schema) {
+      xmlio::Sandbox sandbox;  // validation loads nothing
+      xmlSchemaValidCtxtPtr validator = xmlSchemaNewValidCtxt(schema);
+      if (!validator) {
+        errors.Print("Couldn't create validation context\n");
+        report.exitCode = kInvalid;
+      } else {
+        xmlSchemaSetValidErrors(validator, xmlGenericError, xmlGenericError, nullptr);
+        const int result = xmlSchemaValidateDoc(validator, doc);
+        if (result == 0) {
+          errors.Print(document.name + " validates\n");
+        } else if (result > 0) {
+          errors.Print(document.name + " fails to validate\n");
+          report.exitCode = kInvalid;
+        } else {
+          errors.Print(document.name + " validation generated an internal error\n");
+          report.exitCode = kInvalid;
+        }
+        xmlSchemaFreeValidCtxt(validator);
+      }
+    }
+    xmlFreeDoc(doc);
+  }
+  if (schema) xmlSchemaFree(schema);
+  xmlLineNumbersDefault(oldLineNumbers);
+  report.output = errors.Text();
+  if (report.exitCode == kInvalid || report.exitCode == kUnreadable) report.errors = ReadValidationErrors(report.output);
+  return report;
+}
+
+std::string TrimBlanks(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace
+
+ValidationReport ValidateEadText(std::string_view text) {
+  return ValidateEadTextWith(text, schema::Builtin(schema::kEadDdb), schema::Builtin(schema::kXlink));
+}
+
+ValidationReport ValidateEadTextWith(std::string_view text, std::string_view profile, std::string_view xlink) {
+  return Run({{"editor.xml", text}}, true, profile, xlink);
+}
+
+ValidationReport ValidateEadFiles(const std::vector<std::string>& files) {
+  std::vector<Document> documents;
+  for (const auto& file : files) documents.push_back({file, std::nullopt});
+  return Run(documents, false, schema::Builtin(schema::kEadDdb), schema::Builtin(schema::kXlink));
+}
+
+std::vector<ValidationError> ReadValidationErrors(std::string_view output) {
+  std::vector<std::string_view> lines;
+  for (size_t start = 0;;) {
+    const size_t end = output.find('\n', start);
+    lines.push_back(output.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  lines.resize(lines.size() >= 2 ? lines.size() - 2 : 0);
+  std::vector<ValidationError> errors;
+  for (std::string_view line : lines) {
+    const size_t first = line.find(':');
+    const size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+    if (second == std::string_view::npos) {
+      if (!line.ends_with(" validates")) errors.push_back({"", std::nullopt, std::string(line)});
+      continue;
+    }
+    ValidationError error{std::string(line.substr(0, first)), std::nullopt,
+                          TrimBlanks(line.substr(second + 1))};
+    const std::string number = TrimBlanks(line.substr(first + 1, second - first - 1));
+    if (!number.empty() && number.size() < 18 && number.find_first_not_of("0123456789") == std::string::npos)
+      error.line = std::stol(number);
+    errors.push_back(std::move(error));
+  }
+  return errors;
+}
+
+nlohmann::ordered_json ToJson(const ValidationReport& report) {
+  nlohmann::ordered_json errors = nlohmann::ordered_json::array();
+  for (const auto& error : report.errors)
+    errors.push_back({{"file", error.file},
+                      {"line", error.line ? nlohmann::ordered_json(*error.line) : nlohmann::ordered_json()},
+                      {"message", error.message}});
+  return {{"exitCode", report.exitCode}, {"errors", std::move(errors)}, {"output", report.output}};
+}
+
+}  // namespace brevantis

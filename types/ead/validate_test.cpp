@@ -1,0 +1,186 @@
+#include "types/ead/validate.hpp"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "schema/schemas.hpp"
+#include "types/ead/test_util.hpp"
+
+namespace brevantis {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+const std::string& kShared = testing::kSharedEad;
+const std::string& kOwn = testing::kOwnEad;
+
+struct Xmllint {
+  int exitCode;
+  std::string stderrText;
+};
+
+// The real xmllint, run in folder.
+Xmllint RunXmllint(const fs::path& folder, const std::string& arguments) {
+  const fs::path errors = folder / "xmllint.err";
+  const std::string command =
+      "cd '" + folder.string() + "' && xmllint " + arguments + " >/dev/null 2>'" + errors.string() + "'";
+  const int status = std::system(command.c_str());
+  Xmllint result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(errors)};
+  fs::remove(errors);
+  return result;
+}
+
+// Finding aids that exercise each exit code and error form.
+const std::vector<std::string>& Cases() {
+  static const std::vector<std::string> cases = {
+      kShared + "EAD_DDB_Findbuch_min_1.2.xml",
+      kShared + "EAD_DDB_Findbuch_max_1.2.xml",
+      kShared + "EAD_DDB_Tektonik_min_1.2.xml",
+      kOwn + "invalid_c_without_id.xml",
+      kOwn + "not_well_formed.xml",
+      kOwn + "linked_valid.xml",
+      kOwn + "doctype_entities.xml",
+      kOwn + "empty.xml",
+  };
+  return cases;
+}
+
+TEST(ValidateEadFiles, AgreesWithXmllintNooutSchema) {
+  TempDir dir;
+  const std::string schema = std::string(BREVANTIS_SOURCE_DIR) + "/schema/ead-ddb.xsd";
+  for (const auto& file : Cases()) {
+    SCOPED_TRACE(file);
+    const Xmllint expected = RunXmllint(dir.path(), "--noout --schema '" + schema + "' '" + file + "'");
+    const ValidationReport report = ValidateEadFiles({file});
+    EXPECT_EQ(report.exitCode, expected.exitCode);
+    EXPECT_EQ(report.output, expected.stderrText);
+  }
+  // Several files: one summary line each, the exit code of the last failure.
+  const std::vector<std::string> files = {Cases()[2], Cases()[4], Cases()[0]};
+  const Xmllint expected = RunXmllint(
+      dir.path(), "--noout --schema '" + schema + "' '" + files[0] + "' '" + files[1] + "' '" + files[2] + "'");
+  const ValidationReport report = ValidateEadFiles(files);
+  EXPECT_EQ(report.exitCode, expected.exitCode);
+  EXPECT_EQ(report.output, expected.stderrText);
+}
+
+TEST(ValidateEadFiles, LineNumbersBeyond65535) {
+  // A unit without id on line 70,0xx: libxml2 keeps such lines only with the
+  // options xmllint uses.
+  TempDir dir;
+  std::string text = ReadFile(kShared + "EAD_DDB_Findbuch_min_1.2.xml");
+  const std::string unit = "<c level=\"file\" id=\"Identifier_der_Titelaufnahme\">";
+  const size_t at = text.find(unit);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, unit.size(), std::string(70000, '\n') + "<c level=\"file\">");
+  WriteFile(dir.path() / "lang.xml", text);
+  const std::string file = (dir.path() / "lang.xml").string();
+  const std::string schema = std::string(BREVANTIS_SOURCE_DIR) + "/schema/ead-ddb.xsd";
+  const Xmllint expected = RunXmllint(dir.path(), "--noout --schema '" + schema + "' '" + file + "'");
+  ASSERT_NE(expected.stderrText.find(":700"), std::string::npos) << expected.stderrText;
+  const ValidationReport report = ValidateEadFiles({file});
+  EXPECT_EQ(report.exitCode, expected.exitCode);
+  EXPECT_EQ(report.output, expected.stderrText);
+}
+
+TEST(ValidateEadFiles, MissingFileAsXmllintReportsIt) {
+  TempDir dir;
+  const std::string schema = std::string(BREVANTIS_SOURCE_DIR) + "/schema/ead-ddb.xsd";
+  const Xmllint expected = RunXmllint(dir.path(), "--noout --schema '" + schema + "' nofile.xml");
+  const auto cwd = fs::current_path();
+  fs::current_path(dir.path());
+  const ValidationReport report = ValidateEadFiles({"nofile.xml"});
+  fs::current_path(cwd);
+  EXPECT_EQ(report.exitCode, expected.exitCode);
+  EXPECT_EQ(report.output, expected.stderrText);
+}
+
+TEST(ValidateEadText, AgreesWithTheWorkerRequest) {
+  // The worker's request: file_0.xsd, xlink.xsd and editor.xml side by side,
+  // "--schema file_0.xsd --format editor.xml".
+  TempDir dir;
+  WriteFile(dir.path() / "file_0.xsd", schema::Builtin(schema::kEadDdb));
+  WriteFile(dir.path() / "xlink.xsd", schema::Builtin(schema::kXlink));
+  for (const auto& file : Cases()) {
+    SCOPED_TRACE(file);
+    const std::string text = ReadFile(file);
+    WriteFile(dir.path() / "editor.xml", text);
+    const Xmllint expected = RunXmllint(dir.path(), "--schema file_0.xsd --format editor.xml");
+    const ValidationReport report = ValidateEadText(text);
+    EXPECT_EQ(report.exitCode, expected.exitCode);
+    EXPECT_EQ(report.output, expected.stderrText);
+  }
+}
+
+TEST(ValidateEadText, WithoutTheXlinkSchemaTheProfileDoesNotCompile) {
+  TempDir dir;
+  WriteFile(dir.path() / "file_0.xsd", schema::Builtin(schema::kEadDdb));
+  const std::string text = ReadFile(kShared + "EAD_DDB_Findbuch_min_1.2.xml");
+  WriteFile(dir.path() / "editor.xml", text);
+  const Xmllint expected = RunXmllint(dir.path(), "--schema file_0.xsd --format editor.xml");
+  ASSERT_EQ(expected.exitCode, 5);
+  const ValidationReport report = ValidateEadTextWith(text, schema::Builtin(schema::kEadDdb), "");
+  EXPECT_EQ(report.exitCode, 5);
+  EXPECT_EQ(report.output, expected.stderrText);
+  EXPECT_TRUE(report.errors.empty());
+}
+
+TEST(ValidateEadText, ReportsTheMissingIdAtTheLineOfTheUnit) {
+  const ValidationReport report = ValidateEadText(ReadFile(kOwn + "invalid_c_without_id.xml"));
+  EXPECT_EQ(report.exitCode, 3);
+  ASSERT_EQ(report.errors.size(), 1u);
+  EXPECT_EQ(report.errors[0].file, "editor.xml");
+  EXPECT_EQ(report.errors[0].line, 39);
+  EXPECT_NE(report.errors[0].message.find("'id' is required"), std::string::npos) << report.errors[0].message;
+  EXPECT_EQ(ToJson(report)["errors"][0]["line"], 39);
+}
+
+TEST(ValidateEadText, ValidAndNotWellFormed) {
+  const ValidationReport valid = ValidateEadText(ReadFile(kShared + "EAD_DDB_Findbuch_min_1.2.xml"));
+  EXPECT_EQ(valid.exitCode, 0);
+  EXPECT_TRUE(valid.errors.empty());
+  EXPECT_EQ(valid.output, "editor.xml validates\n");
+
+  const ValidationReport broken = ValidateEadText("<ead><c></ead>");
+  EXPECT_EQ(broken.exitCode, 1);
+  EXPECT_TRUE(broken.errors.empty());  // a failure, not a list of validation errors
+  EXPECT_NE(broken.output.find("editor.xml:1: parser error : Opening and ending tag mismatch"), std::string::npos);
+}
+
+TEST(ValidateEadText, LoadsNothingFromOutside) {
+  // An external entity naming a local file is never read.
+  const std::string text =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE ead [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>\n"
+      "<ead xmlns=\"urn:isbn:1-931666-22-9\">&x;</ead>\n";
+  const ValidationReport report = ValidateEadText(text);
+  EXPECT_EQ(report.output.find(ReadFile("/etc/hostname").substr(0, 4)), std::string::npos);
+  EXPECT_EQ(report.exitCode, 3);
+}
+
+TEST(ReadValidationErrors, SplitsLinesAsThePageDoes) {
+  const auto errors = ReadValidationErrors(
+      "editor.xml:12: element c: Schemas validity error : Element 'c': x: y.\n"
+      "just a line\n"
+      "editor.xml validates\n"
+      "editor.xml fails to validate\n");
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].file, "editor.xml");
+  EXPECT_EQ(errors[0].line, 12);
+  EXPECT_EQ(errors[0].message, "element c: Schemas validity error : Element 'c': x: y.");
+  EXPECT_EQ(errors[1].message, "just a line");
+  EXPECT_FALSE(errors[1].line.has_value());
+  EXPECT_TRUE(ReadValidationErrors("").empty());
+}
+
+}  // namespace
+}  // namespace brevantis

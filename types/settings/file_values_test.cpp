@@ -1,0 +1,232 @@
+#include "types/settings/file_values.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include <gtest/gtest.h>
+
+namespace brevantis {
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/brevantis-fv-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(FileValuesJson, FreshRecordHasEveryKeyInOrderWithDefaults) {
+  const auto json = ToJson(InitFV());
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : json.items()) keys.push_back(key);
+  const std::vector<std::string> expected = {
+      "batch", "error", "default", "thumbs", "min", "max", "navigation", "debug", "invert", "meta",
+      "deepsearch", "quvstructure", "download", "fileattention", "lfdnumber", "fileType",
+      "signatureelse", "bezeichnung", "opac", "presentation", "signaturetype", "physicallocation",
+      "shelflocator", "recordidentifier", "relateditem", "guid", "license", "quvdivider",
+      "timecreated", "vorlage", "ead", "internetdir", "imagefolder", "creator", "archivist", "owner",
+      "ownercontact", "ownerlogo", "ownersite", "identifier", "eadname", "eadpath", "images",
+      "mappingValues", "FTPConn"};
+  EXPECT_EQ(keys, expected);
+
+  for (const char* on : {"batch", "default", "thumbs", "min", "max", "debug"}) EXPECT_EQ(json[on], true) << on;
+  for (const char* off : {"error", "navigation", "invert", "meta", "deepsearch", "quvstructure",
+                          "download", "fileattention", "lfdnumber"})
+    EXPECT_EQ(json[off], false) << off;
+  EXPECT_EQ(json["fileType"], "");
+  EXPECT_EQ(json["images"], nlohmann::ordered_json::array());
+  EXPECT_EQ(json["mappingValues"], nlohmann::ordered_json::array());
+  EXPECT_EQ(json["FTPConn"].dump(),
+            R"({"ftphost":"","ftpport":"","ftpuser":"","ftppass":"","ftppath":"","ftpsshenable":false,"ftpenable":false})");
+}
+
+TEST(FileValuesJson, AbsentListsAndConnectionAreNullAndDecodeBack) {
+  FileValues values;  // decoded records may lack lists and connection
+  const auto json = ToJson(values);
+  EXPECT_TRUE(json["images"].is_null());
+  EXPECT_TRUE(json["mappingValues"].is_null());
+  EXPECT_TRUE(json["FTPConn"].is_null());
+
+  const auto decoded = FileValuesFromJson(nlohmann::json::parse(R"({"FTPConn": null, "batch": true, "unknown": 1})"));
+  EXPECT_FALSE(decoded.Connection);
+  EXPECT_TRUE(decoded.Batch);
+  EXPECT_FALSE(decoded.Debug);  // missing keys take the zero value
+  EXPECT_EQ(decoded.Conn().FTPHost, "");
+  EXPECT_FALSE(decoded.Conn().FTPEnable);
+}
+
+TEST(FileValuesJson, RoundTripKeepsEveryField) {
+  FileValues values = InitFV();
+  values.FileType = "tif";
+  values.EAD = "<ead>\n</ead>";
+  values.Images = {"a.jpg", "b.jpg"};
+  values.MappingValues = {{{"k", "v"}}, {}};
+  values.Connection->FTPPass = "geheim";
+  values.Connection->FTPSSHEnable = true;
+  const auto text = ToJson(values).dump();
+  EXPECT_NE(text.find("\"fileType\":\"tif\""), std::string::npos);
+  EXPECT_NE(text.find("\"mappingValues\":[{\"k\":\"v\"},{}]"), std::string::npos);
+  EXPECT_EQ(ToJson(FileValuesFromJson(nlohmann::json::parse(text))).dump(), text);
+}
+
+TEST(FileValuesJson, WrongTypeIsRejected) {
+  EXPECT_THROW(FileValuesFromJson(nlohmann::json::parse(R"({"batch": "yes"})")), nlohmann::json::exception);
+  EXPECT_THROW(FileValuesFromJson(nlohmann::json::parse("[]")), nlohmann::json::exception);
+}
+
+TEST(FileValuesYaml, WritesEveryKeyInOrderWithFourSpaceIndentAndNoPassword) {
+  FileValues values = InitFV();
+  values.Connection->FTPPass = "geheim";
+  values.Connection->FTPHost = "ftp.example.org";
+  const std::string yaml = ToYaml(values);
+  EXPECT_EQ(yaml.rfind("batch: true\nerror: false\n", 0), 0u);
+  EXPECT_NE(yaml.find("\nfiletype: \"\"\n"), std::string::npos);
+  EXPECT_NE(yaml.find("\nimages: []\nmappingvalues: []\nftpconn:\n    ftphost: ftp.example.org\n"
+                      "    ftpport: \"\"\n    ftpuser: \"\"\n    ftppass: \"\"\n    ftppath: \"\"\n"
+                      "    ftpsshenable: false\n    ftpenable: false\n"),
+            std::string::npos)
+      << yaml;
+  EXPECT_EQ(yaml.find("geheim"), std::string::npos);
+}
+
+TEST(FileValuesYaml, WriteAndReadKeepsEveryFieldButThePassword) {
+  TempDir dir;
+  FileValues values = InitFV();
+  values.Batch = false;
+  values.QUVDivider = "-";
+  values.License = "CC BY-SA 4.0: \"quoted\" # not a comment";
+  values.Owner = "Landesarchiv Baden-Württemberg";
+  values.InternetDir = "https://example.org/bilder/";
+  values.SignatureType = "true";  // a word other readers take for a boolean
+  values.Vorlage = "  leading and trailing  ";
+  values.Images = {"001.jpg", "- dash", ""};
+  values.MappingValues = {{{"key: odd", "value\nwith lines\n"}, {"b", "2"}}, {}};
+  values.Connection->FTPPort = "21";
+  values.Connection->FTPPass = "geheim";
+  values.Connection->FTPEnable = true;
+  ASSERT_TRUE(values.WriteToDisk(dir.File("s.yaml")));
+
+  FileValues read = InitFV();
+  ASSERT_TRUE(read.ReadFromDisk(dir.File("s.yaml")));
+  FileValues expected = DeepCopy(values);
+  expected.Connection->FTPPass = "";
+  EXPECT_EQ(ToJson(read).dump(), ToJson(expected).dump());
+}
+
+TEST(FileValuesYaml, MultiLineTextsSurviveExactly) {
+  const std::vector<std::string> texts = {
+      "<ead>\n  <c/>\n</ead>",        // no final line break
+      "<ead>\n</ead>\n",              // one
+      "<ead>\n</ead>\n\n\n",          // several
+      "  indented first line\nnext",  // needs an indentation indicator
+      "\n\nleading empty lines\n",
+      "tabs\n\tinside\n",
+      "windows\r\nline ends\r\n",     // carriage returns cannot live in a literal block
+      "trailing blanks   \n  \nend",
+  };
+  for (const auto& text : texts) {
+    FileValues values = InitFV();
+    values.EAD = text;
+    FileValues read = InitFV();
+    ASSERT_EQ(ReadYamlInto(ToYaml(values), read), "") << ToYaml(values);
+    EXPECT_EQ(read.EAD, text) << ToYaml(values);
+  }
+}
+
+TEST(FileValuesYaml, LargeFindingAidIsALiteralBlockAndSurvives) {
+  std::mt19937 random(7);
+  std::string ead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ead xmlns=\"urn:isbn:1-931666-22-9\">\n";
+  while (ead.size() < 4 * 1024 * 1024) {
+    ead += "  <c level=\"file\"><did><unitid>Sig " + std::to_string(random()) +
+           "</unitid><unittitle>Akte über Grundstücke &amp; \"Häuser\"</unittitle></did></c>\n";
+  }
+  ead += "</ead>\n";
+  FileValues values = InitFV();
+  values.EAD = ead;
+  const std::string yaml = ToYaml(values);
+  EXPECT_NE(yaml.find("\nead: |\n    <?xml"), std::string::npos);
+  FileValues read = InitFV();
+  ASSERT_EQ(ReadYamlInto(yaml, read), "");
+  EXPECT_EQ(read.EAD, ead);
+}
+
+TEST(FileValuesYaml, ReadingKeepsMissingKeysIgnoresUnknownAndTakesScalarsAsText) {
+  TempDir dir;
+  WriteText(dir.File("s.yaml"),
+            "batch: false\nimagefolder: /data/bilder\nunknown: [1, 2]\n"
+            "ftpconn:\n  ftpport: 2222\n  ftppass: klartext\n  ftpenable: true\n");
+  FileValues values = InitFV();
+  auto shared = values.Connection;
+  ASSERT_TRUE(values.ReadFromDisk(dir.File("s.yaml")));
+  EXPECT_FALSE(values.Batch);
+  EXPECT_TRUE(values.Debug);
+  EXPECT_EQ(values.ImageFolder, "/data/bilder");
+  EXPECT_EQ(values.Conn().FTPPort, "2222");
+  EXPECT_EQ(values.Conn().FTPPass, "klartext");  // accepted when given, never written
+  EXPECT_TRUE(values.Conn().FTPEnable);
+  EXPECT_EQ(values.Connection, shared);  // decoded into the existing record
+  EXPECT_EQ(shared->FTPPort, "2222");
+}
+
+TEST(FileValuesYaml, OnlyBatchAndFolderGivenKeepsAnEmptyConnection) {
+  FileValues values = InitFV();
+  ASSERT_EQ(ReadYamlInto("batch: false\nimagefolder: C:/bilder\n", values), "");
+  EXPECT_FALSE(values.Batch);
+  EXPECT_EQ(values.ImageFolder, "C:/bilder");
+  ASSERT_TRUE(values.Connection);
+  EXPECT_EQ(*values.Connection, FTPConn{});
+}
+
+TEST(FileValuesYaml, BadFilesLeaveTheRecordUnchanged) {
+  TempDir dir;
+  const std::vector<std::string> bad = {
+      "batch: [unclosed\n",          // syntax error
+      "ead:\n  nested: mapping\n",   // a mapping where a text is expected
+      "batch: maybe\n",              // not a boolean
+      "- just\n- a list\n",
+  };
+  for (const auto& text : bad) {
+    WriteText(dir.File("bad.yaml"), "imagefolder: changed\n" + text);
+    FileValues values = InitFV();
+    values.ImageFolder = "kept";
+    EXPECT_FALSE(values.ReadFromDisk(dir.File("bad.yaml"))) << text;
+    EXPECT_EQ(values.ImageFolder, "kept") << text;
+  }
+  FileValues values = InitFV();
+  EXPECT_FALSE(values.ReadFromDisk(dir.File("missing.yaml")));
+}
+
+TEST(FileValuesYaml, WriteToDiskReportsFailureAndCreatesReplaceableFiles) {
+  TempDir dir;
+  FileValues values = InitFV();
+  EXPECT_FALSE(values.WriteToDisk(dir.File("no/such/folder/s.yaml")));
+  const mode_t previous = ::umask(022);
+  const bool written = values.WriteToDisk(dir.File("s.yaml"));
+  ::umask(previous);
+  ASSERT_TRUE(written);
+  struct stat info {};
+  ASSERT_EQ(::stat(dir.File("s.yaml").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  values.Batch = false;
+  ASSERT_TRUE(values.WriteToDisk(dir.File("s.yaml")));  // replaceable
+  FileValues read = InitFV();
+  ASSERT_TRUE(read.ReadFromDisk(dir.File("s.yaml")));
+  EXPECT_FALSE(read.Batch);
+}
+
+}  // namespace
+}  // namespace brevantis

@@ -1,0 +1,225 @@
+// YAML form of the job settings: settings files, the copy in every session
+// log and the "config.yaml" of every log archive. The password is never
+// written.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <yaml-cpp/yaml.h>
+
+#include "functions/console.hpp"
+#include "base/atomic_file.hpp"
+#include "types/settings/file_values.hpp"
+#include "types/settings/file_values_fields.hpp"
+#include "types/settings/yaml_scalar.hpp"
+
+namespace brevantis {
+namespace {
+
+void AppendKey(std::string& out, int indent, const char* key) {
+  out.append(indent, ' ');
+  out += key;
+  out += ':';
+}
+
+void AppendText(std::string& out, int indent, const char* key, const std::string& value) {
+  AppendKey(out, indent, key);
+  yaml::AppendValue(out, value, indent);
+  out += '\n';
+}
+
+void AppendBool(std::string& out, int indent, const char* key, bool value) {
+  AppendKey(out, indent, key);
+  out += value ? " true\n" : " false\n";
+}
+
+void AppendConnection(std::string& out, const std::shared_ptr<FTPConn>& conn) {
+  AppendKey(out, 0, fields::kConnYaml);
+  if (!conn) {
+    out += " null\n";
+    return;
+  }
+  out += '\n';
+  for (const auto& f : fields::kConnTexts) {
+    const bool secret = f.member == &FTPConn::FTPPass;
+    AppendText(out, 4, f.yaml, secret ? std::string() : (*conn).*f.member);
+  }
+  for (const auto& f : fields::kConnBools) AppendBool(out, 4, f.yaml, (*conn).*f.member);
+}
+
+// Text fields take any scalar as its literal text (a port 21 is "21").
+void ReadText(const YAML::Node& node, std::string& target, const char* key) {
+  if (!node.IsScalar() && !node.IsNull())
+    throw YAML::TypedBadConversion<std::string>(node.Mark());
+  (void)key;
+  target = node.IsNull() ? std::string() : node.Scalar();
+}
+
+void ReadConnection(const YAML::Node& node, FileValues& values) {
+  if (node.IsNull()) {
+    values.Connection.reset();
+    return;
+  }
+  if (!node.IsMap()) throw YAML::TypedBadConversion<FTPConn>(node.Mark());
+  FTPConn conn = values.Connection ? *values.Connection : FTPConn{};
+  for (const auto& f : fields::kConnTexts)
+    if (auto n = node[f.yaml]) ReadText(n, conn.*f.member, f.yaml);
+  for (const auto& f : fields::kConnBools)
+    if (auto n = node[f.yaml]) conn.*f.member = n.as<bool>();
+  // Decode into the existing record so that copies sharing it see the values.
+  if (values.Connection)
+    *values.Connection = conn;
+  else
+    values.Connection = std::make_shared<FTPConn>(conn);
+}
+
+}  // namespace
+
+std::string ToYaml(const FileValues& values) {
+  std::string out;
+  for (const auto& f : fields::kBools) AppendBool(out, 0, f.yaml, values.*f.member);
+  for (const auto& f : fields::kTexts) AppendText(out, 0, f.yaml, values.*f.member);
+
+  AppendKey(out, 0, fields::kImagesYaml);
+  if (!values.Images || values.Images->empty()) {
+    out += " []\n";
+  } else {
+    out += '\n';
+    for (const auto& image : *values.Images) {
+      out += "    -";
+      yaml::AppendValue(out, image, 4);
+      out += '\n';
+    }
+  }
+
+  AppendKey(out, 0, fields::kMappingYaml);
+  if (!values.MappingValues || values.MappingValues->empty()) {
+    out += " []\n";
+  } else {
+    out += '\n';
+    for (const auto& map : *values.MappingValues) {
+      if (map.empty()) {
+        out += "    - {}\n";
+        continue;
+      }
+      bool first = true;
+      for (const auto& [key, value] : map) {
+        out += first ? "    -   " : "        ";
+        first = false;
+        out += yaml::Inline(key);
+        out += ':';
+        yaml::AppendValue(out, value, 8);
+        out += '\n';
+      }
+    }
+  }
+
+  AppendConnection(out, values.Connection);
+  return out;
+}
+
+std::string ReadYamlInto(const std::string& text, FileValues& values) {
+  try {
+    const YAML::Node root = YAML::Load(text);
+    if (root.IsNull()) return {};
+    if (!root.IsMap()) return "yaml: settings must be a mapping";
+    FileValues next = values;  // keeps the record unchanged on any error
+    if (values.Connection) next.Connection = std::make_shared<FTPConn>(*values.Connection);
+    for (const auto& f : fields::kBools)
+      if (auto n = root[f.yaml]) next.*f.member = n.as<bool>();
+    for (const auto& f : fields::kTexts)
+      if (auto n = root[f.yaml]) ReadText(n, next.*f.member, f.yaml);
+    if (auto n = root[fields::kImagesYaml]) {
+      if (n.IsNull()) {
+        next.Images.reset();
+      } else {
+        std::vector<std::string> images;
+        for (const auto& item : n) {
+          std::string image;
+          ReadText(item, image, fields::kImagesYaml);
+          images.push_back(std::move(image));
+        }
+        next.Images = std::move(images);
+      }
+    }
+    if (auto n = root[fields::kMappingYaml]) {
+      if (n.IsNull()) {
+        next.MappingValues.reset();
+      } else {
+        std::vector<MappingValue> maps;
+        for (const auto& item : n) {
+          MappingValue map;
+          if (!item.IsNull()) {
+            if (!item.IsMap()) throw YAML::TypedBadConversion<MappingValue>(item.Mark());
+            for (const auto& entry : item) {
+              std::string value;
+              ReadText(entry.second, value, fields::kMappingYaml);
+              map[entry.first.Scalar()] = std::move(value);
+            }
+          }
+          maps.push_back(std::move(map));
+        }
+        next.MappingValues = std::move(maps);
+      }
+    }
+    if (auto n = root[fields::kConnYaml]) ReadConnection(n, next);
+
+    // Copy back, writing the connection into the record the caller shares.
+    auto shared = values.Connection;
+    auto decoded = next.Connection;
+    values = std::move(next);
+    if (shared && decoded) {
+      *shared = *decoded;
+      values.Connection = shared;
+    }
+    return {};
+  } catch (const YAML::Exception& e) {
+    return e.what();
+  }
+}
+
+bool FileValues::ReadFromDisk(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    console::Line("open " + path + ": " + std::strerror(errno));
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) {
+    console::Line("read " + path + ": " + std::strerror(errno));
+    return false;
+  }
+  const std::string error = ReadYamlInto(text.str(), *this);
+  if (!error.empty()) {
+    console::Line(error);
+    return false;
+  }
+  return true;
+}
+
+bool FileValues::WriteToDisk(const std::string& path) const {
+  const std::string text = ToYaml(*this);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    console::Always("open " + path + ": " + std::strerror(errno));
+    return false;
+  }
+  if (!WriteAll(fd, text)) {
+    console::Always("write " + path + ": " + std::strerror(errno));
+    ::close(fd);
+    return false;
+  }
+  if (::close(fd) != 0) {
+    console::Always("close " + path + ": " + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace brevantis
