@@ -8,29 +8,25 @@
 #include "config/store.hpp"
 #include "functions/console.hpp"
 #include "functions/events.hpp"
-#include "transfer/upload.hpp"
 
 namespace brevantis {
 
 App::App(std::filesystem::path home) : home_(std::move(home)) {}
 
-void App::Startup(shell::Context context) {
-  ctx = std::move(context);
-  mets = MetsGenerator{};
-  mets.Ead.Init();
+void App::Startup(shell::Context frontDoor) {
+  frontDoor_ = std::move(frontDoor);
+  const shell::Context& ctx = frontDoor_;
 
   auto storage = OpenDBStorage(home_ / "config.db");
   if (!storage) {
-    // Degraded: no configuration store, no log lines, no update check.
-    EmitError(ctx, storage.error());
+    // Degraded: no configuration store, no log lines, no update check; the
+    // store's operations tell the user that the database is missing.
+    Notify(ctx, storage.error());
     console::Line("Error preparing db: " + storage.error());
-    // The store only learns the context, so that its operations can tell the
-    // user that the database is missing.
-    config::Init(ctx, nullptr);
     return;
   }
-  dbhandler = std::move(*storage);
-  config::Init(ctx, dbhandler);
+  storage_ = std::move(*storage);
+  Configs(ctx).Prepare();
 
   if (ctx) {
     ctx->Log("App started");
@@ -40,22 +36,22 @@ void App::Startup(shell::Context context) {
 }
 
 namespace {
-std::string Choose(App& app, bool folder) {
+std::string Choose(const shell::Context& ctx, bool folder) {
   auto start = config::UserConfigDir();
   if (!start) {
-    EmitError(app.ctx, start.error());
+    Notify(ctx, start.error());
     console::Line("Error getting user config dir: " + start.error());
     return {};
   }
-  if (!app.ctx) return {};
+  if (!ctx) return {};
   shell::ChooserOptions options;
   options.startFolder = start->string();
   options.title = folder ? "Order für die Bilderdateien öffnen" : "Order für die EAD-Datei öffnen";
   options.showHidden = true;
   options.canCreateFolders = false;
-  auto chosen = folder ? app.ctx->OpenDirectory(options) : app.ctx->OpenFile(options);
+  auto chosen = folder ? ctx->OpenDirectory(options) : ctx->OpenFile(options);
   if (!chosen) {
-    EmitError(app.ctx, chosen.error());
+    Notify(ctx, chosen.error());
     console::Line((folder ? "Error getting image dir: " : "Error getting file dir: ") + chosen.error());
     return {};
   }
@@ -63,23 +59,23 @@ std::string Choose(App& app, bool folder) {
 }
 }  // namespace
 
-std::string App::OpenFileDialog() { return Choose(*this, false); }
+std::string App::OpenFileDialog(const shell::Context& ctx) { return Choose(ctx, false); }
 
-std::string App::OpenDirectoryDialog() { return Choose(*this, true); }
+std::string App::OpenDirectoryDialog(const shell::Context& ctx) { return Choose(ctx, true); }
 
 void App::Quit() {
   console::Line("Quitting");
   // A running upload stops before its next file, before the database closes.
-  transfer::RaiseUploadCancel();
+  upload_.Cancel();
 
   std::thread([this] {
-    if (Status written = WriteDB(logger); !written) {
-      EmitError(ctx, written.error());
+    if (Status written = WriteDB(CurrentLog()); !written) {
+      Notify(frontDoor_, written.error());
       console::Line("Error writing db: " + written.error());
     }
-    if (dbhandler) {
-      if (Status closed = CloseDBStorage(*dbhandler); !closed) {
-        EmitError(ctx, closed.error());
+    if (storage_) {
+      if (Status closed = CloseDBStorage(*storage_); !closed) {
+        Notify(frontDoor_, closed.error());
         console::Line("Error closing db: " + closed.error());
       }
     }

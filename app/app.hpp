@@ -1,45 +1,85 @@
-// The backend facade. Every bound operation is a method of App or reaches
-// the subsystem through it; App lives for the whole process.
+// The backend facade: it owns what the bound operations share, and hands it
+// out only through methods that are safe from any thread.
+//
+// Thread safety: after Startup, every method may be called from any number
+// of threads at once. The front door runs each bound call on a thread of its
+// own; menu clicks, the update check and uploads come on further threads.
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 
+#include "config/store.hpp"
 #include "dbhandler/db_storage.hpp"
-#include "functionality/mets_generator.hpp"
+#include "functions/shared_slot.hpp"
 #include "logger/session_log.hpp"
 #include "shell/shell.hpp"
+#include "transfer/upload.hpp"
 
 namespace brevantis {
+
+// What ReadEAD read last: the path it was given and the text it found.
+// Published whole, so that a reader never sees a path with another's text.
+struct FindingAidRead {
+  std::string path;
+  std::string text;
+  std::string error;  // shown by GetEadError; no operation sets it
+};
 
 class App {
  public:
   // home: the folder that holds config.db and logs/.
   explicit App(std::filesystem::path home);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
-  // Called once by the front door before any bound call.
-  void Startup(shell::Context context);
+  // Called once by the front door before any bound call. frontDoor receives
+  // the notices of start-up, of menu actions and of quitting.
+  void Startup(shell::Context frontDoor);
+
+  const std::filesystem::path& Home() const { return home_; }
+  const shell::Context& FrontDoor() const { return frontDoor_; }
+  // The open database; empty when start-up could not open it (the program
+  // then runs on, and operations that need the database fail).
+  const std::shared_ptr<DBStorage>& Storage() const { return storage_; }
+  // The configuration store as seen by a caller whose notices go to notices.
+  config::Store Configs(const shell::Context& notices) const { return config::Store(storage_, notices); }
+
+  // The session log of the latest generation or connection test; may be empty.
+  std::shared_ptr<SessionLog> CurrentLog() const { return log_.Load(); }
+  void SetCurrentLog(std::shared_ptr<SessionLog> log) { log_.Store(std::move(log)); }
+
+  std::shared_ptr<const FindingAidRead> LastRead() const { return lastRead_.Load(); }
+  void SetLastRead(std::shared_ptr<const FindingAidRead> read) { lastRead_.Store(std::move(read)); }
+
+  // Generation runs write the finding aid they link; two at once would
+  // write the same file. The lock is held for a run; when it does not own
+  // its mutex, another run is going on.
+  std::unique_lock<std::mutex> TryLockGeneration() { return std::unique_lock(generation_, std::try_to_lock); }
+
+  transfer::CurrentUpload& Upload() { return upload_; }
 
   bool CheckForConfigs() const { return true; }
-  // Native choosers; the empty text when the user cancels or on error.
-  std::string OpenFileDialog();
-  std::string OpenDirectoryDialog();
+  // Native choosers of the caller's front door; the empty text when the
+  // user cancels or on error.
+  std::string OpenFileDialog(const shell::Context& ctx);
+  std::string OpenDirectoryDialog(const shell::Context& ctx);
   // Orderly end of the process with status 0: stops a running upload,
   // writes the current session log and closes the database first.
   [[noreturn]] void Quit();
 
-  const std::filesystem::path& Home() const { return home_; }
-
-  shell::Context ctx;
-  MetsGenerator mets;
-  // The open database; empty when start-up could not open it (the program
-  // then runs on, and operations that need the database fail).
-  std::shared_ptr<DBStorage> dbhandler;
-  // The session log of the latest generation or connection test; may be empty.
-  std::shared_ptr<SessionLog> logger;
-
  private:
-  std::filesystem::path home_;
+  const std::filesystem::path home_;
+  // Both set once by Startup, before any other thread may call; read only after.
+  shell::Context frontDoor_;
+  std::shared_ptr<DBStorage> storage_;
+
+  SharedSlot<SessionLog> log_;
+  SharedSlot<const FindingAidRead> lastRead_;
+  std::mutex generation_;
+  transfer::CurrentUpload upload_;
 };
 
 // The version line: "Brevantis v0.7.4 (stable <build date>)".

@@ -24,7 +24,7 @@ Result<std::string> ExecutableFolder() {
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 void CliEnv::Exit() {
-  if (app_ && app_->dbhandler) (void)CloseDBStorage(*app_->dbhandler);
+  if (app_ && app_->Storage()) (void)CloseDBStorage(*app_->Storage());
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);

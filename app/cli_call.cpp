@@ -37,7 +37,7 @@ void AddCallCommand(CLI::App& cli, CliEnv& env) {
       return;
     }
     App& app = env.Start(true);
-    auto result = Call(app, *op, values);
+    auto result = Call(app, app.FrontDoor(), *op, values);
     if (!result) {
       std::cerr << result.error() << "\n";
       env.exitCode = kExitFailed;

@@ -11,7 +11,7 @@ namespace brevantis {
 // Shared with the log commands: false (and exit code 1) when start-up could
 // not open the database.
 bool RequireDatabase(const App& app, CliEnv& env) {
-  if (app.dbhandler) return true;
+  if (app.Storage()) return true;
   std::cerr << kDbNotOpenMessage << " (Grund mit --verbose)\n";
   env.exitCode = kExitFailed;
   return false;
@@ -27,7 +27,7 @@ void NotFound(CliEnv& env, const std::string& id) {
 void List(CliEnv& env) {
   App& app = env.Start(false);
   if (!RequireDatabase(app, env)) return;
-  auto list = config::GetConfigs();
+  auto list = app.Configs(app.FrontDoor()).GetConfigs();
   if (!list) {
     std::cout << "Keine Konfigurationen gespeichert.\n";
     return;
@@ -45,7 +45,7 @@ void List(CliEnv& env) {
 void Show(CliEnv& env, const std::string& id) {
   App& app = env.Start(false);
   if (!RequireDatabase(app, env)) return;
-  auto found = config::GetConfigById(id);
+  auto found = app.Configs(app.FrontDoor()).GetConfigById(id);
   if (!found) return NotFound(env, id);
   std::cout << "Name: " << found->Name << "\n"
             << "ID: " << found->Id << "\n"
@@ -64,9 +64,9 @@ void Show(CliEnv& env, const std::string& id) {
 }
 
 void Import(CliEnv& env, const std::string& folder) {
-  env.Start(false);
+  App& app = env.Start(false);
   config::ImportReport report;
-  const Status status = config::CheckFolder(folder, &report);
+  const Status status = app.Configs(app.FrontDoor()).CheckFolder(folder, &report);
   if (!status) {
     std::cerr << "Import fehlgeschlagen: " << status.error() << "\n";
     env.exitCode = kExitFailed;
@@ -83,7 +83,7 @@ void Remove(CliEnv& env, const std::string& id) {
   App& app = env.Start(false);
   if (!RequireDatabase(app, env)) return;
   bool removed = false;
-  if (!config::RemoveConfigById(id, &removed)) {
+  if (!app.Configs(app.FrontDoor()).RemoveConfigById(id, &removed)) {
     std::cerr << "Die Konfiguration " << id << " konnte nicht entfernt werden.\n";
     env.exitCode = kExitFailed;
     return;
@@ -96,7 +96,7 @@ void Clone(CliEnv& env, const std::string& id) {
   App& app = env.Start(false);
   if (!RequireDatabase(app, env)) return;
   std::string copy;
-  if (!config::CloneConfigById(id, &copy)) {
+  if (!app.Configs(app.FrontDoor()).CloneConfigById(id, &copy)) {
     std::cerr << "Die Konfiguration " << id << " konnte nicht kopiert werden.\n";
     env.exitCode = kExitFailed;
     return;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app/commands.hpp"
+#include "types/ead/ead.hpp"
 #include "types/ead/validate.hpp"
 
 namespace brevantis {
@@ -19,11 +20,12 @@ Result<std::string> ReadText(const std::string& path) {
   return text.str();
 }
 
-// Loads the finding aid into the application's accessor; false after
-// telling the user why not.
-bool Load(App& app, const std::string& path, CliEnv& env) {
-  app.mets.Ead.PathToEAD = path;
-  if (auto read = app.mets.Ead.GetFindbuch(); !read) {
+// Loads the finding aid into a fresh accessor; false after telling the
+// user why not.
+bool Load(Ead& ead, const std::string& path, CliEnv& env) {
+  ead.Init();
+  ead.PathToEAD = path;
+  if (auto read = ead.GetFindbuch(); !read) {
     std::cerr << "Findbuch kann nicht gelesen werden: " << read.error() << "\n";
     env.exitCode = kExitFailed;
     return false;
@@ -43,15 +45,17 @@ void AddMerge(CLI::App& cli, CliEnv& env) {
   cmd->add_option("--out", args->out, "Ausgabedatei (Standard: das Zielfindbuch)");
   cmd->callback([&env, args] {
     auto source = ReadText(args->source);
-    auto target = source ? ReadText(args->target) : Result<std::string>(Error{source.error()});
+    auto target = source ? ReadText(args->target) : Result<std::string>(source.error_value());
     if (!target) {
       std::cerr << target.error() << "\n";
       env.exitCode = kExitFailed;
       return;
     }
-    App& app = env.Start(false);
+    env.Start(false);
     const std::string out = args->out.empty() ? args->target : args->out;
-    auto merged = app.mets.Ead.MergeEAD(*source, *target, args->type, out);
+    Ead ead;
+    ead.Init();
+    auto merged = ead.MergeEAD(*source, *target, args->type, out);
     if (!merged) {
       std::cerr << "Zusammenführen fehlgeschlagen: " << merged.error() << "\n";
       env.exitCode = kExitFailed;
@@ -70,17 +74,18 @@ void AddEad(CLI::App& cli, CliEnv& env) {
   auto* types = ead->add_subcommand("types", "Signaturtypen der Verzeichnungseinheiten (level=\"file\")");
   types->add_option("file", *typesFile, "Findbuch")->required();
   types->callback([&env, typesFile] {
-    App& app = env.Start(false);
-    if (!Load(app, *typesFile, env)) return;
-    auto found = app.mets.Ead.GetSignatureTypes();
+    env.Start(false);
+    Ead ead;
+    if (!Load(ead, *typesFile, env)) return;
+    auto found = ead.GetSignatureTypes();
     if (!found) {
       std::cerr << found.error() << "\n";
-      if (app.mets.Ead.SigTypes.empty()) {
+      if (ead.SigTypes.empty()) {
         env.exitCode = kExitFailed;
         return;
       }
     }
-    for (const auto& type : app.mets.Ead.SigTypes) std::cout << type << "\n";
+    for (const auto& type : ead.SigTypes) std::cout << type << "\n";
     env.exitCode = kExitOk;
   });
 
@@ -93,11 +98,12 @@ void AddEad(CLI::App& cli, CliEnv& env) {
   title->add_option("signature", titleArgs->signature, "Signatur")->required();
   title->add_option("type", titleArgs->type, "Signaturtyp");
   title->callback([&env, titleArgs] {
-    App& app = env.Start(false);
-    if (!Load(app, titleArgs->file, env)) return;
+    env.Start(false);
+    Ead ead;
+    if (!Load(ead, titleArgs->file, env)) return;
     std::vector<std::string> values{titleArgs->signature};
     if (!titleArgs->type.empty()) values.push_back(titleArgs->type);
-    auto found = app.mets.Ead.GetTitleFromVE(values);
+    auto found = ead.GetTitleFromVE(values);
     if (!found) {
       std::cerr << "Kein Titel gefunden: " << found.error() << "\n";
       env.exitCode = kExitFailed;

@@ -38,7 +38,7 @@ class ProgressBar {
 
 Result<Config> SettingsFileConfig(const std::string& path) {
   auto values = std::make_shared<FileValues>(InitFV());
-  if (!values->ReadFromDisk(path)) return Error{"Einstellungsdatei konnte nicht gelesen werden: " + path};
+  if (!values->ReadFromDisk(path)) return Error::NotFound("Einstellungsdatei konnte nicht gelesen werden: " + path);
   Config config;
   config.Settings = std::move(values);
   return config;
@@ -61,31 +61,29 @@ void AddGenerateCommands(CLI::App& cli, CliEnv& env) {
       return;
     }
     App& app = env.Start(false);
-    auto config = byConfig->count() ? StoredConfigByIdOrName(*configName) : SettingsFileConfig(*settingsFile);
+    auto config = byConfig->count() ? StoredConfigByIdOrName(app.Configs(app.FrontDoor()), *configName)
+                                    : SettingsFileConfig(*settingsFile);
     if (!config) {
       std::cerr << config.error() << "\n";
       env.exitCode = kExitFailed;
       return;
     }
     auto recorder = std::make_shared<TaskShell>();
-    const shell::Context previous = app.ctx;
-    app.ctx = recorder;
     ProgressBar bar(StderrIsTerminal());
-    const Status status = CreateMets(app, *config, [&](size_t done, size_t total) { bar.Update(done, total); });
+    const auto run = CreateMets(app, recorder, *config, [&](size_t done, size_t total) { bar.Update(done, total); });
     bar.Finish();
-    app.ctx = previous;
 
-    if (!status) {
+    if (!run) {
+      // Settings the run could not work with are named by its German notice;
+      // every other failure by the error itself.
       const std::string notice = recorder->LastNotice();
-      const bool runNotice = notice == "METS Erstellung gestartet" || notice == "Starte FTP-Upload";
-      std::cerr << (notice.empty() || runNotice ? status.error() : notice) << "\n";
+      std::cerr << (run.IsInvalidArgument() && !notice.empty() ? notice : run.error()) << "\n";
       env.exitCode = kExitFailed;
       return;
     }
-    const auto& counts = app.mets.Counts;
-    std::cout << "METS-Dateien geschrieben: " << counts.MetsWritten << "\n"
-              << "Verzeichnungseinheiten verknüpft: " << counts.UnitsLinked << "\n"
-              << "Findbuch geschrieben nach: " << app.mets.Config.EADPath << "\n";
+    std::cout << "METS-Dateien geschrieben: " << run->metsWritten << "\n"
+              << "Verzeichnungseinheiten verknüpft: " << run->unitsLinked << "\n"
+              << "Findbuch geschrieben nach: " << run->findingAid << "\n";
     env.exitCode = kExitOk;
   });
 }

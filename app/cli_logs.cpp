@@ -15,7 +15,7 @@ namespace {
 void List(CliEnv& env) {
   App& app = env.Start(false);
   if (!RequireDatabase(app, env)) return;
-  auto logs = GetAllLogs(app.ctx, app.dbhandler);
+  auto logs = GetAllLogs(app.FrontDoor(), app.Storage());
   if (!logs) {
     std::cout << "Keine Protokolle gespeichert.\n";
     return;
@@ -35,7 +35,7 @@ void List(CliEnv& env) {
 void Export(CliEnv& env, const std::string& id) {
   App& app = env.Start(false);
   if (!RequireDatabase(app, env)) return;
-  auto logs = GetAllLogs(app.ctx, app.dbhandler);
+  auto logs = GetAllLogs(app.FrontDoor(), app.Storage());
   const SessionLog* found = nullptr;
   if (logs)
     for (const auto& log : *logs)
@@ -45,7 +45,7 @@ void Export(CliEnv& env, const std::string& id) {
     env.exitCode = kExitFailed;
     return;
   }
-  if (!ExportLogs(app.ctx, app.Home(), *found)) {
+  if (!ExportLogs(app.FrontDoor(), app.Home(), *found)) {
     std::cerr << "Das Logarchiv konnte nicht geschrieben werden (Grund mit --verbose).\n";
     env.exitCode = kExitFailed;
     return;
@@ -59,7 +59,7 @@ void Dump(CliEnv& env) {
   std::error_code ec;
   const auto folder = std::filesystem::current_path(ec);
   std::filesystem::path written;
-  const Status status = ec ? Status(Error{ec.message()}) : DumpDB(app.ctx, app.dbhandler, folder, &written);
+  const Status status = ec ? Status(Error{ec.message()}) : DumpDB(app.FrontDoor(), app.Storage(), folder, &written);
   if (!status) {
     std::cerr << "Datenbankexport fehlgeschlagen: " << status.error() << "\n";
     env.exitCode = kExitFailed;

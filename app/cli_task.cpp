@@ -39,12 +39,12 @@ std::string TerminalLine::Bar(int64_t done, int64_t total) {
   return "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "]";
 }
 
-Result<Config> StoredConfigByIdOrName(const std::string& idOrName) {
-  if (auto byId = config::GetConfigById(idOrName)) return *byId;
-  const auto named = config::FindConfigsByName(idOrName);
+Result<Config> StoredConfigByIdOrName(const config::Store& store, const std::string& idOrName) {
+  if (auto byId = store.GetConfigById(idOrName)) return *byId;
+  const auto named = store.FindConfigsByName(idOrName);
   if (named.size() == 1) return named.front();
-  if (named.empty()) return Error{"Keine Konfiguration mit der ID oder dem Namen \"" + idOrName + "\" gefunden"};
-  return Error{"Mehrere Konfigurationen heißen \"" + idOrName + "\"; bitte die ID angeben"};
+  if (named.empty()) return Error::NotFound("Keine Konfiguration mit der ID oder dem Namen \"" + idOrName + "\" gefunden");
+  return Error::InvalidArgument("Mehrere Konfigurationen heißen \"" + idOrName + "\"; bitte die ID angeben");
 }
 
 }  // namespace brevantis

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "config/store.hpp"
 #include "shell/shell.hpp"
 #include "types/settings/config.hpp"
 
@@ -53,6 +54,6 @@ class TerminalLine {
 
 // The stored configuration with this identifier, else the only one with
 // this name; a German message when there is none or more than one.
-Result<Config> StoredConfigByIdOrName(const std::string& idOrName);
+Result<Config> StoredConfigByIdOrName(const config::Store& store, const std::string& idOrName);
 
 }  // namespace brevantis

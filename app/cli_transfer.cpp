@@ -69,18 +69,16 @@ void Fail(CliEnv& env, const std::string& text, int code = kExitFailed) {
   env.exitCode = code;
 }
 
-// Runs a command with the App's notices recorded (and progress drawn), then
+// Runs a command with its notices recorded (and progress drawn), then
 // stores the session log as quitting the window would.
 template <class F>
 auto WithShell(App& app, bool drawProgress, F run) {
   TransferBar bar(drawProgress);
   auto recorder = std::make_shared<TaskShell>([&bar](const nlohmann::ordered_json& p) { bar.Draw(p); });
-  const shell::Context previous = app.ctx;
-  app.ctx = recorder;
-  auto result = run();
-  app.ctx = previous;
+  const shell::Context ctx = recorder;
+  auto result = run(ctx);
   bar.Finish();
-  (void)WriteDB(app.logger);
+  (void)WriteDB(app.CurrentLog());
   return std::make_pair(result, recorder->LastNotice());
 }
 
@@ -90,13 +88,13 @@ void AddConfigCommand(CLI::App& cli, CliEnv& env, const std::string& name, const
   cmd->add_option("--config", *idOrName, "ID oder Name einer gespeicherten Konfiguration")->required();
   cmd->callback([&env, idOrName, upload] {
     App& app = env.Start(false);
-    auto config = StoredConfigByIdOrName(*idOrName);
+    auto config = StoredConfigByIdOrName(app.Configs(app.FrontDoor()), *idOrName);
     if (!config) {
       Fail(env, config.error());
       return;
     }
     if (upload) {
-      auto [status, notice] = WithShell(app, StderrIsTerminal(), [&] { return UploadFTP(app, *config); });
+      auto [status, notice] = WithShell(app, StderrIsTerminal(), [&](const shell::Context& ctx) { return UploadFTP(app, ctx, *config); });
       if (!status) {
         Fail(env, status.error());
         return;
@@ -104,7 +102,7 @@ void AddConfigCommand(CLI::App& cli, CliEnv& env, const std::string& name, const
       std::cout << notice << "\n";
     } else {
       const FTPConn conn = config->Settings ? config->Settings->Conn() : FTPConn{};
-      auto [ok, notice] = WithShell(app, false, [&] { return TestFTP(app, conn); });
+      auto [ok, notice] = WithShell(app, false, [&](const shell::Context& ctx) { return TestFTP(app, ctx, conn); });
       if (!ok) {
         Fail(env, notice);
         return;
@@ -129,8 +127,8 @@ void AddHostKeyCommands(CLI::App& cli, CliEnv& env) {
       Fail(env, conn.error(), kExitUsage);
       return;
     }
-    App& app = env.Start(false);
-    auto key = GetHostKey(app, *conn);
+    env.Start(false);
+    auto key = GetHostKey(*conn);
     if (!key) {
       Fail(env, key.error());
       return;
@@ -155,7 +153,7 @@ void AddHostKeyCommands(CLI::App& cli, CliEnv& env) {
       return;
     }
     App& app = env.Start(false);
-    auto [ok, notice] = WithShell(app, false, [&] { return TrustHostKey(app, *conn, *fingerprint); });
+    auto [ok, notice] = WithShell(app, false, [&](const shell::Context& ctx) { return TrustHostKey(ctx, *conn, *fingerprint); });
     if (!ok) {
       Fail(env, notice);
       return;

@@ -7,33 +7,33 @@
 namespace brevantis {
 
 void RegisterConfigOperations(Registry& registry) {
-  registry.Add({"GetConfigs", {}, "list of Config", [](App&, const nlohmann::json&) -> Result<Json> {
-                  auto list = config::GetConfigs();
+  registry.Add({"GetConfigs", {}, "list of Config", [](App& app, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> {
+                  auto list = app.Configs(ctx).GetConfigs();
                   if (!list) return Json(nullptr);
                   Json out = Json::array();
                   for (const auto& entry : *list) out.push_back(entry ? ToJson(*entry) : Json(nullptr));
                   return out;
                 }});
-  registry.Add({"RemoveConfigByID", {"text"}, "yes/no", [](App&, const nlohmann::json& args) -> Result<Json> {
-                  return Json(config::RemoveConfigById(args[0].get<std::string>()));
+  registry.Add({"RemoveConfigByID", {"text"}, "yes/no", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  return Json(app.Configs(ctx).RemoveConfigById(args[0].get<std::string>()));
                 }});
-  registry.Add({"CloneConfigByID", {"text"}, "yes/no", [](App&, const nlohmann::json& args) -> Result<Json> {
-                  return Json(config::CloneConfigById(args[0].get<std::string>()));
+  registry.Add({"CloneConfigByID", {"text"}, "yes/no", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  return Json(app.Configs(ctx).CloneConfigById(args[0].get<std::string>()));
                 }});
   // Kept for the interface: it answers the same text whatever it is given
   // and reads nothing.
-  registry.Add({"GetConfig", {"text"}, "text", [](App&, const nlohmann::json& args) -> Result<Json> {
+  registry.Add({"GetConfig", {"text"}, "text", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   (void)args[0].get<std::string>();
                   return Json("Config1");
                 }});
-  registry.Add({"CreateNewConfig", {}, "Config", [](App&, const nlohmann::json&) -> Result<Json> {
+  registry.Add({"CreateNewConfig", {}, "Config", [](App& app, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> {
                   return ToJson(config::CreateNewConfig());
                 }});
-  registry.Add({"NewConfig", {"Config"}, "yes/no", [](App&, const nlohmann::json& args) -> Result<Json> {
-                  return Json(config::NewConfig(ConfigFromJson(args[0])));
+  registry.Add({"NewConfig", {"Config"}, "yes/no", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  return Json(config::NewConfig(app.Configs(ctx), ConfigFromJson(args[0])));
                 }});
-  registry.Add({"ImportConfigs", {"text"}, "yes/no", [](App&, const nlohmann::json& args) -> Result<Json> {
-                  return Json(config::ImportConfigs(args[0].get<std::string>()));
+  registry.Add({"ImportConfigs", {"text"}, "yes/no", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  return Json(config::ImportConfigs(app.Configs(ctx), args[0].get<std::string>()));
                 }});
 }
 

@@ -1,11 +1,12 @@
 // Bound operations of finding aids: reading, signature types, merge, the
-// built-in schemas and validation. All work on the one shared accessor
-// app.mets.Ead.
+// built-in schemas and validation. Each call works on a finding-aid accessor
+// of its own; what ReadEAD read is published whole for GetEadError.
 #include "app/app.hpp"
 #include "app/operations.hpp"
 #include "functions/console.hpp"
 #include "functions/events.hpp"
 #include "types/settings/config.hpp"
+#include "types/ead/ead.hpp"
 #include "types/ead/validate.hpp"
 
 namespace brevantis {
@@ -13,21 +14,22 @@ namespace brevantis {
 namespace {
 
 // The signature types of a finding-aid text, reported as notices.
-Json SignatureTypesOf(App& app, const std::string& text) {
+Json SignatureTypesOf(const shell::Context& ctx, const std::string& text) {
   if (text.empty()) {
-    EmitError(app.ctx, "Findbuch noch nicht geladen");
+    Notify(ctx, "Findbuch noch nicht geladen");
     return Json::array();
   }
-  Ead& ead = app.mets.Ead;
+  Ead ead;
+  ead.Init();
   console::Line("EAD: " + std::to_string(text.size()) + " Bytes");
   ead.SetEADFile(text);
   (void)ead.ParseEAD(text);  // a parse error leaves no tree; the query below then reports it
   auto types = ead.GetSignatureTypes();
   if (!types) {
-    EmitError(app.ctx, types.error());
+    Notify(ctx, types.error());
     return Json::array();
   }
-  EmitError(app.ctx, "Signaturtypen erfolgreich abgerufen");
+  Notify(ctx, "Signaturtypen erfolgreich abgerufen");
   return Json(*types);
 }
 
@@ -36,49 +38,58 @@ std::string Text(const nlohmann::json& value) { return value.get<std::string>();
 }  // namespace
 
 void RegisterEadOperations(Registry& registry) {
-  registry.Add({"ReadEAD", {"text"}, "text", [](App& app, const nlohmann::json& args) -> Result<Json> {
-                  Ead& ead = app.mets.Ead;
+  registry.Add({"ReadEAD", {"text"}, "text", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  Ead ead;
+                  ead.Init();
                   ead.PathToEAD = Text(args[0]);
                   console::Line("Path: " + ead.PathToEAD);
-                  if (auto read = ead.GetFindbuch(); !read) {
-                    EmitError(app.ctx, read.error());
+                  const Status read = ead.GetFindbuch();
+                  app.SetLastRead(std::make_shared<const FindingAidRead>(
+                      FindingAidRead{ead.PathToEAD, read ? ead.EADFile() : std::string(), ead.Error}));
+                  if (!read) {
+                    Notify(ctx, read.error());
                     return Json("");
                   }
                   return Json(ead.EADFile());
                 }});
   registry.Add({"GetSignatureTypes", {"Config"}, "list of texts",
-                [](App& app, const nlohmann::json& args) -> Result<Json> {
+                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   const Config config = ConfigFromJson(args[0]);
-                  return SignatureTypesOf(app, config.Settings ? config.Settings->EAD : std::string());
+                  return SignatureTypesOf(ctx, config.Settings ? config.Settings->EAD : std::string());
                 }});
   registry.Add({"GetSignatureTypesPerString", {"text"}, "list of texts",
-                [](App& app, const nlohmann::json& args) -> Result<Json> {
+                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   // The default settings with the text as finding aid: only the text matters.
-                  return SignatureTypesOf(app, Text(args[0]));
+                  return SignatureTypesOf(ctx, Text(args[0]));
                 }});
   registry.Add({"GetTitle", {"text"}, "text",
-                [](App&, const nlohmann::json&) -> Result<Json> { return Json("Signature1"); }});
+                [](App&, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> { return Json("Signature1"); }});
   registry.Add({"GetEadError", {}, "text",
-                [](App& app, const nlohmann::json&) -> Result<Json> { return Json(app.mets.Ead.Error); }});
+                [](App& app, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> {
+                  const auto read = app.LastRead();
+                  return Json(read ? read->error : std::string());
+                }});
   registry.Add({"MergeEAD", {"text", "text", "text", "text"}, "yes/no",
-                [](App& app, const nlohmann::json& args) -> Result<Json> {
-                  EmitProgress(app.ctx, 0, 0, 0, 0, "Daten werden verarbeitet... bitte warten");
-                  auto merged = app.mets.Ead.MergeEAD(Text(args[0]), Text(args[1]), Text(args[2]), Text(args[3]));
+                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  EmitProgress(ctx, 0, 0, 0, 0, "Daten werden verarbeitet... bitte warten");
+                  Ead ead;
+                  ead.Init();
+                  auto merged = ead.MergeEAD(Text(args[0]), Text(args[1]), Text(args[2]), Text(args[3]));
                   if (!merged) {
-                    EmitError(app.ctx, merged.error());
+                    Notify(ctx, merged.error());
                     return Json(false);
                   }
-                  EmitProgressReset(app.ctx);
+                  EmitProgressReset(ctx);
                   return Json(*merged);
                 }});
-  registry.Add({"GetXSD", {}, "text", [](App&, const nlohmann::json&) -> Result<Json> {
+  registry.Add({"GetXSD", {}, "text", [](App&, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> {
                   console::Line("Getting XSD");
                   return Json(Ead::GetXSDasString());
                 }});
   registry.Add({"GetXSD_XLINK", {}, "text",
-                [](App&, const nlohmann::json&) -> Result<Json> { return Json(Ead::GetXSDXLinkasString()); }});
+                [](App&, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> { return Json(Ead::GetXSDXLinkasString()); }});
   registry.Add({"ValidateEAD", {"text"}, "{exitCode, errors, output}",
-                [](App&, const nlohmann::json& args) -> Result<Json> {
+                [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   return ToJson(ValidateEadText(Text(args[0])));
                 }});
 }

@@ -8,21 +8,21 @@
 namespace brevantis {
 
 void RegisterLogOperations(Registry& registry) {
-  registry.Add({"GetAllLogs", {}, "list of SessionLog", [](App& app, const nlohmann::json&) -> Result<Json> {
-                  auto logs = GetAllLogs(app.ctx, app.dbhandler);
+  registry.Add({"GetAllLogs", {}, "list of SessionLog", [](App& app, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> {
+                  auto logs = GetAllLogs(ctx, app.Storage());
                   if (!logs) return Json(nullptr);
                   Json out = Json::array();
                   for (const auto& log : *logs) out.push_back(ToJson(log));
                   return out;
                 }});
-  registry.Add({"ExportLogs", {"SessionLog"}, "yes/no", [](App& app, const nlohmann::json& args) -> Result<Json> {
-                  return Json(ExportLogs(app.ctx, app.Home(), SessionLogFromJson(args[0])));
+  registry.Add({"ExportLogs", {"SessionLog"}, "yes/no", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  return Json(ExportLogs(ctx, app.Home(), SessionLogFromJson(args[0])));
                 }});
-  registry.Add({"DumpDB", {}, "error", [](App& app, const nlohmann::json&) -> Result<Json> {
+  registry.Add({"DumpDB", {}, "error", [](App& app, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> {
                   std::error_code ec;
                   std::filesystem::path folder = std::filesystem::current_path(ec);
                   if (ec) return Error{ec.message()};
-                  if (Status dumped = DumpDB(app.ctx, app.dbhandler, folder); !dumped) return Error{dumped.error()};
+                  if (Status dumped = DumpDB(ctx, app.Storage(), folder); !dumped) return dumped.error_value();
                   return Json(nullptr);
                 }});
 }

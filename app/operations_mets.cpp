@@ -12,7 +12,9 @@
 #include "build_info.hpp"
 #include "functions/console.hpp"
 #include "functions/events.hpp"
+#include "functionality/generate.hpp"
 #include "logger/session_log.hpp"
+#include "types/ead/ead.hpp"
 #include "utils/folders.hpp"
 #include "utils/match.hpp"
 
@@ -20,12 +22,15 @@ namespace brevantis {
 namespace {
 
 constexpr const char* kBusy = "Daten werden verarbeitet... bitte warten";
+constexpr const char* kAlreadyRunning =
+    "Es läuft bereits eine METS-Erstellung. Bitte warten Sie, bis sie beendet ist.";
 
-// The notice and the progress reset of a run that ends here.
-Status Fail(App& app, const std::string& notice, const std::string& error) {
-  if (!notice.empty()) EmitError(app.ctx, notice);
-  EmitProgressReset(app.ctx);
-  return Error{error};
+// The notice and the progress reset of a run that ends before it began:
+// settings it cannot work with.
+Error Refuse(const shell::Context& ctx, const std::string& notice, Error error) {
+  if (!notice.empty()) Notify(ctx, notice);
+  EmitProgressReset(ctx);
+  return error;
 }
 
 // Only a "does not exist" answer of the file system counts as missing.
@@ -39,10 +44,10 @@ bool FolderMissing(const std::string& path) {
 // per second telling how far the run is. Total stays 0 (busy view).
 class BusyReporter {
  public:
-  explicit BusyReporter(App& app) : app_(app) {}
+  explicit BusyReporter(const shell::Context& ctx) : ctx_(ctx) {}
 
   void Start() {
-    EmitProgress(app_.ctx, 0, 0, 0, 0, kBusy);
+    EmitProgress(ctx_, 0, 0, 0, 0, kBusy);
     last_ = std::chrono::steady_clock::now();
   }
 
@@ -50,22 +55,31 @@ class BusyReporter {
     const auto now = std::chrono::steady_clock::now();
     if (now - last_ < std::chrono::seconds(1)) return;
     last_ = now;
-    EmitProgress(app_.ctx, 0, 0, 0, 0,
+    EmitProgress(ctx_, 0, 0, 0, 0,
                  std::string(kBusy) + " (" + std::to_string(done) + " von " + std::to_string(total) + " Ordnern)");
   }
 
  private:
-  App& app_;
+  const shell::Context& ctx_;
   std::chrono::steady_clock::time_point last_;
 };
 
 }  // namespace
 
-Status CreateMets(App& app, const Config& config, const std::function<void(size_t, size_t)>& onFolder) {
+Result<RunSummary> CreateMets(App& app, const shell::Context& ctx, const Config& config,
+                              const std::function<void(size_t, size_t)>& onFolder) {
+  // Refused before anything else: the running generation's log, busy view
+  // and finding aid stay untouched.
+  auto running = app.TryLockGeneration();
+  if (!running.owns_lock()) {
+    Notify(ctx, kAlreadyRunning);
+    return Error::Busy(kAlreadyRunning);
+  }
+
   auto log = logger::Init();
-  log->SetDBStorage(app.dbhandler);
+  log->SetDBStorage(app.Storage());
   (void)log->PrepareDB();  // a log that cannot be stored must not stop the run
-  app.logger = log;
+  app.SetCurrentLog(log);
 
   log->Config = config.Settings ? ToYaml(*config.Settings) : "null\n";
   log->AddContent(kLevelInfo, "App started");
@@ -73,77 +87,77 @@ Status CreateMets(App& app, const Config& config, const std::function<void(size_
                                   " Channel: " + build::kChannel);
   log->AddContent(kLevelInfo, "Konfiguration wurde dem Log angehangen");
 
-  EmitError(app.ctx, "METS Erstellung gestartet");
-  BusyReporter busy(app);
+  Notify(ctx, "METS Erstellung gestartet");
+  BusyReporter busy(ctx);
   busy.Start();
 
   if (!config.Settings) {
     log->AddContent(kLevelError, "Konfiguration ist leer");
-    return Fail(app, "konfiguration ist leer", "Config is nil");
+    return Refuse(ctx, "konfiguration ist leer", Error::InvalidArgument("Config is nil"));
   }
   const FileValues& settings = *config.Settings;
   if (settings.EAD.empty()) {
     log->AddContent(kLevelError, "EAD nicht hinterlegt");
-    return Fail(app, "Findbuch ist leer", "EAD is nil");
+    return Refuse(ctx, "Findbuch ist leer", Error::InvalidArgument("EAD is nil"));
   }
   if (settings.ImageFolder.empty()) {
     log->AddContent(kLevelError, "Bilderverzeichnis ist leer");
-    return Fail(app, "Bilderverzeichnis ist leer", "ImageFolder is nil");
+    return Refuse(ctx, "Bilderverzeichnis ist leer", Error::InvalidArgument("ImageFolder is nil"));
   }
   if (FolderMissing(settings.ImageFolder))
-    return Fail(app, "", "Imageordner nicht mehr vorhanden! Bitte aktualisieren Sie die Konfiguration.");
+    return Refuse(ctx, "",
+                  Error::NotFound("Imageordner nicht mehr vorhanden! Bitte aktualisieren Sie die Konfiguration."));
   if (settings.InternetDir.empty()) {
     log->AddContent(kLevelError, "InternetURL ist leer");
-    return Fail(app, "InternetURL ist leer", "InternetDir is nil");
+    return Refuse(ctx, "InternetURL ist leer", Error::InvalidArgument("InternetDir is nil"));
   }
 
-  app.mets.Config = DeepCopy(settings);
-  app.mets.Ead.SetEADFile(settings.EAD);
-  app.mets.Logger = log;
-  app.mets.OnFolderDone = [&](size_t done, size_t total) {
-    busy.Folder(done, total);
-    if (onFolder) onFolder(done, total);
-  };
-  const Status generated = app.mets.Controller();
-  app.mets.OnFolderDone = nullptr;
-
-  if (!generated) {
-    log->AddContent(kLevelError, "Erstellung METS fehlgeschlagen", ErrorData(Error{generated.error()}));
-    EmitError(app.ctx, generated.error());
-    EmitProgressReset(app.ctx);
+  RunServices services{log, [&](size_t done, size_t total) {
+                         busy.Folder(done, total);
+                         if (onFolder) onFolder(done, total);
+                       }};
+  auto summary = GenerateMets(settings, services);
+  if (!summary) {
+    log->AddContent(kLevelError, "Erstellung METS fehlgeschlagen", ErrorData(summary.error_value()));
+    Notify(ctx, summary.error());
+    EmitProgressReset(ctx);
     (void)log->WriteDB();
-    return generated;
+    return summary.error_value();
   }
 
   if (settings.Conn().FTPEnable) {
-    EmitError(app.ctx, "Starte FTP-Upload");
-    if (auto uploaded = UploadAfterGeneration(app, config); !uploaded) {
-      log->AddContent(kLevelError, "Fehler beim FTP-Upload", ErrorData(Error{uploaded.error()}));
-      EmitError(app.ctx, uploaded.error());
-      EmitProgressReset(app.ctx);
+    Notify(ctx, "Starte FTP-Upload");
+    if (auto uploaded = UploadAfterGeneration(app, ctx, config); !uploaded) {
+      log->AddContent(kLevelError, "Fehler beim FTP-Upload", ErrorData(uploaded.error_value()));
+      Notify(ctx, uploaded.error());
+      EmitProgressReset(ctx);
       (void)log->WriteDB();
-      return uploaded;
+      return uploaded.error_value();
     }
   }
 
   log->AddContent(kLevelInfo, "METS-Erstellung erfolgreich beendet");
-  EmitError(app.ctx, "Erstellung des METS erfolgreich");
-  EmitProgressReset(app.ctx);
+  Notify(ctx, "Erstellung des METS erfolgreich");
+  EmitProgressReset(ctx);
   (void)log->WriteDB();
-  return Status::Ok();
+  return summary;
 }
 
-Status UploadAfterGeneration(App& app, const Config& config) { return UploadFTP(app, config); }
+Status UploadAfterGeneration(App& app, const shell::Context& ctx, const Config& config) {
+  return UploadFTP(app, ctx, config);
+}
 
-Config GetAssertions(App& app, Config config) {
-  EmitError(app.ctx, "Starte Ermittlung Vorbelegung");
+Config GetAssertions(const shell::Context& ctx, Config config) {
+  Notify(ctx, "Starte Ermittlung Vorbelegung");
   if (config.Settings) {
     FileValues& settings = *config.Settings;
+    Ead ead;
+    ead.Init();
     // The accessor's text is set along with the tree, so that the choice
     // between prefixed and plain queries follows this finding aid.
-    app.mets.Ead.SetEADFile(settings.EAD);
-    if (auto parsed = app.mets.Ead.ParseEAD(settings.EAD); !parsed) console::Line(parsed.error());
-    auto signatures = app.mets.Ead.GetSignatures();
+    ead.SetEADFile(settings.EAD);
+    if (auto parsed = ead.ParseEAD(settings.EAD); !parsed) console::Line(parsed.error());
+    auto signatures = ead.GetSignatures();
     auto names = GetDirNames(settings.ImageFolder);
     if (!names) console::Line(names.error());
     const auto validation = ValidateAndMatchDirectories(signatures ? *signatures : std::vector<std::string>{},
@@ -172,20 +186,20 @@ Config GetAssertions(App& app, Config config) {
         break;
     }
   }
-  EmitError(app.ctx, "Ermittlung Vorbelegung erfolgreich");
+  Notify(ctx, "Ermittlung Vorbelegung erfolgreich");
   return config;
 }
 
 void RegisterMetsOperations(Registry& registry) {
   registry.Add({"CreateMets", {"Config"}, "yes/no and error",
-                [](App& app, const nlohmann::json& args) -> Result<Json> {
+                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   const Config config = ConfigFromJson(args.at(0));
-                  if (auto status = CreateMets(app, config); !status) return Error{status.error()};
+                  if (auto run = CreateMets(app, ctx, config); !run) return run.error_value();
                   return Json(true);
                 }});
   registry.Add({"GetAssertions", {"Config"}, "Config",
-                [](App& app, const nlohmann::json& args) -> Result<Json> {
-                  return ToJson(GetAssertions(app, ConfigFromJson(args.at(0))));
+                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  return ToJson(GetAssertions(ctx, ConfigFromJson(args.at(0))));
                 }});
 }
 

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <functional>
 
+#include "functionality/generate.hpp"
 #include "functions/result.hpp"
+#include "shell/shell.hpp"
 #include "types/settings/config.hpp"
 
 namespace brevantis {
@@ -15,14 +17,17 @@ class App;
 // (single job or batch) and, when the configuration enables it, the upload;
 // reports to the user interface and stores the log. onFolder is told after
 // every folder of the image tree (folders done, folders in all).
-Status CreateMets(App& app, const Config& config, const std::function<void(size_t, size_t)>& onFolder = {});
+// Only one run at a time: a second call while one runs is refused at once
+// (code kBusy) and changes nothing. Notices and events go to ctx.
+Result<RunSummary> CreateMets(App& app, const shell::Context& ctx, const Config& config,
+                              const std::function<void(size_t, size_t)>& onFolder = {});
 
 // The upload step of CreateMets, after all METS files are written.
-Status UploadAfterGeneration(App& app, const Config& config);
+Status UploadAfterGeneration(App& app, const shell::Context& ctx, const Config& config);
 
 // The configuration with quvstructure, lfdnumber and quvdivider preset from
 // how the folder names of its image folder match its finding aid's
 // signatures. Never fails: without signatures or folders nothing changes.
-Config GetAssertions(App& app, Config config);
+Config GetAssertions(const shell::Context& ctx, Config config);
 
 }  // namespace brevantis

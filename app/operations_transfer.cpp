@@ -23,20 +23,20 @@ transfer::KnownHosts UserKnownHosts() {
 
 // A new session log for the App, bound to its database; on failure the
 // error has been shown and is answered.
-Result<std::shared_ptr<SessionLog>> NewPreparedLog(App& app) {
+Result<std::shared_ptr<SessionLog>> NewPreparedLog(App& app, const shell::Context& ctx) {
   auto log = logger::Init();
-  log->SetDBStorage(app.dbhandler);
+  log->SetDBStorage(app.Storage());
   if (Status prepared = log->PrepareDB(); !prepared) {
-    EmitError(app.ctx, prepared.error());
+    Notify(ctx, prepared.error());
     console::Line("Error preparing db: " + prepared.error());
-    return Error{prepared.error()};
+    return prepared.error_value();
   }
-  app.logger = log;
+  app.SetCurrentLog(log);
   return log;
 }
 
-void Log(App& app, const Level& level, const std::string& message, std::optional<Json> data = std::nullopt) {
-  if (app.logger) app.logger->AddContent(level, message, std::move(data));
+void Log(const App& app, const Level& level, const std::string& message, std::optional<Json> data = std::nullopt) {
+  if (auto log = app.CurrentLog()) log->AddContent(level, message, std::move(data));
 }
 
 // Runs the given action when the scope is left, whichever way.
@@ -54,11 +54,11 @@ class OnExit {
 
 }  // namespace
 
-Result<transfer::FTPClient> prepareFTP(App& app, const FileValues& settings) {
+Result<transfer::FTPClient> prepareFTP(App& app, const shell::Context& ctx, const FileValues& settings) {
   std::shared_ptr<SessionLog> created;
-  if (!app.logger) {
-    auto log = NewPreparedLog(app);
-    if (!log) return Error{log.error()};
+  if (!app.CurrentLog()) {
+    auto log = NewPreparedLog(app, ctx);
+    if (!log) return log.error_value();
     created = *log;
     created->Config = ToYaml(settings);  // never holds the password
   }
@@ -67,24 +67,24 @@ Result<transfer::FTPClient> prepareFTP(App& app, const FileValues& settings) {
   });
 
   if (auto missing = transfer::CheckConnectionFields(settings.Connection.get())) {
-    EmitError(app.ctx, missing->message);
+    Notify(ctx, missing->message);
     return Error{missing->error};
   }
   auto copy = std::make_shared<FTPConn>(*settings.Connection);
   transfer::FTPClient client = transfer::NewFTPClient(copy, UserKnownHosts());
-  if (Status connected = client.Connector->Connect(); !connected) return Error{connected.error()};
+  if (Status connected = client.Connector->Connect(); !connected) return connected.error_value();
   return client;
 }
 
-bool TestFTP(App& app, const FTPConn& settings) {
-  if (!app.logger && !NewPreparedLog(app)) return false;
+bool TestFTP(App& app, const shell::Context& ctx, const FTPConn& settings) {
+  if (!app.CurrentLog() && !NewPreparedLog(app, ctx)) return false;
   Log(app, kLevelInfo, "FTP Verbindung testen");
   FileValues values;
   values.Connection = std::make_shared<FTPConn>(settings);
-  auto client = prepareFTP(app, values);
+  auto client = prepareFTP(app, ctx, values);
   if (!client) {
-    Log(app, kLevelInfo, "FTP Verbindung fehlgeschlagen", ErrorData(Error{client.error()}));
-    EmitError(app.ctx, client.error());
+    Log(app, kLevelInfo, "FTP Verbindung fehlgeschlagen", ErrorData(client.error_value()));
+    Notify(ctx, client.error());
     return false;
   }
   Log(app, kLevelInfo, "FTP Verbindung erfolgreich");
@@ -92,43 +92,43 @@ bool TestFTP(App& app, const FTPConn& settings) {
   return true;
 }
 
-void CancelFTP(App& app) {
-  EmitError(app.ctx, "FTP-Upload wird abgebrochen");
-  transfer::RaiseUploadCancel();
+void CancelFTP(App& app, const shell::Context& ctx) {
+  Notify(ctx, "FTP-Upload wird abgebrochen");
+  app.Upload().Cancel();
 }
 
-Status UploadFTP(App& app, const Config& config) {
+Status UploadFTP(App& app, const shell::Context& ctx, const Config& config) {
   if (!config.Settings) {
-    EmitError(app.ctx, "Konfiguration ist leer");
+    Notify(ctx, "Konfiguration ist leer");
     Log(app, kLevelError, "Konfiguration ist leer");
     return Error{"Config is nil"};
   }
-  OnExit reset([&] { EmitProgressReset(app.ctx); });
+  OnExit reset([&] { EmitProgressReset(ctx); });
   const FileValues& settings = *config.Settings;
   if (settings.ImageFolder.empty()) {
-    EmitError(app.ctx, "Bilderverzeichnis ist leer");
+    Notify(ctx, "Bilderverzeichnis ist leer");
     return Error{"ImageFolder is nil"};
   }
   if (settings.InternetDir.empty()) {
-    EmitError(app.ctx, "InternetURL ist leer");
+    Notify(ctx, "InternetURL ist leer");
     return Error{"InternetDir is nil"};
   }
-  auto client = prepareFTP(app, settings);
+  auto client = prepareFTP(app, ctx, settings);
   Log(app, kLevelInfo, "FTP-Übertragung gestartet");
-  EmitError(app.ctx, "Starte FTP-Upload");
+  Notify(ctx, "Starte FTP-Upload");
   if (!client) {
     console::Line("Error connecting to server: " + client.error());
-    Log(app, kLevelInfo, "FTP-Übertragung fehlgeschlagen", ErrorData(Error{client.error()}));
-    EmitError(app.ctx, client.error());
-    return Error{client.error()};
+    Log(app, kLevelInfo, "FTP-Übertragung fehlgeschlagen", ErrorData(client.error_value()));
+    Notify(ctx, client.error());
+    return client.error_value();
   }
 
-  auto cancel = transfer::NewUploadCancelSignal();
+  auto cancel = app.Upload().Start();
   bool closed = false;
   OnExit close([&] {
     if (!closed) (void)client->Connector->Close();
   });
-  transfer::ProgressForwarder forwarder([ctx = app.ctx](const Progresstype& p) {
+  transfer::ProgressForwarder forwarder([ctx](const Progresstype& p) {
     EmitProgress(ctx, p.Total, p.Current, p.Percent, p.ERT, p.Message);
   });
 
@@ -141,7 +141,7 @@ Status UploadFTP(App& app, const Config& config) {
   (void)client->Connector->CreateDir(root);
 
   auto total = DirSize(job.ImageFolder);
-  if (!total) return Error{total.error()};
+  if (!total) return total.error_value();
   if (*total == 0) return Error{"dirSize is 0"};
 
   Progresstype progress;
@@ -151,13 +151,13 @@ Status UploadFTP(App& app, const Config& config) {
                                             *total);
     if (!transferred) {
       console::Line("Error: " + transferred.error());
-      Log(app, kLevelInfo, "Fehler bei der Dateiübertragung", ErrorData(Error{transferred.error()}));
+      Log(app, kLevelInfo, "Fehler bei der Dateiübertragung", ErrorData(transferred.error_value()));
       // The caller shows the returned error; showing it here too would
       // repeat the notice.
       return;
     }
     Log(app, kLevelInfo, "Dateiübertragung erfolgreich");
-    EmitError(app.ctx, "FTP-Upload erfolgreich");
+    Notify(ctx, "FTP-Upload erfolgreich");
     (void)client->Connector->Close();
     closed = true;
   });
@@ -167,12 +167,12 @@ Status UploadFTP(App& app, const Config& config) {
 }
 
 
-Result<Json> GetHostKey(App&, const FTPConn& settings) {
+Result<Json> GetHostKey(const FTPConn& settings) {
   if (settings.FTPHost.empty()) return Error{"FTP-Host ist leer"};
   transfer::SFTP probe(settings.FTPHost, settings.FTPUser, "", transfer::ParsePort(settings.FTPPort),
                        UserKnownHosts());
   auto key = probe.ReadHostKey();
-  if (!key) return Error{key.error()};
+  if (!key) return key.error_value();
   const auto check = UserKnownHosts().Check(probe.Host, probe.Port, *key);
   return Json{{"known", check.known},
               {"changed", check.changed},
@@ -180,50 +180,50 @@ Result<Json> GetHostKey(App&, const FTPConn& settings) {
               {"fingerprint", key->Fingerprint()}};
 }
 
-bool TrustHostKey(App& app, const FTPConn& settings, const std::string& fingerprint) {
+bool TrustHostKey(const shell::Context& ctx, const FTPConn& settings, const std::string& fingerprint) {
   if (settings.FTPHost.empty()) {
-    EmitError(app.ctx, "FTP-Host ist leer");
+    Notify(ctx, "FTP-Host ist leer");
     return false;
   }
   transfer::SFTP probe(settings.FTPHost, settings.FTPUser, "", transfer::ParsePort(settings.FTPPort),
                        UserKnownHosts());
   auto key = probe.ReadHostKey();
   if (!key) {
-    EmitError(app.ctx, key.error());
+    Notify(ctx, key.error());
     return false;
   }
   const std::string wanted = fingerprint.rfind("SHA256:", 0) == 0 ? fingerprint : "SHA256:" + fingerprint;
   if (key->Fingerprint() != wanted) {
-    EmitError(app.ctx, "Der Server zeigt einen anderen Host-Schlüssel (" + key->Type() + " " + key->Fingerprint() +
+    Notify(ctx, "Der Server zeigt einen anderen Host-Schlüssel (" + key->Type() + " " + key->Fingerprint() +
                            ") als den bestätigten; nichts gespeichert.");
     return false;
   }
   if (Status trusted = UserKnownHosts().Trust(probe.Host, probe.Port, *key); !trusted) {
-    EmitError(app.ctx, trusted.error());
+    Notify(ctx, trusted.error());
     return false;
   }
   return true;
 }
 
 void RegisterTransferOperations(Registry& registry) {
-  registry.Add({"TestFTP", {"FTPConn"}, "yes/no", [](App& app, const nlohmann::json& args) -> Result<Json> {
-                  return Json(TestFTP(app, FTPConnFromJson(args.at(0))));
+  registry.Add({"TestFTP", {"FTPConn"}, "yes/no", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  return Json(TestFTP(app, ctx, FTPConnFromJson(args.at(0))));
                 }});
-  registry.Add({"CancelFTP", {}, "none", [](App& app, const nlohmann::json&) -> Result<Json> {
-                  CancelFTP(app);
+  registry.Add({"CancelFTP", {}, "none", [](App& app, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> {
+                  CancelFTP(app, ctx);
                   return Json(nullptr);
                 }});
-  registry.Add({"UploadFTP", {"Config"}, "yes/no and error", [](App& app, const nlohmann::json& args) -> Result<Json> {
-                  if (Status status = UploadFTP(app, ConfigFromJson(args.at(0))); !status)
-                    return Error{status.error()};
+  registry.Add({"UploadFTP", {"Config"}, "yes/no and error", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  if (Status status = UploadFTP(app, ctx, ConfigFromJson(args.at(0))); !status)
+                    return status.error_value();
                   return Json(true);
                 }});
-  registry.Add({"GetHostKey", {"FTPConn"}, "host key", [](App& app, const nlohmann::json& args) -> Result<Json> {
-                  return GetHostKey(app, FTPConnFromJson(args.at(0)));
+  registry.Add({"GetHostKey", {"FTPConn"}, "host key", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  return GetHostKey(FTPConnFromJson(args.at(0)));
                 }});
   registry.Add({"TrustHostKey", {"FTPConn", "text"}, "yes/no",
-                [](App& app, const nlohmann::json& args) -> Result<Json> {
-                  return Json(TrustHostKey(app, FTPConnFromJson(args.at(0)), args.at(1).get<std::string>()));
+                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  return Json(TrustHostKey(ctx, FTPConnFromJson(args.at(0)), args.at(1).get<std::string>()));
                 }});
 }
 

@@ -15,26 +15,27 @@ namespace brevantis {
 class App;
 
 // Checks the connection settings and opens the connection. Creates a
-// session log first when the App has none.
-Result<transfer::FTPClient> prepareFTP(App& app, const FileValues& settings);
+// session log first when the App has none. Notices of every function here
+// go to ctx, the caller's front door.
+Result<transfer::FTPClient> prepareFTP(App& app, const shell::Context& ctx, const FileValues& settings);
 
 // Mirrors the configuration's image folder onto the server below its remote
 // path, sending progress and stopping on CancelFTP. Fails with the error of
 // the transfer, including "Übertragung abgebrochen" after a cancel.
-Status UploadFTP(App& app, const Config& config);
+Status UploadFTP(App& app, const shell::Context& ctx, const Config& config);
 
 // Connects with these settings and disconnects; false (with the error as a
 // notice) when the connection cannot be opened.
-bool TestFTP(App& app, const FTPConn& settings);
+bool TestFTP(App& app, const shell::Context& ctx, const FTPConn& settings);
 
 // Stops a running upload before its next file or folder.
-void CancelFTP(App& app);
+void CancelFTP(App& app, const shell::Context& ctx);
 
 // What the server at these settings presents as SSH host key, and whether it
 // is known: {"known", "changed", "type", "fingerprint"}. Sends no password.
-Result<Json> GetHostKey(App& app, const FTPConn& settings);
+Result<Json> GetHostKey(const FTPConn& settings);
 
 // Trusts the server's key when it still presents exactly this fingerprint.
-bool TrustHostKey(App& app, const FTPConn& settings, const std::string& fingerprint);
+bool TrustHostKey(const shell::Context& ctx, const FTPConn& settings, const std::string& fingerprint);
 
 }  // namespace brevantis

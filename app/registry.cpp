@@ -29,14 +29,14 @@ const Registry& Operations() {
   return registry;
 }
 
-Result<Json> Call(App& app, const Operation& operation, const nlohmann::json& args) {
+Result<Json> Call(App& app, const shell::Context& ctx, const Operation& operation, const nlohmann::json& args) {
   if (!args.is_array() || args.size() != operation.arguments.size())
-    return Error{operation.name + " erwartet " + std::to_string(operation.arguments.size()) +
-                 " Argument(e), erhalten: " + std::to_string(args.is_array() ? args.size() : 1)};
+    return Error::InvalidArgument(operation.name + " erwartet " + std::to_string(operation.arguments.size()) +
+                 " Argument(e), erhalten: " + std::to_string(args.is_array() ? args.size() : 1));
   try {
-    return operation.handler(app, args);
+    return operation.handler(app, ctx, args);
   } catch (const nlohmann::json::exception& e) {
-    return Error{"Ungültiges Argument für " + operation.name + ": " + e.what()};
+    return Error::InvalidArgument("Ungültiges Argument für " + operation.name + ": " + e.what());
   }
 }
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "functions/result.hpp"
+#include "shell/shell.hpp"
 
 namespace brevantis {
 
@@ -22,8 +23,9 @@ struct Operation {
   std::string name;
   std::vector<std::string> arguments;  // shapes, e.g. "Config", "text"
   std::string result;                  // shape, e.g. "yes/no", "list of Config"
-  // Receives exactly arguments.size() values (checked by Call).
-  std::function<Result<Json>(App&, const nlohmann::json& args)> handler;
+  // Receives exactly arguments.size() values (checked by Call) and the
+  // front door of this call, which gets the call's notices and events.
+  std::function<Result<Json>(App&, const shell::Context& ctx, const nlohmann::json& args)> handler;
 };
 
 class Registry {
@@ -39,8 +41,9 @@ class Registry {
 // The registry holding every operation the program offers.
 const Registry& Operations();
 
-// Runs one operation. Wrong argument counts and values that do not decode
-// answer an error instead of reaching the handler.
-Result<Json> Call(App& app, const Operation& operation, const nlohmann::json& args);
+// Runs one operation for the front door ctx. Wrong argument counts and
+// values that do not decode answer an error instead of reaching the handler.
+// Safe to call from any number of threads at once.
+Result<Json> Call(App& app, const shell::Context& ctx, const Operation& operation, const nlohmann::json& args);
 
 }  // namespace brevantis

@@ -103,7 +103,7 @@ void DiscardFile(const StagedFile& file) { ::unlinkat(file.folderFd, file.temp.c
 
 Status WriteFileAtomically(const std::string& path, std::string_view bytes, Durability durability) {
   auto staged = StageFile(path, bytes, durability);
-  if (!staged) return Error{staged.error()};
+  if (!staged) return staged.error_value();
   return CommitFile(*staged, durability);
 }
 

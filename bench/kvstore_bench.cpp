@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     std::snprintf(key, sizeof key, "%08ld", i);
     Status s = (*db)->Update([&](kv::Tx& tx) -> Status {
       auto b = tx.CreateBucketIfNotExists("bench");
-      if (!b) return Error{b.error()};
+      if (!b) return b.error_value();
       return (*b)->Put(key, value);
     });
     if (!s) {

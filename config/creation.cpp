@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "config/store.hpp"
-#include "config/store_state.hpp"
 #include "dbhandler/uuid.hpp"
 #include "functions/console.hpp"
 #include "functions/events.hpp"
@@ -58,9 +57,9 @@ Config CreateNewConfig() {
   return config;
 }
 
-bool NewConfig(Config config) {
-  const shell::Context ctx = detail::Current().ctx;
-  EmitError(ctx, "Starte Speichervorgang");
+bool NewConfig(const Store& store, Config config) {
+  const shell::Context& ctx = store.Notices();
+  Notify(ctx, "Starte Speichervorgang");
   EmitProgress(ctx, 0, 0, 0, 0, "starte import");
   // Every way out clears the busy view again; a refused save must not leave
   // the pages covered.
@@ -73,13 +72,13 @@ bool NewConfig(Config config) {
   if (!settings->EADPath.empty()) {
     auto file = ReadWholeFile(settings->EADPath);
     if (!file) {
-      EmitError(ctx, file.error());
+      Notify(ctx, file.error());
       console::Line("Error reading ead file: " + file.error());
       EmitProgressReset(ctx);
       return false;
     }
     if (!EqualIgnoringCase(*file, settings->EAD)) {
-      EmitError(ctx,
+      Notify(ctx,
                 "EAD-Datei stimmt nicht mit der in der Konfiguration überein. Neue EAD wird in die "
                 "Konfiguration übernommen.");
       // A private copy: the caller's record (and records sharing its
@@ -89,12 +88,12 @@ bool NewConfig(Config config) {
       config.Settings = std::move(updated);
     }
   }
-  const bool stored = IngestConfig(config);
-  EmitError(ctx, "Speichern beendet");
+  const bool stored = store.IngestConfig(config);
+  Notify(ctx, "Speichern beendet");
   EmitProgressReset(ctx);
   return stored;
 }
 
-bool ImportConfigs(const std::string& path) { return CheckFolder(path).ok(); }
+bool ImportConfigs(const Store& store, const std::string& path) { return store.CheckFolder(path).ok(); }
 
 }  // namespace brevantis::config

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/store.hpp"
 #include "types/settings/config.hpp"
 
 namespace brevantis::config {
@@ -16,10 +17,10 @@ Config CreateNewConfig();
 // finding-aid text, image folder or web folder. When the finding-aid file
 // at EADPath differs from the stored text (letter case aside), the file's
 // text is taken. True when the configuration was stored.
-bool NewConfig(Config config);
+bool NewConfig(const Store& store, Config config);
 
 // True when the import of the folder's settings file raised no error.
-bool ImportConfigs(const std::string& path);
+bool ImportConfigs(const Store& store, const std::string& path);
 
 // Equal after Unicode lower-casing of both texts.
 bool EqualIgnoringCase(std::string_view a, std::string_view b);

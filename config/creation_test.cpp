@@ -26,7 +26,7 @@ class CreationTest : public testing::StoreFixture {
   void Write(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
   std::vector<Config> All() {
     std::vector<Config> out;
-    if (auto list = config::GetConfigs())
+    if (auto list = store.GetConfigs())
       for (auto& c : *list) out.push_back(*c);
     return out;
   }
@@ -68,7 +68,7 @@ TEST_F(CreationTest, IncompleteConfigurationIsRefusedAndTheBusyViewCleared) {
     Config c = Complete();
     breakIt(c);
     shell->Clear();
-    EXPECT_FALSE(config::NewConfig(c));
+    EXPECT_FALSE(config::NewConfig(store, c));
     EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"Starte Speichervorgang"}));
     EXPECT_EQ(shell->ProgressMessages(), (std::vector<std::string>{"starte import", ""}));
   }
@@ -78,10 +78,10 @@ TEST_F(CreationTest, IncompleteConfigurationIsRefusedAndTheBusyViewCleared) {
 TEST_F(CreationTest, SaveWithoutFindingAidFileStoresAsGiven) {
   Config c = Complete();
   c.Settings->Connection->FTPPass = "pw";
-  ASSERT_TRUE(config::NewConfig(c));
+  ASSERT_TRUE(config::NewConfig(store, c));
   EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"Starte Speichervorgang", "Speichern beendet"}));
   EXPECT_EQ(shell->ProgressMessages(), (std::vector<std::string>{"starte import", ""}));
-  auto stored = config::GetConfigById(c.Id);
+  auto stored = store.GetConfigById(c.Id);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->Settings->EAD, c.Settings->EAD);
   EXPECT_EQ(stored->Settings->Conn().FTPPass, "pw");
@@ -94,14 +94,14 @@ TEST_F(CreationTest, FindingAidFileWinsUnlessItDiffersOnlyInCase) {
   c.Settings->EADPath = file.string();
 
   Write(file, "<EAD>findbuch</EAD>");
-  ASSERT_TRUE(config::NewConfig(c));
-  EXPECT_EQ(config::GetConfigById(c.Id)->Settings->EAD, "<ead>Findbuch</ead>");
+  ASSERT_TRUE(config::NewConfig(store, c));
+  EXPECT_EQ(store.GetConfigById(c.Id)->Settings->EAD, "<ead>Findbuch</ead>");
   EXPECT_EQ(shell->Messages().size(), 2u);
 
   shell->Clear();
   Write(file, "<ead>Neues Findbuch</ead>");
-  ASSERT_TRUE(config::NewConfig(c));
-  EXPECT_EQ(config::GetConfigById(c.Id)->Settings->EAD, "<ead>Neues Findbuch</ead>");
+  ASSERT_TRUE(config::NewConfig(store, c));
+  EXPECT_EQ(store.GetConfigById(c.Id)->Settings->EAD, "<ead>Neues Findbuch</ead>");
   EXPECT_EQ(c.Settings->EAD, "<ead>Findbuch</ead>");  // the caller's record is left alone
   EXPECT_EQ(shell->Messages(),
             (std::vector<std::string>{"Starte Speichervorgang",
@@ -113,7 +113,7 @@ TEST_F(CreationTest, FindingAidFileWinsUnlessItDiffersOnlyInCase) {
 TEST_F(CreationTest, UnreadableFindingAidFileRefusesTheSave) {
   Config c = Complete();
   c.Settings->EADPath = (dir / "fehlt.xml").string();
-  EXPECT_FALSE(config::NewConfig(c));
+  EXPECT_FALSE(config::NewConfig(store, c));
   ASSERT_EQ(shell->Messages().size(), 2u);
   EXPECT_NE(shell->Messages()[1].find("fehlt.xml"), std::string::npos);
   EXPECT_EQ(shell->ProgressMessages().back(), "");
@@ -126,7 +126,7 @@ TEST_F(CreationTest, ImportTakesTheFirstSettingsFileByName) {
   Write(folder / "a.yml", "owner: erste\nbatch: false\nftpconn:\n  ftpport: 2222\n");
   Write(folder / "0.txt", "owner: keine\n");
   config::ImportReport report;
-  ASSERT_TRUE(config::CheckFolder(folder.path().string(), &report));
+  ASSERT_TRUE(store.CheckFolder(folder.path().string(), &report));
   EXPECT_EQ(report.file, (folder / "a.yml").string());
   auto all = All();
   ASSERT_EQ(all.size(), 1u);
@@ -157,8 +157,8 @@ TEST_F(CreationTest, ImportsThatTakeNothing) {
     for (const auto& [name, text] : c.files) Write(folder / name, text);
     shell->Clear();
     config::ImportReport report;
-    EXPECT_TRUE(config::ImportConfigs(folder.path().string()));
-    EXPECT_TRUE(config::CheckFolder(folder.path().string(), &report));
+    EXPECT_TRUE(config::ImportConfigs(store, folder.path().string()));
+    EXPECT_TRUE(store.CheckFolder(folder.path().string(), &report));
     EXPECT_TRUE(report.id.empty());
     EXPECT_FALSE(report.reason.empty());
     EXPECT_TRUE(shell->Messages().empty());
@@ -167,17 +167,17 @@ TEST_F(CreationTest, ImportsThatTakeNothing) {
 }
 
 TEST_F(CreationTest, ImportFailuresAreErrors) {
-  auto missing = config::CheckFolder((dir / "gibt-es-nicht").string());
+  auto missing = store.CheckFolder((dir / "gibt-es-nicht").string());
   ASSERT_FALSE(missing);
   EXPECT_EQ(shell->Messages(), (std::vector<std::string>{missing.error()}));
-  EXPECT_FALSE(config::ImportConfigs((dir / "gibt-es-nicht").string()));
+  EXPECT_FALSE(config::ImportConfigs(store, (dir / "gibt-es-nicht").string()));
 
   // Storing fails: no success notice, an error instead.
   TempFolder folder;
   Write(folder / "a.yaml", "owner: x\n");
   ASSERT_TRUE(storage->Db->Update([](kv::Tx& tx) { return tx.DeleteBucket(config::kConfigsBucket); }));
   shell->Clear();
-  auto failed = config::CheckFolder(folder.path().string());
+  auto failed = store.CheckFolder(folder.path().string());
   ASSERT_FALSE(failed);
   const auto messages = shell->Messages();
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "ingest Konfiguration erfolgreich"), 0);

@@ -63,7 +63,7 @@ Result<Key> ReadKey(const std::filesystem::path& path) {
 // once agree on one key and nobody reads a half-written file.
 Result<Key> LoadOrCreateKey() {
   auto path = KeyPath();
-  if (!path) return Error{path.error()};
+  if (!path) return path.error_value();
   std::error_code ec;
   if (std::filesystem::exists(*path, ec)) return ReadKey(*path);
 
@@ -121,7 +121,7 @@ bool IsProtected(std::string_view stored) { return stored.substr(0, kProtectedMa
 Result<std::string> Protect(std::string_view clear) {
   if (clear.empty()) return std::string();
   auto key = LoadOrCreateKey();
-  if (!key) return Error{key.error()};
+  if (!key) return key.error_value();
 
   std::string sealed(kNonceSize + clear.size() + kTagSize, '\0');
   auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
@@ -148,9 +148,9 @@ Result<std::string> Reveal(std::string_view stored) {
   if (!sealed) return sealed;
   if (sealed->size() < kNonceSize + kTagSize) return Error{"geschützter Wert ist zu kurz"};
   auto path = KeyPath();
-  if (!path) return Error{path.error()};
+  if (!path) return path.error_value();
   auto key = ReadKey(*path);
-  if (!key) return Error{key.error()};
+  if (!key) return key.error_value();
 
   auto* nonce = reinterpret_cast<unsigned char*>(sealed->data());
   auto* body = nonce + kNonceSize;

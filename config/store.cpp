@@ -7,28 +7,13 @@
 #include <sstream>
 
 #include "config/secret.hpp"
-#include "config/store_state.hpp"
 #include "dbhandler/uuid.hpp"
 #include "functions/console.hpp"
 #include "functions/events.hpp"
 #include "logger/local_time.hpp"
 
 namespace brevantis::config {
-namespace detail {
 namespace {
-std::mutex g_mutex;
-State g_state;
-}  // namespace
-
-State Current() {
-  std::lock_guard lock(g_mutex);
-  return g_state;
-}
-}  // namespace detail
-
-namespace {
-
-using detail::State;
 
 constexpr const char* kReadFailed = "fehler beim Lesen der Konfiguration";
 constexpr const char* kBucketMissing = "bucket nicht vorhanden";
@@ -74,44 +59,39 @@ Result<Decoded> Decode(std::string_view bytes) {
   }
 }
 
-void TellLostPassword(const State& state, const Decoded& decoded) {
+void TellLostPassword(const shell::Context& notices, const Decoded& decoded) {
   if (decoded.lostPassword.empty()) return;
   console::Line("ftppass: " + decoded.lostPassword);
-  EmitError(state.ctx, "Das FTP-Passwort der Konfiguration \"" + decoded.config.Name +
+  Notify(notices, "Das FTP-Passwort der Konfiguration \"" + decoded.config.Name +
                            "\" kann nicht entschlüsselt werden und muss neu eingegeben werden.");
 }
 
 // Decodes and tells the user when a password was lost on the way.
-Result<Config> DecodeWithNotice(const State& state, std::string_view bytes) {
+Result<Config> DecodeWithNotice(const shell::Context& notices, std::string_view bytes) {
   auto decoded = Decode(bytes);
-  if (!decoded) return Error{decoded.error()};
-  TellLostPassword(state, *decoded);
+  if (!decoded) return decoded.error_value();
+  TellLostPassword(notices, *decoded);
   return std::move(decoded->config);
-}
-
-bool NoDatabase(const State& state) {
-  if (state.db()) return false;
-  EmitError(state.ctx, kDbNotOpenMessage);
-  return true;
 }
 
 }  // namespace
 
-void Init(shell::Context ctx, std::shared_ptr<DBStorage> storage) {
-  {
-    std::lock_guard lock(detail::g_mutex);
-    detail::g_state = State{std::move(ctx), std::move(storage)};
-  }
-  const State state = detail::Current();
-  if (!state.db()) return;
-  const Status status = state.db()->Update([&](kv::Tx& tx) -> Status {
+bool Store::NoDatabase() const {
+  if (db()) return false;
+  Notify(notices_, kDbNotOpenMessage);
+  return true;
+}
+
+void Store::Prepare() const {
+  if (!db()) return;
+  const Status status = db()->Update([&](kv::Tx& tx) -> Status {
     auto bucket = tx.CreateBucketIfNotExists(kConfigsBucket);
     if (!bucket) {
-      EmitError(state.ctx, "error while creating bucket");
+      Notify(notices_, "error while creating bucket");
       return Error{"create bucket: " + bucket.error()};
     }
     if (*bucket == nullptr) {
-      EmitError(state.ctx, "bucket not created");
+      Notify(notices_, "bucket not created");
       return Error{"bucket not created"};
     }
     return Status::Ok();
@@ -138,106 +118,108 @@ Result<std::string> EncodeStored(const Config& config) {
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Result<Config> NewConfigFromBytes(std::string_view bytes) { return DecodeWithNotice(detail::Current(), bytes); }
+Result<Config> DecodeStored(std::string_view bytes) {
+  auto decoded = Decode(bytes);
+  if (!decoded) return decoded.error_value();
+  return std::move(decoded->config);
+}
 
-bool IngestConfig(Config config) {
-  const State state = detail::Current();
-  if (!state.db()) {
+Result<Config> Store::NewConfigFromBytes(std::string_view bytes) const { return DecodeWithNotice(notices_, bytes); }
+
+bool Store::IngestConfig(Config config) const {
+  if (!db()) {
     console::Line(kDbNotOpenMessage);
     return false;
   }
   config.CreatedAt = timefmt::Rfc822(timefmt::LocalNow());
   auto value = EncodeStored(config);
   if (!value) {
-    EmitError(state.ctx, value.error());
+    Notify(notices_, value.error());
     return false;
   }
-  const Status status = state.db()->Update([&](kv::Tx& tx) -> Status {
+  const Status status = db()->Update([&](kv::Tx& tx) -> Status {
     kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
-    if (!bucket) return Error{kv::kErrBucketNotFound};
+    if (!bucket) return Error::NotFound(kv::kErrBucketNotFound);
     return bucket->Put(config.Id, *value);
   });
   if (!status) console::Line(status.error());
   return status.ok();
 }
 
-std::optional<Config> GetConfigById(std::string_view id) {
-  const State state = detail::Current();
-  if (NoDatabase(state)) return std::nullopt;
+std::optional<Config> Store::GetConfigById(std::string_view id) const {
+  if (NoDatabase()) return std::nullopt;
   std::optional<Config> result;
-  const Status status = state.db()->View([&](kv::Tx& tx) -> Status {
+  const Status status = db()->View([&](kv::Tx& tx) -> Status {
     kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
     if (!bucket) {
-      EmitError(state.ctx, kBucketMissing);
+      Notify(notices_, kBucketMissing);
       return Status::Ok();
     }
     auto value = bucket->GetView(id);
     if (!value) {
-      EmitError(state.ctx, kEntryMissing);
+      Notify(notices_, kEntryMissing);
       return Status::Ok();
     }
-    auto config = DecodeWithNotice(state, *value);
-    if (!config) return Error{config.error()};
+    auto config = DecodeWithNotice(notices_, *value);
+    if (!config) return config.error_value();
     result = std::move(*config);
     return Status::Ok();
   });
   if (!status) {
     console::Line(status.error());
-    EmitError(state.ctx, kReadFailed);
+    Notify(notices_, kReadFailed);
     return std::nullopt;
   }
   return result;
 }
 
-std::optional<Config> GetConfig(const Config& config) { return GetConfigById(config.Id); }
+std::optional<Config> Store::GetConfig(const Config& config) const { return GetConfigById(config.Id); }
 
-std::optional<std::vector<std::optional<Config>>> GetConfigs() {
-  const State state = detail::Current();
-  if (NoDatabase(state)) return std::nullopt;
+std::optional<std::vector<std::optional<Config>>> Store::GetConfigs() const {
+  if (NoDatabase()) return std::nullopt;
   std::optional<std::vector<std::optional<Config>>> list;
-  const Status status = state.db()->View([&](kv::Tx& tx) -> Status {
+  const Status status = db()->View([&](kv::Tx& tx) -> Status {
     kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
     if (!bucket) {
-      EmitError(state.ctx, kBucketMissing);
+      Notify(notices_, kBucketMissing);
       return Status::Ok();
     }
     const Status walk = bucket->ForEach([&](std::string_view key, std::string_view value, bool isBucket) {
       if (key == kZeroId) return Status::Ok();
       if (!list) list.emplace();
       // A nested bucket holds no configuration: it decodes like an empty value.
-      auto config = DecodeWithNotice(state, isBucket ? std::string_view() : value);
+      auto config = DecodeWithNotice(notices_, isBucket ? std::string_view() : value);
       if (!config) {
         console::Line("Konfiguration " + std::string(key) + ": " + config.error());
-        EmitError(state.ctx, kReadFailed);
+        Notify(notices_, kReadFailed);
         list->push_back(std::nullopt);
       } else {
         list->push_back(std::move(*config));
       }
       return Status::Ok();
     });
-    if (!walk) EmitError(state.ctx, kReadFailed);
+    if (!walk) Notify(notices_, kReadFailed);
     return Status::Ok();
   });
   if (!status) {
     console::Line(status.error());
-    EmitError(state.ctx, kReadFailed);
+    Notify(notices_, kReadFailed);
     return std::nullopt;
   }
   return list;
 }
 
-std::vector<Config> FindConfigsByName(std::string_view name) {
-  const State state = detail::Current();
+std::vector<Config> Store::FindConfigsByName(std::string_view name) const {
   std::vector<Config> found;
-  if (!state.db()) return found;
-  const Status status = state.db()->View([&](kv::Tx& tx) -> Status {
+  if (!db()) return found;
+  const Status status = db()->View([&](kv::Tx& tx) -> Status {
     kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
     if (!bucket) return Status::Ok();
     return bucket->ForEach([&](std::string_view key, std::string_view value, bool isBucket) {
       if (key == kZeroId || isBucket) return Status::Ok();
       auto decoded = Decode(value);
       if (decoded && decoded->config.Name == name) {
-        TellLostPassword(state, *decoded);
+        TellLostPassword(notices_, *decoded);
         found.push_back(std::move(decoded->config));
       }
       return Status::Ok();
@@ -247,26 +229,25 @@ std::vector<Config> FindConfigsByName(std::string_view name) {
   return found;
 }
 
-bool RemoveConfigById(std::string_view id, bool* removed) {
+bool Store::RemoveConfigById(std::string_view id, bool* removed) const {
   if (removed) *removed = false;
-  const State state = detail::Current();
-  if (NoDatabase(state)) return false;
+  if (NoDatabase()) return false;
   bool deleted = false;
-  const Status status = state.db()->Update([&](kv::Tx& tx) -> Status {
+  const Status status = db()->Update([&](kv::Tx& tx) -> Status {
     kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
     if (!bucket) {
-      EmitError(state.ctx, kBucketMissing);
+      Notify(notices_, kBucketMissing);
       return Status::Ok();
     }
     auto value = bucket->GetView(id);
     if (!value || !Decode(*value)) {
-      EmitError(state.ctx, kEntryMissing);
+      Notify(notices_, kEntryMissing);
       return Status::Ok();
     }
     // Delete the entry that was asked for, whatever identifier its value names.
     const Status del = bucket->Delete(id);
     if (!del) {
-      EmitError(state.ctx, kEntryMissing);
+      Notify(notices_, kEntryMissing);
       console::Line(del.error());
       return del;
     }
@@ -274,38 +255,37 @@ bool RemoveConfigById(std::string_view id, bool* removed) {
     return Status::Ok();
   });
   if (!status) {
-    EmitError(state.ctx, kReadFailed);
+    Notify(notices_, kReadFailed);
     return false;
   }
   if (removed) *removed = deleted;
   return true;
 }
 
-bool CloneConfigById(std::string_view id, std::string* newId) {
+bool Store::CloneConfigById(std::string_view id, std::string* newId) const {
   if (newId) newId->clear();
-  const State state = detail::Current();
-  if (NoDatabase(state)) return false;
+  if (NoDatabase()) return false;
   std::string cloneId;
-  const Status status = state.db()->Update([&](kv::Tx& tx) -> Status {
+  const Status status = db()->Update([&](kv::Tx& tx) -> Status {
     kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
     if (!bucket) {
-      EmitError(state.ctx, "Bucket nicht vorhanden");
+      Notify(notices_, "Bucket nicht vorhanden");
       return Status::Ok();
     }
     auto value = bucket->Get(id);
-    auto original = value ? DecodeWithNotice(state, *value) : Result<Config>(Error{"missing"});
+    auto original = value ? DecodeWithNotice(notices_, *value) : Result<Config>(Error{"missing"});
     if (!original) {
-      EmitError(state.ctx, "Eintrag im Bucket nicht vorhanden");
+      Notify(notices_, "Eintrag im Bucket nicht vorhanden");
       return Status::Ok();
     }
     Config copy = std::move(*original);
     copy.Name += "_clone";
     copy.Id = NewUUID();
     auto encoded = EncodeStored(copy);
-    if (!encoded) return Error{encoded.error()};
+    if (!encoded) return encoded.error_value();
     const Status put = bucket->Put(copy.Id, *encoded);
     if (!put) {
-      EmitError(state.ctx, "Eintrag im Bucket nicht kopiert");
+      Notify(notices_, "Eintrag im Bucket nicht kopiert");
       // Name and identifier only: a console line never carries the password.
       console::Line("Konfiguration \"" + copy.Name + "\" (" + copy.Id + "): " + put.error());
       return put;
@@ -315,7 +295,7 @@ bool CloneConfigById(std::string_view id, std::string* newId) {
   });
   if (!status) {
     console::Line(status.error());
-    EmitError(state.ctx, "Fehler beim Kopieren der Konfiguration");
+    Notify(notices_, "Fehler beim Kopieren der Konfiguration");
     return false;
   }
   if (newId) *newId = cloneId;
@@ -344,11 +324,10 @@ std::string ReadSettingsFile(const std::filesystem::path& path, FileValues& valu
 
 }  // namespace
 
-Status CheckFolder(const std::string& path, ImportReport* report) {
+Status Store::CheckFolder(const std::string& path, ImportReport* report) const {
   ImportReport ignored;
   ImportReport& out = report ? *report : ignored;
   out = {};
-  const State state = detail::Current();
   FileValues values = InitFV();
   std::vector<std::filesystem::path> entries;
   std::error_code ec;
@@ -356,13 +335,12 @@ Status CheckFolder(const std::string& path, ImportReport* report) {
     entries.push_back(it->path());
   if (ec) {
     const std::string error = "open " + path + ": " + ec.message();
-    EmitError(state.ctx, error);
+    Notify(notices_, error);
     console::Line("Fehler beim Lesen des Konfigverzeichnisses " + error);
     return Error{error};
   }
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
-  console::Line("in checkfolder");
 
   const auto match = std::find_if(entries.begin(), entries.end(), [](const auto& entry) {
     const std::string ext = Extension(entry.filename().string());
@@ -380,24 +358,18 @@ Status CheckFolder(const std::string& path, ImportReport* report) {
   }
   console::Line("Datei gefunden: " + match->string());
   Config config = NewConfig(values);
-  console::Line("in newconf");
   if (GetConfig(config)) {
-    EmitError(state.ctx, "konfiguration bereits vorhanden");
+    Notify(notices_, "konfiguration bereits vorhanden");
     return Error{"konfiguration bereits vorhanden"};
   }
   if (!IngestConfig(config)) {
     const std::string error = "Konfiguration aus " + match->filename().string() + " konnte nicht gespeichert werden";
-    EmitError(state.ctx, error);
+    Notify(notices_, error);
     return Error{error};
   }
-  EmitError(state.ctx, "ingest Konfiguration erfolgreich");
+  Notify(notices_, "ingest Konfiguration erfolgreich");
   out.id = config.Id;
   return Status::Ok();
-}
-
-bool RunCmd(const Config& config) {
-  console::Line(config.Name);
-  return true;
 }
 
 }  // namespace brevantis::config

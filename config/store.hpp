@@ -1,10 +1,8 @@
 // The configuration store: named job configurations in the bucket
 // "configs" of the application database, keyed by their identifier.
 //
-// The store's operations act on module state that Init sets once at
-// start-up (the context for notices and the database). Every operation
-// opens its own transaction; nothing is cached. Passwords are held in
-// protected form inside stored values and handed out in clear.
+// Every operation opens its own transaction; nothing is cached. Passwords
+// are held in protected form inside stored values and handed out in clear.
 #pragma once
 
 #include <memory>
@@ -24,33 +22,13 @@ inline constexpr const char* kConfigsBucket = "configs";
 // A configuration stored under this key is never listed.
 inline constexpr std::string_view kZeroId = "00000000-0000-0000-0000-000000000000";
 
-// Keeps the context and the database; creates the bucket "configs".
-void Init(shell::Context ctx, std::shared_ptr<DBStorage> storage);
-
 // A configuration of a copy of these settings under a new identifier, with
 // an empty name; not stored.
 Config NewConfig(const FileValues& values);
 
-// Stores (inserts or replaces) the configuration under its Id and stamps
-// created_at with the time of this storing. False when nothing was stored.
-bool IngestConfig(Config config);
-
-std::optional<Config> GetConfig(const Config& config);
-std::optional<Config> GetConfigById(std::string_view id);
-// Every stored configuration in key order; an undecodable value is an empty
-// element. Absent when there is none.
-std::optional<std::vector<std::optional<Config>>> GetConfigs();
-// The configurations with exactly this name, in key order; no notices.
-std::vector<Config> FindConfigsByName(std::string_view name);
-
-// True unless the deletion failed; *removed tells whether an entry went.
-bool RemoveConfigById(std::string_view id, bool* removed = nullptr);
-// Stores a copy named "<name>_clone" under a new identifier. True unless the
-// copy failed; *newId receives the copy's identifier.
-bool CloneConfigById(std::string_view id, std::string* newId = nullptr);
-
 // Decodes a stored value, turning a protected password back into clear text.
-Result<Config> NewConfigFromBytes(std::string_view bytes);
+// A password that cannot be revealed comes back empty; see Store for the notice.
+Result<Config> DecodeStored(std::string_view bytes);
 // The stored value of a configuration (password protected).
 Result<std::string> EncodeStored(const Config& config);
 
@@ -62,12 +40,56 @@ struct ImportReport {
   std::string reason;
 };
 
-// Imports the first settings file (.yaml, .yml or .xml by name order) of a
-// folder as a new configuration. A file that cannot be read imports nothing
-// and is no error; a configuration that cannot be stored is.
-Status CheckFolder(const std::string& path, ImportReport* report = nullptr);
+// The store as one caller sees it: the open database and the front door
+// that receives this caller's notices. It holds no state of its own, so it is
+// cheap to make per call, and any number of them may work on the same
+// database from different threads at once (every operation opens its own
+// transaction).
+class Store {
+ public:
+  // storage may be empty: operations then tell the user that the database
+  // is missing; notices may be empty: they then only reach the console.
+  Store(std::shared_ptr<DBStorage> storage, shell::Context notices)
+      : storage_(std::move(storage)), notices_(std::move(notices)) {}
 
-// Writes the configuration's name as a diagnostic line.
-bool RunCmd(const Config& config);
+  const shell::Context& Notices() const { return notices_; }
+
+  // Creates the bucket "configs" when it is missing.
+  void Prepare() const;
+
+  // Stores (inserts or replaces) the configuration under its Id and stamps
+  // created_at with the time of this storing. False when nothing was stored.
+  bool IngestConfig(Config config) const;
+
+  std::optional<Config> GetConfig(const Config& config) const;
+  std::optional<Config> GetConfigById(std::string_view id) const;
+  // Every stored configuration in key order; an undecodable value is an
+  // empty element. Absent when there is none.
+  std::optional<std::vector<std::optional<Config>>> GetConfigs() const;
+  // The configurations with exactly this name, in key order; no notices.
+  std::vector<Config> FindConfigsByName(std::string_view name) const;
+
+  // True unless the deletion failed; *removed tells whether an entry went.
+  bool RemoveConfigById(std::string_view id, bool* removed = nullptr) const;
+  // Stores a copy named "<name>_clone" under a new identifier. True unless
+  // the copy failed; *newId receives the copy's identifier.
+  bool CloneConfigById(std::string_view id, std::string* newId = nullptr) const;
+
+  // Decodes a stored value and tells the user when its password was lost.
+  Result<Config> NewConfigFromBytes(std::string_view bytes) const;
+
+  // Imports the first settings file (.yaml, .yml or .xml by name order) of a
+  // folder as a new configuration. A file that cannot be read imports
+  // nothing and is no error; a configuration that cannot be stored is.
+  Status CheckFolder(const std::string& path, ImportReport* report = nullptr) const;
+
+ private:
+  kv::DB* db() const { return storage_ ? storage_->Db.get() : nullptr; }
+  // True (after telling the user) when there is no open database.
+  bool NoDatabase() const;
+
+  std::shared_ptr<DBStorage> storage_;
+  shell::Context notices_;
+};
 
 }  // namespace brevantis::config

@@ -35,19 +35,19 @@ class StoreTest : public testing::StoreFixture {
     return c;
   }
   size_t Listed() {
-    auto list = config::GetConfigs();
+    auto list = store.GetConfigs();
     return list ? list->size() : 0;
   }
 };
 
 TEST_F(StoreTest, EmptyStoreListsAsAbsent) {
-  EXPECT_FALSE(config::GetConfigs());
+  EXPECT_FALSE(store.GetConfigs());
   EXPECT_TRUE(shell->Messages().empty());
 }
 
 TEST_F(StoreTest, StoredPasswordIsProtectedAndReadBackClear) {
   Config c = Make("Stadtarchiv", "geheim");
-  ASSERT_TRUE(config::IngestConfig(c));
+  ASSERT_TRUE(store.IngestConfig(c));
   const std::string raw = *Raw(c.Id);
   EXPECT_EQ(raw.find("geheim"), std::string::npos);
   const auto stored = nlohmann::ordered_json::parse(raw);
@@ -57,14 +57,14 @@ TEST_F(StoreTest, StoredPasswordIsProtectedAndReadBackClear) {
   EXPECT_EQ(keys, (std::vector<std::string>{"config", "name", "id", "Logger", "created_at"}));
   EXPECT_TRUE(stored["Logger"].is_null());
 
-  auto back = config::GetConfigById(c.Id);
+  auto back = store.GetConfigById(c.Id);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->Settings->Conn().FTPPass, "geheim");
   EXPECT_EQ(back->Name, "Stadtarchiv");
   EXPECT_TRUE(std::regex_match(back->CreatedAt, std::regex(R"(\d{2} [A-Z][a-z]{2} \d{2} \d{2}:\d{2} \S+)")))
       << back->CreatedAt;
-  EXPECT_EQ(config::GetConfigs()->at(0)->Settings->Conn().FTPPass, "geheim");
-  EXPECT_EQ(config::GetConfig(c)->Id, c.Id);
+  EXPECT_EQ(store.GetConfigs()->at(0)->Settings->Conn().FTPPass, "geheim");
+  EXPECT_EQ(store.GetConfig(c)->Id, c.Id);
 }
 
 TEST_F(StoreTest, ClearPasswordOfAnOlderStoreStillLoads) {
@@ -72,19 +72,19 @@ TEST_F(StoreTest, ClearPasswordOfAnOlderStoreStillLoads) {
   nlohmann::ordered_json old = ToJson(c);
   old["config"]["FTPConn"]["ftppass"] = "klartext";
   PutRaw(c.Id, old.dump());
-  EXPECT_EQ(config::GetConfigById(c.Id)->Settings->Conn().FTPPass, "klartext");
-  ASSERT_TRUE(config::IngestConfig(*config::GetConfigById(c.Id)));  // the next save protects it
+  EXPECT_EQ(store.GetConfigById(c.Id)->Settings->Conn().FTPPass, "klartext");
+  ASSERT_TRUE(store.IngestConfig(*store.GetConfigById(c.Id)));  // the next save protects it
   EXPECT_EQ(Raw(c.Id)->find("klartext"), std::string::npos);
-  EXPECT_EQ(config::GetConfigById(c.Id)->Settings->Conn().FTPPass, "klartext");
+  EXPECT_EQ(store.GetConfigById(c.Id)->Settings->Conn().FTPPass, "klartext");
 }
 
 TEST_F(StoreTest, UndecryptablePasswordLoadsEmptyWithNotice) {
   Config c = Make("kopiert", "geheim");
-  ASSERT_TRUE(config::IngestConfig(c));
+  ASSERT_TRUE(store.IngestConfig(c));
   TempFolder otherAccount;
   ScopedConfigHome other(otherAccount.path());
   shell->Clear();
-  auto back = config::GetConfigById(c.Id);
+  auto back = store.GetConfigById(c.Id);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->Settings->Conn().FTPPass, "");
   EXPECT_EQ(back->Settings->Conn().FTPUser, c.Settings->Conn().FTPUser);
@@ -96,16 +96,16 @@ TEST_F(StoreTest, UndecryptablePasswordLoadsEmptyWithNotice) {
 
 TEST_F(StoreTest, StoringAgainReplacesAndRestamps) {
   Config c = Make("eins");
-  ASSERT_TRUE(config::IngestConfig(c));
+  ASSERT_TRUE(store.IngestConfig(c));
   PutRaw(c.Id, [&] {
     auto j = nlohmann::json::parse(*Raw(c.Id));
     j["created_at"] = "01 Jan 20 00:00 UTC";
     return j.dump();
   }());
   c.Name = "zwei";
-  ASSERT_TRUE(config::IngestConfig(c));
+  ASSERT_TRUE(store.IngestConfig(c));
   EXPECT_EQ(Listed(), 1u);
-  auto back = config::GetConfigById(c.Id);
+  auto back = store.GetConfigById(c.Id);
   EXPECT_EQ(back->Name, "zwei");
   EXPECT_NE(back->CreatedAt, "01 Jan 20 00:00 UTC");
 }
@@ -113,13 +113,13 @@ TEST_F(StoreTest, StoringAgainReplacesAndRestamps) {
 TEST_F(StoreTest, ZeroIdIsHiddenFromTheListButReadable) {
   Config zero = Make("null");
   zero.Id = std::string(config::kZeroId);
-  ASSERT_TRUE(config::IngestConfig(zero));
-  ASSERT_TRUE(config::IngestConfig(Make("sichtbar")));
-  auto list = config::GetConfigs();
+  ASSERT_TRUE(store.IngestConfig(zero));
+  ASSERT_TRUE(store.IngestConfig(Make("sichtbar")));
+  auto list = store.GetConfigs();
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0]->Name, "sichtbar");
-  EXPECT_EQ(config::GetConfigById(config::kZeroId)->Name, "null");
+  EXPECT_EQ(store.GetConfigById(config::kZeroId)->Name, "null");
 }
 
 TEST_F(StoreTest, BrokenValueListsAsEmptyElementBetweenTheOthers) {
@@ -127,10 +127,10 @@ TEST_F(StoreTest, BrokenValueListsAsEmptyElementBetweenTheOthers) {
   a.Id = "1";
   Config c = Make("c");
   c.Id = "3";
-  ASSERT_TRUE(config::IngestConfig(a));
-  ASSERT_TRUE(config::IngestConfig(c));
+  ASSERT_TRUE(store.IngestConfig(a));
+  ASSERT_TRUE(store.IngestConfig(c));
   PutRaw("2", "{kaputt");
-  auto list = config::GetConfigs();
+  auto list = store.GetConfigs();
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 3u);
   EXPECT_EQ((*list)[0]->Name, "a");
@@ -138,28 +138,28 @@ TEST_F(StoreTest, BrokenValueListsAsEmptyElementBetweenTheOthers) {
   EXPECT_EQ((*list)[2]->Name, "c");
   EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"fehler beim Lesen der Konfiguration"}));
   shell->Clear();
-  EXPECT_FALSE(config::GetConfigById("2"));
+  EXPECT_FALSE(store.GetConfigById("2"));
   EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"fehler beim Lesen der Konfiguration"}));
 }
 
 TEST_F(StoreTest, MissingEntriesAndBucket) {
-  EXPECT_FALSE(config::GetConfigById("nope"));
+  EXPECT_FALSE(store.GetConfigById("nope"));
   bool removed = true;
-  EXPECT_TRUE(config::RemoveConfigById("nope", &removed));
+  EXPECT_TRUE(store.RemoveConfigById("nope", &removed));
   EXPECT_FALSE(removed);
   std::string copy = "x";
-  EXPECT_TRUE(config::CloneConfigById("nope", &copy));
+  EXPECT_TRUE(store.CloneConfigById("nope", &copy));
   EXPECT_EQ(copy, "");
   EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"eintrag im Bucket nicht vorhanden",
                                                          "eintrag im Bucket nicht vorhanden",
                                                          "Eintrag im Bucket nicht vorhanden"}));
   ASSERT_TRUE(storage->Db->Update([](kv::Tx& tx) { return tx.DeleteBucket(config::kConfigsBucket); }));
   shell->Clear();
-  EXPECT_FALSE(config::GetConfigs());
-  EXPECT_FALSE(config::GetConfigById("nope"));
-  EXPECT_TRUE(config::RemoveConfigById("nope"));
-  EXPECT_TRUE(config::CloneConfigById("nope"));
-  EXPECT_FALSE(config::IngestConfig(Make("ohne Bucket")));
+  EXPECT_FALSE(store.GetConfigs());
+  EXPECT_FALSE(store.GetConfigById("nope"));
+  EXPECT_TRUE(store.RemoveConfigById("nope"));
+  EXPECT_TRUE(store.CloneConfigById("nope"));
+  EXPECT_FALSE(store.IngestConfig(Make("ohne Bucket")));
   EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"bucket nicht vorhanden", "bucket nicht vorhanden",
                                                          "bucket nicht vorhanden", "Bucket nicht vorhanden"}));
 }
@@ -167,17 +167,17 @@ TEST_F(StoreTest, MissingEntriesAndBucket) {
 TEST_F(StoreTest, RemoveDeletesTheRequestedEntry) {
   Config keep = Make("bleibt");
   Config gone = Make("weg");
-  ASSERT_TRUE(config::IngestConfig(keep));
-  ASSERT_TRUE(config::IngestConfig(gone));
+  ASSERT_TRUE(store.IngestConfig(keep));
+  ASSERT_TRUE(store.IngestConfig(gone));
   // A value whose id names another entry: only the requested key goes.
   Config mislabelled = Make("falsch");
   const std::string key = "fremder-schluessel";
   mislabelled.Id = keep.Id;
   PutRaw(key, *config::EncodeStored(mislabelled));
   bool removed = false;
-  EXPECT_TRUE(config::RemoveConfigById(gone.Id, &removed));
+  EXPECT_TRUE(store.RemoveConfigById(gone.Id, &removed));
   EXPECT_TRUE(removed);
-  EXPECT_TRUE(config::RemoveConfigById(key, &removed));
+  EXPECT_TRUE(store.RemoveConfigById(key, &removed));
   EXPECT_TRUE(removed);
   EXPECT_FALSE(Raw(gone.Id));
   EXPECT_FALSE(Raw(key));
@@ -186,16 +186,16 @@ TEST_F(StoreTest, RemoveDeletesTheRequestedEntry) {
 
 TEST_F(StoreTest, CloneTwiceAndCloneOfAClone) {
   Config original = Make("Vorlage", "pw");
-  ASSERT_TRUE(config::IngestConfig(original));
-  const std::string stamp = config::GetConfigById(original.Id)->CreatedAt;
+  ASSERT_TRUE(store.IngestConfig(original));
+  const std::string stamp = store.GetConfigById(original.Id)->CreatedAt;
   std::string first, second, third;
-  ASSERT_TRUE(config::CloneConfigById(original.Id, &first));
-  ASSERT_TRUE(config::CloneConfigById(original.Id, &second));
-  ASSERT_TRUE(config::CloneConfigById(first, &third));
+  ASSERT_TRUE(store.CloneConfigById(original.Id, &first));
+  ASSERT_TRUE(store.CloneConfigById(original.Id, &second));
+  ASSERT_TRUE(store.CloneConfigById(first, &third));
   EXPECT_NE(first, second);
   EXPECT_EQ(Listed(), 4u);
   for (const auto& id : {first, second}) {
-    auto clone = config::GetConfigById(id);
+    auto clone = store.GetConfigById(id);
     ASSERT_TRUE(clone);
     EXPECT_EQ(clone->Name, "Vorlage_clone");
     EXPECT_EQ(clone->Id, id);
@@ -203,7 +203,7 @@ TEST_F(StoreTest, CloneTwiceAndCloneOfAClone) {
     EXPECT_EQ(clone->Settings->Conn().FTPPass, "pw");
     EXPECT_EQ(Raw(id)->find("\"pw\""), std::string::npos);
   }
-  EXPECT_EQ(config::GetConfigById(third)->Name, "Vorlage_clone_clone");
+  EXPECT_EQ(store.GetConfigById(third)->Name, "Vorlage_clone_clone");
   EXPECT_TRUE(shell->Messages().empty());
 }
 
@@ -212,20 +212,20 @@ TEST_F(StoreTest, FindByNameAnswersEveryMatchInKeyOrder) {
   a.Id = "b";
   Config b = Make("Doppelt");
   b.Id = "a";
-  ASSERT_TRUE(config::IngestConfig(a));
-  ASSERT_TRUE(config::IngestConfig(b));
-  ASSERT_TRUE(config::IngestConfig(Make("anders")));
-  auto found = config::FindConfigsByName("Doppelt");
+  ASSERT_TRUE(store.IngestConfig(a));
+  ASSERT_TRUE(store.IngestConfig(b));
+  ASSERT_TRUE(store.IngestConfig(Make("anders")));
+  auto found = store.FindConfigsByName("Doppelt");
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].Id, "a");
   EXPECT_EQ(found[1].Id, "b");
-  EXPECT_TRUE(config::FindConfigsByName("doppelt").empty());
+  EXPECT_TRUE(store.FindConfigsByName("doppelt").empty());
 }
 
 TEST_F(StoreTest, NewConfigFromBytesRejectsWhatIsNoConfig) {
   for (const char* bad : {"", "{", "[]", R"({"name":5})", R"({"config":{"batch":"ja"}})"})
-    EXPECT_FALSE(config::NewConfigFromBytes(bad)) << bad;
-  auto ok = config::NewConfigFromBytes(R"({"name":"n","extra":1})");
+    EXPECT_FALSE(store.NewConfigFromBytes(bad)) << bad;
+  auto ok = store.NewConfigFromBytes(R"({"name":"n","extra":1})");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->Name, "n");
   EXPECT_FALSE(ok->Settings);
@@ -233,14 +233,13 @@ TEST_F(StoreTest, NewConfigFromBytesRejectsWhatIsNoConfig) {
 
 TEST(StoreWithoutDatabase, EveryOperationFailsWithANotice) {
   auto shell = std::make_shared<RecordingShell>();
-  config::Init(shell, nullptr);
-  EXPECT_FALSE(config::GetConfigs());
-  EXPECT_FALSE(config::GetConfigById("x"));
-  EXPECT_FALSE(config::RemoveConfigById("x"));
-  EXPECT_FALSE(config::CloneConfigById("x"));
-  EXPECT_FALSE(config::IngestConfig(config::NewConfig(InitFV())));
+  const config::Store store(nullptr, shell);
+  EXPECT_FALSE(store.GetConfigs());
+  EXPECT_FALSE(store.GetConfigById("x"));
+  EXPECT_FALSE(store.RemoveConfigById("x"));
+  EXPECT_FALSE(store.CloneConfigById("x"));
+  EXPECT_FALSE(store.IngestConfig(config::NewConfig(InitFV())));
   EXPECT_EQ(shell->Messages(), std::vector<std::string>(4, kDbNotOpenMessage));
-  config::Init(nullptr, nullptr);
 }
 
 }  // namespace

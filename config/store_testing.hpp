@@ -13,15 +13,16 @@ class StoreFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     storage = OpenTestDB(dir);
-    config::Init(shell, storage);
+    store = config::Store(storage, shell);
+    store.Prepare();
   }
-  void TearDown() override { config::Init(nullptr, nullptr); }
 
   TempFolder dir;
   TempFolder keys;
   ScopedConfigHome keyHome{keys.path()};
   std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
   std::shared_ptr<DBStorage> storage;
+  config::Store store{nullptr, nullptr};
 };
 
 }  // namespace brevantis::testing

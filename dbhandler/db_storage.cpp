@@ -10,8 +10,8 @@ Result<std::shared_ptr<DBStorage>> OpenDBStorage(const std::filesystem::path& fi
   options.lockTimeout = lockWait.count() > 0 ? lockWait : std::chrono::milliseconds(1);
   auto db = kv::DB::Open(file.string(), options);
   if (!db) {
-    if (kv::IsTimeout(db.error())) return Error{kDbInUseMessage};
-    return Error{db.error()};
+    if (db.IsTimeout()) return Error::Busy(kDbInUseMessage);
+    return db.error_value();
   }
   auto storage = std::make_shared<DBStorage>();
   storage->Db = std::move(*db);

@@ -133,8 +133,8 @@ Status MetsGenerator::CreateMets() {
 
   auto folders = WalkDir(Config.ImageFolder);
   if (!folders) {
-    Log(kLevelError, "Bilderverzeichnis konnte nicht gelesen werden", ErrorData(Error{folders.error()}));
-    return Error{folders.error()};
+    Log(kLevelError, "Bilderverzeichnis konnte nicht gelesen werden", ErrorData(folders.error_value()));
+    return folders.error_value();
   }
   const std::vector<FolderPlan> plans = PlanFolders(*this, *folders);
   const Json allowedTypes = generator::AllowedTypesData();

@@ -36,8 +36,8 @@ Status MetsGenerator::CreateMetsSingle() {
 
   auto folders = WalkDir(Config.ImageFolder);
   if (!folders) {
-    Log(kLevelError, "Bilderverzeichnis konnte nicht gelesen werden", ErrorData(Error{folders.error()}));
-    return Error{folders.error()};
+    Log(kLevelError, "Bilderverzeichnis konnte nicht gelesen werden", ErrorData(folders.error_value()));
+    return folders.error_value();
   }
   int section = 0;
   int page = 1;
@@ -55,7 +55,7 @@ Status MetsGenerator::CreateMetsSingle() {
       work.Mets.AddSection(sectionName, std::to_string(section));
       for (const auto& file : files) {
         auto info = generator::ExamineFile(*this, file);
-        if (!info) return Error{info.error()};
+        if (!info) return info.error_value();
         if (!info->image) continue;
         const std::string address = ImageAddress(*this, parentName, file);
         Log(kLevelInfo, "Local Path: " + address);

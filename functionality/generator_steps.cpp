@@ -16,7 +16,7 @@ Status Prepare(MetsGenerator& gen) {
   console::Line(gen.Config.EADPath);
   gen.Ead.PathToEAD = gen.Config.EADPath;
   if (auto read = gen.Ead.GetFindbuch(); !read) {
-    gen.Log(kLevelError, "EAD-Findbuch konnte nicht gelesen werden", ErrorData(Error{read.error()}));
+    gen.Log(kLevelError, "EAD-Findbuch konnte nicht gelesen werden", ErrorData(read.error_value()));
     return Error{"Findbuch nicht hinterlegt"};
   }
   if (gen.Config.ImageFolder.empty()) {
@@ -68,7 +68,7 @@ Result<FileInfo> InspectFile(const std::string& path, int folderFd, const std::s
 Status RecordFile(const MetsGenerator& gen, const std::string& path, const Result<FileInfo>& info) {
   gen.Log(kLevelInfo, "Bilddatei gefunden: " + path);
   if (!info) {
-    gen.Log(kLevelError, "Größe der Bilddatei konnte nicht ermittelt werden", ErrorData(Error{info.error()}));
+    gen.Log(kLevelError, "Größe der Bilddatei konnte nicht ermittelt werden", ErrorData(info.error_value()));
     return Error{"Bilddatei konnte nicht gelesen werden: " + info.error()};
   }
   gen.Log(kLevelInfo, "FileType: " + info->extension);
@@ -77,7 +77,7 @@ Status RecordFile(const MetsGenerator& gen, const std::string& path, const Resul
 
 Result<FileInfo> ExamineFile(const MetsGenerator& gen, const std::string& path) {
   auto info = InspectFile(path);
-  if (auto recorded = RecordFile(gen, path, info); !recorded) return Error{recorded.error()};
+  if (auto recorded = RecordFile(gen, path, info); !recorded) return recorded.error_value();
   return info;
 }
 
@@ -122,7 +122,7 @@ Status LinkUnit(MetsGenerator& work, const std::string& signature, const std::st
   work.Log(kLevelInfo, "Schreiben von daoloc nach EAD");
   work.Log(kLevelInfo, daolocEntry);
   if (auto linked = work.WriteBackToEAD(signature, "", folderName); !linked) {
-    work.Log(kLevelError, "Schreiben von daoloc nach EAD fehlgeschlagen", ErrorData(Error{linked.error()}));
+    work.Log(kLevelError, "Schreiben von daoloc nach EAD fehlgeschlagen", ErrorData(linked.error_value()));
     console::Always(linked.error());
     return linked;
   }

@@ -12,7 +12,7 @@ nlohmann::ordered_json ToJson(const Progresstype& progress) {
           {"Message", progress.Message}};
 }
 
-void EmitError(const shell::Context& ctx, const std::string& message) {
+void Notify(const shell::Context& ctx, const std::string& message) {
   if (ctx) ctx->Emit("message", message);
   console::Line(message);
 }

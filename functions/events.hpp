@@ -23,7 +23,7 @@ struct Progresstype {
 nlohmann::ordered_json ToJson(const Progresstype& progress);
 
 // "message": every notice to the user, good news included.
-void EmitError(const shell::Context& ctx, const std::string& message);
+void Notify(const shell::Context& ctx, const std::string& message);
 // "progress"
 void EmitProgress(const shell::Context& ctx, int64_t total, int64_t current, int64_t percent,
                   int64_t ert, const std::string& message);

@@ -16,7 +16,7 @@ using shell::RecordingShell;
 TEST(Events, EachFunctionEmitsOneEventWithItsPayload) {
   auto shell = std::make_shared<RecordingShell>();
   shell::Context ctx = shell;
-  EmitError(ctx, "METS Erstellung gestartet");
+  Notify(ctx, "METS Erstellung gestartet");
   EmitProgress(ctx, 100, 50, 50, 0, "Hochladen");
   EmitProgressReset(ctx);
   EmitInfo(ctx, "InfoModal");
@@ -35,7 +35,7 @@ TEST(Events, ConsoleLinesFollowEachEvent) {
   console::SetVerbose(true);
   testing::internal::CaptureStderr();
   EmitProgress(nullptr, 5, 2, 40, 0, "x y");
-  EmitError(nullptr, "Fehler");
+  Notify(nullptr, "Fehler");
   const std::string err = testing::internal::GetCapturedStderr();
   console::SetVerbose(false);
   EXPECT_EQ(err, "{5 2 40 0 x y}\nFehler\n");

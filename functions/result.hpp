@@ -1,5 +1,7 @@
 // Errors are values: every operation that can fail across a module boundary
-// answers a Result (a value or a message) or a Status (ok or a message).
+// answers a Result (a value or an error) or a Status (ok or an error). An
+// error has a code, on which callers branch, and a message for people,
+// which callers pass on but never compare.
 #pragma once
 
 #include <optional>
@@ -8,15 +10,57 @@
 
 namespace brevantis {
 
+enum class ErrorCode {
+  kFailed,           // no more precise code fits
+  kNotFound,         // a file, folder, entry or unit that is not there
+  kInvalidArgument,  // input or settings the operation cannot work with
+  kIOError,          // the file system or the network refused
+  kCorruption,       // stored data that does not decode
+  kBusy,             // refused because the same work is already running
+  kCancelled,        // stopped at the user's request
+  kTimeout,          // a lock or a peer did not answer in time
+  kExists,           // created twice
+};
+
 struct Error {
   std::string message;
+  ErrorCode code = ErrorCode::kFailed;
+
+  static Error NotFound(std::string message) { return {std::move(message), ErrorCode::kNotFound}; }
+  static Error InvalidArgument(std::string message) { return {std::move(message), ErrorCode::kInvalidArgument}; }
+  static Error IOError(std::string message) { return {std::move(message), ErrorCode::kIOError}; }
+  static Error Corruption(std::string message) { return {std::move(message), ErrorCode::kCorruption}; }
+  static Error Busy(std::string message) { return {std::move(message), ErrorCode::kBusy}; }
+  static Error Cancelled(std::string message) { return {std::move(message), ErrorCode::kCancelled}; }
+  static Error Timeout(std::string message) { return {std::move(message), ErrorCode::kTimeout}; }
+  static Error Exists(std::string message) { return {std::move(message), ErrorCode::kExists}; }
+};
+
+// The predicates shared by Result and Status; Derived answers code().
+template <class Derived>
+class ErrorPredicates {
+ public:
+  bool IsNotFound() const { return Is(ErrorCode::kNotFound); }
+  bool IsInvalidArgument() const { return Is(ErrorCode::kInvalidArgument); }
+  bool IsIOError() const { return Is(ErrorCode::kIOError); }
+  bool IsCorruption() const { return Is(ErrorCode::kCorruption); }
+  bool IsBusy() const { return Is(ErrorCode::kBusy); }
+  bool IsCancelled() const { return Is(ErrorCode::kCancelled); }
+  bool IsTimeout() const { return Is(ErrorCode::kTimeout); }
+  bool IsExists() const { return Is(ErrorCode::kExists); }
+
+ private:
+  bool Is(ErrorCode code) const {
+    const auto& self = static_cast<const Derived&>(*this);
+    return !self.ok() && self.code() == code;
+  }
 };
 
 template <class T>
-class [[nodiscard]] Result {
+class [[nodiscard]] Result : public ErrorPredicates<Result<T>> {
  public:
   Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
-  Result(Error error) : error_(std::move(error.message)) {}  // NOLINT
+  Result(Error error) : error_(std::move(error)) {}  // NOLINT
 
   bool ok() const { return value_.has_value(); }
   explicit operator bool() const { return ok(); }
@@ -27,25 +71,30 @@ class [[nodiscard]] Result {
   T& operator*() & { return *value_; }
   const T* operator->() const { return &*value_; }
   T* operator->() { return &*value_; }
-  const std::string& error() const { return error_; }
+  const std::string& error() const { return error_.message; }
+  ErrorCode code() const { return error_.code; }
+  // The error as a value, to hand on with its code.
+  const Error& error_value() const { return error_; }
 
  private:
   std::optional<T> value_;
-  std::string error_;
+  Error error_;
 };
 
-class [[nodiscard]] Status {
+class [[nodiscard]] Status : public ErrorPredicates<Status> {
  public:
   Status() = default;
-  Status(Error error) : error_(std::move(error.message)), failed_(true) {}  // NOLINT
+  Status(Error error) : error_(std::move(error)), failed_(true) {}  // NOLINT
   static Status Ok() { return {}; }
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return error_; }
+  const std::string& error() const { return error_.message; }
+  ErrorCode code() const { return error_.code; }
+  const Error& error_value() const { return error_; }
 
  private:
-  std::string error_;
+  Error error_;
   bool failed_ = false;
 };
 

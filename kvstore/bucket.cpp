@@ -421,21 +421,21 @@ Bucket* Bucket::GetBucket(std::string_view name) {
 }
 
 Result<Bucket*> Bucket::CreateBucket(std::string_view name) {
-  if (Status s = CheckWritable(*impl_); !s) return Error{s.error()};
+  if (Status s = CheckWritable(*impl_); !s) return s.error_value();
   if (name.empty()) return Error{kErrBucketNameRequired};
   if (name.size() > kMaxKeySize) return Error{kErrKeyTooLarge};
   CursorState c{impl_.get(), {}};
   auto item = c.SeekRaw(name);
-  if (item && item->key == name) return Error{item->IsBucket() ? kErrBucketExists : kErrIncompatibleValue};
+  if (item && item->key == name) return item->IsBucket() ? Error::Exists(kErrBucketExists) : Error{kErrIncompatibleValue};
   c.LeafNode()->Put(name, name, EmptyBucketValue(), 0, kBucketLeafFlag);
   Bucket* child = impl_->Child(name);
-  if (!child) return Error{kErrBucketNotFound};
+  if (!child) return Error::NotFound(kErrBucketNotFound);
   return child;
 }
 
 Result<Bucket*> Bucket::CreateBucketIfNotExists(std::string_view name) {
   auto r = CreateBucket(name);
-  if (!r && r.error() == kErrBucketExists) {
+  if (r.IsExists()) {
     if (Bucket* b = impl_->Child(name)) return b;
   }
   return r;
@@ -446,7 +446,7 @@ Status Bucket::DeleteBucket(std::string_view name) {
   {
     CursorState c{impl_.get(), {}};
     auto item = c.SeekRaw(name);
-    if (!item || item->key != name) return Error{kErrBucketNotFound};
+    if (!item || item->key != name) return Error::NotFound(kErrBucketNotFound);
     if (!item->IsBucket()) return Error{kErrIncompatibleValue};
   }
   if (Bucket* child = impl_->Child(name)) Internals::Of(*child).FreeRecursive();

@@ -49,7 +49,7 @@ std::vector<Op> OpsFor(std::uint64_t i) {
   for (;; ++next) {
     Status s = (*db)->Update([&](Tx& tx) -> Status {
       auto b = tx.CreateBucketIfNotExists("crash");
-      if (!b) return Error{b.error()};
+      if (!b) return b.error_value();
       for (const Op& op : OpsFor(next)) {
         Status r = op.remove ? (*b)->Delete(op.key) : (*b)->Put(op.key, op.value);
         if (!r) return r;

@@ -135,7 +135,7 @@ Status LockFile(int fd, std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
     if (errno != EWOULDBLOCK && errno != EINTR) return SysError("lock");
-    if (std::chrono::steady_clock::now() >= deadline) return Error{kErrTimeout};
+    if (std::chrono::steady_clock::now() >= deadline) return Error::Timeout(kErrTimeout);
   }
 }
 
@@ -172,7 +172,7 @@ Result<std::uint32_t> DetectPageSize(int fd, std::uint64_t fileSize) {
   std::vector<char> buf(4096);
   bool readSome = false;
   auto first = ReadAt(fd, buf.data(), buf.size(), 0);
-  if (!first) return Error{first.error()};
+  if (!first) return first.error_value();
   if (*first == buf.size()) {
     readSome = true;
     if (*Meta::Validate(buf.data()) == '\0') return Meta::Read(buf.data()).pageSize;
@@ -186,7 +186,7 @@ Result<std::uint32_t> DetectPageSize(int fd, std::uint64_t fileSize) {
     if (*Meta::Validate(buf.data()) == '\0') return Meta::Read(buf.data()).pageSize;
   }
   if (readSome) return PlatformPageSize();
-  return Error{kErrInvalid};
+  return Error::Corruption(kErrInvalid);
 }
 
 // The meta page in force: the valid one with the greater transaction id.
@@ -195,7 +195,7 @@ Result<Meta> ChooseMeta(int fd, std::uint32_t pageSize) {
   const char* err[2];
   for (int i = 0; i < 2; ++i) {
     auto n = ReadAt(fd, buf[i], sizeof buf[i], std::uint64_t{pageSize} * i);
-    if (!n) return Error{n.error()};
+    if (!n) return n.error_value();
     err[i] = *n == sizeof buf[i] ? Meta::Validate(buf[i]) : kErrInvalid;
     // A meta page whose checksum matches but whose fields cannot describe
     // this file is no better than a damaged one.
@@ -210,7 +210,7 @@ Result<Meta> ChooseMeta(int fd, std::uint32_t pageSize) {
   if (ok0 && ok1) return m1.txid > m0.txid ? m1 : m0;
   if (ok1) return m1;
   if (ok0) return m0;
-  return Error{err[0]};
+  return Error::Corruption(err[0]);
 }
 
 // A file written without a freelist page: every page below the high-water
@@ -353,18 +353,18 @@ Status Tx::Commit() {
   };
 
   // A transaction that met pages outside the file or cycles must not write.
-  if (tx.damaged) return fail(Error{kErrInvalid});
+  if (tx.damaged) return fail(Error::Corruption(kErrInvalid));
   BucketState& root = Internals::Of(*tx.root);
   root.Rebalance();
   if (Status s = root.Spill(); !s) return fail(s);
-  if (tx.damaged) return fail(Error{kErrInvalid});
+  if (tx.damaged) return fail(Error::Corruption(kErrInvalid));
   tx.meta.root = root.root;
 
   // The freelist goes to a fresh page; the old one is freed like any other.
   if (tx.meta.freelist != kNoFreelist) tx.FreePage(tx.meta.freelist);
   pgid_t freelistId = 0;
   auto flPage = tx.Allocate(tx.freelist.Size() / P + 1, &freelistId);
-  if (!flPage) return fail(Error{flPage.error()});
+  if (!flPage) return fail(flPage.error_value());
   tx.freelist.Write(*flPage);
   tx.meta.freelist = freelistId;
 
@@ -379,7 +379,7 @@ Status Tx::Commit() {
       fileSize = size;
     }
     auto m = MapFile(db.fd, size);
-    if (!m) return fail(Error{m.error()});
+    if (!m) return fail(m.error_value());
     newMap = *m;
   }
 
@@ -446,7 +446,7 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, const Options& opt
     db.fd = -1;
     return e;
   };
-  if (Status s = LockFile(db.fd, options.lockTimeout); !s) return failClose(Error{s.error()});
+  if (Status s = LockFile(db.fd, options.lockTimeout); !s) return failClose(s.error_value());
 
   struct stat st {};
   if (::fstat(db.fd, &st) != 0) return failClose(SysError("stat"));
@@ -454,28 +454,28 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, const Options& opt
   if (fileSize == 0) {
     db.pageSize = options.pageSize ? options.pageSize : PlatformPageSize();
     if (!SanePageSize(db.pageSize)) return failClose(Error{"invalid page size"});
-    if (Status s = InitFile(db); !s) return failClose(Error{s.error()});
+    if (Status s = InitFile(db); !s) return failClose(s.error_value());
     fileSize = std::uint64_t{db.pageSize} * 4;
   } else {
     auto p = DetectPageSize(db.fd, fileSize);
-    if (!p) return failClose(Error{p.error()});
-    if (!SanePageSize(*p)) return failClose(Error{kErrInvalid});
+    if (!p) return failClose(p.error_value());
+    if (!SanePageSize(*p)) return failClose(Error::Corruption(kErrInvalid));
     db.pageSize = *p;
   }
   auto meta = ChooseMeta(db.fd, db.pageSize);
-  if (!meta) return failClose(Error{meta.error()});
+  if (!meta) return failClose(meta.error_value());
   db.meta = *meta;
 
   const std::uint64_t P = db.pageSize;
   std::uint64_t mapSize = MapSize(std::max(fileSize, meta->pgid * P), db.pageSize);
   if (fileSize < mapSize) {
-    if (Status s = GrowFile(db.fd, fileSize, mapSize); !s) return failClose(Error{s.error()});
+    if (Status s = GrowFile(db.fd, fileSize, mapSize); !s) return failClose(s.error_value());
     if (::fdatasync(db.fd) != 0) return failClose(SysError("sync"));
     fileSize = mapSize;
   }
   db.fileSize = fileSize;
   auto map = MapFile(db.fd, mapSize);
-  if (!map) return failClose(Error{map.error()});
+  if (!map) return failClose(map.error_value());
   db.map = *map;
 
   if (meta->freelist == kNoFreelist) {
@@ -483,7 +483,7 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, const Options& opt
   } else {
     const char* fl = db.map->data + meta->freelist * P;
     std::uint64_t limit = (meta->pgid - meta->freelist) * P;
-    if (!db.freelist.Read(fl, limit, meta->pgid)) return failClose(Error{kErrInvalid});
+    if (!db.freelist.Read(fl, limit, meta->pgid)) return failClose(Error::Corruption(kErrInvalid));
   }
   db.open = true;
   return std::unique_ptr<DB>(new DB(std::move(impl)));
@@ -526,7 +526,7 @@ Result<std::unique_ptr<Tx>> DB::Begin(bool writable) {
 
 Status DB::Update(const std::function<Status(Tx&)>& fn) {
   auto tx = Begin(true);
-  if (!tx) return Error{tx.error()};
+  if (!tx) return tx.error_value();
   Status s = fn(**tx);
   if (!s) {
     (*tx)->Rollback();
@@ -537,7 +537,7 @@ Status DB::Update(const std::function<Status(Tx&)>& fn) {
 
 Status DB::View(const std::function<Status(Tx&)>& fn) {
   auto tx = Begin(false);
-  if (!tx) return Error{tx.error()};
+  if (!tx) return tx.error_value();
   Status s = fn(**tx);
   (*tx)->Rollback();
   return s;

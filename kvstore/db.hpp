@@ -43,9 +43,6 @@ inline constexpr const char* kErrIncompatibleValue = "incompatible value";
 inline constexpr std::size_t kMaxKeySize = 32768;
 inline constexpr std::size_t kMaxValueSize = 2147483646;
 
-// True when an Open failed only because another process holds the file lock.
-inline bool IsTimeout(const std::string& error) { return error == kErrTimeout; }
-
 struct Options {
   // Permission bits for a file that Open creates.
   unsigned mode = 0600;

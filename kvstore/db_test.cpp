@@ -46,7 +46,7 @@ std::unique_ptr<DB> OpenOk(const std::string& path, Options o = {}) {
 Status PutAll(DB& db, const std::string& bucket, const std::map<std::string, std::string>& kv) {
   return db.Update([&](Tx& tx) -> Status {
     auto b = tx.CreateBucketIfNotExists(bucket);
-    if (!b) return Error{b.error()};
+    if (!b) return b.error_value();
     for (const auto& [k, v] : kv)
       if (Status s = (*b)->Put(k, v); !s) return s;
     return {};
@@ -273,7 +273,7 @@ TEST(KvLock, SecondOpenTimesOutWhileTheFirstHoldsTheFile) {
   auto start = std::chrono::steady_clock::now();
   auto second = DB::Open(f, {.lockTimeout = std::chrono::milliseconds(200)});
   ASSERT_FALSE(second);
-  EXPECT_TRUE(IsTimeout(second.error()));
+  EXPECT_TRUE(second.IsTimeout());
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
   first.reset();
   auto third = DB::Open(f, {.lockTimeout = std::chrono::milliseconds(200)});

@@ -173,7 +173,7 @@ Status Node::Spill() {
     std::size_t count = (node->Size() + pageSize - 1) / pageSize;
     pgid_t id = 0;
     auto page = tx->Allocate(count, &id);
-    if (!page) return Error{page.error()};
+    if (!page) return page.error_value();
     node->pgid = id;
     node->Write(*page);
     node->spilled = true;

@@ -123,7 +123,7 @@ bool ClearEntryTimes(std::string& zip) {
 }
 
 bool ExportFailed(const shell::Context& ctx, const std::string& line, const std::string& error) {
-  EmitError(ctx, error);
+  Notify(ctx, error);
   console::Line(line + " " + error);
   return false;
 }
@@ -162,10 +162,10 @@ std::string BlankPasswordLine(const std::string& line) {
 
 std::optional<std::vector<SessionLog>> GetAllLogs(const shell::Context& ctx,
                                                   const std::shared_ptr<DBStorage>& storage) {
-  EmitError(ctx, "Rufe derzeit Logdateien ab");
+  Notify(ctx, "Rufe derzeit Logdateien ab");
   if (!storage || !storage->Db) {
     console::Line(kDbNotOpenMessage);
-    EmitError(ctx, kReadLogsFailed);
+    Notify(ctx, kReadLogsFailed);
     return std::vector<SessionLog>{};
   }
   std::optional<std::vector<SessionLog>> list;
@@ -173,7 +173,7 @@ std::optional<std::vector<SessionLog>> GetAllLogs(const shell::Context& ctx,
   const Status tx = storage->Db->View([&](kv::Tx& t) -> Status {
     kv::Bucket* bucket = t.GetBucket(kLogsBucket);
     if (!bucket) {
-      EmitError(ctx, "Derzeit keine Fehlerprotokolle vorhanden");
+      Notify(ctx, "Derzeit keine Fehlerprotokolle vorhanden");
       return Status::Ok();
     }
     const Status walk = bucket->ForEach([&](std::string_view key, std::string_view value, bool isBucket) {
@@ -197,16 +197,16 @@ std::optional<std::vector<SessionLog>> GetAllLogs(const shell::Context& ctx,
     }
     return Status::Ok();
   });
-  if (unreadable) EmitError(ctx, kReadLogsFailed);
+  if (unreadable) Notify(ctx, kReadLogsFailed);
   if (!tx) {
     console::Line(tx.error());
-    EmitError(ctx, kReadLogsFailed);
+    Notify(ctx, kReadLogsFailed);
     return std::vector<SessionLog>{};
   }
   if (list)
     std::stable_sort(list->begin(), list->end(),
                      [](const SessionLog& a, const SessionLog& b) { return a.Date > b.Date; });
-  EmitError(ctx, "Fehlerprotokolle erfolgreich abgerufen");
+  Notify(ctx, "Fehlerprotokolle erfolgreich abgerufen");
   return list;
 }
 
@@ -271,7 +271,7 @@ bool ExportLogs(const shell::Context& ctx, const std::filesystem::path& home, co
   if (!ClearEntryTimes(*bytes)) return ExportFailed(ctx, "Couldnt copy log content", "unerwarteter ZIP-Aufbau");
   if (!WriteAll(fd, *bytes)) return ExportFailed(ctx, "Couldnt copy log content", SystemError());
 
-  EmitError(ctx, "Logarchiv wurde nach " + path.string() + " geschrieben.");
+  Notify(ctx, "Logarchiv wurde nach " + path.string() + " geschrieben.");
   return true;
 }
 
@@ -283,23 +283,23 @@ Result<std::string> DumpText(kv::DB& db) {
       return WalkBucket(bucket, 2, out);
     });
   });
-  if (!status) return Error{status.error()};
+  if (!status) return status.error_value();
   return out;
 }
 
 Status DumpDB(const shell::Context& ctx, const std::shared_ptr<DBStorage>& storage,
               const std::filesystem::path& folder, std::filesystem::path* written) {
   if (!storage || !storage->Db) {
-    EmitError(ctx, kDbNotOpenMessage);
+    Notify(ctx, kDbNotOpenMessage);
     return Error{kDbNotOpenMessage};
   }
   auto text = DumpText(*storage->Db);
   if (!text) {
-    EmitError(ctx, text.error());
-    return Error{text.error()};
+    Notify(ctx, text.error());
+    return text.error_value();
   }
   const std::string name = "dump_" + timefmt::FileStamp(timefmt::LocalNow()) + ".json";
-  EmitError(ctx, "Datenbankexport wird erstellt");
+  Notify(ctx, "Datenbankexport wird erstellt");
   EmitProgress(ctx, 0, 0, 0, 0, "Daten werden verarbeitet... bitte warten");
 
   const std::filesystem::path path = folder / name;
@@ -313,10 +313,10 @@ Status DumpDB(const shell::Context& ctx, const std::shared_ptr<DBStorage>& stora
   }
   if (!failure.empty()) {
     EmitProgressReset(ctx);
-    EmitError(ctx, failure);
+    Notify(ctx, failure);
     return Error{failure};
   }
-  EmitError(ctx, "Datenbankexport wurde erstellt");
+  Notify(ctx, "Datenbankexport wurde erstellt");
   EmitProgressReset(ctx);
   console::Line("Dumped to " + name);
   if (written) *written = path;

@@ -21,7 +21,7 @@ using testing::TempFolder;
 void Put(DBStorage& storage, const std::string& bucket, const std::string& key, const std::string& value) {
   ASSERT_TRUE(storage.Db->Update([&](kv::Tx& tx) -> Status {
     auto b = tx.CreateBucketIfNotExists(bucket);
-    if (!b) return Error{b.error()};
+    if (!b) return b.error_value();
     return (*b)->Put(key, value);
   }));
 }
@@ -233,9 +233,9 @@ TEST(DumpDB, NestedBucketsIndentDeeper) {
   auto storage = OpenTestDB(dir);
   ASSERT_TRUE(storage->Db->Update([](kv::Tx& tx) -> Status {
     auto top = tx.CreateBucket("top");
-    if (!top) return Error{top.error()};
+    if (!top) return top.error_value();
     auto inner = (*top)->CreateBucket("inner");
-    if (!inner) return Error{inner.error()};
+    if (!inner) return inner.error_value();
     if (Status s = (*inner)->Put("k", "v"); !s) return s;
     return (*top)->Put("z", "last");
   }));

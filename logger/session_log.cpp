@@ -136,7 +136,7 @@ Status SessionLog::WriteDB() const {
     kv::Bucket* bucket = tx.GetBucket(kLogsBucket);
     if (bucket == nullptr) return Error{"Bucket \"logs\" nicht vorhanden"};
     auto json = Marschall();
-    if (!json) return Error{json.error()};
+    if (!json) return json.error_value();
     return bucket->PutOwned(SessionID, std::move(*json));
   });
 }

@@ -98,9 +98,9 @@ class TransferAppTest : public ::testing::TestWithParam<bool> {  // param: SFTP
   }
 
   void TrustServerKey() {
-    auto key = GetHostKey(*app_, *conn_);
+    auto key = GetHostKey(*conn_);
     ASSERT_TRUE(key.ok()) << key.error();
-    ASSERT_TRUE(TrustHostKey(*app_, *conn_, (*key)["fingerprint"].get<std::string>()));
+    ASSERT_TRUE(TrustHostKey(shell_, *conn_, (*key)["fingerprint"].get<std::string>()));
   }
   Config MakeConfig(const fs::path& imageFolder, bool batch) {
     Config config;
@@ -135,11 +135,11 @@ TEST_P(TransferAppTest, SingleJobGoesBelowItsFolderNameBatchIntoThePath) {
   WriteText(scans / "B_1" / "a" / "x.tif", "xx");
   WriteText(scans / "B_1" / "b.tif", "bbb");
 
-  ASSERT_TRUE(UploadFTP(*app_, MakeConfig(scans / "B_1", false)).ok());
+  ASSERT_TRUE(UploadFTP(*app_, shell_, MakeConfig(scans / "B_1", false)).ok());
   EXPECT_EQ(ReadText(up / "B_1" / "a" / "x.tif"), "xx");
   EXPECT_EQ(ReadText(up / "B_1" / "b.tif"), "bbb");
 
-  ASSERT_TRUE(UploadFTP(*app_, MakeConfig(scans, true)).ok());
+  ASSERT_TRUE(UploadFTP(*app_, shell_, MakeConfig(scans, true)).ok());
   EXPECT_EQ(ReadText(up / "B_1" / "a" / "x.tif"), "xx");
   EXPECT_FALSE(fs::exists(up / "B_1" / "B_1"));
 
@@ -150,7 +150,7 @@ TEST_P(TransferAppTest, SingleJobGoesBelowItsFolderNameBatchIntoThePath) {
   ASSERT_EQ(events.back().event, "progress");
   EXPECT_EQ(events.back().argument, (Json{{"Total", 0}, {"Current", 0}, {"Percent", 0}, {"ERT", 0}, {"Message", ""}}));
   std::vector<std::string> log;
-  for (const auto& entry : app_->logger->GetContent()) log.push_back(entry.Message);
+  for (const auto& entry : app_->CurrentLog()->GetContent()) log.push_back(entry.Message);
   EXPECT_TRUE(Contains(log, "FTP-Übertragung gestartet"));
   EXPECT_TRUE(Contains(log, "Dateiübertragung erfolgreich"));
 }
@@ -160,12 +160,12 @@ TEST_P(TransferAppTest, RemotePathWithMissingParentFailsAndStoresNothing) {
   conn_->FTPPath = "missing/up";
   const fs::path scans = scratch_ / "scans";
   WriteText(scans / "B_1" / "b.tif", "bbb");
-  const Status status = UploadFTP(*app_, MakeConfig(scans, true));
+  const Status status = UploadFTP(*app_, shell_, MakeConfig(scans, true));
   ASSERT_FALSE(status.ok());
   EXPECT_FALSE(fs::exists(user_->home() / "b.tif"));
   EXPECT_FALSE(fs::exists(user_->home() / "B_1"));
   std::vector<std::string> log;
-  for (const auto& entry : app_->logger->GetContent()) log.push_back(entry.Message);
+  for (const auto& entry : app_->CurrentLog()->GetContent()) log.push_back(entry.Message);
   EXPECT_TRUE(Contains(log, "Fehler bei der Dateiübertragung"));
 }
 
@@ -176,8 +176,8 @@ TEST_P(TransferAppTest, CancelDuringTheTransferStopsAndAnswersTheCancel) {
   const std::string content(1 << 20, 'c');
   for (int i = 0; i < 8; ++i) WriteText(scans / ("f" + std::to_string(i) + ".tif"), content);
   App* app = app_.get();
-  shell_->onTransferProgress = [app] { CancelFTP(*app); };
-  const Status status = UploadFTP(*app_, MakeConfig(scans, true));
+  shell_->onTransferProgress = [app, this] { CancelFTP(*app, shell_); };
+  const Status status = UploadFTP(*app_, shell_, MakeConfig(scans, true));
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "Übertragung abgebrochen");
   EXPECT_TRUE(Contains(shell_->Messages(), "FTP-Upload wird abgebrochen"));
@@ -196,7 +196,7 @@ TEST_P(TransferAppTest, EmptyTreeAnswersDirSizeZeroAfterCreatingTheRoot) {
   if (GetParam()) TrustServerKey();
   const fs::path up = RemoteUp();
   fs::create_directories(scratch_ / "scans" / "B_1" / "empty");
-  const Status status = UploadFTP(*app_, MakeConfig(scratch_ / "scans" / "B_1", false));
+  const Status status = UploadFTP(*app_, shell_, MakeConfig(scratch_ / "scans" / "B_1", false));
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "dirSize is 0");
   EXPECT_TRUE(fs::is_directory(up / "B_1"));
@@ -209,28 +209,28 @@ TEST_P(TransferAppTest, EmptyTreeAnswersDirSizeZeroAfterCreatingTheRoot) {
 TEST_P(TransferAppTest, TestFtpAnswersTrueOrTheServersError) {
   if (GetParam()) {
     // An unknown key fails with its fingerprint; trusting needs that exact one.
-    EXPECT_FALSE(TestFTP(*app_, *conn_));
-    auto key = GetHostKey(*app_, *conn_);
+    EXPECT_FALSE(TestFTP(*app_, shell_, *conn_));
+    auto key = GetHostKey(*conn_);
     ASSERT_TRUE(key.ok()) << key.error();
     EXPECT_EQ((*key)["known"], false);
     EXPECT_EQ((*key)["type"], "ssh-ed25519");
     const std::string fingerprint = (*key)["fingerprint"].get<std::string>();
     EXPECT_NE(shell_->Messages().back().find(fingerprint), std::string::npos) << shell_->Messages().back();
-    EXPECT_FALSE(TrustHostKey(*app_, *conn_, "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
-    EXPECT_TRUE(TrustHostKey(*app_, *conn_, fingerprint));
-    EXPECT_EQ((*GetHostKey(*app_, *conn_))["known"], true);
+    EXPECT_FALSE(TrustHostKey(shell_, *conn_, "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
+    EXPECT_TRUE(TrustHostKey(shell_, *conn_, fingerprint));
+    EXPECT_EQ((*GetHostKey(*conn_))["known"], true);
   }
-  EXPECT_TRUE(TestFTP(*app_, *conn_));
+  EXPECT_TRUE(TestFTP(*app_, shell_, *conn_));
   if (!GetParam()) {
     EXPECT_NE(server_->ftp->Log().find("\"QUIT\""), std::string::npos);
   }
   std::vector<std::string> log;
-  for (const auto& entry : app_->logger->GetContent()) log.push_back(entry.Message);
+  for (const auto& entry : app_->CurrentLog()->GetContent()) log.push_back(entry.Message);
   EXPECT_TRUE(Contains(log, "FTP Verbindung erfolgreich"));
 
   FTPConn wrong = *conn_;
   wrong.FTPPass = "wrong-password";
-  EXPECT_FALSE(TestFTP(*app_, wrong));
+  EXPECT_FALSE(TestFTP(*app_, shell_, wrong));
   if (!GetParam()) {
     EXPECT_EQ(shell_->Messages().back(), "530 Login incorrect.");
   }
@@ -249,15 +249,15 @@ TEST(TransferApp, EmptyPortIsReportedBeforeAnyContact) {
   config.Settings->ImageFolder = "/nonexistent";
   config.Settings->InternetDir = "x";
   config.Settings->Connection->FTPHost = "127.0.0.1";
-  const Status status = UploadFTP(app, config);
+  const Status status = UploadFTP(app, shell, config);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "FTP-Port is nil");
   EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"FTP-Port ist leer", "Starte FTP-Upload", "FTP-Port is nil"}));
 
   Config none;
-  EXPECT_EQ(UploadFTP(app, none).error(), "Config is nil");
-  CancelFTP(app);  // no upload running: only the notice
-  CancelFTP(app);
+  EXPECT_EQ(UploadFTP(app, shell, none).error(), "Config is nil");
+  CancelFTP(app, shell);  // no upload running: only the notice
+  CancelFTP(app, shell);
   EXPECT_EQ(shell->Messages().back(), "FTP-Upload wird abgebrochen");
 }
 

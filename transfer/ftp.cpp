@@ -40,7 +40,7 @@ FTP::FTP(std::string host, std::string user, std::string password, int64_t port)
 
 Status FTP::Connect() {
   auto url = CurlSession::BuildUrl("ftp", Trim(Host), Port, "/");
-  if (!url) return Error{url.error()};
+  if (!url) return url.error_value();
   url_ = *url;
   // TLS 1.2 first: data connections must resume the control connection's
   // session, which TLS 1.3 session tickets do not reliably allow with common
@@ -53,7 +53,7 @@ Status FTP::Connect() {
   }
   if (!feat) {
     Connection.reset();
-    return Error{feat.error()};
+    return feat.error_value();
   }
   secure_ = false;
   for (const auto& exchange : Connection->Transcript())
@@ -61,7 +61,7 @@ Status FTP::Connect() {
   console::Line(secure_ ? "FTP-Verbindung mit TLS" : "FTP-Verbindung ohne TLS (AUTH TLS abgelehnt)");
   if (!feat->empty() && ListsUtf8(feat->front())) {
     auto utf8 = Commands({"OPTS UTF8 ON"});
-    if (!utf8) return Error{utf8.error()};
+    if (!utf8) return utf8.error_value();
   }
   missingDepth_ = 0;
   return {};
@@ -103,7 +103,7 @@ Result<std::vector<FtpExchange>> FTP::Commands(const std::vector<std::string>& c
   curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
   curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
   curl_slist_free_all(list);
-  if (!status) return Error{status.error()};
+  if (!status) return status.error_value();
   std::vector<FtpExchange> replies;
   for (const auto& command : commands) {
     FtpExchange answer{command, 0, {}};
@@ -140,7 +140,7 @@ Status FTP::ChangeDir(const std::string& name) {
   }
   if (auto ok = CheckName(name); !ok) return ok;
   auto replies = Commands({"CWD " + name});
-  if (!replies) return Error{replies.error()};
+  if (!replies) return replies.error_value();
   if (auto same = CheckSameConnection(); !same) return same;
   return Expect(replies->front(), 250);
 }
@@ -152,7 +152,7 @@ Status FTP::CreateDir(const std::string& name) {
     return Error{missingError_};
   }
   auto replies = Commands({"PWD", "MKD " + name, "CWD " + name});
-  if (!replies) return Error{replies.error()};
+  if (!replies) return replies.error_value();
   if (auto same = CheckSameConnection(); !same) return same;
   console::Line("PWD: " + (*replies)[0].reply);
   Status made = Expect((*replies)[1], 257);

@@ -80,7 +80,7 @@ void SetSshOptions(CURL* curl, const std::string& user, const std::string& passw
 
 Status SFTP::Connect() {
   auto url = Url("");
-  if (!url) return Error{url.error()};
+  if (!url) return url.error_value();
   Connection = std::make_unique<CurlSession>(false);
   CURL* curl = Connection->handle();
   SetSshOptions(curl, User, Password, this, &SFTP::OnHostKey);
@@ -100,7 +100,7 @@ Status SFTP::Connect() {
 
 Result<HostKey> SFTP::ReadHostKey() {
   auto url = Url("");
-  if (!url) return Error{url.error()};
+  if (!url) return url.error_value();
   CurlSession session(false);
   SetSshOptions(session.handle(), User, "", this, &SFTP::OnHostKey);
   curl_easy_setopt(session.handle(), CURLOPT_URL, url->c_str());
@@ -143,7 +143,7 @@ Status SFTP::CreateDir(const std::string& name) {
   if (PathPrefix.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
     return Error{"Ungültiger Name für den SFTP-Server (Zeilenumbruch): " + name};
   auto url = Url("");
-  if (!url) return Error{url.error()};
+  if (!url) return url.error_value();
   CURL* curl = Connection->handle();
   curl_slist* list = curl_slist_append(nullptr, ("mkdir " + Quoted(PathPrefix)).c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url->c_str());
@@ -161,7 +161,7 @@ Status SFTP::WriteFile(const std::string& name, DataSource& data) {
   const std::string target = prefix + "/" + name;
   console::Line(target + " " + prefix);
   auto url = Url(target);
-  if (!url) return Error{url.error()};
+  if (!url) return url.error_value();
   curl_easy_setopt(Connection->handle(), CURLOPT_URL, url->c_str());
   return Connection->Upload(data);
 }

@@ -222,13 +222,14 @@ TEST(TrustedRoots, HoldTheSystemsRoots) {
 }
 
 TEST(CancelSignal, RaisingWithoutUploadOrTwiceChangesNothing) {
-  RaiseUploadCancel();
-  auto signal = NewUploadCancelSignal();
+  CurrentUpload upload;
+  upload.Cancel();
+  auto signal = upload.Start();
   EXPECT_FALSE(signal->Raised());
-  RaiseUploadCancel();
-  RaiseUploadCancel();
+  upload.Cancel();
+  upload.Cancel();
   EXPECT_TRUE(signal->Raised());
-  auto fresh = NewUploadCancelSignal();
+  auto fresh = upload.Start();
   EXPECT_FALSE(fresh->Raised());
 }
 

@@ -8,20 +8,15 @@
 #include "functions/console.hpp"
 
 namespace brevantis::transfer {
-namespace {
-std::mutex signalMutex;
-std::shared_ptr<CancelSignal> currentSignal;
-}  // namespace
-
-std::shared_ptr<CancelSignal> NewUploadCancelSignal() {
-  std::lock_guard lock(signalMutex);
-  currentSignal = std::make_shared<CancelSignal>();
-  return currentSignal;
+std::shared_ptr<CancelSignal> CurrentUpload::Start() {
+  std::lock_guard lock(mutex_);
+  signal_ = std::make_shared<CancelSignal>();
+  return signal_;
 }
 
-void RaiseUploadCancel() {
-  std::lock_guard lock(signalMutex);
-  if (currentSignal) currentSignal->Raise();
+void CurrentUpload::Cancel() {
+  std::lock_guard lock(mutex_);
+  if (signal_) signal_->Raise();
 }
 
 ProgressForwarder::ProgressForwarder(Emit emit, std::chrono::milliseconds interval)

@@ -30,11 +30,18 @@ class CancelSignal {
   std::atomic<bool> raised_{false};
 };
 
-// The process's current upload cancel signal: each upload starts with a
-// fresh one; CancelFTP and quitting raise it. Raising when no upload ever
-// started changes nothing.
-std::shared_ptr<CancelSignal> NewUploadCancelSignal();
-void RaiseUploadCancel();
+// The cancel signal of the upload that runs now: each upload starts with a
+// fresh one; CancelFTP and quitting raise it. Cancelling when no upload ever
+// started changes nothing. Safe to use from any thread.
+class CurrentUpload {
+ public:
+  std::shared_ptr<CancelSignal> Start();
+  void Cancel();
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<CancelSignal> signal_;
+};
 
 // Hands progress from the transfer to the user interface without ever
 // making the transfer wait: it keeps the latest figures and sends at most one

@@ -104,7 +104,7 @@ Status Walk(const std::string& root, bool wantSizes, Visit& visit) {
         level.size(), WorkerThreads(), 256, [&](size_t i) { return ReadFolder(level[i], wantSizes); },
         [&](size_t i, Result<std::vector<Entry>>& entries) {
           if (!entries) {
-            status = Error{entries.error()};
+            status = entries.error_value();
             return false;
           }
           status = visit(level[i], *entries);
@@ -167,7 +167,7 @@ std::string CleanPath(std::string_view path) {
 }
 
 Result<FolderMap> WalkDir(const std::string& root) {
-  if (auto status = CheckRoot(root); !status) return Error{status.error()};
+  if (auto status = CheckRoot(root); !status) return status.error_value();
   FolderMap map;
   const std::string cleanRoot = CleanPath(root);
   auto visit = [&](const std::string& folder, const std::vector<Entry>& entries) -> Status {
@@ -177,7 +177,7 @@ Result<FolderMap> WalkDir(const std::string& root) {
     if (!files.empty()) map.emplace(folder == cleanRoot ? root : folder, std::move(files));
     return Status::Ok();
   };
-  if (auto status = Walk(cleanRoot, false, visit); !status) return Error{status.error()};
+  if (auto status = Walk(cleanRoot, false, visit); !status) return status.error_value();
   if (console::Verbose()) {
     std::string text = "map[";
     for (const auto& [folder, files] : map) text += '"' + folder + "\":" + Quoted(files) + " ";
@@ -237,25 +237,25 @@ std::string CollapseDoubleSlashes(std::string_view text) {
 }
 
 Result<int64_t> DirSize(const std::string& root) {
-  if (auto status = CheckRoot(root); !status) return Error{status.error()};
+  if (auto status = CheckRoot(root); !status) return status.error_value();
   int64_t total = 0;
   auto visit = [&](const std::string&, const std::vector<Entry>& entries) -> Status {
     for (const auto& entry : entries)
       if (entry.regular) total += static_cast<int64_t>(entry.size);
     return Status::Ok();
   };
-  if (auto status = Walk(CleanPath(root), true, visit); !status) return Error{status.error()};
+  if (auto status = Walk(CleanPath(root), true, visit); !status) return status.error_value();
   return total;
 }
 
 Result<std::vector<std::string>> GetDirNames(const std::string& root) {
-  if (auto status = CheckRoot(root); !status) return Error{status.error()};
+  if (auto status = CheckRoot(root); !status) return status.error_value();
   std::vector<std::string> names;
   auto visit = [&](const std::string& folder, const std::vector<Entry>&) -> Status {
     names.push_back(BaseName(folder));
     return Status::Ok();
   };
-  if (auto status = Walk(CleanPath(root), false, visit); !status) return Error{status.error()};
+  if (auto status = Walk(CleanPath(root), false, visit); !status) return status.error_value();
   std::sort(names.begin(), names.end());
   if (console::Verbose()) console::Line(Quoted(names));
   return names;

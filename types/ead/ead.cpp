@@ -113,7 +113,7 @@ Status Ead::Keep(Result<std::shared_ptr<EadDocument>> parsed) {
   if (!parsed) {
     ParsedEAD.reset();
     console::Line(parsed.error());
-    return brevantis::Error{parsed.error()};
+    return parsed.error_value();
   }
   ParsedEAD = std::move(*parsed);
   return {};

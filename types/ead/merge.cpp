@@ -36,7 +36,7 @@ Result<bool> Ead::MergeEAD(std::string_view source, std::string_view target, con
   console::Line(type.empty() ? "//unitid[not(@type)]" : "//unitid[@type=" + XPathLiteral(type) + "]");
 
   auto from = EadDocument::Parse(source);
-  if (!from) return brevantis::Error{from.error()};
+  if (!from) return from.error_value();
   std::vector<xmlNode*> moving;
   WalkElements((*from)->Root(), [&](xmlNode* node) {
     if (IsElement(node, "unitid", NameForm::Plain)) {
@@ -50,7 +50,7 @@ Result<bool> Ead::MergeEAD(std::string_view source, std::string_view target, con
   auto to = EadDocument::Parse(target);
   if (!to) {
     console::Line(to.error());
-    return brevantis::Error{to.error()};
+    return to.error_value();
   }
   EadDocument& into = **to;
   // Every unprefixed unitid of the target by its text. An identifier taken
@@ -84,7 +84,7 @@ Result<bool> Ead::MergeEAD(std::string_view source, std::string_view target, con
   }
 
   const Status written = WriteFileAtomically(outputPath, SerializeEad(into, EadLayout::Merge));
-  if (!written) return brevantis::Error{written.error()};
+  if (!written) return written.error_value();
   return true;
 }
 
