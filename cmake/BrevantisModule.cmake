@@ -25,7 +25,6 @@ function(brevantis_module name)
       target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest_main GTest::gmock)
       target_compile_definitions(${target}_tests PRIVATE
         BREVANTIS_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-        BREVANTIS_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared"
         BOLTCHECK_EXE="${PROJECT_SOURCE_DIR}/.tools/boltcheck")
       gtest_discover_tests(${target}_tests
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

@@ -18,7 +18,7 @@ std::string ReadFile(const std::string& path) {
 TEST(BuiltinSchemas, CarryTheSchemaFilesByteForByte) {
   for (auto [name, file] : {std::pair{kEadDdb, "ead-ddb.xsd"}, std::pair{kXlink, "xlink.xsd"},
                             std::pair{kEad, "ead.xsd"}}) {
-    const std::string expected = ReadFile(std::string(BREVANTIS_SHARED_DIR) + "/schema/" + file);
+    const std::string expected = ReadFile(std::string(BREVANTIS_SOURCE_DIR) + "/schema/" + file);
     ASSERT_FALSE(expected.empty()) << file;
     EXPECT_EQ(Builtin(name), expected) << name;
   }

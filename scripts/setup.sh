@@ -31,10 +31,15 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # The independent reader/writer of the database format, used by interop tests.
-mkdir -p "$root/.tools"
-if [ ! -x "$root/.tools/boltcheck" ]; then
-  shared="$root/../shared/tools/boltcheck/build.sh"
-  if [ -x "$shared" ] || [ -f "$shared" ]; then
-    sh "$shared" "$root/.tools/boltcheck"
-  fi
+# Built from tools/boltcheck with Debian's Go and bbolt only (no module
+# downloads); rebuilt when any of its sources is newer than the binary.
+tool_src="$root/tools/boltcheck"
+tool="$root/.tools/boltcheck"
+if [ ! -x "$tool" ] || [ -n "$(find "$tool_src" -name '*.go' -newer "$tool")" ]; then
+  echo "Building $tool"
+  mkdir -p "$root/.tools"
+  # Into a temporary name first, so a failed build never leaves a broken tool.
+  (cd "$tool_src" && GO111MODULE=off GOPATH=/usr/share/gocode GOFLAGS= \
+    GOCACHE="$root/.tools/go-cache" go build -o "$tool.new" .)
+  mv -f "$tool.new" "$tool"
 fi

@@ -9,20 +9,20 @@
 namespace brevantis::test {
 namespace {
 
-const std::string kShared = std::string(BREVANTIS_SHARED_DIR) + "/fixtures/ead/";
+const std::string kPublic = std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/ead/public/";
 const std::string kOwn = std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/ead/";
 const std::string kSchema = std::string(BREVANTIS_SOURCE_DIR) + "/schema/ead-ddb.xsd";
 
 TEST(EadE2E, ValidateSaysWhatXmllintSays) {
   TempDir home;
   const std::vector<std::vector<std::string>> runs = {
-      {kShared + "EAD_DDB_Findbuch_min_1.2.xml"},
-      {kShared + "EAD_DDB_Findbuch_max_1.2.xml"},
-      {kShared + "EAD_DDB_Tektonik_min_1.2.xml"},
+      {kPublic + "EAD_DDB_Findbuch_min_1.2.xml"},
+      {kPublic + "EAD_DDB_Findbuch_max_1.2.xml"},
+      {kPublic + "EAD_DDB_Tektonik_min_1.2.xml"},
       {kOwn + "invalid_c_without_id.xml"},
       {kOwn + "not_well_formed.xml"},
-      {kOwn + "linked_valid.xml", kOwn + "not_well_formed.xml", kShared + "EAD_DDB_Tektonik_min_1.2.xml"},
-      {kShared + "EAD_DDB_Tektonik_min_1.2.xml", kShared + "EAD_DDB_Findbuch_min_1.2.xml"},
+      {kOwn + "linked_valid.xml", kOwn + "not_well_formed.xml", kPublic + "EAD_DDB_Tektonik_min_1.2.xml"},
+      {kPublic + "EAD_DDB_Tektonik_min_1.2.xml", kPublic + "EAD_DDB_Findbuch_min_1.2.xml"},
   };
   for (const auto& files : runs) {
     SCOPED_TRACE(files.front());
@@ -36,7 +36,7 @@ TEST(EadE2E, ValidateSaysWhatXmllintSays) {
     EXPECT_EQ(actual.err, expected.err);
     EXPECT_EQ(actual.out, "");
   }
-  EXPECT_EQ(RunProcess("/usr/bin/xmllint", {"--noout", "--schema", kSchema, kShared + "EAD_DDB_Tektonik_min_1.2.xml"}).exitCode,
+  EXPECT_EQ(RunProcess("/usr/bin/xmllint", {"--noout", "--schema", kSchema, kPublic + "EAD_DDB_Tektonik_min_1.2.xml"}).exitCode,
             3);
 }
 
@@ -90,7 +90,7 @@ TEST(EadE2E, TypesAndTitles) {
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_EQ(out.out, "Altsignatur\nSignatur\n");
 
-  out = RunBrevantis(home.path(), {"ead", "types", kShared + "EAD_DDB_Findbuch_min_1.2.xml"});
+  out = RunBrevantis(home.path(), {"ead", "types", kPublic + "EAD_DDB_Findbuch_min_1.2.xml"});
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_EQ(out.out, "Signatur\n");
   EXPECT_NE(out.err.find("Keine weiteren Signaturtypen gefunden"), std::string::npos);
