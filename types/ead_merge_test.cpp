@@ -135,6 +135,28 @@ TEST(MergeEAD, TheDeclarationOpensTheFile) {
   }
 }
 
+TEST(MergeEAD, AnIdentifierNestedInOneTakenOutGoesWithIt) {
+  // The nested identifier is freed with the outer one; still indexed, a
+  // later source identifier with its text would find freed memory.
+  struct Case {
+    std::string name, target, source, unit;  // unit: the target unit after the merge
+  };
+  const std::vector<Case> cases = {
+      {"outer first", "<ead><c id=\"n\"><did><unitid>A 1<unitid>A 2</unitid></unitid></did></c></ead>",
+       "<x><unitid>A 1</unitid><unitid>A 2</unitid></x>", "<c id=\"n\"><did></did><unitid>A 1</unitid></c>"},
+      {"nested deeper", "<ead><c id=\"n\"><did><unitid>A 1<emph><unitid>A 2</unitid></emph></unitid></did></c></ead>",
+       "<x><unitid>A 1</unitid><unitid>A 2</unitid></x>", "<c id=\"n\"><did></did><unitid>A 1</unitid></c>"},
+      {"inner first", "<ead><c id=\"n\"><did><unitid>A 1<unitid>A 2</unitid></unitid></did></c></ead>",
+       "<x><unitid>A 2</unitid><unitid>A 1</unitid></x>",
+       "<c id=\"n\"><did><unitid>A 2</unitid></did><unitid>A 1</unitid></c>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string merged = Merge(c.source, "", c.target);
+    EXPECT_NE(merged.find(c.unit), std::string::npos) << merged;
+  }
+}
+
 TEST(MergeEAD, Failures) {
   TempDir dir;
   Ead ead;
