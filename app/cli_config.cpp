@@ -73,7 +73,14 @@ void Import(CliEnv& env, const std::string& folder) {
     return;
   }
   if (report.id.empty()) {
-    std::cout << "Nichts importiert: " << (report.file.empty() ? "" : report.file + ": ") << report.reason << "\n";
+    // A folder without a settings file has nothing to import; a settings
+    // file that could not be read is a failure a script has to see.
+    if (report.file.empty()) {
+      std::cout << "Nichts importiert: " << report.reason << "\n";
+      return;
+    }
+    std::cerr << "Nichts importiert: " << report.file << ": " << report.reason << "\n";
+    env.exitCode = kExitFailed;
     return;
   }
   std::cout << "Konfiguration " << report.id << " aus " << report.file << " importiert.\n";

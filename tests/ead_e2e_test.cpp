@@ -61,7 +61,7 @@ TEST(EadE2E, MergeWritesTheTargetOrTheChosenFile) {
   const std::string target = "<ead><c id=\"a\"><did><unitid type=\"neu\">X 1</unitid><unittitle>T</unittitle></did></c></ead>";
   WriteFile(dir / "target.xml", target);
   const std::string merged =
-      "\r\n<?xml version=\"1.0\"?>\r\n<ead>\r\n\t<c id=\"a\">\r\n\t\t<did>\r\n\t\t\t<unittitle>T</unittitle>\r\n"
+      "<?xml version=\"1.0\"?>\r\n<ead>\r\n\t<c id=\"a\">\r\n\t\t<did>\r\n\t\t\t<unittitle>T</unittitle>\r\n"
       "\t\t</did>\r\n\t\t<unitid type=\"neu\">X 1</unitid>\r\n\t</c>\r\n</ead>";
 
   ProcessResult out = RunBrevantis(dir.path(), {"merge", "--source", (dir / "source.xml").string(), "--target",
@@ -82,6 +82,32 @@ TEST(EadE2E, MergeWritesTheTargetOrTheChosenFile) {
   EXPECT_EQ(out.exitCode, 1);
   EXPECT_NE(out.err.find("Zusammenführen fehlgeschlagen"), std::string::npos) << out.err;
   EXPECT_EQ(ReadFile(dir / "broken.xml"), "<ead><c></ead>");
+}
+
+TEST(EadE2E, ATargetMergedInPlaceStaysReadable) {
+  // The target has a declaration and a comment in front of its root; once
+  // replaced by the merge it must still be XML to every reader.
+  TempDir dir;
+  const std::string target = (dir / "target.xml").string();
+  WriteFile(target, ReadFile(kShared + "EAD_DDB_Findbuch_min_1.2.xml"));
+  WriteFile(dir / "none.xml", "<ead><c><did><unitid>Gibt es nicht</unitid></did></c></ead>");
+  WriteFile(dir / "source.xml", "<ead><c><did><unitid neu=\"ja\">Archivaliensignatur</unitid></did></c></ead>");
+
+  ProcessResult out = RunBrevantis(dir.path(), {"merge", "--source", (dir / "none.xml").string(), "--target", target});
+  ASSERT_EQ(out.exitCode, 0) << out.err;
+  EXPECT_TRUE(ReadFile(target).starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!--"));
+  EXPECT_EQ(RunProcess("/usr/bin/xmllint", {"--noout", target}).exitCode, 0);
+  out = RunBrevantis(dir.path(), {"validate", target});
+  EXPECT_EQ(out.exitCode, 0) << out.err;
+  out = RunBrevantis(dir.path(), {"call", "ReadEAD", nlohmann::json(target).dump()});
+  ASSERT_EQ(out.exitCode, 0) << out.err;
+  EXPECT_EQ(nlohmann::json::parse(out.out), ReadFile(target));
+
+  // A second merge reads the merged file and moves an identifier.
+  out = RunBrevantis(dir.path(), {"merge", "--source", (dir / "source.xml").string(), "--target", target});
+  ASSERT_EQ(out.exitCode, 0) << out.err;
+  EXPECT_NE(ReadFile(target).find("<unitid neu=\"ja\">Archivaliensignatur</unitid>"), std::string::npos);
+  EXPECT_EQ(RunProcess("/usr/bin/xmllint", {"--noout", target}).exitCode, 0);
 }
 
 TEST(EadE2E, TypesAndTitles) {
@@ -138,7 +164,7 @@ TEST(EadE2E, BoundOperationsAndTheirNotices) {
                                    nlohmann::json((dir / "m.xml").string()).dump()});
   EXPECT_EQ(out.out, "true\n");
   EXPECT_NE(out.err.find("Daten werden verarbeitet... bitte warten"), std::string::npos) << out.err;
-  EXPECT_EQ(ReadFile(dir / "m.xml"), "\r\n<?xml version=\"1.0\"?>\r\n<a>\r\n\t<b></b>\r\n</a>");
+  EXPECT_EQ(ReadFile(dir / "m.xml"), "<?xml version=\"1.0\"?>\r\n<a>\r\n\t<b></b>\r\n</a>");
   out = RunBrevantis(home.path(), {"call", "MergeEAD", "\"<x\"", "\"<a/>\"", "\"\"",
                                    nlohmann::json((dir / "n.xml").string()).dump()});
   EXPECT_EQ(out.out, "false\n");

@@ -300,5 +300,56 @@ TEST(StoreE2E, CommandLineIsReadable) {
   ExpectValid(Db(home));
 }
 
+TEST(StoreE2E, ImportExitCodeTellsWhetherTheSettingsFileWasTaken) {
+  // The import takes the first settings file of the folder by name. A file
+  // it cannot read is a failure; a folder without one is nothing to do.
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;
+    int exitCode;
+    bool stored;
+    std::string out, err;  // expected in standard output and error; the file name stands for its path
+  };
+  const std::vector<Case> cases = {
+      {"imported", {{"a.yaml", "owner: Import\n"}, {"b.yml", "owner: Zweite\n"}}, 0, true,
+       "aus a.yaml importiert.", ""},
+      {"imported; a later broken file is not read", {{"a.yaml", "owner: Import\n"}, {"b.yaml", "owner: [\n"}}, 0,
+       true, "aus a.yaml importiert.", ""},
+      {"the first fails, a later one would import", {{"a.xml", "<x/>"}, {"b.yaml", "owner: Import\n"}}, 1, false, "",
+       "Nichts importiert: a.xml: Unsupported Config Type \"xml\"\n"},
+      {"nothing readable", {{"a.yaml", "ftpconn: text\n"}}, 1, false, "", "Nichts importiert: a.yaml: "},
+      {"empty folder", {}, 0, false, "Nichts importiert: keine Einstellungsdatei (.yaml, .yml, .xml) gefunden\n", ""},
+      {"no settings file", {{"liesmich.txt", "owner: x\n"}}, 0, false,
+       "Nichts importiert: keine Einstellungsdatei (.yaml, .yml, .xml) gefunden\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    TempDir folder;
+    for (const auto& [name, text] : c.files) WriteFile(folder / name, text);
+    const auto withPath = [&](std::string text) {
+      for (const auto& [name, unused] : c.files)
+        if (const auto at = text.find(" " + name); at != std::string::npos)
+          text.replace(at + 1, name.size(), (folder / name).string());
+      return text;
+    };
+    const auto import = RunBrevantis(home.path(), {"configs", "import", folder.path().string()});
+    EXPECT_EQ(import.exitCode, c.exitCode) << import.out << import.err;
+    if (c.out.empty()) {
+      EXPECT_EQ(import.out, "");
+    } else {
+      EXPECT_NE(import.out.find(withPath(c.out)), std::string::npos) << import.out;
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(import.err, "");
+    } else {
+      EXPECT_NE(import.err.find(withPath(c.err)), std::string::npos) << import.err;
+    }
+    // The exit code and the store agree.
+    const auto list = RunBrevantis(home.path(), {"configs", "list"});
+    EXPECT_EQ(list.out != "Keine Konfigurationen gespeichert.\n", c.stored) << list.out;
+  }
+}
+
 }  // namespace
 }  // namespace brevantis::test

@@ -271,6 +271,9 @@ std::string SerializeEad(const EadDocument& document, EadLayout layout) {
   writer.Document();
   lines.Finish();
   if (layout == EadLayout::WriteBack && out.starts_with("\r\n")) out.erase(0, 2);
+  // Nothing may stand in front of an XML declaration, not even a line break:
+  // a parser rejects the whole file. "<?xml-stylesheet" is no declaration.
+  if (out.starts_with("\r\n<?xml") && out.size() > 7 && (IsBlank(out[7]) || out[7] == '?')) out.erase(0, 2);
   std::string encoding;
   if (document.HasDeclaration())
     for (const auto& [name, value] : document.Declaration())

@@ -7,7 +7,8 @@
 //    its first tag;
 //  - Merge (merged finding aid): comments kept, empty elements with an end
 //    tag, the apostrophe as "&#39;", text trimmed unless xml:space is
-//    "preserve", the file starts with a CR LF.
+//    "preserve", the file starts with the XML declaration, which is
+//    written also where the source has none.
 // The text is encoded in the encoding its declaration names.
 #pragma once
 

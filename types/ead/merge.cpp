@@ -77,7 +77,12 @@ Result<bool> Ead::MergeEAD(std::string_view source, std::string_view target, con
       console::Line("No parent found for unitid:" + text);
       continue;
     }
-    index.Remove(match);
+    // Freeing the identifier frees what it holds: an identifier nested in it
+    // leaves the index with it.
+    WalkElements(match, [&](xmlNode* node) {
+      if (IsElement(node, "unitid", NameForm::Plain)) index.Remove(node);
+      return true;
+    });
     xmlUnlinkNode(match);
     xmlFreeNode(match);
     if (xmlNode* copy = CopyInto(unitid, **from, into)) xmlAddChild(unit, copy);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 
 #include "types/ead/ead.hpp"
 #include "types/ead/test_util.hpp"
@@ -79,7 +80,81 @@ TEST(MergeEAD, WritesTheMergeLayout) {
   ead.Init();
   ASSERT_TRUE(ead.MergeEAD("", "<a> <b>it's</b><!--k--><e/></a>", "", dir / "out.xml").ok());
   EXPECT_EQ(ReadFile(dir / "out.xml"),
-            "\r\n<?xml version=\"1.0\"?>\r\n<a>\r\n\t<b>it&#39;s</b>\r\n\t<!--k-->\r\n\t<e></e>\r\n</a>");
+            "<?xml version=\"1.0\"?>\r\n<a>\r\n\t<b>it&#39;s</b>\r\n\t<!--k-->\r\n\t<e></e>\r\n</a>");
+}
+
+// text in UTF-16 little-endian; only for the ASCII text of the tests.
+std::string Utf16(std::string_view text) {
+  std::string wide;
+  for (char c : text) wide += {c, '\0'};
+  return wide;
+}
+
+TEST(MergeEAD, TheDeclarationOpensTheFile) {
+  // A parser refuses a file with anything, even a line break, in front of
+  // its XML declaration. Merged in place, the target must stay readable.
+  struct Case {
+    std::string name, target, expected;
+  };
+  const std::string body = "<ead><c><did><unitid>A 1</unitid></did></c></ead>";
+  const std::string laidOut = "<ead>\r\n\t<c>\r\n\t\t<did></did>\r\n\t\t<unitid>A 1</unitid>\r\n\t</c>\r\n</ead>";
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::vector<Case> cases = {
+      {"declaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" + laidOut},
+      {"no declaration: one is written", body, "<?xml version=\"1.0\"?>\r\n" + laidOut},
+      {"comment in front of the root", "<!-- Kopf -->\n" + body,
+       "<?xml version=\"1.0\"?>\r\n<!-- Kopf -->\r\n" + laidOut},
+      {"declaration, then a comment", "<?xml version=\"1.0\"?>\n<!-- Kopf -->\n" + body,
+       "<?xml version=\"1.0\"?>\r\n<!-- Kopf -->\r\n" + laidOut},
+      {"stylesheet instruction in front of the root", "<?xml-stylesheet href=\"a.xsl\"?>" + body,
+       "<?xml version=\"1.0\"?>\r\n<?xml-stylesheet href=\"a.xsl\"?>\r\n" + laidOut},
+      {"UTF-8 byte-order mark and declaration", bom + "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" + laidOut},
+      {"UTF-8 byte-order mark alone", bom + body, "<?xml version=\"1.0\"?>\r\n" + laidOut},
+      {"UTF-16 with byte-order mark", "\xFF\xFE" + Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body),
+       "\xFF\xFE" + Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n" + laidOut)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Ead ead;
+    ead.Init();
+    auto merged = ead.MergeEAD("<x><unitid>A 1</unitid></x>", c.target, "", dir / "out.xml");
+    ASSERT_TRUE(merged.ok()) << merged.error();
+    const std::string out = ReadFile(dir / "out.xml");
+    EXPECT_EQ(out, c.expected);
+    xmlDoc* doc = xmlReadMemory(out.data(), static_cast<int>(out.size()), nullptr, nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    EXPECT_NE(doc, nullptr) << "not well-formed";
+    xmlFreeDoc(doc);
+    // Read again by a second merge, the file comes out as it went in.
+    auto again = ead.MergeEAD("", out, "", dir / "again.xml");
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(ReadFile(dir / "again.xml"), out);
+  }
+}
+
+TEST(MergeEAD, AnIdentifierNestedInOneTakenOutGoesWithIt) {
+  // The nested identifier is freed with the outer one; still indexed, a
+  // later source identifier with its text would find freed memory.
+  struct Case {
+    std::string name, target, source, unit;  // unit: the target unit after the merge
+  };
+  const std::vector<Case> cases = {
+      {"outer first", "<ead><c id=\"n\"><did><unitid>A 1<unitid>A 2</unitid></unitid></did></c></ead>",
+       "<x><unitid>A 1</unitid><unitid>A 2</unitid></x>", "<c id=\"n\"><did></did><unitid>A 1</unitid></c>"},
+      {"nested deeper", "<ead><c id=\"n\"><did><unitid>A 1<emph><unitid>A 2</unitid></emph></unitid></did></c></ead>",
+       "<x><unitid>A 1</unitid><unitid>A 2</unitid></x>", "<c id=\"n\"><did></did><unitid>A 1</unitid></c>"},
+      {"inner first", "<ead><c id=\"n\"><did><unitid>A 1<unitid>A 2</unitid></unitid></did></c></ead>",
+       "<x><unitid>A 2</unitid><unitid>A 1</unitid></x>",
+       "<c id=\"n\"><did><unitid>A 2</unitid></did><unitid>A 1</unitid></c>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string merged = Merge(c.source, "", c.target);
+    EXPECT_NE(merged.find(c.unit), std::string::npos) << merged;
+  }
 }
 
 TEST(MergeEAD, Failures) {
