@@ -22,11 +22,11 @@ void RegisterConfigOperations(Registry& registry) {
                 }});
   // Kept for the interface: it answers the same text whatever it is given
   // and reads nothing.
-  registry.Add({"GetConfig", {"text"}, "text", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+  registry.Add({"GetConfig", {"text"}, "text", [](App&, const shell::Context&, const nlohmann::json& args) -> Result<Json> {
                   (void)args[0].get<std::string>();
                   return Json("Config1");
                 }});
-  registry.Add({"CreateNewConfig", {}, "Config", [](App& app, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> {
+  registry.Add({"CreateNewConfig", {}, "Config", [](App&, const shell::Context&, const nlohmann::json&) -> Result<Json> {
                   return ToJson(config::CreateNewConfig());
                 }});
   registry.Add({"NewConfig", {"Config"}, "yes/no", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {

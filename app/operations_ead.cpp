@@ -53,24 +53,24 @@ void RegisterEadOperations(Registry& registry) {
                   return Json(ead.EADFile());
                 }});
   registry.Add({"GetSignatureTypes", {"Config"}, "list of texts",
-                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   const Config config = ConfigFromJson(args[0]);
                   return SignatureTypesOf(ctx, config.Settings ? config.Settings->EAD : std::string());
                 }});
   registry.Add({"GetSignatureTypesPerString", {"text"}, "list of texts",
-                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   // The default settings with the text as finding aid: only the text matters.
                   return SignatureTypesOf(ctx, Text(args[0]));
                 }});
   registry.Add({"GetTitle", {"text"}, "text",
-                [](App&, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> { return Json("Signature1"); }});
+                [](App&, const shell::Context&, const nlohmann::json&) -> Result<Json> { return Json("Signature1"); }});
   registry.Add({"GetEadError", {}, "text",
-                [](App& app, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> {
+                [](App& app, const shell::Context&, const nlohmann::json&) -> Result<Json> {
                   const auto read = app.LastRead();
                   return Json(read ? read->error : std::string());
                 }});
   registry.Add({"MergeEAD", {"text", "text", "text", "text"}, "yes/no",
-                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   EmitProgress(ctx, 0, 0, 0, 0, "Daten werden verarbeitet... bitte warten");
                   Ead ead;
                   ead.Init();
@@ -82,14 +82,14 @@ void RegisterEadOperations(Registry& registry) {
                   EmitProgressReset(ctx);
                   return Json(*merged);
                 }});
-  registry.Add({"GetXSD", {}, "text", [](App&, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> {
+  registry.Add({"GetXSD", {}, "text", [](App&, const shell::Context&, const nlohmann::json&) -> Result<Json> {
                   console::Line("Getting XSD");
                   return Json(Ead::GetXSDasString());
                 }});
   registry.Add({"GetXSD_XLINK", {}, "text",
-                [](App&, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> { return Json(Ead::GetXSDXLinkasString()); }});
+                [](App&, const shell::Context&, const nlohmann::json&) -> Result<Json> { return Json(Ead::GetXSDXLinkasString()); }});
   registry.Add({"ValidateEAD", {"text"}, "{exitCode, errors, output}",
-                [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                [](App&, const shell::Context&, const nlohmann::json& args) -> Result<Json> {
                   return ToJson(ValidateEadText(Text(args[0])));
                 }});
 }

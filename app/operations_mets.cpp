@@ -198,7 +198,7 @@ void RegisterMetsOperations(Registry& registry) {
                   return Json(true);
                 }});
   registry.Add({"GetAssertions", {"Config"}, "Config",
-                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   return ToJson(GetAssertions(ctx, ConfigFromJson(args.at(0))));
                 }});
 }

@@ -218,11 +218,11 @@ void RegisterTransferOperations(Registry& registry) {
                     return status.error_value();
                   return Json(true);
                 }});
-  registry.Add({"GetHostKey", {"FTPConn"}, "host key", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+  registry.Add({"GetHostKey", {"FTPConn"}, "host key", [](App&, const shell::Context&, const nlohmann::json& args) -> Result<Json> {
                   return GetHostKey(FTPConnFromJson(args.at(0)));
                 }});
   registry.Add({"TrustHostKey", {"FTPConn", "text"}, "yes/no",
-                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   return Json(TrustHostKey(ctx, FTPConnFromJson(args.at(0)), args.at(1).get<std::string>()));
                 }});
 }

@@ -89,7 +89,7 @@ TEST(EadE2E, ATargetMergedInPlaceStaysReadable) {
   // replaced by the merge it must still be XML to every reader.
   TempDir dir;
   const std::string target = (dir / "target.xml").string();
-  WriteFile(target, ReadFile(kShared + "EAD_DDB_Findbuch_min_1.2.xml"));
+  WriteFile(target, ReadFile(kPublic + "EAD_DDB_Findbuch_min_1.2.xml"));
   WriteFile(dir / "none.xml", "<ead><c><did><unitid>Gibt es nicht</unitid></did></c></ead>");
   WriteFile(dir / "source.xml", "<ead><c><did><unitid neu=\"ja\">Archivaliensignatur</unitid></did></c></ead>");
 

@@ -14,7 +14,7 @@ namespace brevantis {
 namespace {
 
 using testing::kOwnEad;
-using testing::kSharedEad;
+using testing::kPublicEad;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
@@ -25,8 +25,8 @@ struct Golden {
 };
 
 const std::vector<Golden> kGolden = {
-    {kSharedEad, "EAD_DDB_Findbuch_min_1.2"}, {kSharedEad, "EAD_DDB_Findbuch_max_1.2"},
-    {kSharedEad, "EAD_DDB_Tektonik_min_1.2"}, {kOwnEad, "layout_default_ns"},
+    {kPublicEad, "EAD_DDB_Findbuch_min_1.2"}, {kPublicEad, "EAD_DDB_Findbuch_max_1.2"},
+    {kPublicEad, "EAD_DDB_Tektonik_min_1.2"}, {kOwnEad, "layout_default_ns"},
     {kOwnEad, "layout_prefixed"},            {kOwnEad, "layout_no_ns"},
     {kOwnEad, "layout_interleaved"},
 };

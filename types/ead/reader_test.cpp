@@ -7,7 +7,7 @@ namespace brevantis {
 namespace {
 
 using testing::kOwnEad;
-using testing::kSharedEad;
+using testing::kPublicEad;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -141,7 +141,7 @@ TEST(GetTitle, DocumentTitleIsCached) {
   Ead ead;
   ead.Init();
   EXPECT_EQ(ead.GetTitle().error(), "no EAD File loaded");
-  ead.PathToEAD = kSharedEad + "EAD_DDB_Findbuch_min_1.2.xml";
+  ead.PathToEAD = kPublicEad + "EAD_DDB_Findbuch_min_1.2.xml";
   ASSERT_TRUE(ead.GetFindbuch().ok());
   EXPECT_EQ(*ead.GetTitle(), "Bestandstitel");
   ead.PathToEAD = kOwnEad + "layout_prefixed.xml";

@@ -37,7 +37,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-inline const std::string kSharedEad = std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/ead/public/";
+inline const std::string kPublicEad = std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/ead/public/";
 inline const std::string kOwnEad = std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/ead/";
 
 }  // namespace brevantis::testing

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-const std::string& kShared = testing::kSharedEad;
+const std::string& kShared = testing::kPublicEad;
 const std::string& kOwn = testing::kOwnEad;
 
 struct Xmllint {
