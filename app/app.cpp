@@ -22,7 +22,6 @@ void App::Startup(shell::Context frontDoor) {
     // Degraded: no configuration store, no log lines, no update check; the
     // store's operations tell the user that the database is missing.
     Notify(ctx, storage.error());
-    console::Line("Error preparing db: " + storage.error());
     return;
   }
   storage_ = std::move(*storage);
@@ -40,7 +39,6 @@ std::string Choose(const shell::Context& ctx, bool folder) {
   auto start = config::UserConfigDir();
   if (!start) {
     Notify(ctx, start.error());
-    console::Line("Error getting user config dir: " + start.error());
     return {};
   }
   if (!ctx) return {};
@@ -52,7 +50,6 @@ std::string Choose(const shell::Context& ctx, bool folder) {
   auto chosen = folder ? ctx->OpenDirectory(options) : ctx->OpenFile(options);
   if (!chosen) {
     Notify(ctx, chosen.error());
-    console::Line((folder ? "Error getting image dir: " : "Error getting file dir: ") + chosen.error());
     return {};
   }
   return *chosen;
@@ -71,12 +68,10 @@ void App::Quit() {
   std::thread([this] {
     if (Status written = WriteDB(CurrentLog()); !written) {
       Notify(frontDoor_, written.error());
-      console::Line("Error writing db: " + written.error());
     }
     if (storage_) {
       if (Status closed = CloseDBStorage(*storage_); !closed) {
         Notify(frontDoor_, closed.error());
-        console::Line("Error closing db: " + closed.error());
       }
     }
   }).join();

@@ -28,7 +28,6 @@ Result<std::shared_ptr<SessionLog>> NewPreparedLog(App& app, const shell::Contex
   log->SetDBStorage(app.Storage());
   if (Status prepared = log->PrepareDB(); !prepared) {
     Notify(ctx, prepared.error());
-    console::Line("Error preparing db: " + prepared.error());
     return prepared.error_value();
   }
   app.SetCurrentLog(log);
@@ -117,7 +116,6 @@ Status UploadFTP(App& app, const shell::Context& ctx, const Config& config) {
   Log(app, kLevelInfo, "FTP-Übertragung gestartet");
   Notify(ctx, "Starte FTP-Upload");
   if (!client) {
-    console::Line("Error connecting to server: " + client.error());
     Log(app, kLevelInfo, "FTP-Übertragung fehlgeschlagen", ErrorData(client.error_value()));
     Notify(ctx, client.error());
     return client.error_value();

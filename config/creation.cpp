@@ -73,7 +73,6 @@ bool NewConfig(const Store& store, Config config) {
     auto file = ReadWholeFile(settings->EADPath);
     if (!file) {
       Notify(ctx, file.error());
-      console::Line("Error reading ead file: " + file.error());
       EmitProgressReset(ctx);
       return false;
     }

@@ -336,7 +336,6 @@ Status Store::CheckFolder(const std::string& path, ImportReport* report) const {
   if (ec) {
     const std::string error = "open " + path + ": " + ec.message();
     Notify(notices_, error);
-    console::Line("Fehler beim Lesen des Konfigverzeichnisses " + error);
     return Error{error};
   }
   std::sort(entries.begin(), entries.end(),

@@ -15,21 +15,21 @@ namespace brevantis::generator {
 // The allowed image types as the data of a log entry.
 Json AllowedTypesData();
 
-// S1 to S3: reads the finding aid from eadpath and requires an image folder.
+// Reads the finding aid from eadpath and requires an image folder.
 Status Prepare(MetsGenerator& gen);
 
-// S4: a working generator that shares the parsed finding aid, the job
+// A working generator that shares the parsed finding aid, the job
 // settings and the log.
 MetsGenerator WorkingGenerator(const MetsGenerator& gen);
 
 // Init of a document, with the header and rights filled from the job
-// settings (S7).
+// settings.
 void StartDocument(Mets& mets, const FileValues& config);
 
-// S6: the unit's title by signature alone; empty when the lookup fails.
+// The unit's title by signature alone; empty when the lookup fails.
 std::string LookUpTitle(MetsGenerator& gen, const std::string& signature);
 
-// S8 for one file: whether it is an image, and its size. InspectFile only
+// For one file: whether it is an image, and its size. InspectFile only
 // looks; RecordFile writes the log entries of what was found and turns a
 // failure into the run's error; ExamineFile does both.
 struct FileInfo {
@@ -43,17 +43,17 @@ Result<FileInfo> InspectFile(const std::string& path, int folderFd = AT_FDCWD, c
 Status RecordFile(const MetsGenerator& gen, const std::string& path, const Result<FileInfo>& info);
 Result<FileInfo> ExamineFile(const MetsGenerator& gen, const std::string& path);
 
-// S9: one page for an image; download adds the download copy.
+// One page for an image; download adds the download copy.
 void AddPage(Mets& mets, bool download, int page, int64_t size, const std::string& address,
              const std::string& title, const std::string& linkFrom);
 
-// S10: writes folder/mets.xml; a failure is logged and answered.
+// Writes folder/mets.xml; a failure is logged and answered.
 Status WriteMets(const MetsGenerator& work, const std::string& folder, const std::string& logData);
-// S10 in two halves, for METS files written ahead of their turn: the log
+// WriteMets in two halves, for METS files written ahead of their turn: the log
 // entry and the commit of the staged file, or the failure of staging it.
 Status CommitMets(const MetsGenerator& work, const Result<StagedFile>& staged, const std::string& logData);
 
-// S11: links the unit from the finding aid. daolocEntry is the text of the
+// Links the unit from the finding aid. daolocEntry is the text of the
 // "daoloc: " log entry.
 Status LinkUnit(MetsGenerator& work, const std::string& signature, const std::string& folderName,
                 const std::string& daolocEntry);

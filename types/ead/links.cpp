@@ -89,7 +89,6 @@ Status Ead::WriteBackToEAD(const std::string& internetDir, const std::string& si
     return brevantis::Error{"could not find Signature " + signature + " in EAD"};
   }
   const std::string target = DaoLinkTarget(internetDir, folder);
-  console::Line("vor daogrp");
   XmlNodePtr group = CreateDaoGrp(target);
   xmlNode* unit = unitid->parent->parent;
   if (xmlNode* old = FirstOwnDaoGrp(unit)) {

@@ -150,7 +150,7 @@ TEST(GetTitle, DocumentTitleIsCached) {
   EXPECT_EQ(FromText("<ead/>").GetTitle().error(), "no Node found");
 }
 
-TEST(GetFindbuch, FailuresLeaveWhatTheSpecifiedFieldsSay) {
+TEST(GetFindbuch, FailuresNameTheCauseAndKeepTheTextRead) {
   TempDir dir;
   Ead ead;
   ead.Init();
