@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "types/ead/test_util.hpp"
+#include "testsupport/files.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace brevantis {
 namespace {
@@ -45,7 +46,7 @@ TEST(WriteFileAtomically, ReplacesWholeOrNotAtAll) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "ordner/inhalt"));
     const Status missing = WriteFileAtomically(dir / "fehlt/findbuch.xml", "vier", durability);
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error(), "open " + (dir / "fehlt/findbuch.xml") + ": No such file or directory");
+    EXPECT_EQ(missing.error(), "open " + (dir / "fehlt/findbuch.xml").string() + ": No such file or directory");
     EXPECT_EQ(EntriesIn(dir.path()), 2u);  // findbuch.xml and ordner
   }
 }

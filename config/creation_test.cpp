@@ -5,14 +5,15 @@
 #include <fstream>
 
 #include "config/store.hpp"
-#include "config/store_testing.hpp"
+#include "testsupport/files.hpp"
+#include "testsupport/store_fixture.hpp"
 
 namespace brevantis {
 namespace {
 
 using testing::RecordingShell;
 using testing::ScopedConfigHome;
-using testing::TempFolder;
+using testing::TempDir;
 
 class CreationTest : public testing::StoreFixture {
  protected:
@@ -23,7 +24,7 @@ class CreationTest : public testing::StoreFixture {
     c.Settings->InternetDir = "https://example.org/bilder";
     return c;
   }
-  void Write(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
+  void Write(const std::filesystem::path& path, const std::string& text) { testing::WriteFile(path, text); }
   std::vector<Config> All() {
     std::vector<Config> out;
     if (auto list = config::GetConfigs())
@@ -121,7 +122,7 @@ TEST_F(CreationTest, UnreadableFindingAidFileRefusesTheSave) {
 }
 
 TEST_F(CreationTest, ImportTakesTheFirstSettingsFileByName) {
-  TempFolder folder;
+  TempDir folder;
   Write(folder / "b.yaml", "owner: zweite\n");
   Write(folder / "a.yml", "owner: erste\nbatch: false\nftpconn:\n  ftpport: 2222\n");
   Write(folder / "0.txt", "owner: keine\n");
@@ -153,7 +154,7 @@ TEST_F(CreationTest, ImportsThatTakeNothing) {
       {{}},
   };
   for (const auto& c : cases) {
-    TempFolder folder;
+    TempDir folder;
     for (const auto& [name, text] : c.files) Write(folder / name, text);
     shell->Clear();
     config::ImportReport report;
@@ -173,7 +174,7 @@ TEST_F(CreationTest, ImportFailuresAreErrors) {
   EXPECT_FALSE(config::ImportConfigs((dir / "gibt-es-nicht").string()));
 
   // Storing fails: no success notice, an error instead.
-  TempFolder folder;
+  TempDir folder;
   Write(folder / "a.yaml", "owner: x\n");
   ASSERT_TRUE(storage->Db->Update([](kv::Tx& tx) { return tx.DeleteBucket(config::kConfigsBucket); }));
   shell->Clear();

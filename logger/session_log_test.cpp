@@ -5,14 +5,15 @@
 #include <regex>
 #include <thread>
 
-#include "dbhandler/testing.hpp"
 #include "logger/local_time.hpp"
+#include "testsupport/database.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace brevantis {
 namespace {
 
 using testing::OpenTestDB;
-using testing::TempFolder;
+using testing::TempDir;
 
 std::optional<std::string> Stored(DBStorage& storage, const std::string& key) {
   std::optional<std::string> value;
@@ -124,7 +125,7 @@ TEST(SessionLog, ConcurrentAppendsAndEncodingsLoseNothing) {
 }
 
 TEST(SessionLog, WriteReplacesTheStoredValue) {
-  TempFolder dir;
+  TempDir dir;
   auto storage = OpenTestDB(dir);
   SessionLog log = NewSessionLog("s-1");
   log.SetDBStorage(storage);
@@ -141,7 +142,7 @@ TEST(SessionLog, WriteReplacesTheStoredValue) {
 }
 
 TEST(SessionLog, WriteWithoutBucketFailsAndStoresNothing) {
-  TempFolder dir;
+  TempDir dir;
   auto storage = OpenTestDB(dir);
   SessionLog log = NewSessionLog("s-2");
   log.SetDBStorage(storage);

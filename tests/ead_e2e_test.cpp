@@ -4,9 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/process.hpp"
+#include "tests/run_brevantis.hpp"
+#include "testsupport/files.hpp"
+#include "testsupport/temp_dir.hpp"
 
-namespace brevantis::test {
+namespace brevantis::testing {
 namespace {
 
 const std::string kShared = std::string(BREVANTIS_SHARED_DIR) + "/fixtures/ead/";
@@ -146,4 +148,4 @@ TEST(EadE2E, BoundOperationsAndTheirNotices) {
 }
 
 }  // namespace
-}  // namespace brevantis::test
+}  // namespace brevantis::testing

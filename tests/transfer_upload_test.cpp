@@ -8,13 +8,15 @@
 
 #include "app/app.hpp"
 #include "app/operations_transfer.hpp"
+#include "testsupport/files.hpp"
+#include "testsupport/servers.hpp"
+#include "testsupport/temp_dir.hpp"
 #include "transfer/curl_session.hpp"
-#include "transfer/test_servers.hpp"
 
-namespace brevantis::test {
+namespace brevantis::testing {
 namespace {
 
-using namespace transfer::testing;
+namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 struct Recorded {
@@ -115,11 +117,11 @@ class TransferAppTest : public ::testing::TestWithParam<bool> {  // param: SFTP
   fs::path RemoteUp() {
     const fs::path up = user_->home() / "up";
     fs::create_directories(up);
-    Shell("chown " + user_->name() + " '" + up.string() + "'");
+    RunShell("chown " + user_->name() + " '" + up.string() + "'");
     return up;
   }
 
-  ScratchDir scratch_;
+  TempDir scratch_{TempDir::Access::Everyone};
   std::pair<std::optional<std::string>, std::optional<std::string>> saved_;
   std::unique_ptr<TestUser> user_;
   std::unique_ptr<ProtocolServer> server_;
@@ -132,15 +134,15 @@ TEST_P(TransferAppTest, SingleJobGoesBelowItsFolderNameBatchIntoThePath) {
   if (GetParam()) TrustServerKey();
   const fs::path up = RemoteUp();
   const fs::path scans = scratch_ / "scans";
-  WriteText(scans / "B_1" / "a" / "x.tif", "xx");
-  WriteText(scans / "B_1" / "b.tif", "bbb");
+  WriteFile(scans / "B_1" / "a" / "x.tif", "xx");
+  WriteFile(scans / "B_1" / "b.tif", "bbb");
 
   ASSERT_TRUE(UploadFTP(*app_, MakeConfig(scans / "B_1", false)).ok());
-  EXPECT_EQ(ReadText(up / "B_1" / "a" / "x.tif"), "xx");
-  EXPECT_EQ(ReadText(up / "B_1" / "b.tif"), "bbb");
+  EXPECT_EQ(ReadFile(up / "B_1" / "a" / "x.tif"), "xx");
+  EXPECT_EQ(ReadFile(up / "B_1" / "b.tif"), "bbb");
 
   ASSERT_TRUE(UploadFTP(*app_, MakeConfig(scans, true)).ok());
-  EXPECT_EQ(ReadText(up / "B_1" / "a" / "x.tif"), "xx");
+  EXPECT_EQ(ReadFile(up / "B_1" / "a" / "x.tif"), "xx");
   EXPECT_FALSE(fs::exists(up / "B_1" / "B_1"));
 
   const auto messages = shell_->Messages();
@@ -159,7 +161,7 @@ TEST_P(TransferAppTest, RemotePathWithMissingParentFailsAndStoresNothing) {
   if (GetParam()) TrustServerKey();
   conn_->FTPPath = "missing/up";
   const fs::path scans = scratch_ / "scans";
-  WriteText(scans / "B_1" / "b.tif", "bbb");
+  WriteFile(scans / "B_1" / "b.tif", "bbb");
   const Status status = UploadFTP(*app_, MakeConfig(scans, true));
   ASSERT_FALSE(status.ok());
   EXPECT_FALSE(fs::exists(user_->home() / "b.tif"));
@@ -174,7 +176,7 @@ TEST_P(TransferAppTest, CancelDuringTheTransferStopsAndAnswersTheCancel) {
   const fs::path up = RemoteUp();
   const fs::path scans = scratch_ / "scans";
   const std::string content(1 << 20, 'c');
-  for (int i = 0; i < 8; ++i) WriteText(scans / ("f" + std::to_string(i) + ".tif"), content);
+  for (int i = 0; i < 8; ++i) WriteFile(scans / ("f" + std::to_string(i) + ".tif"), content);
   App* app = app_.get();
   shell_->onTransferProgress = [app] { CancelFTP(*app); };
   const Status status = UploadFTP(*app_, MakeConfig(scans, true));
@@ -241,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Protocols, TransferAppTest, ::testing::Values(false, tr
 
 TEST(TransferApp, EmptyPortIsReportedBeforeAnyContact) {
   auto shell = std::make_shared<RecordingShell>();
-  ScratchDir home;
+  TempDir home{TempDir::Access::Everyone};
   App app(home.path());
   app.Startup(shell);
   Config config;
@@ -262,4 +264,4 @@ TEST(TransferApp, EmptyPortIsReportedBeforeAnyContact) {
 }
 
 }  // namespace
-}  // namespace brevantis::test
+}  // namespace brevantis::testing

@@ -1,42 +1,17 @@
-// Helpers for the tests of the database modules: a front door that records
-// every event, a private temporary folder, and a database inside it.
+// The database modules' tests: a database in a test's folder and the user's
+// configuration folder (the key of the protected passwords) pointed at a
+// folder of the test.
 #pragma once
 
-#include <stdlib.h>
-
+#include <cstdlib>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "dbhandler/db_storage.hpp"
-#include "shell/recording_shell.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace brevantis::testing {
-
-using RecordingShell = shell::RecordingShell;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brevantis-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Points the user's configuration folder (and so the key of the protected
 // passwords) at a folder of the test while it lives.
@@ -61,7 +36,7 @@ class ScopedConfigHome {
 };
 
 // A database file config.db in the folder, opened (or the test aborts).
-inline std::shared_ptr<DBStorage> OpenTestDB(const TempFolder& folder) {
+inline std::shared_ptr<DBStorage> OpenTestDB(const TempDir& folder) {
   auto storage = OpenDBStorage(folder / "config.db");
   if (!storage) std::abort();
   return *storage;

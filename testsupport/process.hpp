@@ -1,5 +1,5 @@
-// Runs the real executable (or any program) for end-to-end tests and
-// collects its exit code and both output streams.
+// Runs a program for a test (the real executable, a reference tool, a
+// checker) and collects its exit code and both output streams.
 #pragma once
 
 #include <filesystem>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace brevantis::test {
+namespace brevantis::testing {
 
 struct ProcessResult {
   int exitCode = -1;  // -1: killed by a signal
@@ -15,31 +15,11 @@ struct ProcessResult {
   std::string err;
 };
 
-// Runs program with args; env entries are added to (or replace) the
-// inherited environment; input is written to its standard input.
+// Runs program with args (no shell between); env entries are added to (or
+// replace) the inherited environment; input is written to its standard
+// input; folder, when given, is its working folder.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env = {},
-                         const std::string& input = "");
+                         const std::string& input = "", const std::filesystem::path& folder = {});
 
-// Runs the brevantis executable with a private home folder.
-ProcessResult RunBrevantis(const std::filesystem::path& home, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env = {});
-
-// A fresh folder under /tmp, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string ReadFile(const std::filesystem::path& path);
-void WriteFile(const std::filesystem::path& path, const std::string& text);
-
-}  // namespace brevantis::test
+}  // namespace brevantis::testing
