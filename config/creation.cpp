@@ -2,11 +2,7 @@
 
 #include <utf8proc.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
+#include "base/read_file.hpp"
 #include "config/store.hpp"
 #include "config/store_state.hpp"
 #include "dbhandler/uuid.hpp"
@@ -29,15 +25,6 @@ utf8proc_int32_t NextLower(std::string_view text, std::size_t& pos) {
   }
   pos += static_cast<std::size_t>(n);
   return utf8proc_tolower(cp);
-}
-
-Result<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{"open " + path + ": " + std::strerror(errno)};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return Error{"read " + path + ": " + std::strerror(errno)};
-  return text.str();
 }
 
 }  // namespace

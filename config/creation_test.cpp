@@ -112,12 +112,17 @@ TEST_F(CreationTest, FindingAidFileWinsUnlessItDiffersOnlyInCase) {
 }
 
 TEST_F(CreationTest, UnreadableFindingAidFileRefusesTheSave) {
-  Config c = Complete();
-  c.Settings->EADPath = (dir / "fehlt.xml").string();
-  EXPECT_FALSE(config::NewConfig(c));
-  ASSERT_EQ(shell->Messages().size(), 2u);
-  EXPECT_NE(shell->Messages()[1].find("fehlt.xml"), std::string::npos);
-  EXPECT_EQ(shell->ProgressMessages().back(), "");
+  // A folder in the file's place is unreadable too, never an empty finding aid.
+  std::filesystem::create_directory(dir / "ordner.xml");
+  for (const std::string name : {"fehlt.xml", "ordner.xml"}) {
+    shell->Clear();
+    Config c = Complete();
+    c.Settings->EADPath = (dir / name).string();
+    EXPECT_FALSE(config::NewConfig(c));
+    ASSERT_EQ(shell->Messages().size(), 2u);
+    EXPECT_NE(shell->Messages()[1].find(name), std::string::npos);
+    EXPECT_EQ(shell->ProgressMessages().back(), "");
+  }
   EXPECT_TRUE(All().empty());
 }
 
@@ -151,6 +156,7 @@ TEST_F(CreationTest, ImportsThatTakeNothing) {
       {{{"A.YAML", "owner: x\n"}}},                     // extensions compare with case
       {{{"a.yaml", "owner: [unclosed\n"}}},             // not YAML
       {{{"a.yaml", "ftpconn: text\n"}}},                // a text where a mapping belongs
+      {{{"a.yaml", ""}}},                               // empty: no settings to import
       {{}},
   };
   for (const auto& c : cases) {

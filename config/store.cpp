@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
+#include "base/read_file.hpp"
 #include "config/secret.hpp"
 #include "config/store_state.hpp"
 #include "dbhandler/uuid.hpp"
@@ -336,10 +335,10 @@ std::string ReadSettingsFile(const std::filesystem::path& path, FileValues& valu
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   if (ext != ".yaml" && ext != ".yml")
     return "Unsupported Config Type \"" + (ext.empty() ? ext : ext.substr(1)) + "\"";
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (!(in && (text << in.rdbuf()))) return "open " + path.string() + ": nicht lesbar";
-  return ReadYamlInto(text.str(), values);
+  // An empty file holds no settings to import: refused like an unreadable one.
+  const auto text = ReadWholeFile(path.string());
+  if (!text || text->empty()) return "open " + path.string() + ": nicht lesbar";
+  return ReadYamlInto(*text, values);
 }
 
 }  // namespace

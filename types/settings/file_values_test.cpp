@@ -196,6 +196,7 @@ TEST(FileValuesYaml, BadFilesLeaveTheRecordUnchanged) {
   }
   FileValues values = InitFV();
   EXPECT_FALSE(values.ReadFromDisk((dir / "missing.yaml").string()));
+  EXPECT_FALSE(values.ReadFromDisk(dir.path().string()));  // a folder is no empty settings file
 }
 
 TEST(FileValuesYaml, WriteToDiskReportsFailureAndCreatesReplaceableFiles) {

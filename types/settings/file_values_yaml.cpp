@@ -7,13 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <yaml-cpp/yaml.h>
 
-#include "functions/console.hpp"
 #include "base/atomic_file.hpp"
+#include "base/read_file.hpp"
+#include "functions/console.hpp"
 #include "types/settings/file_values.hpp"
 #include "types/settings/file_values_fields.hpp"
 #include "types/settings/yaml_scalar.hpp"
@@ -184,18 +183,12 @@ std::string ReadYamlInto(const std::string& text, FileValues& values) {
 }
 
 bool FileValues::ReadFromDisk(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    console::Line("open " + path + ": " + std::strerror(errno));
+  const auto text = ReadWholeFile(path);
+  if (!text) {
+    console::Line(text.error());
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    console::Line("read " + path + ": " + std::strerror(errno));
-    return false;
-  }
-  const std::string error = ReadYamlInto(text.str(), *this);
+  const std::string error = ReadYamlInto(*text, *this);
   if (!error.empty()) {
     console::Line(error);
     return false;
