@@ -2,17 +2,11 @@
 
 #include <algorithm>
 
+#include "base/trim.hpp"
 #include "functions/console.hpp"
 
 namespace brevantis::transfer {
 namespace {
-
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\v\f");
-  return text.substr(first, last - first + 1);
-}
 
 // A name goes into a command line: a line break in it would start a command
 // of its own on the control connection.
@@ -39,7 +33,7 @@ FTP::FTP(std::string host, std::string user, std::string password, int64_t port)
     : Host(std::move(host)), User(std::move(user)), Password(std::move(password)), Port(port) {}
 
 Status FTP::Connect() {
-  auto url = CurlSession::BuildUrl("ftp", Trim(Host), Port, "/");
+  auto url = CurlSession::BuildUrl("ftp", std::string(Trim(Host)), Port, "/");
   if (!url) return Error{url.error()};
   url_ = *url;
   // TLS 1.2 first: data connections must resume the control connection's

@@ -6,20 +6,14 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/trim.hpp"
+
 namespace brevantis {
 
 namespace {
 
 // A distinct address that tags copied namespace declarations (xmlNs::_private).
 char copiedNamespaceTag;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 std::string_view View(const xmlChar* text) {
   return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view{};
@@ -57,7 +51,7 @@ class Layout {
  private:
   void Flush() {
     if (pending_.empty()) return;
-    if (!std::all_of(pending_.begin(), pending_.end(), IsBlank)) out_.append(pending_);
+    if (!std::all_of(pending_.begin(), pending_.end(), IsXmlSpace)) out_.append(pending_);
     pending_.clear();
   }
   void NewLine() {
@@ -137,7 +131,7 @@ class Writer {
       case XML_TEXT_NODE: {
         std::string_view text = View(node->content);
         const bool trim = mode_ == EadLayout::Merge ? space != Space::Preserve : space == Space::Default;
-        if (trim) text = Trim(text);
+        if (trim) text = Trim(text, kXmlSpace);
         scratch_.clear();
         Escape(text, scratch_);
         out_.Text(scratch_);
