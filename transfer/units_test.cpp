@@ -51,13 +51,7 @@ TEST(NewFTPClient, PicksTheClientBySshFlag) {
   EXPECT_EQ(client->Port, 21);
 }
 
-TEST(SftpPosition, CleanPathAndModifyPath) {
-  const std::vector<std::pair<std::string, std::string>> clean = {
-      {"", "."},         {"a//b/", "a/b"}, {"./a/./b", "a/b"}, {"a/../../b", "../b"},
-      {"/../a", "/a"},   {"/", "/"},       {"a/..", "."},      {"../..", "../.."},
-  };
-  for (const auto& [in, out] : clean) EXPECT_EQ(CleanPath(in), out) << in;
-
+TEST(SftpPosition, ModifyPath) {
   SFTP sftp("h", "u", "p", 22, KnownHosts({}, "/nonexistent"));
   sftp.ModifyPath("..");
   EXPECT_EQ(sftp.PathPrefix, ".");
@@ -76,6 +70,7 @@ TEST(RemoteRoot, BatchUsesThePathSingleJobAddsTheFolderName) {
   EXPECT_EQ(RemoteRoot("/up", false, "/scans/B_1"), "/up/B_1");
   EXPECT_EQ(RemoteRoot("/up", false, "/scans/B_1/"), "/up/B_1");
   EXPECT_EQ(RemoteRoot("up", false, "B_1"), "up/B_1");
+  EXPECT_EQ(RemoteRoot("up", false, "/"), "up/");  // the root has no name to add
 }
 
 TEST(CheckConnectionFields, FirstEmptyFieldInOrder) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "base/path.hpp"
 #include "functions/console.hpp"
 #include "functions/ordered_work.hpp"
 
@@ -129,41 +130,6 @@ std::error_code RegularFileSize(int folderFd, const std::string& name, int64_t& 
   if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::not_supported);
   size = static_cast<int64_t>(info.st_size);
   return {};
-}
-
-std::string BaseName(std::string_view path) {
-  if (path.empty()) return ".";
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return "/";
-  const auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string CleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path.front() == '/';
-  std::vector<std::string_view> parts;
-  size_t i = 0;
-  while (i < path.size()) {
-    const auto next = std::min(path.find('/', i), path.size());
-    const auto part = path.substr(i, next - i);
-    i = next + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..")
-        parts.pop_back();
-      else if (!rooted)
-        parts.push_back(part);
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k) out += '/';
-    out += parts[k];
-  }
-  return out.empty() ? "." : out;
 }
 
 Result<FolderMap> WalkDir(const std::string& root) {

@@ -50,11 +50,4 @@ Result<std::vector<std::string>> GetDirNames(const std::string& root);
 // kind of file "not supported".
 std::error_code RegularFileSize(int folderFd, const std::string& name, int64_t& size);
 
-// The last element of a path ("a/b/" -> "b"; "" -> "."; "///" -> "/").
-std::string BaseName(std::string_view path);
-
-// Lexical cleaning of a path: repeated and trailing separators, "." and
-// resolvable ".." elements removed ("" -> ".").
-std::string CleanPath(std::string_view path);
-
 }  // namespace brevantis

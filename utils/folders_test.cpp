@@ -143,15 +143,5 @@ TEST(ReturnLocalPath, Table) {
   for (const auto& c : cases) EXPECT_EQ(ReturnLocalPath(c.file, c.folder), c.expected) << c.file;
 }
 
-TEST(Paths, BaseNameAndClean) {
-  EXPECT_EQ(BaseName("/a/b/"), "b");
-  EXPECT_EQ(BaseName("b"), "b");
-  EXPECT_EQ(BaseName(""), ".");
-  EXPECT_EQ(BaseName("///"), "/");
-  EXPECT_EQ(CleanPath("/a//b/./c/../d/"), "/a/b/d");
-  EXPECT_EQ(CleanPath("../x/.."), "..");
-  EXPECT_EQ(CleanPath(""), ".");
-}
-
 }  // namespace
 }  // namespace brevantis

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "utils/folders.hpp"
+#include "base/path.hpp"
 #include "utils/unicode.hpp"
 
 namespace brevantis {
