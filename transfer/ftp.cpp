@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/percent_encoding.hpp"
 #include "base/trim.hpp"
 #include "functions/console.hpp"
 
@@ -166,7 +167,7 @@ Status FTP::WriteFile(const std::string& name, DataSource& data) {
   if (missingDepth_ > 0) return Error{missingError_};
   if (auto ok = CheckName(name); !ok) return ok;
   CURL* curl = Connection->handle();
-  const std::string target = url_ + CurlSession::EscapePath(name);
+  const std::string target = url_ + PercentEncodePath(name);
   curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
   Status status = Connection->Upload(data);
   curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());

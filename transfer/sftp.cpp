@@ -1,6 +1,7 @@
 #include "transfer/sftp.hpp"
 
 #include "base/path.hpp"
+#include "base/percent_encoding.hpp"
 #include "functions/console.hpp"
 
 namespace brevantis::transfer {
@@ -36,7 +37,7 @@ int SFTP::OnHostKey(void* self, int, const char* key, size_t length) {
 
 Result<std::string> SFTP::Url(const std::string& path) const {
   // "/~/" starts at the folder in which the session starts (the home folder).
-  return CurlSession::BuildUrl("sftp", Host, Port, "/~/" + CurlSession::EscapePath(path));
+  return CurlSession::BuildUrl("sftp", Host, Port, "/~/" + PercentEncodePath(path));
 }
 
 namespace {

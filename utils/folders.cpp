@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/path.hpp"
+#include "base/percent_encoding.hpp"
 #include "functions/console.hpp"
 #include "functions/ordered_work.hpp"
 
@@ -150,26 +151,6 @@ Result<FolderMap> WalkDir(const std::string& root) {
     console::Line(text + "]");
   }
   return map;
-}
-
-std::string EscapeUrlPathChars(std::string_view text) {
-  constexpr std::string_view kEscaped = " %#?\\";
-  std::string out;
-  out.reserve(text.size() + 8);
-  size_t start = 0;
-  for (size_t hit = text.find_first_of(kEscaped); hit != std::string_view::npos;
-       start = hit + 1, hit = text.find_first_of(kEscaped, start)) {
-    out.append(text, start, hit - start);
-    switch (text[hit]) {
-      case ' ': out += "%20"; break;
-      case '%': out += "%25"; break;
-      case '#': out += "%23"; break;
-      case '?': out += "%3F"; break;
-      case '\\': out += "%5C"; break;
-    }
-  }
-  out.append(text, start);
-  return out;
 }
 
 std::string ReturnLocalPath(const std::string& filePath, const std::string& imageFolder) {

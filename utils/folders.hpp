@@ -33,9 +33,6 @@ std::string ReturnLocalPath(const std::string& filePath, const std::string& imag
 // Every "//" made "/", in one left-to-right pass (so "///" gives "//").
 std::string CollapseDoubleSlashes(std::string_view text);
 
-// Blank, "%", "#", "?" and backslash percent-encoded; all else unchanged.
-std::string EscapeUrlPathChars(std::string_view text);
-
 // Sum of the sizes of all regular files in the tree. Symbolic links are
 // neither counted nor followed. An error stops the walk, as in WalkDir.
 Result<int64_t> DirSize(const std::string& root);
