@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "base/base64.hpp"
 #include "testsupport/files.hpp"
 #include "testsupport/servers.hpp"
 #include "testsupport/temp_dir.hpp"
@@ -171,7 +172,7 @@ class SftpServerTest : public ::testing::Test {
     std::istringstream in(server_->PublicKey());
     std::string type, base64;
     in >> type >> base64;
-    return HostKey{*DecodeBase64(base64)};
+    return HostKey{*Base64Decode(base64)};
   }
 
   TempDir scratch_{TempDir::Access::Everyone};

@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "base/base64.hpp"
 #include "testsupport/files.hpp"
 #include "testsupport/process.hpp"
 #include "testsupport/servers.hpp"
@@ -102,7 +103,7 @@ class KnownHostsTest : public ::testing::Test {
       std::istringstream in(ReadFile(file.string() + ".pub"));
       std::string type, base64;
       in >> type >> base64;
-      keys_.push_back({type + " " + base64, HostKey{*DecodeBase64(base64)}});
+      keys_.push_back({type + " " + base64, HostKey{*Base64Decode(base64)}});
     }
   }
   static std::string Hashed(const std::string& name) {
@@ -111,7 +112,7 @@ class KnownHostsTest : public ::testing::Test {
     unsigned int length = 0;
     HMAC(EVP_sha1(), salt.data(), static_cast<int>(salt.size()), reinterpret_cast<const unsigned char*>(name.data()),
          name.size(), out, &length);
-    return "|1|" + EncodeBase64(salt) + "|" + EncodeBase64(std::string(reinterpret_cast<char*>(out), length));
+    return "|1|" + Base64Encode(salt) + "|" + Base64Encode(std::string(reinterpret_cast<char*>(out), length));
   }
 
   TempDir dir_{TempDir::Access::Everyone};

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "testsupport/files.hpp"
 #include "testsupport/servers.hpp"
 #include "testsupport/temp_dir.hpp"
@@ -63,7 +64,7 @@ class UploadTest : public ::testing::TestWithParam<bool> {  // param: SFTP
     conn_->FTPPort = std::to_string(server_->port);
     if (GetParam()) {
       ASSERT_TRUE(
-          Hosts().Trust("127.0.0.1", server_->port, HostKey{*DecodeBase64(server_->HostKeyBase64())}).ok());
+          Hosts().Trust("127.0.0.1", server_->port, HostKey{*Base64Decode(server_->HostKeyBase64())}).ok());
     } else {
       setenv(kExtraCaEnv, server_->caFile.c_str(), 1);
     }
