@@ -1,8 +1,7 @@
 #include "config/creation.hpp"
 
-#include <utf8proc.h>
-
 #include "base/read_file.hpp"
+#include "base/unicode.hpp"
 #include "config/store.hpp"
 #include "config/store_state.hpp"
 #include "dbhandler/uuid.hpp"
@@ -12,30 +11,7 @@
 namespace brevantis::config {
 namespace {
 
-// The next code point, lower-cased; an invalid byte stands for itself.
-utf8proc_int32_t NextLower(std::string_view text, std::size_t& pos) {
-  utf8proc_int32_t cp = -1;
-  const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos),
-                                  static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
-  if (n <= 0) {
-    // Outside the code-point range, so it never equals a decoded character.
-    const auto raw = 0x110000 + static_cast<unsigned char>(text[pos]);
-    ++pos;
-    return raw;
-  }
-  pos += static_cast<std::size_t>(n);
-  return utf8proc_tolower(cp);
-}
-
 }  // namespace
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < a.size() && j < b.size())
-    if (NextLower(a, i) != NextLower(b, j)) return false;
-  return i == a.size() && j == b.size();
-}
 
 Config CreateNewConfig() {
   Config config;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "types/settings/config.hpp"
 
@@ -20,8 +19,5 @@ bool NewConfig(Config config);
 
 // True when the import of the folder's settings file raised no error.
 bool ImportConfigs(const std::string& path);
-
-// Equal after Unicode lower-casing of both texts.
-bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace brevantis::config

@@ -33,20 +33,6 @@ class CreationTest : public testing::StoreFixture {
   }
 };
 
-TEST(EqualIgnoringCase, UnicodeLowerCasing) {
-  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
-      {"Findbuch", "FINDBUCH", true},
-      {"Äußere Ämter", "äußere ämter", true},
-      {"ΣΟΦΊΑ", "σοφία", true},
-      {"abc", "abd", false},
-      {"abc", "abcd", false},
-      {"", "", true},
-      {"a\xff", "A\xff", true},
-      {"a\xff", "a\xfe", false},
-  };
-  for (const auto& [a, b, equal] : cases) EXPECT_EQ(config::EqualIgnoringCase(a, b), equal) << a << " / " << b;
-}
-
 TEST_F(CreationTest, NewConfigurationsAreFreshAndUnstored) {
   Config a = config::CreateNewConfig();
   Config b = config::CreateNewConfig();

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/read_file.hpp"
+#include "base/unicode.hpp"
 #include "config/secret.hpp"
 #include "config/store_state.hpp"
 #include "dbhandler/uuid.hpp"
@@ -331,8 +332,7 @@ std::string Extension(const std::string& name) {
 
 // The general configuration reader: picks the format by the extension.
 std::string ReadSettingsFile(const std::filesystem::path& path, FileValues& values) {
-  std::string ext = Extension(path.filename().string());
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string ext = AsciiLower(Extension(path.filename().string()));
   if (ext != ".yaml" && ext != ".yml")
     return "Unsupported Config Type \"" + (ext.empty() ? ext : ext.substr(1)) + "\"";
   // An empty file holds no settings to import: refused like an unreadable one.

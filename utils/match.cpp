@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "base/path.hpp"
-#include "utils/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace brevantis {
 namespace {

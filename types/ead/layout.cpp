@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/trim.hpp"
+#include "base/unicode.hpp"
 
 namespace brevantis {
 
@@ -221,8 +222,7 @@ class Writer {
 };
 
 bool IsUtf8(std::string_view encoding) {
-  std::string lower(encoding);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = AsciiLower(encoding);
   return lower.empty() || lower == "utf-8" || lower == "utf8";
 }
 
