@@ -51,6 +51,30 @@ TEST(WriteFileAtomically, ReplacesWholeOrNotAtAll) {
   }
 }
 
+TEST(WriteFileAtomically, PermissionBitsAsTheModeSays) {
+  struct Case {
+    FileMode mode;
+    mode_t fresh;     // a new file (umask 0)
+    mode_t replaced;  // a file that had 0640
+  };
+  const Case cases[] = {
+      {FileMode{}, 0666, 0640},
+      {FileMode::NewFile(0644), 0644, 0640},
+      {FileMode::Exactly(0600), 0600, 0600},
+  };
+  const mode_t mask = ::umask(0);
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir / "datei";
+    ASSERT_TRUE(WriteFileAtomically(path, "neu", Durability::Cached, c.mode).ok());
+    EXPECT_EQ(ModeOf(path), c.fresh);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(WriteFileAtomically(path, "neuer", Durability::Cached, c.mode).ok());
+    EXPECT_EQ(ModeOf(path), c.replaced);
+  }
+  ::umask(mask);
+}
+
 TEST(StageFile, InvisibleUntilCommittedAndGoneWhenDiscarded) {
   TempDir dir;
   const std::string path = dir / "mets.xml";

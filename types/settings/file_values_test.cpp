@@ -1,8 +1,10 @@
 #include "types/settings/file_values.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <random>
 
@@ -14,6 +16,7 @@
 namespace brevantis {
 namespace {
 
+using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -210,11 +213,42 @@ TEST(FileValuesYaml, WriteToDiskReportsFailureAndCreatesReplaceableFiles) {
   struct stat info {};
   ASSERT_EQ(::stat((dir / "s.yaml").string().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
+  const mode_t open = ::umask(0);  // no more than 0644, whatever the umask allows
+  ASSERT_TRUE(values.WriteToDisk((dir / "t.yaml").string()));
+  ::umask(open);
+  ASSERT_EQ(::stat((dir / "t.yaml").string().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
   values.Batch = false;
   ASSERT_TRUE(values.WriteToDisk((dir / "s.yaml").string()));  // replaceable
   FileValues read = InitFV();
   ASSERT_TRUE(read.ReadFromDisk((dir / "s.yaml").string()));
   EXPECT_FALSE(read.Batch);
+}
+
+TEST(FileValuesYaml, FailedWriteLeavesTheOldFile) {
+  TempDir dir;
+  const std::string path = dir / "s.yaml";
+  FileValues values = InitFV();
+  values.Owner = "alt";
+  ASSERT_TRUE(values.WriteToDisk(path));
+  const std::string before = ReadFile(path);
+
+  // A file-size limit far below the settings' size stops the write halfway,
+  // for root too.
+  values.Owner = "neu";
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit previous = limit;
+  limit.rlim_cur = 16;
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const bool written = values.WriteToDisk(path);
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(written);
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no temporary file left
 }
 
 }  // namespace
