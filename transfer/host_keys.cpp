@@ -14,6 +14,7 @@
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
 
+#include "base/atomic_file.hpp"
 #include "base/base64.hpp"
 
 namespace brevantis::transfer {
@@ -186,18 +187,10 @@ Status KnownHosts::Trust(const std::string& host, int64_t port, const HostKey& k
     }
   }
   kept += name + " " + key.Type() + " " + key.Base64() + "\n";
-  // Written beside and renamed over, so a failure never leaves half a file.
-  const auto temp = ownFile_.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << kept;
-    out.close();
-    if (!out) return Error{"Datei " + temp + " kann nicht geschrieben werden"};
-  }
-  std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace, ec);
-  std::filesystem::rename(temp, ownFile_, ec);
-  if (ec) return Error{"Datei " + ownFile_.string() + " kann nicht geschrieben werden: " + ec.message()};
+  // Replaced whole, so a failure never leaves half a file; readable by the
+  // user alone.
+  const Status written = WriteFileAtomically(ownFile_.string(), kept, Durability::Synced, FileMode::Exactly(0600));
+  if (!written) return Error{"Datei " + ownFile_.string() + " kann nicht geschrieben werden: " + written.error()};
   return {};
 }
 
