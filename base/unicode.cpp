@@ -32,8 +32,7 @@ utf8proc_int32_t NextLower(std::string_view text, size_t& pos) {
 
 std::string AsciiLower(std::string_view text) {
   std::string out(text);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (auto& c : out) c = AsciiLower(c);
   return out;
 }
 

@@ -10,6 +10,7 @@
 namespace brevantis {
 
 // "A".."Z" made "a".."z"; every other byte stays.
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string AsciiLower(std::string_view text);
 // "a".."z" made "A".."Z"; every other byte stays.
 std::string AsciiUpper(std::string_view text);

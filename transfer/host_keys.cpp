@@ -3,7 +3,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -16,6 +15,7 @@
 
 #include "base/atomic_file.hpp"
 #include "base/base64.hpp"
+#include "base/unicode.hpp"
 
 namespace brevantis::transfer {
 
@@ -118,9 +118,7 @@ bool Wildcard(const char* pattern, const char* name) {
       }
     }
     if (!*name) return false;
-    if (*pattern != '?' && std::tolower(static_cast<unsigned char>(*pattern)) !=
-                               std::tolower(static_cast<unsigned char>(*name)))
-      return false;
+    if (*pattern != '?' && AsciiLower(*pattern) != AsciiLower(*name)) return false;
   }
   return !*name;
 }
