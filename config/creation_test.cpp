@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "config/store.hpp"
+#include "testsupport/environment.hpp"
 #include "testsupport/files.hpp"
 #include "testsupport/store_fixture.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "testsupport/database.hpp"
+#include "testsupport/environment.hpp"
 #include "testsupport/temp_dir.hpp"
 
 namespace brevantis {

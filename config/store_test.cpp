@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "config/secret.hpp"
+#include "testsupport/environment.hpp"
 #include "testsupport/store_fixture.hpp"
 
 namespace brevantis {

@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "app/operations_transfer.hpp"
+#include "testsupport/environment.hpp"
 #include "testsupport/files.hpp"
 #include "testsupport/servers.hpp"
 #include "testsupport/temp_dir.hpp"
@@ -66,9 +67,8 @@ class TransferAppTest : public ::testing::TestWithParam<bool> {  // param: SFTP
   void SetUp() override {
     if (auto reason = SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
     // The program's own known_hosts lives below the configuration folder.
-    saved_ = {Env("XDG_CONFIG_HOME"), Env("HOME")};
-    setenv("XDG_CONFIG_HOME", (scratch_ / "config").c_str(), 1);
-    setenv("HOME", (scratch_ / "userhome").c_str(), 1);
+    configHome_.emplace(scratch_ / "config");
+    home_.emplace("HOME", (scratch_ / "userhome").string());
     user_ = std::make_unique<TestUser>(scratch_ / "home");
     conn_ = std::make_shared<FTPConn>();
     conn_->FTPHost = "127.0.0.1";
@@ -87,16 +87,8 @@ class TransferAppTest : public ::testing::TestWithParam<bool> {  // param: SFTP
   }
   void TearDown() override {
     unsetenv(transfer::kExtraCaEnv);
-    Restore("XDG_CONFIG_HOME", saved_.first);
-    Restore("HOME", saved_.second);
-  }
-  static std::optional<std::string> Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::optional<std::string>(v) : std::nullopt;
-  }
-  static void Restore(const char* name, const std::optional<std::string>& value) {
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
+    configHome_.reset();
+    home_.reset();
   }
 
   void TrustServerKey() {
@@ -122,7 +114,8 @@ class TransferAppTest : public ::testing::TestWithParam<bool> {  // param: SFTP
   }
 
   TempDir scratch_{TempDir::Access::Everyone};
-  std::pair<std::optional<std::string>, std::optional<std::string>> saved_;
+  std::optional<ScopedConfigHome> configHome_;
+  std::optional<ScopedEnv> home_;
   std::unique_ptr<TestUser> user_;
   std::unique_ptr<ProtocolServer> server_;
   std::shared_ptr<FTPConn> conn_;

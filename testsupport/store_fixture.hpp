@@ -6,6 +6,7 @@
 
 #include "config/store.hpp"
 #include "testsupport/database.hpp"
+#include "testsupport/environment.hpp"
 #include "testsupport/recording_shell.hpp"
 #include "testsupport/temp_dir.hpp"
 
