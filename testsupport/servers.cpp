@@ -27,12 +27,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool PortOpen(int port) {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
+sockaddr_in Loopback(int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<uint16_t>(port));
+  return addr;
+}
+
+bool PortOpen(int port) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr = Loopback(port);
   const bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   close(s);
   return ok;
@@ -91,10 +96,7 @@ TestUser::~TestUser() {
 
 int FreePort() {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
+  sockaddr_in addr = Loopback(0);
   bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   socklen_t length = sizeof addr;
   getsockname(s, reinterpret_cast<sockaddr*>(&addr), &length);
@@ -232,11 +234,12 @@ ProtocolServer::ProtocolServer(const fs::path& dir, bool sftp) {
   }
 }
 
-std::string ProtocolServer::HostKeyBase64() const {
-  std::istringstream in(ssh->PublicKey());
-  std::string type, base64;
-  in >> type >> base64;
-  return base64;
+std::string ProtocolServer::HostKeyBase64() const { return ssh->HostKeyBase64(); }
+
+PublicKeyLine ParsePublicKey(const std::string& line) {
+  PublicKeyLine key;
+  std::istringstream(line) >> key.type >> key.base64;
+  return key;
 }
 
 }  // namespace brevantis::testing

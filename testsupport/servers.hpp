@@ -46,6 +46,13 @@ class TestUser {
 // A free TCP port on loopback (the kernel's pick).
 int FreePort();
 
+// The fields of an OpenSSH public key line "type base64 comment".
+struct PublicKeyLine {
+  std::string type;
+  std::string base64;
+};
+PublicKeyLine ParsePublicKey(const std::string& line);
+
 // A server process in the foreground of its own; stopped at the end.
 class ServerProcess {
  public:
@@ -95,6 +102,8 @@ class Sshd {
   explicit Sshd(const std::filesystem::path& dir);
   // The public host key line "type base64 comment".
   std::string PublicKey() const;
+  // The base64 text of the public host key.
+  std::string HostKeyBase64() const { return ParsePublicKey(PublicKey()).base64; }
   std::string Log() const;
 
   int port = 0;

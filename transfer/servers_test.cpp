@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sstream>
 
 #include "base/base64.hpp"
 #include "testsupport/files.hpp"
@@ -168,12 +167,7 @@ class SftpServerTest : public ::testing::Test {
     return SFTP("127.0.0.1", user_->name(), password.empty() ? user_->password() : password, server_->port,
                 Hosts());
   }
-  HostKey ServerKey() const {
-    std::istringstream in(server_->PublicKey());
-    std::string type, base64;
-    in >> type >> base64;
-    return HostKey{*Base64Decode(base64)};
-  }
+  HostKey ServerKey() const { return HostKey{*Base64Decode(server_->HostKeyBase64())}; }
 
   TempDir scratch_{TempDir::Access::Everyone};
   std::unique_ptr<TestUser> user_;

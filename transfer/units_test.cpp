@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -100,10 +99,8 @@ class KnownHostsTest : public ::testing::Test {
     for (const char* name : {"a", "b"}) {
       const fs::path file = dir_ / name;
       ASSERT_EQ(RunShell("ssh-keygen -q -t ed25519 -N '' -f '" + file.string() + "'"), 0);
-      std::istringstream in(ReadFile(file.string() + ".pub"));
-      std::string type, base64;
-      in >> type >> base64;
-      keys_.push_back({type + " " + base64, HostKey{*Base64Decode(base64)}});
+      const PublicKeyLine key = ParsePublicKey(ReadFile(file.string() + ".pub"));
+      keys_.push_back({key.type + " " + key.base64, HostKey{*Base64Decode(key.base64)}});
     }
   }
   static std::string Hashed(const std::string& name) {
