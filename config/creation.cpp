@@ -9,9 +9,6 @@
 #include "functions/events.hpp"
 
 namespace brevantis::config {
-namespace {
-
-}  // namespace
 
 Config CreateNewConfig() {
   Config config;
