@@ -4,6 +4,7 @@
 
 #include "functions/console.hpp"
 #include "base/atomic_file.hpp"
+#include "base/url_path.hpp"
 #include "types/ead/ead.hpp"
 #include "types/ead/layout.hpp"
 
@@ -43,17 +44,17 @@ xmlNode* FirstOwnDaoGrp(xmlNode* unit) {
 
 std::string DaoLinkTarget(const std::string& internetDir, std::string_view folder) {
   static const char* hex = "0123456789ABCDEF";
-  std::string target = internetDir + "/";
+  std::string segment;
   for (unsigned char c : folder) {
     if (KeptInSegment(c)) {
-      target += static_cast<char>(c);
+      segment += static_cast<char>(c);
     } else {
-      target += '%';
-      target += hex[c >> 4];
-      target += hex[c & 15];
+      segment += '%';
+      segment += hex[c >> 4];
+      segment += hex[c & 15];
     }
   }
-  return target + "/mets.xml";
+  return JoinUrlPath(internetDir, segment) + "/mets.xml";
 }
 
 XmlNodePtr Ead::CreateDaoGrp(const std::string& target) const {
@@ -72,18 +73,26 @@ XmlNodePtr Ead::CreateDaoGrp(const std::string& target) const {
   return XmlNodePtr(group);
 }
 
+xmlNode* Ead::FileUnitid(const std::string& signature, const std::string& type) {
+  const bool typed = !type.empty() && type != "Signatur";
+  return ParsedEAD ? ParsedEAD->LinkIndex(Form()).First(signature, typed ? &type : nullptr) : nullptr;
+}
+
+bool Ead::HasFileUnit(const std::string& signature, const std::string& type) {
+  return FileUnitid(signature, type) != nullptr;
+}
+
 Status Ead::WriteBackToEAD(const std::string& internetDir, const std::string& signature, const std::string& type,
                            const std::string& folder) {
-  const bool typed = !type.empty() && type != "Signatur";
-  const NameForm form = Form();
   if (console::Verbose()) {  // only shown; built for every unit of a run otherwise
+    const NameForm form = Form();
     console::Line("Written via" + signature);
     const std::string c = form == NameForm::Prefixed ? "//ead:c" : "//c";
     const std::string step = form == NameForm::Prefixed ? "ead:" : "";
     console::Line(c + "[@level=\"file\"]/" + step + "did/" + step + "unitid[text() = " + XPathLiteral(signature) + "]");
   }
 
-  xmlNode* unitid = ParsedEAD ? ParsedEAD->LinkIndex(form).First(signature, typed ? &type : nullptr) : nullptr;
+  xmlNode* unitid = FileUnitid(signature, type);
   if (!unitid) {
     console::Line("Keine VE mit der Signatur " + signature + " gefunden");
     return brevantis::Error{"could not find Signature " + signature + " in EAD"};
