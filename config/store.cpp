@@ -311,7 +311,10 @@ std::string Extension(const std::string& name) {
 }
 
 // The general configuration reader: picks the format by the extension.
-std::string ReadSettingsFile(const std::filesystem::path& path, FileValues& values) {
+// warnings: what the user should hear of a file that was read (unknown keys,
+// an eadpath that cannot be read).
+std::string ReadSettingsFile(const std::filesystem::path& path, FileValues& values,
+                             std::vector<std::string>& warnings) {
   std::string ext = Extension(path.filename().string());
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   if (ext != ".yaml" && ext != ".yml")
@@ -319,7 +322,10 @@ std::string ReadSettingsFile(const std::filesystem::path& path, FileValues& valu
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   if (!(in && (text << in.rdbuf()))) return "open " + path.string() + ": nicht lesbar";
-  return ReadYamlInto(text.str(), values);
+  if (std::string error = ReadYamlInto(text.str(), values); !error.empty()) return error;
+  warnings = UnknownKeyWarnings(text.str());
+  if (std::string warning = TakeFindingAidFromPath(values); !warning.empty()) warnings.push_back(std::move(warning));
+  return {};
 }
 
 }  // namespace
@@ -350,11 +356,13 @@ Status Store::CheckFolder(const std::string& path, ImportReport* report) const {
     return Status::Ok();
   }
   out.file = match->string();
-  if (const std::string error = ReadSettingsFile(*match, values); !error.empty()) {
+  std::vector<std::string> warnings;
+  if (const std::string error = ReadSettingsFile(*match, values, warnings); !error.empty()) {
     console::Line(error);
     out.reason = error;
     return Status::Ok();
   }
+  for (const auto& warning : warnings) Notify(notices_, warning);
   console::Line("Datei gefunden: " + match->string());
   Config config = NewConfig(values);
   if (GetConfig(config)) {

@@ -107,6 +107,10 @@ std::string ToYaml(const FileValues& values);
 // One warning per key of a settings text that the record does not have
 // (such keys are ignored), naming the nearest known key when there is one.
 std::vector<std::string> UnknownKeyWarnings(const std::string& text);
+// A settings file written by hand names the finding aid by eadpath and
+// leaves ead, its text, empty: the text is then read from eadpath. Answers a
+// warning when that file cannot be read, else the empty text.
+std::string TakeFindingAidFromPath(FileValues& values);
 // Reads YAML text over the given record. Answers the decoder's error text,
 // or the empty text on success; on error the record is unchanged.
 std::string ReadYamlInto(const std::string& text, FileValues& values);

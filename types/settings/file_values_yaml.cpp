@@ -266,6 +266,14 @@ Result<std::string> ReadWholeText(const std::string& path) {
 
 }  // namespace
 
+std::string TakeFindingAidFromPath(FileValues& values) {
+  if (!values.EAD.empty() || values.EADPath.empty()) return {};
+  auto ead = ReadWholeText(values.EADPath);
+  if (!ead) return "Findbuch aus eadpath konnte nicht gelesen werden: " + ead.error();
+  values.EAD = std::move(*ead);
+  return {};
+}
+
 bool FileValues::ReadFromDisk(const std::string& path, std::vector<std::string>* warnings) {
   auto text = ReadWholeText(path);
   if (!text) {
@@ -278,14 +286,7 @@ bool FileValues::ReadFromDisk(const std::string& path, std::vector<std::string>*
     return false;
   }
   std::vector<std::string> found = UnknownKeyWarnings(*text);
-  // A settings file written by hand names the finding aid by its path; the
-  // run needs its text.
-  if (EAD.empty() && !EADPath.empty()) {
-    if (auto ead = ReadWholeText(EADPath))
-      EAD = std::move(*ead);
-    else
-      found.push_back("Findbuch aus eadpath konnte nicht gelesen werden: " + ead.error());
-  }
+  if (std::string warning = TakeFindingAidFromPath(*this); !warning.empty()) found.push_back(std::move(warning));
   for (auto& warning : found) {
     if (warnings)
       warnings->push_back(std::move(warning));
