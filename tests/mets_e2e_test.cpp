@@ -502,6 +502,25 @@ TEST_F(MetsRun, FindingAidThatCannotBeWrittenBackFailsTheRun) {
   EXPECT_EQ(ReadFile(ead), ReadFile(kFixtures / "batch/findbuch.xml"));
 }
 
+TEST_F(MetsRun, AFindingAidThatCannotBeKeptAsBakIsStillLinked) {
+  Image(Images() / "A/p1.jpg", 1);
+  const fs::path ead = EadCopy("batch/findbuch.xml");
+  fs::create_directories(ead.string() + ".bak/belegt");  // a folder where the copy should go
+  const fs::path yaml = dir_ / "einstellungen.yaml";
+  WriteFile(yaml, "batch: true\ninternetdir: " + std::string(kWeb) + "\nimagefolder: \"" + Images().string() +
+                      "\"\neadpath: \"" + ead.string() + "\"\n");
+  const auto r = RunBrevantis(home_.path(), {"generate", "--settings", yaml.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Keine Sicherung des bisherigen Findbuchs geschrieben\n"));
+  EXPECT_THAT(ReadFile(ead), HasSubstr("https://digital.example.org/bilder/A/mets.xml"));
+  const json logs = json::parse(Call("GetAllLogs", json::array()).out);
+  ASSERT_EQ(logs.size(), 1u);
+  bool told = false;
+  for (const auto& entry : logs[0]["content"])
+    told = told || entry["message"] == "Bisheriges Findbuch konnte nicht gesichert werden";
+  EXPECT_TRUE(told) << logs[0]["content"].dump(1);
+}
+
 TEST_F(MetsRun, UploadRunsAfterGenerationAndItsFailureFailsTheRun) {
   MakeBatchTree(Images());
   const fs::path ead = EadCopy("batch/findbuch.xml");
