@@ -17,18 +17,12 @@ using test::RunProcess;
 using transfer::testing::ReadText;
 using transfer::testing::ScratchDir;
 using transfer::testing::WriteText;
+using update::testing::FilesIn;
 using update::testing::ReleaseHost;
 
 mode_t Mode(const fs::path& file) {
   struct stat info {};
   return stat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
-std::vector<std::string> FilesIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class UpdateCommand : public ::testing::Test {

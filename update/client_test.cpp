@@ -15,17 +15,11 @@ namespace brevantis::update {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FilesIn;
 using testing::ReleaseHost;
 using transfer::testing::ReadText;
 using transfer::testing::ScratchDir;
 using transfer::testing::WriteText;
-
-std::vector<std::string> FilesIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class ReleaseClient : public ::testing::Test {
  protected:

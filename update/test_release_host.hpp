@@ -5,11 +5,13 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "transfer/test_servers.hpp"
 
@@ -21,6 +23,14 @@ using transfer::testing::Shell;
 using transfer::testing::WriteText;
 
 inline std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+// The names in a folder, sorted: what an installation left beside the program.
+inline std::vector<std::string> FilesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 class ReleaseHost {
  public:
