@@ -338,6 +338,24 @@ TEST(StoreE2E, TemplateIsASettingsFileThatGenerateReads) {
   EXPECT_NE(run.err.find("Findbuch ist leer"), std::string::npos) << run.err;
 }
 
+TEST(StoreE2E, CallReadsItsArgumentsFromStandardInput) {
+  TempDir home;
+  LoadFixture(home);
+  json config = json::parse(StoredConfig(kIdA, "Stadtarchiv", "streng-geheim"));
+  const auto stored = RunProcess(BREVANTIS_EXE, {"--home", home.path().string(), "call", "NewConfig", "-"},
+                                 {{"XDG_CONFIG_HOME", (home / ".config").string()}}, json::array({config}).dump());
+  ASSERT_EQ(stored.exitCode, 0) << stored.err;
+  EXPECT_EQ(stored.out, "true\n");
+  const auto list = RunBrevantis(home.path(), {"call", "GetConfigs"});
+  EXPECT_NE(list.out.find("streng-geheim"), std::string::npos);
+
+  for (const char* bad : {"", "{", "{\"kein\": \"Array\"}"}) {
+    const auto r = RunProcess(BREVANTIS_EXE, {"--home", home.path().string(), "call", "GetConfigs", "-"}, {}, bad);
+    EXPECT_EQ(r.exitCode, 2) << bad;
+    EXPECT_NE(r.err.find("erwartet ein JSON-Array"), std::string::npos) << r.err;
+  }
+}
+
 TEST(StoreE2E, CommandLineIsReadable) {
   TempDir home;
   LoadFixture(home);
