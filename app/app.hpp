@@ -17,6 +17,7 @@
 #include "logger/session_log.hpp"
 #include "shell/shell.hpp"
 #include "transfer/upload.hpp"
+#include "update/client.hpp"
 
 namespace brevantis {
 
@@ -61,6 +62,11 @@ class App {
 
   transfer::CurrentUpload& Upload() { return upload_; }
 
+  // The newer release found by the last check that found one; empty until
+  // then. Replaced whole by later checks, never cleared.
+  std::shared_ptr<const update::Release> LastRelease() const { return release_.Load(); }
+  void SetLastRelease(std::shared_ptr<const update::Release> release) { release_.Store(std::move(release)); }
+
   bool CheckForConfigs() const { return true; }
   // Native choosers of the caller's front door; the empty text when the
   // user cancels or on error.
@@ -78,6 +84,7 @@ class App {
 
   SharedSlot<SessionLog> log_;
   SharedSlot<const FindingAidRead> lastRead_;
+  SharedSlot<const update::Release> release_;
   std::mutex generation_;
   transfer::CurrentUpload upload_;
 };

@@ -12,6 +12,7 @@ void RegisterLogOperations(Registry& registry);
 void RegisterEadOperations(Registry& registry);
 void RegisterMetsOperations(Registry& registry);
 void RegisterTransferOperations(Registry& registry);
+void RegisterUpdateOperations(Registry& registry);
 
 inline void RegisterAllOperations(Registry& registry) {
   RegisterCoreOperations(registry);
@@ -20,6 +21,7 @@ inline void RegisterAllOperations(Registry& registry) {
   RegisterEadOperations(registry);
   RegisterMetsOperations(registry);
   RegisterTransferOperations(registry);
+  RegisterUpdateOperations(registry);
 }
 
 }  // namespace brevantis

@@ -16,6 +16,8 @@ packages=(
   # interop checks of the database format, test servers, comparison tools
   golang-go golang-github-coreos-bbolt-dev
   vsftpd openssh-server openssh-client lftp openssl unzip zip procps iproute2 time
+  # local time zones (release dates are shown in the local zone)
+  tzdata
   # synthetic inputs of the benchmarks
   python3
 )

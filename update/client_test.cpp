@@ -1,0 +1,238 @@
+// The release client against a real HTTPS host on loopback, with releases
+// made and signed by the publisher's tool.
+#include "update/client.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "update/env_file.hpp"
+#include "update/release_settings.hpp"
+#include "update/signature.hpp"
+#include "testsupport/release_host.hpp"
+
+namespace brevantis::update {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FilesIn;
+using testing::ReleaseHost;
+using brevantis::testing::ReadFile;
+using brevantis::testing::TempDir;
+using brevantis::testing::WriteFile;
+
+class ReleaseClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("BREVANTIS_EXTRA_CA_FILE", host.CaFile().c_str(), 1);
+    auto env = ParseEnvFile(*BuiltInReleaseSettings());
+    ASSERT_TRUE(env.ok());
+    ASSERT_TRUE(TakeIdentifiers(*env, settings).ok());
+    settings.baseUrl = host.Url();
+    settings.platform = BuiltPlatform("stable");
+    settings.currentVersion = "0.7.4";
+    settings.publicKey = TEST_RELEASE_PUBKEY;
+    WriteFile(dir / "build" / "brevantis-next", "#!/bin/sh\necho new program\n");
+  }
+  void TearDown() override { unsetenv("BREVANTIS_EXTRA_CA_FILE"); }
+
+  fs::path Publish(ReleaseHost::Options options) { return host.Publish(dir / "build" / "brevantis-next", options); }
+  // The folder where this program looks for its releases.
+  fs::path OwnFolder() const {
+    return host.Root() / settings.account / settings.product / "stable" / (settings.platform.os + "-" + settings.platform.arch);
+  }
+  // A program file to replace, in a folder of its own.
+  fs::path Program() {
+    const fs::path exe = dir / "app" / "brevantis";
+    WriteFile(exe, "old program bytes");
+    chmod(exe.c_str(), 0750);
+    return exe;
+  }
+
+  TempDir dir;
+  ReleaseHost host{dir / "host", RELEASE_SCRIPT, TEST_RELEASE_KEY};
+  ClientSettings settings;
+};
+
+TEST_F(ReleaseClient, FindsANewerSignedReleaseForItsPlatform) {
+  Publish({.version = "0.8.0"});
+  auto found = CheckForRelease(settings);
+  ASSERT_TRUE(found.ok()) << found.error();
+  ASSERT_TRUE(found->has_value());
+  const Release& r = **found;
+  EXPECT_EQ(r.manifest.version, "0.8.0");
+  EXPECT_EQ(r.manifest.channel, "stable");
+  EXPECT_EQ(r.manifest.artifact.size, ReadFile(dir / "build" / "brevantis-next").size());
+  EXPECT_EQ(r.artifactUrl, ReleaseFolderUrl(settings) + r.manifest.artifact.name);
+}
+
+TEST_F(ReleaseClient, AnswersNoneForTheSameOrAnOlderVersion) {
+  for (const char* version : {"0.7.4", "0.7.3", "0.7.4-rc.1"}) {
+    Publish({.version = version});
+    auto found = CheckForRelease(settings);
+    ASSERT_TRUE(found.ok()) << version << ": " << found.error();
+    EXPECT_FALSE(found->has_value()) << version;
+  }
+}
+
+TEST_F(ReleaseClient, RejectsWhatItCannotTrust) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+  };
+  const Case cases[] = {
+      {"manifest changed after signing",
+       [&] {
+         const fs::path f = Publish({.version = "0.8.0"});
+         std::string text = ReadFile(f / "manifest.json");
+         text.replace(text.find("0.8.0"), 5, "9.8.0");
+         WriteFile(f / "manifest.json", text);
+       }},
+      {"no signature", [&] { fs::remove(Publish({.version = "0.8.0"}) / "manifest.json.sig"); }},
+      {"empty signature", [&] { WriteFile(Publish({.version = "0.8.0"}) / "manifest.json.sig", "\n"); }},
+      {"signature of another manifest",
+       [&] {
+         const fs::path f = Publish({.version = "0.8.0"});
+         const std::string sig = ReadFile(f / "manifest.json.sig");
+         Publish({.version = "0.9.0"});
+         WriteFile(f / "manifest.json.sig", sig);
+       }},
+      {"another channel",
+       [&] {
+         const fs::path f = Publish({.version = "0.8.0", .channel = "beta"});
+         host.Move(f, OwnFolder());
+       }},
+      {"another platform",
+       [&] {
+         const fs::path f = Publish({.version = "0.8.0", .os = "windows"});
+         host.Move(f, OwnFolder());
+       }},
+      {"another architecture",
+       [&] {
+         const fs::path f = Publish({.version = "0.8.0", .arch = "riscv64"});
+         host.Move(f, OwnFolder());
+       }},
+      {"expired",
+       [&] {
+         const fs::path f = Publish({.version = "0.8.0"});
+         std::string text = ReadFile(f / "manifest.json");
+         const size_t at = text.find("\"expires\": \"") + 12;
+         text.replace(at, 20, "2020-01-01T00:00:00Z");
+         WriteFile(f / "manifest.json", text);
+         host.Sign(f);
+       }},
+      {"not JSON", [&] {
+         const fs::path f = Publish({.version = "0.8.0"});
+         WriteFile(f / "manifest.json", "version=0.8.0\n");
+         host.Sign(f);
+       }},
+      {"manifest too large", [&] {
+         const fs::path f = Publish({.version = "0.8.0"});
+         WriteFile(f / "manifest.json", std::string(kMaxManifestBytes + 1, ' '));
+       }},
+      {"nothing published", [] {}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(host.Root() / settings.account);
+    c.prepare();
+    auto found = CheckForRelease(settings);
+    EXPECT_FALSE(found.ok()) << c.what;
+  }
+}
+
+TEST_F(ReleaseClient, FailsWithoutAReachableHostOrWithAnotherKey) {
+  Publish({.version = "0.8.0"});
+  ClientSettings other = settings;
+  other.baseUrl = "https://127.0.0.1:" + std::to_string(brevantis::testing::FreePort());
+  EXPECT_FALSE(CheckForRelease(other).ok());
+
+  // The project's own key did not sign the test release.
+  other = settings;
+  other.publicKey = std::string(TEST_RELEASE_PUBKEY) == BREVANTIS_DEFAULT_PUBKEY ? "" : BREVANTIS_DEFAULT_PUBKEY;
+  EXPECT_FALSE(CheckForRelease(other).ok());
+
+  // The host's certificate is not trusted without the test authority.
+  unsetenv("BREVANTIS_EXTRA_CA_FILE");
+  EXPECT_FALSE(CheckForRelease(settings).ok());
+}
+
+TEST(ReleaseAddress, AllowsPlainHttpOnlyOnLoopback) {
+  for (const char* ok : {"https://releases.example.org", "https://releases.example.org/brevantis/",
+                         "http://127.0.0.1:8080", "http://localhost:8080/r", "http://[::1]:8080"})
+    EXPECT_TRUE(CheckBaseUrl(ok).ok()) << ok;
+  for (const char* bad : {"", "http://releases.example.org", "http://10.0.0.1", "ftp://127.0.0.1/",
+                          "file:///tmp/releases", "releases.example.org", "http://127.0.0.1.example.org/"})
+    EXPECT_FALSE(CheckBaseUrl(bad).ok()) << bad;
+}
+
+TEST(ReleaseIdentifiers, MustBothBeUuids) {
+  const std::string a = "8fb4ee3b-b793-488a-bda6-54524c0344bf";
+  ClientSettings s;
+  EXPECT_TRUE(TakeIdentifiers({{kAccountKey, a}, {kProductKey, a}}, s).ok());
+  EXPECT_FALSE(TakeIdentifiers({{kAccountKey, a}}, s).ok());
+  EXPECT_FALSE(TakeIdentifiers({{kProductKey, a}}, s).ok());
+  EXPECT_FALSE(TakeIdentifiers({{kAccountKey, a}, {kProductKey, "brevantis"}}, s).ok());
+}
+
+TEST(ReleaseKey, BuiltInDefaultIsA2048BitRsaKeyLine) {
+  EXPECT_EQ(std::string(BREVANTIS_DEFAULT_PUBKEY).size(), 604u);
+  EXPECT_TRUE(CheckPublicKeyLine(BREVANTIS_DEFAULT_PUBKEY).ok());
+  EXPECT_FALSE(CheckPublicKeyLine("bm90IGEga2V5").ok());
+}
+
+TEST_F(ReleaseClient, InstallsTheCheckedArtifactAndKeepsThePreviousFile) {
+  Publish({.version = "0.8.0"});
+  auto found = CheckForRelease(settings);
+  ASSERT_TRUE(found.ok() && found->has_value()) << found.error();
+  const fs::path exe = Program();
+
+  ASSERT_TRUE(InstallRelease(settings, **found, exe).ok());
+  EXPECT_EQ(ReadFile(exe), ReadFile(dir / "build" / "brevantis-next"));
+  EXPECT_EQ(ReadFile(exe.string() + ".previous"), "old program bytes");
+  struct stat info {};
+  ASSERT_EQ(stat(exe.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0750u);
+  EXPECT_EQ(FilesIn(exe.parent_path()), (std::vector<std::string>{"brevantis", "brevantis.previous"}));
+}
+
+TEST_F(ReleaseClient, LeavesTheProgramAloneWhenTheArtifactDoesNotMatch) {
+  struct Case {
+    const char* what;
+    std::string artifact;  // served instead of the signed one
+  };
+  const std::string signedBytes = ReadFile(dir / "build" / "brevantis-next");
+  std::string sameSize = signedBytes;
+  sameSize[0] = 'X';
+  const Case cases[] = {
+      {"other bytes of the same size", sameSize},
+      {"longer", signedBytes + "tail"},
+      {"shorter", signedBytes.substr(0, signedBytes.size() - 1)},
+      {"missing", ""},
+  };
+  for (const auto& c : cases) {
+    const fs::path folder = Publish({.version = "0.8.0"});
+    auto found = CheckForRelease(settings);
+    ASSERT_TRUE(found.ok() && found->has_value()) << found.error();
+    const fs::path artifact = folder / (*found)->manifest.artifact.name;
+    if (std::string(c.what) == "missing") fs::remove(artifact); else WriteFile(artifact, c.artifact);
+    const fs::path exe = Program();
+
+    EXPECT_FALSE(InstallRelease(settings, **found, exe).ok()) << c.what;
+    EXPECT_EQ(ReadFile(exe), "old program bytes") << c.what;
+    EXPECT_EQ(FilesIn(exe.parent_path()), std::vector<std::string>{"brevantis"}) << c.what;
+  }
+}
+
+TEST_F(ReleaseClient, DoesNotInstallAReleaseThatExpiredSinceTheCheck) {
+  Publish({.version = "0.8.0"});
+  auto found = CheckForRelease(settings);
+  ASSERT_TRUE(found.ok() && found->has_value());
+  Release stale = **found;
+  stale.manifest.expires.unixSeconds = 0;
+  const fs::path exe = Program();
+  EXPECT_FALSE(InstallRelease(settings, stale, exe).ok());
+  EXPECT_EQ(ReadFile(exe), "old program bytes");
+}
+
+}  // namespace
+}  // namespace brevantis::update
