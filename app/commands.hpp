@@ -14,6 +14,7 @@ void AddLogCommands(CLI::App& cli, CliEnv& env);
 void AddEadCommands(CLI::App& cli, CliEnv& env);
 void AddGenerateCommands(CLI::App& cli, CliEnv& env);
 void AddTransferCommands(CLI::App& cli, CliEnv& env);
+void AddServeCommand(CLI::App& cli, CliEnv& env);
 
 inline void AddAllCommands(CLI::App& cli, CliEnv& env) {
   AddCallCommand(cli, env);
@@ -22,6 +23,7 @@ inline void AddAllCommands(CLI::App& cli, CliEnv& env) {
   AddEadCommands(cli, env);
   AddGenerateCommands(cli, env);
   AddTransferCommands(cli, env);
+  AddServeCommand(cli, env);
 }
 
 }  // namespace brevantis
