@@ -1,9 +1,10 @@
 // brevantis serve: the user interface in a browser, over loopback HTTP.
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <iostream>
 #include <thread>
 
@@ -18,6 +19,17 @@ namespace brevantis {
 
 namespace {
 
+// SIGINT and SIGTERM only write a byte here; a thread of ours reads it and
+// ends the server. A handler, rather than a blocked mask, because libraries
+// may have started threads of their own before main, and the kernel hands
+// a process signal to any thread that does not block it.
+int stopPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] auto written = write(stopPipe[1], &byte, 1);
+}
+
 void OpenInBrowser(const std::string& address) {
   const char* argv[] = {"xdg-open", address.c_str(), nullptr};
   pid_t pid = 0;
@@ -31,13 +43,16 @@ void OpenInBrowser(const std::string& address) {
 }  // namespace
 
 int Serve(CliEnv& env, int port, bool open) {
-  // SIGINT and SIGTERM are taken by one thread that ends the server; every
-  // thread started from here on inherits the blocked mask.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  if (pipe(stopPipe) != 0) {
+    console::Always("Kein Signalkanal: pipe() schlug fehl");
+    return kExitFailed;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 
   auto web = std::make_shared<shell::WebShell>(FrontendAssets());
   auto bound = web->Bind(port);
@@ -58,9 +73,10 @@ int Serve(CliEnv& env, int port, bool open) {
   std::cout << web->Address() << std::endl;
   if (open) OpenInBrowser(web->Address());
 
-  std::thread([stopSignals, web] {
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+  std::thread([web] {
+    char byte = 0;
+    while (read(stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
     web->Stop();
   }).detach();
   web->Serve();

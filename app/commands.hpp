@@ -15,6 +15,8 @@ void AddEadCommands(CLI::App& cli, CliEnv& env);
 void AddGenerateCommands(CLI::App& cli, CliEnv& env);
 void AddTransferCommands(CLI::App& cli, CliEnv& env);
 void AddServeCommand(CLI::App& cli, CliEnv& env);
+// The desktop window; answers the exit code.
+int RunWindow(CliEnv& env);
 
 inline void AddAllCommands(CLI::App& cli, CliEnv& env) {
   AddCallCommand(cli, env);
