@@ -1,6 +1,7 @@
 // brevantis call <Operation> [json-arg ...]: one bound operation, its result
 // as JSON on standard output, its events as JSON lines on standard error.
 #include <iostream>
+#include <sstream>
 
 #include "app/commands.hpp"
 #include "app/registry.hpp"
@@ -12,7 +13,7 @@ void AddCallCommand(CLI::App& cli, CliEnv& env) {
   auto name = std::make_shared<std::string>();
   auto args = std::make_shared<std::vector<std::string>>();
   cmd->add_option("operation", *name, "Name der Operation, z. B. GetConfigs")->required();
-  cmd->add_option("args", *args, "Argumente als JSON, je eines pro Parameter");
+  cmd->add_option("args", *args, "Argumente als JSON, je eines pro Parameter; \"-\": das JSON-Array aller Argumente von der Standardeingabe");
   cmd->callback([&env, name, args] {
     const Operation* op = Operations().Find(*name);
     if (!op) {
@@ -21,13 +22,26 @@ void AddCallCommand(CLI::App& cli, CliEnv& env) {
       return;
     }
     nlohmann::json values = nlohmann::json::array();
-    for (const auto& text : *args) {
-      try {
-        values.push_back(nlohmann::json::parse(text));
-      } catch (const nlohmann::json::parse_error& e) {
-        std::cerr << "Ungültiges JSON-Argument: " << text << " (" << e.what() << ")\n";
+    if (args->size() == 1 && args->front() == "-") {
+      // The whole argument array from standard input: secrets such as a
+      // transfer password never show in the process list.
+      std::ostringstream input;
+      input << std::cin.rdbuf();
+      values = nlohmann::json::parse(input.str(), nullptr, false);
+      if (values.is_discarded() || !values.is_array()) {
+        std::cerr << "Ungültige Argumente auf der Standardeingabe: erwartet ein JSON-Array\n";
         env.exitCode = kExitUsage;
         return;
+      }
+    } else {
+      for (const auto& text : *args) {
+        try {
+          values.push_back(nlohmann::json::parse(text));
+        } catch (const nlohmann::json::parse_error& e) {
+          std::cerr << "Ungültiges JSON-Argument: " << text << " (" << e.what() << ")\n";
+          env.exitCode = kExitUsage;
+          return;
+        }
       }
     }
     if (values.size() != op->arguments.size()) {

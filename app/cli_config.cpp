@@ -1,10 +1,12 @@
 // brevantis configs list | show ID | import FOLDER | remove ID | clone ID
 #include <iomanip>
 #include <iostream>
+#include <optional>
 
 #include "app/commands.hpp"
 #include "config/creation.hpp"
 #include "config/store.hpp"
+#include "types/settings/settings_help.hpp"
 
 namespace brevantis {
 
@@ -19,9 +21,20 @@ bool RequireDatabase(const App& app, CliEnv& env) {
 
 namespace {
 
-void NotFound(CliEnv& env, const std::string& id) {
-  std::cerr << "Keine Konfiguration mit der ID " << id << ".\n";
+void Fail(CliEnv& env, const std::string& text) {
+  std::cerr << text << "\n";
   env.exitCode = kExitFailed;
+}
+
+// The identifier of the configuration the user named (identifier, unique
+// identifier beginning or name); empty after telling the user why not.
+std::string Resolve(const App& app, CliEnv& env, const std::string& text) {
+  auto id = app.Configs(app.FrontDoor()).ResolveId(text);
+  if (!id) {
+    Fail(env, id.error());
+    return {};
+  }
+  return *id;
 }
 
 void List(CliEnv& env) {
@@ -42,11 +55,13 @@ void List(CliEnv& env) {
   }
 }
 
-void Show(CliEnv& env, const std::string& id) {
+void Show(CliEnv& env, const std::string& text) {
   App& app = env.Start(false);
   if (!RequireDatabase(app, env)) return;
+  const std::string id = Resolve(app, env, text);
+  if (id.empty()) return;
   auto found = app.Configs(app.FrontDoor()).GetConfigById(id);
-  if (!found) return NotFound(env, id);
+  if (!found) return Fail(env, "Die Konfiguration " + id + " kann nicht gelesen werden.");
   std::cout << "Name: " << found->Name << "\n"
             << "ID: " << found->Id << "\n"
             << "Gespeichert: " << found->CreatedAt << "\n";
@@ -63,10 +78,11 @@ void Show(CliEnv& env, const std::string& id) {
   std::cout << ToYaml(settings);
 }
 
-void Import(CliEnv& env, const std::string& folder) {
+void Import(CliEnv& env, const std::string& folder, const std::optional<std::string>& name) {
   App& app = env.Start(false);
   config::ImportReport report;
-  const Status status = app.Configs(app.FrontDoor()).CheckFolder(folder, &report);
+  const config::Store store = app.Configs(app.FrontDoor());
+  const Status status = store.CheckFolder(folder, &report);
   if (!status) {
     std::cerr << "Import fehlgeschlagen: " << status.error() << "\n";
     env.exitCode = kExitFailed;
@@ -83,33 +99,49 @@ void Import(CliEnv& env, const std::string& folder) {
     env.exitCode = kExitFailed;
     return;
   }
+  if (name && !store.RenameConfigById(report.id, *name))
+    return Fail(env, "Die Konfiguration " + report.id + " wurde importiert, aber nicht benannt.");
   std::cout << "Konfiguration " << report.id << " aus " << report.file << " importiert.\n";
 }
 
-void Remove(CliEnv& env, const std::string& id) {
+void Remove(CliEnv& env, const std::string& text) {
   App& app = env.Start(false);
   if (!RequireDatabase(app, env)) return;
+  const std::string id = Resolve(app, env, text);
+  if (id.empty()) return;
   bool removed = false;
   if (!app.Configs(app.FrontDoor()).RemoveConfigById(id, &removed)) {
     std::cerr << "Die Konfiguration " << id << " konnte nicht entfernt werden.\n";
     env.exitCode = kExitFailed;
     return;
   }
-  if (!removed) return NotFound(env, id);
+  if (!removed) return Fail(env, "Keine Konfiguration mit der ID " + id + ".");
   std::cout << "Konfiguration " << id << " entfernt.\n";
 }
 
-void Clone(CliEnv& env, const std::string& id) {
+void Clone(CliEnv& env, const std::string& text) {
   App& app = env.Start(false);
   if (!RequireDatabase(app, env)) return;
+  const std::string id = Resolve(app, env, text);
+  if (id.empty()) return;
   std::string copy;
   if (!app.Configs(app.FrontDoor()).CloneConfigById(id, &copy)) {
     std::cerr << "Die Konfiguration " << id << " konnte nicht kopiert werden.\n";
     env.exitCode = kExitFailed;
     return;
   }
-  if (copy.empty()) return NotFound(env, id);
+  if (copy.empty()) return Fail(env, "Keine Konfiguration mit der ID " + id + ".");
   std::cout << "Kopie von " << id << " angelegt: " << copy << "\n";
+}
+
+void Rename(CliEnv& env, const std::string& text, const std::string& name) {
+  App& app = env.Start(false);
+  if (!RequireDatabase(app, env)) return;
+  const std::string id = Resolve(app, env, text);
+  if (id.empty()) return;
+  if (!app.Configs(app.FrontDoor()).RenameConfigById(id, name))
+    return Fail(env, "Die Konfiguration " + id + " konnte nicht umbenannt werden.");
+  std::cout << "Konfiguration " << id << " heißt jetzt „" << name << "“.\n";
 }
 
 }  // namespace
@@ -120,19 +152,32 @@ void AddConfigCommands(CLI::App& cli, CliEnv& env) {
   auto id = std::make_shared<std::string>();
 
   configs->add_subcommand("list", "Alle Konfigurationen auflisten")->callback([&env] { List(env); });
+  constexpr const char* kWhich = "ID, ID-Anfang (ab 6 Zeichen) oder Name der Konfiguration";
   auto* show = configs->add_subcommand("show", "Eine Konfiguration anzeigen (ohne Passwort)");
-  show->add_option("id", *id, "ID der Konfiguration")->required();
+  show->add_option("id", *id, kWhich)->required();
   show->callback([&env, id] { Show(env, *id); });
   auto* import = configs->add_subcommand("import", "Die erste Einstellungsdatei eines Ordners importieren");
   auto folder = std::make_shared<std::string>();
+  auto name = std::make_shared<std::optional<std::string>>();
   import->add_option("folder", *folder, "Ordner mit .yaml/.yml-Datei")->required();
-  import->callback([&env, folder] { Import(env, *folder); });
+  import->add_option("--name", *name, "Name der importierten Konfiguration");
+  import->callback([&env, folder, name] { Import(env, *folder, *name); });
   auto* remove = configs->add_subcommand("remove", "Eine Konfiguration löschen");
-  remove->add_option("id", *id, "ID der Konfiguration")->required();
+  remove->add_option("id", *id, kWhich)->required();
   remove->callback([&env, id] { Remove(env, *id); });
   auto* clone = configs->add_subcommand("clone", "Eine Konfiguration kopieren");
-  clone->add_option("id", *id, "ID der Konfiguration")->required();
+  clone->add_option("id", *id, kWhich)->required();
   clone->callback([&env, id] { Clone(env, *id); });
+  auto* rename = configs->add_subcommand("rename", "Eine Konfiguration umbenennen");
+  auto newName = std::make_shared<std::string>();
+  rename->add_option("id", *id, kWhich)->required();
+  rename->add_option("name", *newName, "Neuer Name")->required();
+  rename->callback([&env, id, newName] { Rename(env, *id, *newName); });
+  configs->add_subcommand("template", "Eine kommentierte Einstellungsdatei mit allen Schlüsseln ausgeben")
+      ->callback([&env] {
+        std::cout << SettingsTemplate();
+        env.exitCode = kExitOk;
+      });
 }
 
 }  // namespace brevantis

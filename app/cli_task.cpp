@@ -40,11 +40,10 @@ std::string TerminalLine::Bar(int64_t done, int64_t total) {
 }
 
 Result<Config> StoredConfigByIdOrName(const config::Store& store, const std::string& idOrName) {
-  if (auto byId = store.GetConfigById(idOrName)) return *byId;
-  const auto named = store.FindConfigsByName(idOrName);
-  if (named.size() == 1) return named.front();
-  if (named.empty()) return Error::NotFound("Keine Konfiguration mit der ID oder dem Namen \"" + idOrName + "\" gefunden");
-  return Error::InvalidArgument("Mehrere Konfigurationen heißen \"" + idOrName + "\"; bitte die ID angeben");
+  auto id = store.ResolveId(idOrName);
+  if (!id) return id.error_value();
+  if (auto config = store.GetConfigById(*id)) return *config;
+  return Error::Corruption("Die Konfiguration " + *id + " kann nicht gelesen werden");
 }
 
 }  // namespace brevantis

@@ -52,8 +52,9 @@ class TerminalLine {
   bool drawn_ = false;
 };
 
-// The stored configuration with this identifier, else the only one with
-// this name; a German message when there is none or more than one.
+// The stored configuration that the text names (identifier, unique
+// identifier beginning or name); a German message when there is none or
+// more than one.
 Result<Config> StoredConfigByIdOrName(const config::Store& store, const std::string& idOrName);
 
 }  // namespace brevantis

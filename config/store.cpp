@@ -229,6 +229,66 @@ std::vector<Config> Store::FindConfigsByName(std::string_view name) const {
   return found;
 }
 
+Result<std::string> Store::ResolveId(std::string_view text) const {
+  if (!db()) return Error::IOError(kDbNotOpenMessage);
+  std::vector<std::pair<std::string, std::string>> candidates;  // identifier, name
+  bool exact = false;
+  const Status status = db()->View([&](kv::Tx& tx) -> Status {
+    kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
+    if (!bucket) return Status::Ok();
+    return bucket->ForEach([&](std::string_view key, std::string_view value, bool isBucket) {
+      if (exact || key == kZeroId || isBucket) return Status::Ok();
+      if (key == text) {
+        exact = true;
+        candidates = {{std::string(key), ""}};
+        return Status::Ok();
+      }
+      auto decoded = Decode(value);
+      const std::string name = decoded ? decoded->config.Name : std::string();
+      const bool prefix = text.size() >= kMinIdPrefix && key.substr(0, text.size()) == text;
+      if (prefix || (!text.empty() && name == text)) candidates.emplace_back(key, name);
+      return Status::Ok();
+    });
+  });
+  if (!status) return status.error_value();
+  if (candidates.size() == 1) return candidates.front().first;
+  const std::string quoted = "„" + std::string(text) + "“";
+  if (candidates.empty())
+    return Error::NotFound("Keine Konfiguration mit der ID, dem ID-Anfang oder dem Namen " + quoted);
+  std::string list;
+  for (const auto& [id, name] : candidates) list += "\n  " + id + (name.empty() ? "" : "  " + name);
+  return Error::InvalidArgument(quoted + " passt auf mehrere Konfigurationen; bitte die ID angeben:" + list);
+}
+
+bool Store::RenameConfigById(std::string_view id, const std::string& name) const {
+  if (NoDatabase()) return false;
+  bool renamed = false;
+  const Status status = db()->Update([&](kv::Tx& tx) -> Status {
+    kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
+    if (!bucket) return Status::Ok();
+    auto value = bucket->Get(id);
+    if (!value) return Status::Ok();
+    auto config = Decode(*value);
+    if (!config) return config.error_value();
+    // A password that could not be revealed would be stored empty: keep the
+    // stored bytes instead of losing it.
+    if (!config->lostPassword.empty())
+      return Error{"Das FTP-Passwort der Konfiguration kann nicht entschlüsselt werden; nichts geändert"};
+    config->config.Name = name;
+    auto encoded = EncodeStored(config->config);
+    if (!encoded) return encoded.error_value();
+    if (Status put = bucket->Put(id, *encoded); !put) return put;
+    renamed = true;
+    return Status::Ok();
+  });
+  if (!status) {
+    Notify(notices_, status.error());
+    return false;
+  }
+  if (!renamed) Notify(notices_, kEntryMissing);
+  return renamed;
+}
+
 bool Store::RemoveConfigById(std::string_view id, bool* removed) const {
   if (removed) *removed = false;
   if (NoDatabase()) return false;

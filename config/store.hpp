@@ -21,6 +21,8 @@ namespace brevantis::config {
 inline constexpr const char* kConfigsBucket = "configs";
 // A configuration stored under this key is never listed.
 inline constexpr std::string_view kZeroId = "00000000-0000-0000-0000-000000000000";
+// The shortest beginning of an identifier that names a configuration.
+inline constexpr size_t kMinIdPrefix = 6;
 
 // A configuration of a copy of these settings under a new identifier, with
 // an empty name; not stored.
@@ -68,6 +70,14 @@ class Store {
   std::optional<std::vector<std::optional<Config>>> GetConfigs() const;
   // The configurations with exactly this name, in key order; no notices.
   std::vector<Config> FindConfigsByName(std::string_view name) const;
+  // The identifier of the one configuration that the user's text names: its
+  // identifier, a unique beginning of it of at least kMinIdPrefix characters,
+  // or its name. NotFound when none fits, InvalidArgument (listing the
+  // candidates) when several do. No notices.
+  Result<std::string> ResolveId(std::string_view text) const;
+  // Gives the stored configuration a new name; its other fields, created_at
+  // included, stay. False (with a notice) when it is not there.
+  bool RenameConfigById(std::string_view id, const std::string& name) const;
 
   // True unless the deletion failed; *removed tells whether an entry went.
   bool RemoveConfigById(std::string_view id, bool* removed = nullptr) const;

@@ -204,6 +204,15 @@ void CursorState::Push(pgid_t id, bool atLast) {
     bucket->tx->damaged = true;
     page = TxState::EmptyLeaf();
   }
+  // A page that is its own ancestor (a damaged file) would be walked again
+  // and again: it reads as empty instead, once.
+  if (!node)
+    for (const ElemRef& above : stack)
+      if (!above.node && above.page.p == page.p && page.p != TxState::EmptyLeaf().p) {
+        bucket->tx->damaged = true;
+        page = TxState::EmptyLeaf();
+        break;
+      }
   ElemRef ref{page, node, 0};
   if (atLast && ref.Count() > 0) ref.index = ref.Count() - 1;
   stack.push_back(ref);

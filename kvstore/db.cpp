@@ -190,7 +190,7 @@ Result<std::uint32_t> DetectPageSize(int fd, std::uint64_t fileSize) {
 }
 
 // The meta page in force: the valid one with the greater transaction id.
-Result<Meta> ChooseMeta(int fd, std::uint32_t pageSize) {
+Result<Meta> ChooseMeta(int fd, std::uint32_t pageSize, std::uint64_t fileSize) {
   char buf[2][80];
   const char* err[2];
   for (int i = 0; i < 2; ++i) {
@@ -198,10 +198,12 @@ Result<Meta> ChooseMeta(int fd, std::uint32_t pageSize) {
     if (!n) return n.error_value();
     err[i] = *n == sizeof buf[i] ? Meta::Validate(buf[i]) : kErrInvalid;
     // A meta page whose checksum matches but whose fields cannot describe
-    // this file is no better than a damaged one.
+    // this file is no better than a damaged one. Every commit grows the file
+    // before its meta page names the new pages, so pages beyond the end mean
+    // damage too; following them would grow the file to whatever they say.
     Meta m = Meta::Read(buf[i]);
     if (*err[i] == '\0' &&
-        (m.pageSize != pageSize || m.pgid < 4 || m.root < 2 || m.root >= m.pgid ||
+        (m.pageSize != pageSize || m.pgid < 4 || m.pgid > fileSize / pageSize || m.root < 2 || m.root >= m.pgid ||
          (m.freelist != kNoFreelist && (m.freelist < 2 || m.freelist >= m.pgid))))
       err[i] = kErrInvalid;
   }
@@ -462,7 +464,7 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, const Options& opt
     if (!SanePageSize(*p)) return failClose(Error::Corruption(kErrInvalid));
     db.pageSize = *p;
   }
-  auto meta = ChooseMeta(db.fd, db.pageSize);
+  auto meta = ChooseMeta(db.fd, db.pageSize, fileSize);
   if (!meta) return failClose(meta.error_value());
   db.meta = *meta;
 

@@ -143,6 +143,16 @@ TEST(KvFile, CorruptFirstMetaOpensFromTheSecond) {
         m.Write(page.data(), 0);
         PatchFile(f, 0, page);
       },
+      // A high-water mark far beyond the end of the file: followed, it would
+      // grow the file to 512 GiB.
+      [](const std::string& f) {
+        std::string page = ReadFile(f).substr(0, 4096);
+        Meta m = Meta::Read(page.data());
+        m.pgid = (std::uint64_t{512} << 30) / 4096;
+        m.root = m.pgid - 1;
+        m.Write(page.data(), 0);
+        PatchFile(f, 0, page);
+      },
   };
   for (const auto& damage : damages) {
     TempDir dir;
@@ -154,8 +164,10 @@ TEST(KvFile, CorruptFirstMetaOpensFromTheSecond) {
       ASSERT_TRUE(PutAll(*db, "configs", {{"c", "3"}}));  // txid 4 in meta 0
     }
     damage(f);
+    const auto size = std::filesystem::file_size(f);
     auto db = OpenOk(f);
     ASSERT_TRUE(db);
+    EXPECT_EQ(std::filesystem::file_size(f), size);
     Json expected = {{"configs", {{"a", "1"}, {"b", "2"}}}};
     EXPECT_EQ(JsonDiff(ReadAll(*db), expected), "");
     // Writing again repairs meta 0 and keeps the file consistent.
@@ -244,10 +256,12 @@ TEST(KvFile, DamagedPagesAreNotFollowedOutsideTheFile) {
   std::string outside(8, '\0');
   format::Store<std::uint64_t>(outside.data(), 999999);
   PatchFile(f, farRoot * 4096 + 16 + 8, outside);
-  // "cycle": its root page's first child is the root page itself.
+  // "cycle": its root page's first two children are the root page itself;
+  // walked blindly, that doubles the work at every level.
   std::string self(8, '\0');
   format::Store<std::uint64_t>(self.data(), cycleRoot);
   PatchFile(f, cycleRoot * 4096 + 16 + 8, self);
+  PatchFile(f, cycleRoot * 4096 + 16 + 16 + 8, self);
 
   auto db = OpenOk(f);
   ASSERT_TRUE(db);
@@ -261,6 +275,7 @@ TEST(KvFile, DamagedPagesAreNotFollowedOutsideTheFile) {
       });
     }));
     EXPECT_GT(seen, 0);  // the undamaged part stays readable
+    EXPECT_LT(seen, 2000);  // and is read once: no key twice
     Status s = db->Update([&](Tx& tx) { return tx.GetBucket(name)->Put("key0", "new"); });
     EXPECT_EQ(s.error(), kErrInvalid);
   }

@@ -304,11 +304,14 @@ Status DumpDB(const shell::Context& ctx, const std::shared_ptr<DBStorage>& stora
 
   const std::filesystem::path path = folder / name;
   std::string failure;
-  const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+  // The dump holds every stored value: readable by its owner only, and a
+  // link planted at its name is refused rather than followed.
+  const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     failure = "open " + name + ": " + SystemError();
   } else {
-    if (!WriteAll(fd, *text)) failure = "write " + name + ": " + SystemError();
+    if (::fchmod(fd, 0600) != 0) failure = "chmod " + name + ": " + SystemError();
+    if (failure.empty() && !WriteAll(fd, *text)) failure = "write " + name + ": " + SystemError();
     if (::close(fd) != 0 && failure.empty()) failure = "close " + name + ": " + SystemError();
   }
   if (!failure.empty()) {

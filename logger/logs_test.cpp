@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "dbhandler/testing.hpp"
+#include "logger/local_time.hpp"
 #include "types/settings/file_values.hpp"
 
 namespace brevantis {
@@ -226,6 +227,27 @@ TEST(DumpDB, OneLinePairPerValueInKeyOrder) {
             "  id-1\n    {\"name\":\"a\"}\n  id-2\n    {\"name\":\"b\"}\n  log-1\n    {\"sessionId\":\"log-1\"}\n");
   EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"Datenbankexport wird erstellt", "Datenbankexport wurde erstellt"}));
   EXPECT_EQ(shell->ProgressMessages(), (std::vector<std::string>{"Daten werden verarbeitet... bitte warten", ""}));
+  EXPECT_EQ(std::filesystem::status(written).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(DumpDB, ALinkAtTheDumpsNameIsNotFollowed) {
+  TempFolder dir;
+  auto storage = OpenTestDB(dir);
+  Put(*storage, "configs", "id-1", R"({"name":"a"})");
+  const std::filesystem::path victim = dir / "victim.txt";
+  std::ofstream(victim) << "unverändert";
+  // Links at the names of this second and the next few, whichever the dump takes.
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t s = 0; s < 5; ++s) {
+    const std::time_t at = now + s;
+    std::tm local{};
+    localtime_r(&at, &local);
+    std::filesystem::create_symlink(victim, dir / ("dump_" + timefmt::FileStamp(local) + ".json"));
+  }
+  auto shell = std::make_shared<RecordingShell>();
+  EXPECT_FALSE(DumpDB(shell, storage, dir.path()));
+  EXPECT_EQ(ReadFile(victim), "unverändert");
 }
 
 TEST(DumpDB, NestedBucketsIndentDeeper) {

@@ -43,15 +43,16 @@ std::vector<LogEntry> SessionLog::GetContent() const {
 
 namespace {
 // Printable ASCII without quotes or backslashes is its own JSON text and is
-// copied as it is; anything else goes through the library's encoder, which
-// also refuses text that is not UTF-8.
+// copied as it is; anything else goes through the library's encoder. Bytes
+// that are not UTF-8 (a file name from an old system, say) become U+FFFD:
+// refusing them would lose the whole log.
 void AppendJsonString(std::string& out, const std::string& text) {
   const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
   });
   if (!plain) {
-    out += Json(text).dump();
+    out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
     return;
   }
   out += '"';
@@ -63,7 +64,7 @@ void AppendJsonValue(std::string& out, const Json& value) {
   if (value.is_string())
     AppendJsonString(out, value.get_ref<const std::string&>());
   else
-    out += value.dump();
+    out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 }  // namespace
 

@@ -83,7 +83,9 @@ TEST(SessionLog, StoredTextIsTheJsonFormExactly) {
   }
   SessionLog broken = NewSessionLog("x");
   broken.AddContent(kLevelInfo, std::string("\xff"));
-  EXPECT_FALSE(broken.Marschall());  // not UTF-8: an error, never a broken value
+  auto replaced = broken.Marschall();  // not UTF-8: replaced, never a broken value
+  ASSERT_TRUE(replaced);
+  EXPECT_FALSE(nlohmann::json::parse(*replaced, nullptr, false).is_discarded());
 }
 
 TEST(SessionLog, DecodingRejectsWhatIsNoLog) {
@@ -138,6 +140,21 @@ TEST(SessionLog, WriteReplacesTheStoredValue) {
   const auto stored = nlohmann::json::parse(*Stored(*storage, "s-1"));
   ASSERT_EQ(stored["content"].size(), 2u);
   EXPECT_EQ(stored["content"][1]["message"], "zwei");
+}
+
+// A file name from an old system may hold bytes that are not UTF-8; the log
+// of the run that met it must still be stored.
+TEST(SessionLog, TextThatIsNotUtf8IsStoredWithReplacementCharacters) {
+  TempFolder dir;
+  auto storage = OpenTestDB(dir);
+  SessionLog log = NewSessionLog("s-2");
+  log.SetDBStorage(storage);
+  ASSERT_TRUE(log.PrepareDB());
+  log.AddContent(kLevelInfo, "Bilddatei gefunden: Scan\xfc.jpg", Json("/bilder/Scan\xfc.jpg"));
+  ASSERT_TRUE(log.WriteDB());
+  const auto stored = nlohmann::json::parse(*Stored(*storage, "s-2"));
+  EXPECT_EQ(stored["content"][0]["message"], "Bilddatei gefunden: Scan\uFFFD.jpg");
+  EXPECT_EQ(stored["content"][0]["data"], "/bilder/Scan\uFFFD.jpg");
 }
 
 TEST(SessionLog, WriteWithoutBucketFailsAndStoresNothing) {

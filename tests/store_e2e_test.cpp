@@ -255,6 +255,107 @@ TEST(StoreE2E, UnusableDatabaseFileGivesOneNoticeWithItsError) {
   EXPECT_EQ(ReadFile(Db(home)), std::string(8192, 'x'));  // left as it was
 }
 
+// Every command that takes a configuration names it the same ways: by its
+// identifier, a unique identifier beginning of at least 6 characters, or its
+// name; several matches or none are errors that say so.
+TEST(StoreE2E, CommandsNameAConfigurationByIdPrefixOrName) {
+  constexpr const char* kIdC = "11111111-9999-4999-8999-999999999999";
+  const json content = {{"configs",
+                         {{kIdA, StoredConfig(kIdA, "Stadtarchiv", "")},
+                          {kIdB, StoredConfig(kIdB, "Kreisarchiv", "")},
+                          {kIdC, StoredConfig(kIdC, "Kreisarchiv", "")}}}};
+  enum Expect { kA, kB, kAmbiguous, kUnknown };
+  const struct {
+    const char* text;
+    Expect expect;
+  } cases[] = {{kIdA, kA},          {"11111111-1", kA},          {"2222222", kB},     {"Stadtarchiv", kA},
+               {"Kreisarchiv", kAmbiguous}, {"111111", kAmbiguous}, {"22222", kUnknown}, {"nope", kUnknown}};
+  // Each command with what its output shows when it found the configuration.
+  const struct {
+    std::vector<std::string> args;
+    bool showsId;  // false: the run fails later, for its own reason
+  } commands[] = {{{"configs", "show"}, true},           {{"configs", "clone"}, true},
+                  {{"configs", "rename"}, true},         {{"configs", "remove"}, true},
+                  {{"generate", "--config"}, false},     {{"upload", "--config"}, false},
+                  {{"test-connection", "--config"}, false}};
+  for (const auto& c : cases) {
+    for (const auto& command : commands) {
+      const bool contacts = command.args[0] == "upload" || command.args[0] == "test-connection";
+      if (contacts && (c.expect == kA || c.expect == kB)) continue;  // would reach for a server
+      TempDir home;
+      ASSERT_EQ(Boltcheck({"load", Db(home).string()}, content.dump()).exitCode, 0);
+      std::vector<std::string> args = command.args;
+      args.push_back(c.text);
+      if (command.args[1] == "rename") args.push_back("Neu");
+      const auto r = RunBrevantis(home.path(), args);
+      const std::string what = std::string(c.text) + " / " + command.args[0] + " " + command.args[1];
+      if (c.expect == kAmbiguous) {
+        EXPECT_EQ(r.exitCode, 1) << what;
+        EXPECT_NE(r.err.find("passt auf mehrere Konfigurationen"), std::string::npos) << what << r.err;
+        EXPECT_NE(r.err.find(kIdC), std::string::npos) << what << r.err;  // candidates listed
+      } else if (c.expect == kUnknown) {
+        EXPECT_EQ(r.exitCode, 1) << what;
+        EXPECT_NE(r.err.find("Keine Konfiguration mit der ID, dem ID-Anfang oder dem Namen"), std::string::npos)
+            << what << r.err;
+      } else if (command.showsId) {
+        EXPECT_EQ(r.exitCode, 0) << what << r.err;
+        EXPECT_NE(r.out.find(c.expect == kA ? kIdA : kIdB), std::string::npos) << what << r.out;
+      } else {
+        EXPECT_NE(r.err.find("Imageordner nicht mehr vorhanden"), std::string::npos) << what << r.err;
+      }
+    }
+  }
+}
+
+TEST(StoreE2E, ImportAndRenameGiveConfigurationsNames) {
+  TempDir home;
+  TempDir folder;
+  WriteFile(folder / "a.yaml", "owner: Import\n");
+  auto import = RunBrevantis(home.path(), {"configs", "import", "--name", "Bestand A 1", folder.path().string()});
+  ASSERT_EQ(import.exitCode, 0) << import.err;
+  auto show = RunBrevantis(home.path(), {"configs", "show", "Bestand A 1"});
+  ASSERT_EQ(show.exitCode, 0) << show.err;
+  EXPECT_NE(show.out.find("Name: Bestand A 1\n"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("owner: Import"), std::string::npos) << show.out;
+
+  ASSERT_EQ(RunBrevantis(home.path(), {"configs", "rename", "Bestand A 1", "Bestand B"}).exitCode, 0);
+  EXPECT_EQ(RunBrevantis(home.path(), {"configs", "show", "Bestand A 1"}).exitCode, 1);
+  auto renamed = RunBrevantis(home.path(), {"configs", "show", "Bestand B"});
+  EXPECT_NE(renamed.out.find("owner: Import"), std::string::npos) << renamed.out;
+  ExpectValid(Db(home));
+}
+
+TEST(StoreE2E, TemplateIsASettingsFileThatGenerateReads) {
+  TempDir home;
+  const auto r = RunBrevantis(home.path(), {"configs", "template"});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("# Lokaler Ordner mit den Bildordnern"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nimagefolder: \"\"\n"), std::string::npos);
+  WriteFile(home / "auftrag.yaml", r.out);
+  // Read without complaint; it stops at the first setting a run needs.
+  const auto run = RunBrevantis(home.path(), {"generate", "--settings", (home / "auftrag.yaml").string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("Findbuch ist leer"), std::string::npos) << run.err;
+}
+
+TEST(StoreE2E, CallReadsItsArgumentsFromStandardInput) {
+  TempDir home;
+  LoadFixture(home);
+  json config = json::parse(StoredConfig(kIdA, "Stadtarchiv", "streng-geheim"));
+  const auto stored = RunProcess(BREVANTIS_EXE, {"--home", home.path().string(), "call", "NewConfig", "-"},
+                                 {{"XDG_CONFIG_HOME", (home / ".config").string()}}, json::array({config}).dump());
+  ASSERT_EQ(stored.exitCode, 0) << stored.err;
+  EXPECT_EQ(stored.out, "true\n");
+  const auto list = RunBrevantis(home.path(), {"call", "GetConfigs"});
+  EXPECT_NE(list.out.find("streng-geheim"), std::string::npos);
+
+  for (const char* bad : {"", "{", "{\"kein\": \"Array\"}"}) {
+    const auto r = RunProcess(BREVANTIS_EXE, {"--home", home.path().string(), "call", "GetConfigs", "-"}, {}, bad);
+    EXPECT_EQ(r.exitCode, 2) << bad;
+    EXPECT_NE(r.err.find("erwartet ein JSON-Array"), std::string::npos) << r.err;
+  }
+}
+
 TEST(StoreE2E, CommandLineIsReadable) {
   TempDir home;
   LoadFixture(home);

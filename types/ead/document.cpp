@@ -187,7 +187,7 @@ Result<std::shared_ptr<EadDocument>> EadDocument::Parse(std::string_view text, c
   xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, text.data(), static_cast<int>(head),
                                                   url.empty() ? nullptr : url.c_str());
   if (!ctxt) return Error{"XML-Parser konnte nicht angelegt werden"};
-  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR |
+  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR |
                               XML_PARSE_NOWARNING);
   OrderCapture capture;
   capture.original = ctxt->sax->startElementNs;

@@ -181,6 +181,36 @@ TEST(ParseEAD, LoadsNothingFromOutside) {
   EXPECT_EQ(*signatures, std::vector<std::string>{""});
 }
 
+// Nested entities that expand to gigabytes ("billion laughs") are refused
+// while parsing, before anything reads their text; real finding aids, deep
+// ones included, are still read.
+TEST(ParseEAD, RefusesEntityAmplificationButReadsDeepFindingAids) {
+  std::string laughs = "<!DOCTYPE ead [<!ENTITY a0 \"lollollollollollollollollollol\">";
+  for (int i = 1; i < 10; ++i) {
+    laughs += "<!ENTITY a" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) laughs += "&a" + std::to_string(i - 1) + ";";
+    laughs += "\">";
+  }
+  laughs += "]><ead xmlns=\"urn:isbn:1-931666-22-9\"><archdesc level=\"fonds\"><dsc><c level=\"file\"><did>"
+            "<unitid>A1</unitid><unittitle>&a9;</unittitle></did></c></dsc></archdesc></ead>";
+  Ead bomb;
+  bomb.Init();
+  bomb.SetEADFile(laughs);
+  const Status parsed = bomb.ParseEAD(laughs);
+  ASSERT_FALSE(parsed);
+  EXPECT_NE(parsed.error().find("entity"), std::string::npos) << parsed.error();
+  EXPECT_FALSE(bomb.GetTitleFromVE({"A1"}));
+
+  std::string deep = "<ead xmlns=\"urn:isbn:1-931666-22-9\"><archdesc level=\"fonds\"><dsc>";
+  for (int i = 0; i < 200; ++i) deep += "<c level=\"series\"><did><unittitle>s</unittitle></did>";
+  deep += "<c level=\"file\"><did><unitid>D1</unitid><unittitle>tief</unittitle></did></c>";
+  for (int i = 0; i < 200; ++i) deep += "</c>";
+  deep += "</dsc></archdesc></ead>";
+  Ead ead = FromText(deep);
+  ASSERT_TRUE(ead.ParsedEAD);
+  EXPECT_EQ(*ead.GetTitleFromVE({"D1"}), "tief");
+}
+
 TEST(ParseEAD, HonoursTheDeclaredEncoding) {
   Ead ead = FromText("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ead xmlns=\"urn:isbn:1-931666-22-9\">"
                      "<!-- ead:ead --><c><did><unitid>\xC4</unitid><unittitle>M\xFChle</unittitle></did></c></ead>");

@@ -1,0 +1,87 @@
+#include "types/settings/settings_help.hpp"
+
+#include <map>
+#include <sstream>
+
+#include "types/settings/file_values.hpp"
+
+namespace brevantis {
+
+const std::vector<std::pair<std::string_view, std::string_view>>& SettingDescriptions() {
+  static const std::vector<std::pair<std::string_view, std::string_view>> descriptions = {
+      {"batch", "Massenverarbeitung: eine METS-Datei je Unterordner (true) statt einer für den ganzen Bildordner"},
+      {"error", "Wird gespeichert und weitergegeben, steuert nichts"},
+      {"default", "Wird gespeichert und weitergegeben, steuert nichts"},
+      {"thumbs", "Wird gespeichert und weitergegeben, steuert nichts"},
+      {"min", "Wird gespeichert und weitergegeben, steuert nichts"},
+      {"max", "Wird gespeichert und weitergegeben, steuert nichts"},
+      {"navigation", "Wird gespeichert und weitergegeben, steuert nichts"},
+      {"debug", "Debuginformationen speichern (Einstellung der Oberfläche)"},
+      {"invert", "Wird gespeichert und weitergegeben, steuert nichts"},
+      {"meta", "Wird gespeichert und weitergegeben, steuert nichts"},
+      {"deepsearch", "Wird gespeichert und weitergegeben, steuert nichts"},
+      {"quvstructure", "Ordnernamen, die von der Namenskonvention abweichen: am letzten Unterstrich in Bestands- und Einzelsignatur teilen"},
+      {"download", "Zusätzlich eine Download-Dateigruppe in jede METS-Datei schreiben"},
+      {"fileattention", "Wird gespeichert und weitergegeben, steuert nichts"},
+      {"lfdnumber", "Mit quvstructure: nur die Nummer nach dem letzten Unterstrich als Signatur verwenden"},
+      {"filetype", "Wird gespeichert und weitergegeben, steuert nichts"},
+      {"signatureelse", "Wird gespeichert und weitergegeben, steuert nichts"},
+      {"bezeichnung", "Wird gespeichert und weitergegeben, steuert nichts"},
+      {"opac", "Wird gespeichert und weitergegeben, steuert nichts"},
+      {"presentation", "Wird gespeichert und weitergegeben, steuert nichts"},
+      {"signaturetype", "Im Editor gewählter Signaturtyp (Einstellung der Oberfläche)"},
+      {"physicallocation", "Wird gespeichert und weitergegeben, steuert nichts"},
+      {"shelflocator", "Wird gespeichert und weitergegeben, steuert nichts"},
+      {"recordidentifier", "Wird gespeichert und weitergegeben, steuert nichts"},
+      {"relateditem", "Wird gespeichert und weitergegeben, steuert nichts"},
+      {"guid", "Wird gespeichert und weitergegeben, steuert nichts"},
+      {"license", "Lizenz, die in jede METS-Datei geschrieben wird (z. B. CC-BY)"},
+      {"quvdivider", "Mit quvstructure: Trennzeichen zwischen Bestands- und Einzelsignatur (leer: \" - \")"},
+      {"timecreated", "Wird gespeichert und weitergegeben, steuert nichts"},
+      {"vorlage", "Wird gespeichert und weitergegeben, steuert nichts"},
+      {"ead", "Vollständiger Text des Findbuchs (das XML-Dokument selbst, kein Pfad)"},
+      {"internetdir", "Adresse des Bildordners auf dem Webserver; Anfang jeder Dateiadresse in den METS-Dateien"},
+      {"imagefolder", "Lokaler Ordner mit den Bildordnern der Verzeichnungseinheiten"},
+      {"creator", "Name des Erstellers der METS-Dateien"},
+      {"archivist", "Name der verantwortlichen Archivarin oder des verantwortlichen Archivars"},
+      {"owner", "Eigentümer der Archivalien (Rechteangaben)"},
+      {"ownercontact", "Kontakt des Eigentümers, z. B. mailto:info@archiv.example"},
+      {"ownerlogo", "Adresse des Logos des Eigentümers"},
+      {"ownersite", "Adresse der Website des Eigentümers"},
+      {"identifier", "Wird gespeichert und weitergegeben, steuert nichts"},
+      {"eadname", "Dateiname des Findbuchs (letzter Teil von eadpath)"},
+      {"eadpath", "Pfad der Findbuchdatei; sie wird nach der Verknüpfung an Ort und Stelle aktualisiert"},
+      {"images", "Liste von Texten; wird gespeichert und weitergegeben, steuert nichts"},
+      {"mappingvalues", "Liste von Zuordnungen; wird gespeichert und weitergegeben, steuert nichts"},
+      {"ftpconn", "Verbindung für die Übertragung der Bilder auf den Server"},
+      {"ftphost", "Name oder Adresse des Servers"},
+      {"ftpport", "Port des Servers (FTP meist 21, SFTP 22)"},
+      {"ftpuser", "Benutzername"},
+      {"ftppass", "Passwort; wird in Einstellungsdateien nie geschrieben, nur verschlüsselt gespeichert"},
+      {"ftppath", "Zielordner auf dem Server"},
+      {"ftpsshenable", "SFTP (SSH) statt FTP mit TLS verwenden"},
+      {"ftpenable", "Die Bilder nach der METS-Erstellung auf den Server übertragen"},
+  };
+  return descriptions;
+}
+
+std::string SettingsTemplate() {
+  std::map<std::string_view, std::string_view> byKey(SettingDescriptions().begin(), SettingDescriptions().end());
+  std::istringstream lines(ToYaml(InitFV()));
+  std::ostringstream out;
+  out << "# Einstellungsdatei für brevantis (YAML). Jeder Schlüssel steht hier mit seinem Standardwert;\n"
+         "# fehlende Schlüssel behalten ihren Standardwert.\n";
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto indent = line.find_first_not_of(' ');
+    const auto colon = line.find(':');
+    if (indent != std::string::npos && colon != std::string::npos) {
+      if (auto it = byKey.find(std::string_view(line).substr(indent, colon - indent)); it != byKey.end())
+        out << std::string(indent, ' ') << "# " << it->second << "\n";
+    }
+    out << line << "\n";
+  }
+  return out.str();
+}
+
+}  // namespace brevantis
