@@ -45,35 +45,21 @@ void Evaluate(DesktopShell::Impl* impl, std::string script) {
   });
 }
 
-std::string_view MimeType(std::string_view path) {
-  static const std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"},   {".json", "application/json"},
-      {".svg", "image/svg+xml"}, {".png", "image/png"},   {".woff2", "font/woff2"}, {".ico", "image/x-icon"},
-  };
-  for (const auto& [ext, type] : kTypes)
-    if (path.size() >= ext.size() && path.substr(path.size() - ext.size()) == ext) return type;
-  return "application/octet-stream";
-}
-
 void ServeAsset(WebKitURISchemeRequest* request, gpointer data) {
   const auto* impl = static_cast<DesktopShell::Impl*>(data);
-  std::string path = webkit_uri_scheme_request_get_path(request);
-  if (!path.empty() && path.front() == '/') path.erase(0, 1);
-  if (path.empty()) path = "index.html";
-  const Assets& assets = *impl->options.assets;
-  auto it = assets.find(path);
-  if (it == assets.end() && path.find('.', path.rfind('/') == std::string::npos ? 0 : path.rfind('/')) == std::string::npos)
-    it = assets.find("index.html");  // a route of the page
-  if (it == assets.end()) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Nicht gefunden: %s", path.c_str());
+  const auto* asset = FindAsset(*impl->options.assets, webkit_uri_scheme_request_get_path(request));
+  if (!asset) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Nicht gefunden: %s",
+                                webkit_uri_scheme_request_get_path(request));
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
   // The embedded bytes live as long as the program: no copy, no free.
-  GInputStream* stream = g_memory_input_stream_new_from_data(it->second.data(), static_cast<gssize>(it->second.size()), nullptr);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(it->second.size()),
-                                   std::string(MimeType(it->first)).c_str());
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(asset->second.data(), static_cast<gssize>(asset->second.size()), nullptr);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(asset->second.size()),
+                                   std::string(AssetMimeType(asset->first)).c_str());
   g_object_unref(stream);
 }
 

@@ -97,7 +97,9 @@ void Refuse(httplib::Response& res, int status, const std::string& text) {
   Answer(res, status, nlohmann::ordered_json{{"error", text}});
 }
 
-std::string_view MimeType(std::string_view path) {
+}  // namespace
+
+std::string_view AssetMimeType(std::string_view path) {
   static const std::pair<std::string_view, std::string_view> kTypes[] = {
       {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
       {".css", "text/css; charset=utf-8"},   {".json", "application/json"},
@@ -111,7 +113,16 @@ std::string_view MimeType(std::string_view path) {
   return "application/octet-stream";
 }
 
-}  // namespace
+const Assets::value_type* FindAsset(const Assets& assets, std::string_view requestPath) {
+  std::string path(requestPath.substr(requestPath.starts_with('/') ? 1 : 0));
+  if (path.empty()) path = "index.html";
+  if (auto it = assets.find(path); it != assets.end()) return &*it;
+  const auto slash = path.rfind('/');
+  const bool looksLikeFile = path.find('.', slash == std::string::npos ? 0 : slash) != std::string::npos;
+  if (looksLikeFile || path.starts_with("api/")) return nullptr;
+  auto index = assets.find("index.html");
+  return index == assets.end() ? nullptr : &*index;
+}
 
 std::string NewToken() {
   unsigned char bytes[32];
@@ -249,21 +260,14 @@ struct WebShell::Impl {
   }
 
   void HandleAsset(const httplib::Request& req, httplib::Response& res) {
-    std::string path = req.path.substr(1);
-    if (path.empty()) path = "index.html";
-    auto it = assets.find(path);
-    if (it == assets.end()) {
-      // A route of the page (/config, /logs/<id>) gets the page itself.
-      const auto slash = path.rfind('/');
-      const bool looksLikeFile = path.find('.', slash == std::string::npos ? 0 : slash) != std::string::npos;
-      if (looksLikeFile || path.rfind("api/", 0) == 0 || (it = assets.find("index.html")) == assets.end()) {
-        Refuse(res, 404, "Nicht gefunden: " + req.path);
-        return;
-      }
+    const auto* asset = FindAsset(assets, req.path);
+    if (!asset) {
+      Refuse(res, 404, "Nicht gefunden: " + req.path);
+      return;
     }
-    res.set_header("Cache-Control", it->first == "index.html" ? "no-cache" : "max-age=3600");
+    res.set_header("Cache-Control", asset->first == "index.html" ? "no-cache" : "max-age=3600");
     res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_content(std::string(it->second), std::string(MimeType(it->first)));
+    res.set_content(std::string(asset->second), std::string(AssetMimeType(asset->first)));
   }
 };
 

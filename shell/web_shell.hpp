@@ -67,6 +67,13 @@ class WebShell : public Shell {
   std::unique_ptr<Impl> impl_;
 };
 
+// The embedded file for a request path ("/", "/assets/x.js"); a route of
+// the page ("/config", "/logs/<id>") gets index.html. Null when there is none.
+const Assets::value_type* FindAsset(const Assets& assets, std::string_view requestPath);
+
+// The Content-Type of an embedded file, by its name.
+std::string_view AssetMimeType(std::string_view path);
+
 // 32 random bytes as 64 lower-case hex digits.
 std::string NewToken();
 

@@ -1,9 +1,8 @@
 import { useState } from "react";
 import { Alert, Button, Code, PasswordInput, Stack, Switch, Text, TextInput } from "@mantine/core";
 import type { ContextModalProps } from "@mantine/modals";
-import { useTranslation } from "react-i18next";
 import { backend } from "../backend";
-import { ModalCard } from "./ModalCard";
+import { ModalCard, SaveCloseFooter } from "./ModalCard";
 import { currentValues, saveValues } from "./configFields";
 
 export interface FTPForm {
@@ -36,7 +35,6 @@ function startForm(): FTPForm {
 }
 
 export function AdvancedConfigFTP({ context, id }: ContextModalProps) {
-  const { t } = useTranslation();
   const [form, setForm] = useState<FTPForm>(startForm);
   const [result, setResult] = useState<boolean | null>(null);
   const [hostKey, setHostKey] = useState<HostKey | null>(null);
@@ -98,17 +96,7 @@ export function AdvancedConfigFTP({ context, id }: ContextModalProps) {
   };
 
   return (
-    <ModalCard footer={
-        <>
-          <Button type="button" variant="default" onClick={close}>
-            {t("system.close")}
-          </Button>
-          <Button type="button" onClick={save}>
-            {t("system.save")}
-          </Button>
-        </>
-      }
-    >
+    <ModalCard footer={<SaveCloseFooter onSave={save} onClose={close} />}>
       <Stack>
         <TextInput label="Serveradresse (ohne Protokoll)" value={form.ftphost} onChange={set("ftphost")} />
         <TextInput label="Port" value={form.ftpport} onChange={set("ftpport")} />

@@ -1,25 +1,10 @@
 import { useState } from "react";
-import { Button, NativeSelect, Stack, TextInput } from "@mantine/core";
+import { NativeSelect, Stack, TextInput } from "@mantine/core";
 import type { ContextModalProps } from "@mantine/modals";
-import { useTranslation } from "react-i18next";
-import { ModalCard } from "./ModalCard";
+import { ModalCard, SaveCloseFooter } from "./ModalCard";
 import { currentValues, saveValues, text } from "./configFields";
 
 export const LICENSES = ["CC0", "CC BY", "CC BY-SA", "CC BY-ND", "CC BY-NC", "CC BY-NC-SA", "CC BY-NC-ND", "Public Domain"];
-
-function Footer({ onSave, onClose }: { onSave: () => void; onClose: () => void }) {
-  const { t } = useTranslation();
-  return (
-    <>
-      <Button type="button" variant="default" onClick={onClose}>
-        {t("system.close")}
-      </Button>
-      <Button type="button" onClick={onSave}>
-        {t("system.save")}
-      </Button>
-    </>
-  );
-}
 
 export function AdvancedConfigOwner({ context, id }: ContextModalProps) {
   const start = currentValues();
@@ -39,7 +24,7 @@ export function AdvancedConfigOwner({ context, id }: ContextModalProps) {
     close();
   };
   return (
-    <ModalCard footer={<Footer onSave={save} onClose={close} />}>
+    <ModalCard footer={<SaveCloseFooter onSave={save} onClose={close} />}>
       <Stack>
         <TextInput label="Vor- und Nachname bzw. Bezeichnung Eigentümer:in" value={form.owner} onChange={set("owner")} />
         <TextInput type="email" label="E-Mail-Adresse" value={form.ownercontact} onChange={set("ownercontact")} />
@@ -68,7 +53,7 @@ function PersonModal({ field, context, id }: ContextModalProps & { field: string
     close();
   };
   return (
-    <ModalCard footer={<Footer onSave={save} onClose={close} />}>
+    <ModalCard footer={<SaveCloseFooter onSave={save} onClose={close} />}>
       <TextInput label="Vor- und Nachname" value={name} onChange={(e) => setName(e.currentTarget.value)} />
     </ModalCard>
   );
