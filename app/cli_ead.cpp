@@ -1,10 +1,9 @@
 // Finding-aid commands: merge, signature types, titles, validation.
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "app/commands.hpp"
 #include "types/ead/ead.hpp"
+#include "base/read_file.hpp"
 #include "types/ead/validate.hpp"
 
 namespace brevantis {
@@ -12,12 +11,9 @@ namespace brevantis {
 namespace {
 
 Result<std::string> ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{"Datei kann nicht gelesen werden: " + path};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return Error{"Datei kann nicht gelesen werden: " + path};
-  return text.str();
+  auto text = ReadWholeFile(path);
+  if (!text) return Error{"Datei kann nicht gelesen werden: " + path};
+  return text;
 }
 
 // Loads the finding aid into a fresh accessor; false after telling the

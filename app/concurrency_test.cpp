@@ -16,17 +16,19 @@
 #include "app/app.hpp"
 #include "app/operations_mets.hpp"
 #include "app/registry.hpp"
-#include "dbhandler/testing.hpp"
-#include "kvstore/test_util.hpp"
-#include "shell/recording_shell.hpp"
-#include "types/ead/test_util.hpp"
+#include "testsupport/database.hpp"
+#include "testsupport/environment.hpp"
+#include "testsupport/kvstore.hpp"
+#include "testsupport/recording_shell.hpp"
+#include "testsupport/files.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace brevantis {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadFile;
-using testing::TempFolder;
+using testing::TempDir;
 using testing::WriteFile;
 
 const fs::path kBatchFixture = fs::path(BREVANTIS_SOURCE_DIR) / "tests/fixtures/mets/batch/findbuch.xml";
@@ -86,10 +88,10 @@ class ConcurrentCalls : public ::testing::Test {
   }
   void TearDown() override { fs::current_path(previousFolder_); }
 
-  TempFolder dir_;
-  TempFolder keys_;
+  TempDir dir_;
+  TempDir keys_;
   testing::ScopedConfigHome keyHome_{keys_.path()};
-  std::shared_ptr<shell::RecordingShell> shell_ = std::make_shared<shell::RecordingShell>();
+  std::shared_ptr<testing::RecordingShell> shell_ = std::make_shared<testing::RecordingShell>();
   std::unique_ptr<App> app_;
   fs::path previousFolder_;
 };
@@ -183,7 +185,7 @@ TEST_F(ConcurrentCalls, MixedOperationsKeepTheDatabaseAndTheOutputIntact) {
   const std::string db = app_->Storage()->Path;
   ASSERT_TRUE(CloseDBStorage(*app_->Storage()));
   const auto check = kv::testing::Boltcheck({"check", db});
-  EXPECT_EQ(check.exitCode, 0) << check.out;
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 }
 
 TEST_F(ConcurrentCalls, ASecondGenerationIsRefusedWhileOneRuns) {
@@ -194,7 +196,7 @@ TEST_F(ConcurrentCalls, ASecondGenerationIsRefusedWhileOneRuns) {
   // The first run is held inside its work (at its first folder) while the
   // second one is asked for.
   std::atomic<bool> inside{false}, release{false};
-  auto holder = std::make_shared<shell::RecordingShell>();
+  auto holder = std::make_shared<testing::RecordingShell>();
   std::thread first([&] {
     const auto config = ConfigFromJson(ConfigJson(job, ""));
     auto run = CreateMets(*app_, holder, config, [&](size_t, size_t) {

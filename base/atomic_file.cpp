@@ -23,7 +23,7 @@ std::string FolderOf(const std::string& path) {
 
 // A name no other writer uses: this process's id and a counter, created
 // exclusively; a leftover of an earlier process with the same id is skipped.
-int CreateTemp(int folderFd, const std::string& target, std::string& temp) {
+int CreateTemp(int folderFd, const std::string& target, mode_t bits, std::string& temp) {
   static std::atomic<unsigned> counter{0};
   static const std::string pid = std::to_string(::getpid());
   const auto slash = target.rfind('/');
@@ -31,14 +31,14 @@ int CreateTemp(int folderFd, const std::string& target, std::string& temp) {
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = folder + "." + name + "." + pid + "." + std::to_string(counter++) + ".tmp";
-    const int fd = ::openat(folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::openat(folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
 
-Result<StagedFile> Stage(StagedFile file, std::string_view bytes, Durability durability) {
-  const int fd = CreateTemp(file.folderFd, file.target, file.temp);
+Result<StagedFile> Stage(StagedFile file, std::string_view bytes, Durability durability, FileMode mode) {
+  const int fd = CreateTemp(file.folderFd, file.target, mode.bits, file.temp);
   if (fd < 0) return SystemError("open", file.targetPath, errno);
   auto fail = [&](const char* verb, int error) {
     ::close(fd);
@@ -46,9 +46,12 @@ Result<StagedFile> Stage(StagedFile file, std::string_view bytes, Durability dur
     return SystemError(verb, file.targetPath, error);
   };
   struct stat existing {};
-  if (::fstatat(file.folderFd, file.target.c_str(), &existing, 0) == 0 &&
-      ::fchmod(fd, existing.st_mode & 07777) != 0)
+  if (!mode.keepExisting) {
+    if (::fchmod(fd, mode.bits) != 0) return fail("chmod", errno);
+  } else if (::fstatat(file.folderFd, file.target.c_str(), &existing, 0) == 0 &&
+             ::fchmod(fd, existing.st_mode & 07777) != 0) {
     return fail("chmod", errno);
+  }
   if (!WriteAll(fd, bytes)) return fail("write", errno);
   if (durability == Durability::Synced && ::fsync(fd) != 0) return fail("sync", errno);
   if (::close(fd) != 0) {
@@ -74,13 +77,14 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-Result<StagedFile> StageFile(const std::string& path, std::string_view bytes, Durability durability) {
-  return Stage(StagedFile{AT_FDCWD, {}, path, path}, bytes, durability);
+Result<StagedFile> StageFile(const std::string& path, std::string_view bytes, Durability durability,
+                             FileMode mode) {
+  return Stage(StagedFile{AT_FDCWD, {}, path, path}, bytes, durability, mode);
 }
 
 Result<StagedFile> StageFileIn(int folderFd, const std::string& folderPath, const std::string& name,
-                               std::string_view bytes, Durability durability) {
-  return Stage(StagedFile{folderFd, {}, name, folderPath + "/" + name}, bytes, durability);
+                               std::string_view bytes, Durability durability, FileMode mode) {
+  return Stage(StagedFile{folderFd, {}, name, folderPath + "/" + name}, bytes, durability, mode);
 }
 
 Status CommitFile(const StagedFile& file, Durability durability) {
@@ -101,8 +105,9 @@ Status CommitFile(const StagedFile& file, Durability durability) {
 
 void DiscardFile(const StagedFile& file) { ::unlinkat(file.folderFd, file.temp.c_str(), 0); }
 
-Status WriteFileAtomically(const std::string& path, std::string_view bytes, Durability durability) {
-  auto staged = StageFile(path, bytes, durability);
+Status WriteFileAtomically(const std::string& path, std::string_view bytes, Durability durability,
+                           FileMode mode) {
+  auto staged = StageFile(path, bytes, durability, mode);
   if (!staged) return staged.error_value();
   return CommitFile(*staged, durability);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -19,6 +20,17 @@ enum class Durability {
   Synced,  // on the disk, the rename included: for master copies
 };
 
+// The permission bits of a written file.
+struct FileMode {
+  mode_t bits = 0666;
+  // True: an existing target keeps its bits, a new file gets bits less the
+  // umask. False: the file gets exactly bits, whatever it had before.
+  bool keepExisting = true;
+
+  static FileMode NewFile(mode_t bits) { return {bits, true}; }
+  static FileMode Exactly(mode_t bits) { return {bits, false}; }
+};
+
 // A complete file under a temporary name beside its target, not yet visible
 // at the target.
 struct StagedFile {
@@ -28,16 +40,17 @@ struct StagedFile {
   std::string targetPath;  // the target's whole path, for messages
 };
 
-// Writes bytes to a new temporary file in path's folder. The file takes the
-// mode of an existing file at path; a new one gets the usual mode for new
-// files (0666 less the umask). Nothing is left behind on failure.
-Result<StagedFile> StageFile(const std::string& path, std::string_view bytes, Durability durability);
+// Writes bytes to a new temporary file in path's folder, its permission bits
+// as mode says (by default those of an existing file at path, or the usual
+// 0666 less the umask for a new one). Nothing is left behind on failure.
+Result<StagedFile> StageFile(const std::string& path, std::string_view bytes, Durability durability,
+                             FileMode mode = {});
 
 // StageFile for the file name in an open folder (folderPath: its path, for
 // messages), which spares looking the folder up again. The folder must stay
 // open until the file is committed or discarded.
 Result<StagedFile> StageFileIn(int folderFd, const std::string& folderPath, const std::string& name,
-                               std::string_view bytes, Durability durability);
+                               std::string_view bytes, Durability durability, FileMode mode = {});
 
 // Renames the staged file over its target; removes it when that fails.
 Status CommitFile(const StagedFile& file, Durability durability);
@@ -47,7 +60,7 @@ void DiscardFile(const StagedFile& file);
 
 // StageFile and CommitFile in one.
 Status WriteFileAtomically(const std::string& path, std::string_view bytes,
-                           Durability durability = Durability::Synced);
+                           Durability durability = Durability::Synced, FileMode mode = {});
 
 // Writes all of bytes to fd, going on after short or interrupted writes.
 // False with errno set when the system refuses.

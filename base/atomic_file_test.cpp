@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "types/ead/test_util.hpp"
+#include "testsupport/files.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace brevantis {
 namespace {
@@ -45,9 +46,33 @@ TEST(WriteFileAtomically, ReplacesWholeOrNotAtAll) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "ordner/inhalt"));
     const Status missing = WriteFileAtomically(dir / "fehlt/findbuch.xml", "vier", durability);
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error(), "open " + (dir / "fehlt/findbuch.xml") + ": No such file or directory");
+    EXPECT_EQ(missing.error(), "open " + (dir / "fehlt/findbuch.xml").string() + ": No such file or directory");
     EXPECT_EQ(EntriesIn(dir.path()), 2u);  // findbuch.xml and ordner
   }
+}
+
+TEST(WriteFileAtomically, PermissionBitsAsTheModeSays) {
+  struct Case {
+    FileMode mode;
+    mode_t fresh;     // a new file (umask 0)
+    mode_t replaced;  // a file that had 0640
+  };
+  const Case cases[] = {
+      {FileMode{}, 0666, 0640},
+      {FileMode::NewFile(0644), 0644, 0640},
+      {FileMode::Exactly(0600), 0600, 0600},
+  };
+  const mode_t mask = ::umask(0);
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir / "datei";
+    ASSERT_TRUE(WriteFileAtomically(path, "neu", Durability::Cached, c.mode).ok());
+    EXPECT_EQ(ModeOf(path), c.fresh);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(WriteFileAtomically(path, "neuer", Durability::Cached, c.mode).ok());
+    EXPECT_EQ(ModeOf(path), c.replaced);
+  }
+  ::umask(mask);
 }
 
 TEST(StageFile, InvisibleUntilCommittedAndGoneWhenDiscarded) {

@@ -2,7 +2,8 @@
 #
 # Builds the folder as the static library brevantis_NAME from every *.cpp that
 # is not a test, and its *_test.cpp files into one GoogleTest executable run
-# by ctest. Headers are included from the project root ("kvstore/db.hpp").
+# by ctest, linked with the shared test support (testsupport/). Headers are
+# included from the project root ("kvstore/db.hpp").
 function(brevantis_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -22,10 +23,8 @@ function(brevantis_module name)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
     if(tests)
       add_executable(${target}_tests ${tests})
-      target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest_main GTest::gmock)
-      target_compile_definitions(${target}_tests PRIVATE
-        BREVANTIS_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-        BOLTCHECK_EXE="${PROJECT_SOURCE_DIR}/.tools/boltcheck")
+      target_link_libraries(${target}_tests PRIVATE
+        ${target} brevantis_testsupport ${ARG_TEST_DEPS} GTest::gtest_main GTest::gmock)
       gtest_discover_tests(${target}_tests
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 60

@@ -1,53 +1,13 @@
 #include "config/creation.hpp"
 
-#include <utf8proc.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
+#include "base/read_file.hpp"
+#include "base/unicode.hpp"
 #include "config/store.hpp"
 #include "dbhandler/uuid.hpp"
 #include "functions/console.hpp"
 #include "functions/events.hpp"
 
 namespace brevantis::config {
-namespace {
-
-// The next code point, lower-cased; an invalid byte stands for itself.
-utf8proc_int32_t NextLower(std::string_view text, std::size_t& pos) {
-  utf8proc_int32_t cp = -1;
-  const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos),
-                                  static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
-  if (n <= 0) {
-    // Outside the code-point range, so it never equals a decoded character.
-    const auto raw = 0x110000 + static_cast<unsigned char>(text[pos]);
-    ++pos;
-    return raw;
-  }
-  pos += static_cast<std::size_t>(n);
-  return utf8proc_tolower(cp);
-}
-
-Result<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{"open " + path + ": " + std::strerror(errno)};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return Error{"read " + path + ": " + std::strerror(errno)};
-  return text.str();
-}
-
-}  // namespace
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < a.size() && j < b.size())
-    if (NextLower(a, i) != NextLower(b, j)) return false;
-  return i == a.size() && j == b.size();
-}
 
 Config CreateNewConfig() {
   Config config;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "config/store.hpp"
 #include "types/settings/config.hpp"
@@ -21,8 +20,5 @@ bool NewConfig(const Store& store, Config config);
 
 // True when the import of the folder's settings file raised no error.
 bool ImportConfigs(const Store& store, const std::string& path);
-
-// Equal after Unicode lower-casing of both texts.
-bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace brevantis::config

@@ -5,14 +5,16 @@
 #include <fstream>
 
 #include "config/store.hpp"
-#include "config/store_testing.hpp"
+#include "testsupport/environment.hpp"
+#include "testsupport/files.hpp"
+#include "testsupport/store_fixture.hpp"
 
 namespace brevantis {
 namespace {
 
 using testing::RecordingShell;
 using testing::ScopedConfigHome;
-using testing::TempFolder;
+using testing::TempDir;
 
 class CreationTest : public testing::StoreFixture {
  protected:
@@ -23,7 +25,7 @@ class CreationTest : public testing::StoreFixture {
     c.Settings->InternetDir = "https://example.org/bilder";
     return c;
   }
-  void Write(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
+  void Write(const std::filesystem::path& path, const std::string& text) { testing::WriteFile(path, text); }
   std::vector<Config> All() {
     std::vector<Config> out;
     if (auto list = store.GetConfigs())
@@ -31,20 +33,6 @@ class CreationTest : public testing::StoreFixture {
     return out;
   }
 };
-
-TEST(EqualIgnoringCase, UnicodeLowerCasing) {
-  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
-      {"Findbuch", "FINDBUCH", true},
-      {"Äußere Ämter", "äußere ämter", true},
-      {"ΣΟΦΊΑ", "σοφία", true},
-      {"abc", "abd", false},
-      {"abc", "abcd", false},
-      {"", "", true},
-      {"a\xff", "A\xff", true},
-      {"a\xff", "a\xfe", false},
-  };
-  for (const auto& [a, b, equal] : cases) EXPECT_EQ(config::EqualIgnoringCase(a, b), equal) << a << " / " << b;
-}
 
 TEST_F(CreationTest, NewConfigurationsAreFreshAndUnstored) {
   Config a = config::CreateNewConfig();
@@ -111,17 +99,22 @@ TEST_F(CreationTest, FindingAidFileWinsUnlessItDiffersOnlyInCase) {
 }
 
 TEST_F(CreationTest, UnreadableFindingAidFileRefusesTheSave) {
-  Config c = Complete();
-  c.Settings->EADPath = (dir / "fehlt.xml").string();
-  EXPECT_FALSE(config::NewConfig(store, c));
-  ASSERT_EQ(shell->Messages().size(), 2u);
-  EXPECT_NE(shell->Messages()[1].find("fehlt.xml"), std::string::npos);
-  EXPECT_EQ(shell->ProgressMessages().back(), "");
+  // A folder in the file's place is unreadable too, never an empty finding aid.
+  std::filesystem::create_directory(dir / "ordner.xml");
+  for (const std::string name : {"fehlt.xml", "ordner.xml"}) {
+    shell->Clear();
+    Config c = Complete();
+    c.Settings->EADPath = (dir / name).string();
+    EXPECT_FALSE(config::NewConfig(store, c));
+    ASSERT_EQ(shell->Messages().size(), 2u);
+    EXPECT_NE(shell->Messages()[1].find(name), std::string::npos);
+    EXPECT_EQ(shell->ProgressMessages().back(), "");
+  }
   EXPECT_TRUE(All().empty());
 }
 
 TEST_F(CreationTest, ImportTakesTheFirstSettingsFileByName) {
-  TempFolder folder;
+  TempDir folder;
   Write(folder / "b.yaml", "owner: zweite\n");
   Write(folder / "a.yml", "owner: erste\nbatch: false\nftpconn:\n  ftpport: 2222\n");
   Write(folder / "0.txt", "owner: keine\n");
@@ -150,10 +143,11 @@ TEST_F(CreationTest, ImportsThatTakeNothing) {
       {{{"A.YAML", "owner: x\n"}}},                     // extensions compare with case
       {{{"a.yaml", "owner: [unclosed\n"}}},             // not YAML
       {{{"a.yaml", "ftpconn: text\n"}}},                // a text where a mapping belongs
+      {{{"a.yaml", ""}}},                               // empty: no settings to import
       {{}},
   };
   for (const auto& c : cases) {
-    TempFolder folder;
+    TempDir folder;
     for (const auto& [name, text] : c.files) Write(folder / name, text);
     shell->Clear();
     config::ImportReport report;
@@ -173,7 +167,7 @@ TEST_F(CreationTest, ImportFailuresAreErrors) {
   EXPECT_FALSE(config::ImportConfigs(store, (dir / "gibt-es-nicht").string()));
 
   // Storing fails: no success notice, an error instead.
-  TempFolder folder;
+  TempDir folder;
   Write(folder / "a.yaml", "owner: x\n");
   ASSERT_TRUE(storage->Db->Update([](kv::Tx& tx) { return tx.DeleteBucket(config::kConfigsBucket); }));
   shell->Clear();

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/base64.hpp"
 #include "config/user_dirs.hpp"
 
 namespace brevantis::secret {
@@ -93,27 +94,6 @@ Result<Key> LoadOrCreateKey() {
   return key;
 }
 
-std::string Base64Encode(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-Result<std::string> Base64Decode(std::string_view text) {
-  if (text.size() % 4 != 0) return Error{"ungültige Kodierung"};
-  std::string out(3 * (text.size() / 4), '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return Error{"ungültige Kodierung"};
-  std::size_t size = static_cast<std::size_t>(n);
-  // EVP_DecodeBlock counts the padding as zero bytes.
-  for (std::size_t i = text.size(); i > text.size() - 2 && text[i - 1] == '=' && size > 0; --i) --size;
-  out.resize(size);
-  return out;
-}
-
 }  // namespace
 
 bool IsProtected(std::string_view stored) { return stored.substr(0, kProtectedMarker.size()) == kProtectedMarker; }
@@ -145,7 +125,7 @@ Result<std::string> Protect(std::string_view clear) {
 Result<std::string> Reveal(std::string_view stored) {
   if (!IsProtected(stored)) return std::string(stored);
   auto sealed = Base64Decode(stored.substr(kProtectedMarker.size()));
-  if (!sealed) return sealed;
+  if (!sealed) return Error{"ungültige Kodierung"};
   if (sealed->size() < kNonceSize + kTagSize) return Error{"geschützter Wert ist zu kurz"};
   auto path = KeyPath();
   if (!path) return path.error_value();

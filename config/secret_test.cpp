@@ -5,13 +5,14 @@
 
 #include <fstream>
 
-#include "dbhandler/testing.hpp"
+#include "testsupport/environment.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace brevantis {
 namespace {
 
 using testing::ScopedConfigHome;
-using testing::TempFolder;
+using testing::TempDir;
 
 unsigned Mode(const std::filesystem::path& path) {
   struct stat st {};
@@ -20,7 +21,7 @@ unsigned Mode(const std::filesystem::path& path) {
 }
 
 TEST(Secret, ProtectsWithAPrivateKeyAndRevealsAgain) {
-  TempFolder dir;
+  TempDir dir;
   ScopedConfigHome home(dir.path());
   auto sealed = secret::Protect("geheim ü");
   ASSERT_TRUE(sealed) << sealed.error();
@@ -36,7 +37,7 @@ TEST(Secret, ProtectsWithAPrivateKeyAndRevealsAgain) {
 }
 
 TEST(Secret, ClearAndEmptyValuesPassThrough) {
-  TempFolder dir;
+  TempDir dir;
   ScopedConfigHome home(dir.path());
   EXPECT_EQ(*secret::Protect(""), "");
   EXPECT_FALSE(std::filesystem::exists(dir / "brevantis"));  // no key made for nothing
@@ -44,8 +45,8 @@ TEST(Secret, ClearAndEmptyValuesPassThrough) {
 }
 
 TEST(Secret, ForeignMissingOrAlteredValuesAreRefused) {
-  TempFolder first;
-  TempFolder second;
+  TempDir first;
+  TempDir second;
   std::string sealed;
   {
     ScopedConfigHome home(first.path());

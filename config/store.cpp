@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
+#include "base/read_file.hpp"
+#include "base/unicode.hpp"
 #include "config/secret.hpp"
 #include "dbhandler/uuid.hpp"
 #include "functions/console.hpp"
@@ -372,14 +372,13 @@ std::string Extension(const std::string& name) {
 
 // The general configuration reader: picks the format by the extension.
 std::string ReadSettingsFile(const std::filesystem::path& path, FileValues& values) {
-  std::string ext = Extension(path.filename().string());
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string ext = AsciiLower(Extension(path.filename().string()));
   if (ext != ".yaml" && ext != ".yml")
     return "Unsupported Config Type \"" + (ext.empty() ? ext : ext.substr(1)) + "\"";
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (!(in && (text << in.rdbuf()))) return "open " + path.string() + ": nicht lesbar";
-  return ReadYamlInto(text.str(), values);
+  // An empty file holds no settings to import: refused like an unreadable one.
+  const auto text = ReadWholeFile(path.string());
+  if (!text || text->empty()) return "open " + path.string() + ": nicht lesbar";
+  return ReadYamlInto(*text, values);
 }
 
 }  // namespace

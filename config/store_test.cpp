@@ -5,14 +5,15 @@
 #include <regex>
 
 #include "config/secret.hpp"
-#include "config/store_testing.hpp"
+#include "testsupport/environment.hpp"
+#include "testsupport/store_fixture.hpp"
 
 namespace brevantis {
 namespace {
 
 using testing::RecordingShell;
 using testing::ScopedConfigHome;
-using testing::TempFolder;
+using testing::TempDir;
 
 class StoreTest : public testing::StoreFixture {
  protected:
@@ -81,7 +82,7 @@ TEST_F(StoreTest, ClearPasswordOfAnOlderStoreStillLoads) {
 TEST_F(StoreTest, UndecryptablePasswordLoadsEmptyWithNotice) {
   Config c = Make("kopiert", "geheim");
   ASSERT_TRUE(store.IngestConfig(c));
-  TempFolder otherAccount;
+  TempDir otherAccount;
   ScopedConfigHome other(otherAccount.path());
   shell->Clear();
   auto back = store.GetConfigById(c.Id);

@@ -7,16 +7,16 @@
 #include <regex>
 #include <set>
 
-#include "dbhandler/testing.hpp"
 #include "dbhandler/uuid.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace brevantis {
 namespace {
 
-using testing::TempFolder;
+using testing::TempDir;
 
 TEST(DBStorage, CreatesAPrivateFileAndKeepsItsPath) {
-  TempFolder dir;
+  TempDir dir;
   ::umask(022);
   auto storage = OpenDBStorage(dir / "config.db");
   ASSERT_TRUE(storage) << storage.error();
@@ -30,7 +30,7 @@ TEST(DBStorage, CreatesAPrivateFileAndKeepsItsPath) {
 }
 
 TEST(DBStorage, HeldFileIsWaitedForThenNamedAsInUse) {
-  TempFolder dir;
+  TempDir dir;
   auto first = OpenDBStorage(dir / "config.db");
   ASSERT_TRUE(first);
   const auto start = std::chrono::steady_clock::now();
@@ -44,7 +44,7 @@ TEST(DBStorage, HeldFileIsWaitedForThenNamedAsInUse) {
 }
 
 TEST(DBStorage, OtherFailuresKeepTheirOwnText) {
-  TempFolder dir;
+  TempDir dir;
   auto missingFolder = OpenDBStorage(dir / "fehlt" / "config.db");
   ASSERT_FALSE(missingFolder);
   EXPECT_NE(missingFolder.error(), kDbInUseMessage);

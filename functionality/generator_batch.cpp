@@ -13,6 +13,7 @@
 
 #include <utility>
 
+#include "base/path.hpp"
 #include "functionality/generator_steps.hpp"
 #include "functions/console.hpp"
 #include "functions/ordered_work.hpp"

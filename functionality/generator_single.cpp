@@ -1,5 +1,7 @@
 // The single job: one METS file for the unit whose images lie in
 // imagefolder, one section per subfolder, pages numbered across sections.
+#include "base/path.hpp"
+#include "base/percent_encoding.hpp"
 #include "functionality/generator_steps.hpp"
 #include "functions/console.hpp"
 #include "utils/folders.hpp"

@@ -1,15 +1,14 @@
 // The generator on real folders and finding aids, with a session log that
 // stays in memory.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "functionality/mets_generator.hpp"
+#include "testsupport/files.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace brevantis {
 namespace {
@@ -19,26 +18,13 @@ using ::testing::HasSubstr;
 
 const fs::path kFixtures = fs::path(BREVANTIS_SOURCE_DIR) / "tests/fixtures/mets";
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::ReadFile;
 
-void Image(const fs::path& path, size_t size) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << std::string(size, 'x');
-}
+void Image(const fs::path& path, size_t size) { testing::WriteFile(path, std::string(size, 'x')); }
 
 class Generator : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("generator-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     ead_ = dir_ / "findbuch.xml";
     fs::copy_file(kFixtures / "single/findbuch.xml", ead_);
     gen_.Ead.Init();
@@ -48,7 +34,6 @@ class Generator : public ::testing::Test {
     gen_.Config.EADName = "findbuch.xml";
     gen_.Config.InternetDir = "http://web/b";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::vector<std::string> Messages() const {
     std::vector<std::string> out;
@@ -56,7 +41,8 @@ class Generator : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  testing::TempDir tmp_;
+  const fs::path dir_ = tmp_.path();
   fs::path ead_;
   MetsGenerator gen_;
 };
@@ -100,7 +86,7 @@ TEST_F(Generator, SingleJobWithImagesOnlyInItsFolderHasNoSectionsOrPages) {
   Image(unit / "p1.jpg", 1);
   gen_.Config.ImageFolder = unit.string();
   ASSERT_TRUE(gen_.Controller());
-  const std::string xml = Read(unit / "mets.xml");
+  const std::string xml = ReadFile(unit / "mets.xml");
   EXPECT_THAT(xml, HasSubstr("LABEL=\"Akte Sieben &#39;alt&#39;\" ORDER=\"1\"></mets:div>"));
   EXPECT_THAT(xml, HasSubstr("<mets:fileGrp ID=\"mets-fgrp-def\" USE=\"DEFAULT\"></mets:fileGrp>"));
   EXPECT_THAT(xml, HasSubstr("<mets:structLink></mets:structLink>"));
@@ -115,8 +101,8 @@ TEST_F(Generator, SingleJobWithoutTheUnitWritesMetsButLeavesTheFindingAid) {
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error(), "could not find Signature Unbekannt in EAD");
   // The failed title lookup left the label empty.
-  EXPECT_THAT(Read(unit / "mets.xml"), HasSubstr("DMDID=\"mets-dmd-00001\" LABEL=\"\" ORDER=\"1\""));
-  EXPECT_EQ(Read(ead_), Read(kFixtures / "single/findbuch.xml"));
+  EXPECT_THAT(ReadFile(unit / "mets.xml"), HasSubstr("DMDID=\"mets-dmd-00001\" LABEL=\"\" ORDER=\"1\""));
+  EXPECT_EQ(ReadFile(ead_), ReadFile(kFixtures / "single/findbuch.xml"));
   EXPECT_EQ(Messages().back(), "Schreiben von daoloc nach EAD fehlgeschlagen");
 }
 
@@ -130,7 +116,7 @@ TEST_F(Generator, UnwritableMetsFileStopsTheSingleJobBeforeLinking) {
   EXPECT_THAT(status.error(), HasSubstr("METS-Datei konnte nicht geschrieben werden"));
   EXPECT_EQ(Messages().back(), "METS-Datei konnte nicht geschrieben werden");
   EXPECT_EQ(gen_.Logger->GetContent().back().Level, kLevelError);
-  EXPECT_EQ(Read(ead_), Read(kFixtures / "single/findbuch.xml"));
+  EXPECT_EQ(ReadFile(ead_), ReadFile(kFixtures / "single/findbuch.xml"));
 }
 
 TEST_F(Generator, ImageThatCannotBeExaminedFailsTheRun) {
@@ -179,8 +165,8 @@ TEST_F(Generator, BatchKeepsTheSerialOrderAndStopsCleanlyAtAFailure) {
   EXPECT_EQ(Messages(), expected);
   ASSERT_EQ(progress.size(), static_cast<size_t>(kFolders));
   EXPECT_EQ(progress.back(), static_cast<size_t>(kFolders));
-  EXPECT_THAT(Read(images / name(kBroken) / "mets.xml"), HasSubstr("SIZE=\"" + std::to_string(kBroken) + "\""));
-  EXPECT_THAT(Read(images / name(kBroken) / "mets.xml"), HasSubstr("Titel " + std::to_string(kBroken)));
+  EXPECT_THAT(ReadFile(images / name(kBroken) / "mets.xml"), HasSubstr("SIZE=\"" + std::to_string(kBroken) + "\""));
+  EXPECT_THAT(ReadFile(images / name(kBroken) / "mets.xml"), HasSubstr("Titel " + std::to_string(kBroken)));
 
   // Second run: one folder's mets.xml cannot be replaced.
   for (int i = 0; i < kFolders; ++i) fs::remove(images / name(i) / "mets.xml");

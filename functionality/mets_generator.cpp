@@ -1,8 +1,8 @@
 #include "functionality/mets_generator.hpp"
 
-#include <cctype>
 #include <regex>
 
+#include "base/unicode.hpp"
 #include "functions/console.hpp"
 
 namespace brevantis {
@@ -16,8 +16,7 @@ std::string FileExtension(const std::string& path) {
 }
 
 bool IsImageExtension(const std::string& extension) {
-  std::string upper = extension;
-  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = AsciiUpper(extension);
   for (const auto& type : kAllowedImageTypes)
     if (upper == type) return true;
   return false;

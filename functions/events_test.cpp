@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "functions/console.hpp"
-#include "shell/recording_shell.hpp"
+#include "testsupport/recording_shell.hpp"
 
 namespace brevantis {
 namespace {
 
-using shell::RecordingShell;
+using testing::RecordingShell;
 
 TEST(Events, EachFunctionEmitsOneEventWithItsPayload) {
   auto shell = std::make_shared<RecordingShell>();
@@ -33,10 +33,10 @@ TEST(Events, EachFunctionEmitsOneEventWithItsPayload) {
 
 TEST(Events, ConsoleLinesFollowEachEvent) {
   console::SetVerbose(true);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EmitProgress(nullptr, 5, 2, 40, 0, "x y");
   Notify(nullptr, "Fehler");
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   console::SetVerbose(false);
   EXPECT_EQ(err, "{5 2 40 0 x y}\nFehler\n");
 }

@@ -8,12 +8,14 @@
 #include <random>
 
 #include "kvstore/db.hpp"
-#include "kvstore/test_util.hpp"
+#include "testsupport/kvstore.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace brevantis::kv {
 namespace {
 
 using namespace testing;
+using brevantis::testing::TempDir;
 
 struct Op {
   bool remove = false;
@@ -63,7 +65,7 @@ std::vector<Op> OpsFor(std::uint64_t i) {
 
 TEST(KvCrash, KilledWriterLosesNoReturnedCommit) {
   TempDir dir;
-  const std::string file = dir.File("crash.db");
+  const std::string file = (dir / "crash.db").string();
   std::mt19937 rng(2024);
   std::uint64_t confirmed = 0;
   int killsDuringCommits = 0;
@@ -106,7 +108,7 @@ TEST(KvCrash, KilledWriterLosesNoReturnedCommit) {
       Json want = n == 0 ? Json::object() : Json{{"crash", expected.ToJson()}};
       ASSERT_EQ(JsonDiff(all, want), "") << "round " << round;
     }
-    RunResult check = Boltcheck({"check", file});
+    ProcessResult check = Boltcheck({"check", file});
     ASSERT_EQ(check.exitCode, 0) << "round " << round << ": " << check.out.substr(0, 1000);
     confirmed = n;
   }

@@ -14,22 +14,18 @@
 #include <thread>
 
 #include "kvstore/format.hpp"
-#include "kvstore/test_util.hpp"
+#include "testsupport/files.hpp"
+#include "testsupport/kvstore.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace brevantis::kv {
 namespace {
 
 using namespace testing;
+using brevantis::testing::ReadFile;
+using brevantis::testing::TempDir;
 using format::Meta;
 using format::PageView;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::string data(static_cast<std::size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  return data;
-}
 
 void PatchFile(const std::string& path, std::size_t offset, const std::string& bytes) {
   std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
@@ -66,7 +62,7 @@ std::string TopLevelBucketValue(const std::string& file, const std::string& name
 
 TEST(KvFile, NewFileHasTheFourInitialPagesAndIs32KiB) {
   TempDir dir;
-  std::string f = dir.File("config.db");
+  std::string f = (dir / "config.db").string();
   { auto db = OpenOk(f, {.pageSize = 4096}); }
   struct stat st {};
   ASSERT_EQ(::stat(f.c_str(), &st), 0);
@@ -101,7 +97,7 @@ TEST(KvFile, NewFileHasTheFourInitialPagesAndIs32KiB) {
 // The file is extended to its mapping size: powers of two from 32 KiB up.
 TEST(KvFile, FileGrowsInPowersOfTwoThatHoldTheData) {
   TempDir dir;
-  std::string f = dir.File("a.db");
+  std::string f = (dir / "a.db").string();
   auto db = OpenOk(f, {.pageSize = 4096, .noSync = true});
   for (std::size_t total : {20000u, 100000u, 700000u, 3000000u}) {
     SCOPED_TRACE(total);
@@ -118,7 +114,7 @@ TEST(KvFile, FileGrowsInPowersOfTwoThatHoldTheData) {
 
 TEST(KvFile, CommitAlternatesMetaPagesAndKeepsTheOtherOne) {
   TempDir dir;
-  std::string f = dir.File("a.db");
+  std::string f = (dir / "a.db").string();
   auto db = OpenOk(f, {.pageSize = 4096});
   ASSERT_TRUE(PutAll(*db, "configs", {{"a", "1"}}));  // txid 2 -> page 0
   ASSERT_TRUE(PutAll(*db, "configs", {{"b", "2"}}));  // txid 3 -> page 1
@@ -156,7 +152,7 @@ TEST(KvFile, CorruptFirstMetaOpensFromTheSecond) {
   };
   for (const auto& damage : damages) {
     TempDir dir;
-    std::string f = dir.File("a.db");
+    std::string f = (dir / "a.db").string();
     {
       auto db = OpenOk(f, {.pageSize = 4096});
       ASSERT_TRUE(PutAll(*db, "configs", {{"a", "1"}}));  // txid 2 in meta 0
@@ -183,7 +179,7 @@ TEST(KvFile, PageSizeIsTakenFromTheFile) {
   for (std::uint32_t pageSize : {1024u, 8192u, 16384u}) {
     SCOPED_TRACE(pageSize);
     TempDir dir;
-    std::string f = dir.File("a.db");
+    std::string f = (dir / "a.db").string();
     {
       auto db = OpenOk(f, {.pageSize = pageSize});
       ASSERT_TRUE(PutAll(*db, "b", {{"k", std::string(3 * pageSize, 'v')}}));
@@ -217,7 +213,7 @@ TEST(KvFile, UnusableFilesAreRejectedWithTheirReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    std::string f = dir.File("a.db");
+    std::string f = (dir / "a.db").string();
     { auto db = OpenOk(f, {.pageSize = 4096}); }
     PatchFile(f, c.offset, c.bytes);
     PatchFile(f, 4096 + c.offset, c.bytes);
@@ -226,7 +222,7 @@ TEST(KvFile, UnusableFilesAreRejectedWithTheirReason) {
     EXPECT_EQ(db.error(), c.error);
   }
   TempDir dir;
-  std::string f = dir.File("text.db");
+  std::string f = (dir / "text.db").string();
   std::ofstream(f) << "not a database";
   auto db = DB::Open(f);
   ASSERT_FALSE(db);
@@ -238,7 +234,7 @@ TEST(KvFile, UnusableFilesAreRejectedWithTheirReason) {
 // reader, and no transaction that met them may commit.
 TEST(KvFile, DamagedPagesAreNotFollowedOutsideTheFile) {
   TempDir dir;
-  std::string f = dir.File("a.db");
+  std::string f = (dir / "a.db").string();
   {
     auto db = OpenOk(f, {.pageSize = 4096});
     std::map<std::string, std::string> kv;
@@ -283,7 +279,7 @@ TEST(KvFile, DamagedPagesAreNotFollowedOutsideTheFile) {
 
 TEST(KvLock, SecondOpenTimesOutWhileTheFirstHoldsTheFile) {
   TempDir dir;
-  std::string f = dir.File("a.db");
+  std::string f = (dir / "a.db").string();
   auto first = OpenOk(f);
   auto start = std::chrono::steady_clock::now();
   auto second = DB::Open(f, {.lockTimeout = std::chrono::milliseconds(200)});
@@ -297,7 +293,7 @@ TEST(KvLock, SecondOpenTimesOutWhileTheFirstHoldsTheFile) {
 
 TEST(KvErrors, RejectedWritesLeaveTheTransactionUsable) {
   TempDir dir;
-  auto db = OpenOk(dir.File("a.db"));
+  auto db = OpenOk((dir / "a.db").string());
   Status s = db->Update([](Tx& tx) -> Status {
     Bucket* b = *tx.CreateBucket("b");
     EXPECT_TRUE(b->Put("value", "v"));
@@ -343,7 +339,7 @@ TEST(KvErrors, RejectedWritesLeaveTheTransactionUsable) {
 
 TEST(KvErrors, ReadAndClosedTransactionsRefuseWrites) {
   TempDir dir;
-  auto db = OpenOk(dir.File("a.db"));
+  auto db = OpenOk((dir / "a.db").string());
   ASSERT_TRUE(PutAll(*db, "b", {{"k", "v"}}));
   auto rtx = db->Begin(false);
   ASSERT_TRUE(rtx);
@@ -368,7 +364,7 @@ TEST(KvErrors, ReadAndClosedTransactionsRefuseWrites) {
 
 TEST(KvTx, RollbackAndFailedUpdateDiscardChanges) {
   TempDir dir;
-  std::string f = dir.File("a.db");
+  std::string f = (dir / "a.db").string();
   auto db = OpenOk(f);
   ASSERT_TRUE(PutAll(*db, "b", {{"k", "v"}}));
   {
@@ -394,7 +390,7 @@ TEST(KvTx, RollbackAndFailedUpdateDiscardChanges) {
 
 TEST(KvCursor, WalksInBytewiseOrderBothWays) {
   TempDir dir;
-  auto db = OpenOk(dir.File("a.db"));
+  auto db = OpenOk((dir / "a.db").string());
   std::map<std::string, std::string> kv = {
       {"a", "1"}, {"ab", "2"}, {"abc", "3"}, {"b", "4"}, {std::string("\x00", 1), "zero"},
       {"\x7f", "del"}, {"\x80", "high"}, {"\xff\xff", "top"}, {"B", "upper"}};
@@ -451,7 +447,7 @@ TEST(KvCursor, WalksInBytewiseOrderBothWays) {
 // In a write transaction the cursor also walks changed, partly emptied nodes.
 TEST(KvCursor, SeesUncommittedChangesInsideTheWriteTransaction) {
   TempDir dir;
-  auto db = OpenOk(dir.File("a.db"));
+  auto db = OpenOk((dir / "a.db").string());
   std::map<std::string, std::string> model;
   char key[16];
   for (int i = 0; i < 3000; ++i) {
@@ -489,7 +485,7 @@ TEST(KvCursor, SeesUncommittedChangesInsideTheWriteTransaction) {
 
 TEST(KvBuckets, NestedBucketsAndDeletingATreeOfBuckets) {
   TempDir dir;
-  std::string f = dir.File("a.db");
+  std::string f = (dir / "a.db").string();
   auto db = OpenOk(f);
   ASSERT_TRUE(db->Update([](Tx& tx) -> Status {
     Bucket* a = *tx.CreateBucket("a");
@@ -518,7 +514,7 @@ TEST(KvBuckets, NestedBucketsAndDeletingATreeOfBuckets) {
 // to pages of its own, and back when it shrinks.
 TEST(KvBuckets, InlineBucketMovesToItsOwnPagesAndBack) {
   TempDir dir;
-  std::string f = dir.File("a.db");
+  std::string f = (dir / "a.db").string();
   auto db = OpenOk(f, {.pageSize = 4096});
   auto rootOf = [&] {
     std::string v = TopLevelBucketValue(f, "configs");
@@ -544,7 +540,7 @@ TEST(KvBuckets, InlineBucketMovesToItsOwnPagesAndBack) {
 
 TEST(KvPages, LargeValueUsesOverflowPages) {
   TempDir dir;
-  std::string f = dir.File("a.db");
+  std::string f = (dir / "a.db").string();
   auto db = OpenOk(f, {.pageSize = 4096});
   std::string text(3 * 4096 + 100, 'x');
   for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
@@ -566,7 +562,7 @@ TEST(KvPages, LargeValueUsesOverflowPages) {
 // file; the pages it sees are not reused until it ends.
 TEST(KvTx, ReaderKeepsItsSnapshotWhileTheFileGrows) {
   TempDir dir;
-  std::string f = dir.File("a.db");
+  std::string f = (dir / "a.db").string();
   auto db = OpenOk(f, {.noSync = true});
   std::map<std::string, std::string> before;
   for (int i = 0; i < 200; ++i) before["k" + std::to_string(i)] = std::string(500, static_cast<char>('A' + i % 26));
@@ -609,7 +605,7 @@ TEST(KvTx, ReaderKeepsItsSnapshotWhileTheFileGrows) {
 
 TEST(KvTx, CloseWaitsForAnotherThreadsWriterAndLeavesReadersTheirSnapshot) {
   TempDir dir;
-  std::string f = dir.File("a.db");
+  std::string f = (dir / "a.db").string();
   auto db = OpenOk(f);
   ASSERT_TRUE(PutAll(*db, "b", {{"k", "old"}}));
   auto reader = db->Begin(false);
@@ -637,7 +633,7 @@ TEST(KvTx, CloseWaitsForAnotherThreadsWriterAndLeavesReadersTheirSnapshot) {
 
 TEST(KvTx, ManyReadersAndOneWriterFromThreads) {
   TempDir dir;
-  std::string f = dir.File("a.db");
+  std::string f = (dir / "a.db").string();
   auto db = OpenOk(f, {.noSync = true});
   ASSERT_TRUE(PutAll(*db, "c", {{"n", "0"}}));
   std::atomic<bool> stop{false};
@@ -678,7 +674,7 @@ TEST(KvTx, ManyReadersAndOneWriterFromThreads) {
 
 TEST(KvPages, FreedPagesAreReusedOnceNoReaderNeedsThem) {
   TempDir dir;
-  std::string f = dir.File("a.db");
+  std::string f = (dir / "a.db").string();
   auto db = OpenOk(f, {.noSync = true});
   auto rewrite = [&] {
     std::map<std::string, std::string> kv;

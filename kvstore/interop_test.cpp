@@ -8,15 +8,17 @@
 
 #include "kvstore/db.hpp"
 #include "kvstore/format.hpp"
-#include "kvstore/test_util.hpp"
+#include "testsupport/kvstore.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace brevantis::kv {
 namespace {
 
 using namespace testing;
+using brevantis::testing::TempDir;
 
 void ExpectValid(const std::string& file) {
-  RunResult r = Boltcheck({"check", file});
+  ProcessResult r = Boltcheck({"check", file});
   EXPECT_EQ(r.exitCode, 0) << r.out.substr(0, 2000);
 }
 
@@ -144,7 +146,7 @@ TEST(KvInterop, RandomOperationsMatchTheModelAndPassTheCheck) {
   for (unsigned seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
     TempDir dir;
-    std::string f = dir.File("random.db");
+    std::string f = (dir / "random.db").string();
     RandomOps ops(seed);
     Model model;
     for (int round = 0; round < 6; ++round) {
@@ -181,7 +183,7 @@ TEST(KvInterop, RandomOperationsMatchTheModelAndPassTheCheck) {
 // One commit of more consecutive pages than one vectored write takes.
 TEST(KvInterop, LongRunsOfPagesInOneCommit) {
   TempDir dir;
-  std::string f = dir.File("long.db");
+  std::string f = (dir / "long.db").string();
   auto db = DB::Open(f, {.noSync = true});
   ASSERT_TRUE(db);
   ModelBucket model;
@@ -206,7 +208,7 @@ TEST(KvInterop, LongRunsOfPagesInOneCommit) {
 // the way out.
 TEST(KvInterop, ManyKeysSplitAndMerge) {
   TempDir dir;
-  std::string f = dir.File("many.db");
+  std::string f = (dir / "many.db").string();
   auto db = DB::Open(f, {.noSync = true});
   ASSERT_TRUE(db);
   ModelBucket model;
@@ -280,7 +282,7 @@ TEST(KvInterop, ManyKeysSplitAndMerge) {
 // binary keys and values.
 TEST(KvInterop, ManyBucketsNestedAndOverflowValues) {
   TempDir dir;
-  std::string f = dir.File("shapes.db");
+  std::string f = (dir / "shapes.db").string();
   Model model;
   {
     auto db = DB::Open(f);
@@ -326,7 +328,7 @@ TEST(KvInterop, ManyBucketsNestedAndOverflowValues) {
 // valid for it after further writes from this engine.
 TEST(KvInterop, ReadsAndExtendsFilesWrittenByTheReference) {
   TempDir dir;
-  std::string f = dir.File("loaded.db");
+  std::string f = (dir / "loaded.db").string();
   Model model;
   std::mt19937 rng(11);
   for (int i = 0; i < 40; ++i) {
@@ -339,7 +341,7 @@ TEST(KvInterop, ReadsAndExtendsFilesWrittenByTheReference) {
     }
   }
   model["configs"].values["00000000-0000-0000-0000-000000000001"] = R"({"name":"Test","ftppass":"geheim"})";
-  RunResult load = Boltcheck({"load", f}, ToJson(model).dump(), dir.File("in.json"));
+  ProcessResult load = Boltcheck({"load", f}, ToJson(model).dump());
   ASSERT_EQ(load.exitCode, 0) << load.out;
 
   auto db = DB::Open(f, {.noSync = true});
@@ -370,7 +372,7 @@ TEST(KvInterop, ReadsAndExtendsFilesWrittenByTheReference) {
   EXPECT_EQ(JsonDiff(Dump(f), ToJson(model)), "");
 
   // And the reference can keep writing to what we wrote.
-  RunResult put = Boltcheck({"put", f, "configs", "after", "ours"});
+  ProcessResult put = Boltcheck({"put", f, "configs", "after", "ours"});
   ASSERT_EQ(put.exitCode, 0) << put.out;
   model["configs"].values["after"] = "ours";
   db = DB::Open(f);
@@ -415,7 +417,7 @@ Freelist ReadFreelist(const std::string& file, std::uint32_t P) {
 // first data word.
 TEST(KvInterop, HugeFreelistUsesTheLongCountForm) {
   TempDir dir;
-  std::string f = dir.File("free.db");
+  std::string f = (dir / "free.db").string();
   const std::uint32_t P = 512;
   {
     auto db = DB::Open(f, {.pageSize = P, .noSync = true});

@@ -12,6 +12,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "base/atomic_file.hpp"
 #include "functions/console.hpp"
 #include "functions/events.hpp"
 #include "logger/local_time.hpp"
@@ -23,19 +24,6 @@ namespace {
 constexpr const char* kReadLogsFailed = "fehler beim Lesen der Fehlerprotokolle";
 
 std::string SystemError() { return std::strerror(errno); }
-
-// Writes all bytes, retrying short writes.
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // An in-memory ZIP archive; the file is written in one piece once it is complete.
 class ZipBuilder {

@@ -6,9 +6,11 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 
-#include "dbhandler/testing.hpp"
+#include "testsupport/database.hpp"
+#include "testsupport/files.hpp"
+#include "testsupport/recording_shell.hpp"
+#include "testsupport/temp_dir.hpp"
 #include "logger/local_time.hpp"
 #include "types/settings/file_values.hpp"
 
@@ -16,8 +18,9 @@ namespace brevantis {
 namespace {
 
 using testing::OpenTestDB;
+using testing::ReadFile;
 using testing::RecordingShell;
-using testing::TempFolder;
+using testing::TempDir;
 
 void Put(DBStorage& storage, const std::string& bucket, const std::string& key, const std::string& value) {
   ASSERT_TRUE(storage.Db->Update([&](kv::Tx& tx) -> Status {
@@ -25,13 +28,6 @@ void Put(DBStorage& storage, const std::string& bucket, const std::string& key, 
     if (!b) return b.error_value();
     return (*b)->Put(key, value);
   }));
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 struct ZipEntry {
@@ -85,7 +81,7 @@ SessionLog MakeLog(const std::string& id, const std::string& date) {
 }
 
 TEST(GetAllLogs, WithoutBucketAnswersAbsentWithBothNotices) {
-  TempFolder dir;
+  TempDir dir;
   auto storage = OpenTestDB(dir);
   auto shell = std::make_shared<RecordingShell>();
   EXPECT_FALSE(GetAllLogs(shell, storage));
@@ -95,7 +91,7 @@ TEST(GetAllLogs, WithoutBucketAnswersAbsentWithBothNotices) {
 }
 
 TEST(GetAllLogs, NewestFirstAndABrokenValueIsSkipped) {
-  TempFolder dir;
+  TempDir dir;
   auto storage = OpenTestDB(dir);
   // Keys sort the other way round than the dates.
   Put(*storage, kLogsBucket, "a", *MakeLog("a", "2023.01.05 10:00:00").Marschall());
@@ -115,7 +111,7 @@ TEST(GetAllLogs, NewestFirstAndABrokenValueIsSkipped) {
 }
 
 TEST(GetAllLogs, EmptyBucketAndMissingDatabase) {
-  TempFolder dir;
+  TempDir dir;
   auto storage = OpenTestDB(dir);
   SessionLog log;
   log.SetDBStorage(storage);
@@ -139,7 +135,7 @@ TEST(ExportLogs, ArchiveNameKeepsDotsAndNeutralisesEverythingElse) {
 }
 
 TEST(ExportLogs, WritesBothEntriesDeflatedWithoutTime) {
-  TempFolder home;
+  TempDir home;
   SessionLog log = MakeLog("x", "2024.12.14 16:47:05");
   FileValues values = InitFV();
   values.Owner = "Stadtarchiv";
@@ -168,7 +164,7 @@ TEST(ExportLogs, WritesBothEntriesDeflatedWithoutTime) {
 }
 
 TEST(ExportLogs, EmptyLogAndSecondExportReplaces) {
-  TempFolder home;
+  TempDir home;
   SessionLog log = MakeLog("x", "2024.01.02 03:04:05");
   ASSERT_TRUE(ExportLogs(nullptr, home.path(), log));
   const auto path = home / "logs" / "2024.01.02_03_04_05.zip";
@@ -180,7 +176,7 @@ TEST(ExportLogs, EmptyLogAndSecondExportReplaces) {
 }
 
 TEST(ExportLogs, CraftedDateStaysInsideLogs) {
-  TempFolder home;
+  TempDir home;
   std::filesystem::create_directories(home / "inner");
   ASSERT_TRUE(ExportLogs(nullptr, home / "inner", MakeLog("x", "../../escape")));
   EXPECT_TRUE(std::filesystem::exists(home / "inner" / "logs" / ".._.._escape.zip"));
@@ -188,7 +184,7 @@ TEST(ExportLogs, CraftedDateStaysInsideLogs) {
 }
 
 TEST(ExportLogs, UncreatableArchiveIsReported) {
-  TempFolder home;
+  TempDir home;
   std::ofstream(home / "logs") << "a file where the folder should be";
   auto shell = std::make_shared<RecordingShell>();
   EXPECT_FALSE(ExportLogs(shell, home.path(), MakeLog("x", "2024.01.02 03:04:05")));
@@ -212,7 +208,7 @@ TEST(ExportLogs, PasswordOfAnOldLogIsEmptied) {
 }
 
 TEST(DumpDB, OneLinePairPerValueInKeyOrder) {
-  TempFolder dir;
+  TempDir dir;
   auto storage = OpenTestDB(dir);
   Put(*storage, "configs", "id-2", R"({"name":"b"})");
   Put(*storage, "configs", "id-1", R"({"name":"a"})");
@@ -232,7 +228,7 @@ TEST(DumpDB, OneLinePairPerValueInKeyOrder) {
 }
 
 TEST(DumpDB, ALinkAtTheDumpsNameIsNotFollowed) {
-  TempFolder dir;
+  TempDir dir;
   auto storage = OpenTestDB(dir);
   Put(*storage, "configs", "id-1", R"({"name":"a"})");
   const std::filesystem::path victim = dir / "victim.txt";
@@ -251,7 +247,7 @@ TEST(DumpDB, ALinkAtTheDumpsNameIsNotFollowed) {
 }
 
 TEST(DumpDB, NestedBucketsIndentDeeper) {
-  TempFolder dir;
+  TempDir dir;
   auto storage = OpenTestDB(dir);
   ASSERT_TRUE(storage->Db->Update([](kv::Tx& tx) -> Status {
     auto top = tx.CreateBucket("top");
@@ -267,7 +263,7 @@ TEST(DumpDB, NestedBucketsIndentDeeper) {
 }
 
 TEST(DumpDB, FailedWriteIsReportedNotCelebrated) {
-  TempFolder dir;
+  TempDir dir;
   auto storage = OpenTestDB(dir);
   auto shell = std::make_shared<RecordingShell>();
   const Status status = DumpDB(shell, storage, dir / "missing");

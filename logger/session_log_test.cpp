@@ -5,14 +5,15 @@
 #include <regex>
 #include <thread>
 
-#include "dbhandler/testing.hpp"
 #include "logger/local_time.hpp"
+#include "testsupport/database.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace brevantis {
 namespace {
 
 using testing::OpenTestDB;
-using testing::TempFolder;
+using testing::TempDir;
 
 std::optional<std::string> Stored(DBStorage& storage, const std::string& key) {
   std::optional<std::string> value;
@@ -126,7 +127,7 @@ TEST(SessionLog, ConcurrentAppendsAndEncodingsLoseNothing) {
 }
 
 TEST(SessionLog, WriteReplacesTheStoredValue) {
-  TempFolder dir;
+  TempDir dir;
   auto storage = OpenTestDB(dir);
   SessionLog log = NewSessionLog("s-1");
   log.SetDBStorage(storage);
@@ -145,7 +146,7 @@ TEST(SessionLog, WriteReplacesTheStoredValue) {
 // A file name from an old system may hold bytes that are not UTF-8; the log
 // of the run that met it must still be stored.
 TEST(SessionLog, TextThatIsNotUtf8IsStoredWithReplacementCharacters) {
-  TempFolder dir;
+  TempDir dir;
   auto storage = OpenTestDB(dir);
   SessionLog log = NewSessionLog("s-2");
   log.SetDBStorage(storage);
@@ -158,7 +159,7 @@ TEST(SessionLog, TextThatIsNotUtf8IsStoredWithReplacementCharacters) {
 }
 
 TEST(SessionLog, WriteWithoutBucketFailsAndStoresNothing) {
-  TempFolder dir;
+  TempDir dir;
   auto storage = OpenTestDB(dir);
   SessionLog log = NewSessionLog("s-2");
   log.SetDBStorage(storage);

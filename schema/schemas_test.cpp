@@ -1,19 +1,13 @@
 #include "schema/schemas.hpp"
 
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
+
+#include "testsupport/files.hpp"
 
 namespace brevantis::schema {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing::ReadFile;
 
 TEST(BuiltinSchemas, CarryTheSchemaFilesByteForByte) {
   for (auto [name, file] : {std::pair{kEadDdb, "ead-ddb.xsd"}, std::pair{kXlink, "xlink.xsd"},

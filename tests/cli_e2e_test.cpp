@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "build_info.hpp"
-#include "tests/process.hpp"
+#include "tests/run_brevantis.hpp"
+#include "testsupport/files.hpp"
+#include "testsupport/temp_dir.hpp"
 
-namespace brevantis::test {
+namespace brevantis::testing {
 namespace {
 
 TEST(Cli, VersionNamesVersionChannelAndBuildDate) {
@@ -71,9 +73,9 @@ TEST(Cli, UsageErrorsExitWithTwo) {
 }
 
 }  // namespace
-}  // namespace brevantis::test
+}  // namespace brevantis::testing
 
-namespace brevantis::test {
+namespace brevantis::testing {
 namespace {
 
 TEST(Cli, HomeFolderIsCreatedWhenMissing) {
@@ -86,4 +88,4 @@ TEST(Cli, HomeFolderIsCreatedWhenMissing) {
 }
 
 }  // namespace
-}  // namespace brevantis::test
+}  // namespace brevantis::testing

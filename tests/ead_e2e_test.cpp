@@ -4,9 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/process.hpp"
+#include "tests/run_brevantis.hpp"
+#include "testsupport/files.hpp"
+#include "testsupport/temp_dir.hpp"
 
-namespace brevantis::test {
+namespace brevantis::testing {
 namespace {
 
 const std::string kPublic = std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/ead/public/";
@@ -172,4 +174,4 @@ TEST(EadE2E, BoundOperationsAndTheirNotices) {
 }
 
 }  // namespace
-}  // namespace brevantis::test
+}  // namespace brevantis::testing

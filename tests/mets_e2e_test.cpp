@@ -11,9 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "build_info.hpp"
-#include "tests/process.hpp"
+#include "tests/run_brevantis.hpp"
+#include "testsupport/files.hpp"
+#include "testsupport/temp_dir.hpp"
 
-namespace brevantis::test {
+namespace brevantis::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -469,4 +471,4 @@ TEST_F(MetsRun, GenerateFailsWithTheGermanNotice) {
 }
 
 }  // namespace
-}  // namespace brevantis::test
+}  // namespace brevantis::testing

@@ -20,11 +20,13 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/process.hpp"
+#include "tests/run_brevantis.hpp"
+#include "testsupport/files.hpp"
+#include "testsupport/temp_dir.hpp"
 
 extern char** environ;
 
-namespace brevantis::test {
+namespace brevantis::testing {
 namespace {
 
 using ::testing::HasSubstr;
@@ -345,4 +347,4 @@ TEST(Serve, APortInUseIsReportedAndExitsOne) {
 }
 
 }  // namespace
-}  // namespace brevantis::test
+}  // namespace brevantis::testing

@@ -9,9 +9,11 @@
 
 #include "config/secret.hpp"
 #include "dbhandler/db_storage.hpp"
-#include "tests/process.hpp"
+#include "tests/run_brevantis.hpp"
+#include "testsupport/files.hpp"
+#include "testsupport/temp_dir.hpp"
 
-namespace brevantis::test {
+namespace brevantis::testing {
 namespace {
 
 using nlohmann::json;
@@ -453,4 +455,4 @@ TEST(StoreE2E, ImportExitCodeTellsWhetherTheSettingsFileWasTaken) {
 }
 
 }  // namespace
-}  // namespace brevantis::test
+}  // namespace brevantis::testing

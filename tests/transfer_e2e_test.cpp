@@ -5,14 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/process.hpp"
+#include "tests/run_brevantis.hpp"
+#include "testsupport/files.hpp"
+#include "testsupport/servers.hpp"
+#include "testsupport/temp_dir.hpp"
 #include "transfer/curl_session.hpp"
-#include "transfer/test_servers.hpp"
 
-namespace brevantis::test {
+namespace brevantis::testing {
 namespace {
 
-using namespace transfer::testing;
+namespace fs = std::filesystem;
 using nlohmann::json;
 
 class TransferCli : public ::testing::TestWithParam<bool> {  // param: SFTP
@@ -27,7 +29,7 @@ class TransferCli : public ::testing::TestWithParam<bool> {  // param: SFTP
     if (!GetParam()) env_[transfer::kExtraCaEnv] = server_->caFile.string();
     const fs::path up = user_->home() / "up";
     fs::create_directories(up);
-    Shell("chown " + user_->name() + " '" + up.string() + "'");
+    RunShell("chown " + user_->name() + " '" + up.string() + "'");
   }
 
   ProcessResult Run(const std::vector<std::string>& args) {
@@ -47,7 +49,7 @@ class TransferCli : public ::testing::TestWithParam<bool> {  // param: SFTP
             {"ftpenable", true}};
   }
 
-  ScratchDir scratch_;
+  TempDir scratch_{TempDir::Access::Everyone};
   std::unique_ptr<TestUser> user_;
   std::unique_ptr<ProtocolServer> server_;
   int port_ = 0;
@@ -57,12 +59,12 @@ class TransferCli : public ::testing::TestWithParam<bool> {  // param: SFTP
 TEST_P(TransferCli, GenerationUploadsTheWholeTreeAndFailsWhenTheUploadFails) {
   TrustKey();
   const fs::path images = scratch_ / "Bilder";
-  WriteText(images / "A" / "p1.jpg", "p1");
-  WriteText(images / "A" / "x" / "q.jpg", "q");
-  WriteText(images / "B ä" / "s 1.png", "s");
+  WriteFile(images / "A" / "p1.jpg", "p1");
+  WriteFile(images / "A" / "x" / "q.jpg", "q");
+  WriteFile(images / "B ä" / "s 1.png", "s");
   const fs::path ead = scratch_ / "findbuch.xml";
   fs::copy_file(fs::path(BREVANTIS_SOURCE_DIR) / "tests/fixtures/mets/batch/findbuch.xml", ead);
-  json settings = {{"batch", true},          {"ead", ReadText(ead)},      {"internetdir", "https://example.org/b"},
+  json settings = {{"batch", true},          {"ead", ReadFile(ead)},      {"internetdir", "https://example.org/b"},
                    {"imagefolder", images.string()}, {"eadpath", ead.string()}, {"eadname", "findbuch.xml"},
                    {"FTPConn", Connection(user_->password())}};
   const json config = {{"config", settings}, {"name", "mit Upload"}, {"id", ""}, {"created_at", ""}};
@@ -71,7 +73,7 @@ TEST_P(TransferCli, GenerationUploadsTheWholeTreeAndFailsWhenTheUploadFails) {
   EXPECT_NE(r.err.find("FTP-Upload erfolgreich"), std::string::npos);
   const fs::path up = user_->home() / "up";
   for (const char* file : {"A/p1.jpg", "A/x/q.jpg", "B ä/s 1.png", "A/mets.xml", "A/x/mets.xml", "B ä/mets.xml"})
-    EXPECT_EQ(ReadText(up / file), ReadText(images / file)) << file;
+    EXPECT_EQ(ReadFile(up / file), ReadFile(images / file)) << file;
 
   settings["FTPConn"] = Connection("wrong-password");
   const auto failed = Run({"call", "CreateMets", json{{"config", settings}, {"name", "x"}}.dump()});
@@ -82,8 +84,8 @@ TEST_P(TransferCli, GenerationUploadsTheWholeTreeAndFailsWhenTheUploadFails) {
 TEST_P(TransferCli, UploadAndTestConnectionCommandsUseAStoredConfiguration) {
   TrustKey();
   const fs::path images = scratch_ / "Bilder" / "B_7";
-  WriteText(images / "a.tif", "aaaa");
-  WriteText(images / "sub" / "b.tif", "bb");
+  WriteFile(images / "a.tif", "aaaa");
+  WriteFile(images / "sub" / "b.tif", "bb");
   auto store = [&](const std::string& name, const std::string& id, const std::string& password) {
     json settings = {{"batch", false}, {"ead", "<ead/>"}, {"internetdir", "https://example.org/b"},
                      {"imagefolder", images.string()}, {"FTPConn", Connection(password)}};
@@ -103,8 +105,8 @@ TEST_P(TransferCli, UploadAndTestConnectionCommandsUseAStoredConfiguration) {
   const auto uploaded = Run({"upload", "--config", "gut"});
   ASSERT_EQ(uploaded.exitCode, 0) << uploaded.err;
   EXPECT_EQ(uploaded.out, "FTP-Upload erfolgreich\n");
-  EXPECT_EQ(ReadText(user_->home() / "up/B_7/a.tif"), "aaaa");
-  EXPECT_EQ(ReadText(user_->home() / "up/B_7/sub/b.tif"), "bb");
+  EXPECT_EQ(ReadFile(user_->home() / "up/B_7/a.tif"), "aaaa");
+  EXPECT_EQ(ReadFile(user_->home() / "up/B_7/sub/b.tif"), "bb");
 
   const auto missing = Run({"upload", "--config", "gibt es nicht"});
   EXPECT_EQ(missing.exitCode, 1);
@@ -116,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Protocols, TransferCli, ::testing::Values(false, true),
 
 TEST(HostKeyCli, ShowTrustOnlyTheExactFingerprint) {
   if (auto reason = SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
-  ScratchDir scratch;
+  TempDir scratch{TempDir::Access::Everyone};
   Sshd sshd(scratch / "sshd");
   const std::map<std::string, std::string> env = {{"XDG_CONFIG_HOME", (scratch / "config").string()},
                                                   {"HOME", (scratch / "userhome").string()}};
@@ -139,7 +141,7 @@ TEST(HostKeyCli, ShowTrustOnlyTheExactFingerprint) {
 
   const auto trusted = run({"hostkey", "trust", address, fingerprint});
   EXPECT_EQ(trusted.exitCode, 0) << trusted.err;
-  EXPECT_NE(ReadText(scratch / "config/brevantis/known_hosts").find("[127.0.0.1]:" + std::to_string(sshd.port)),
+  EXPECT_NE(ReadFile(scratch / "config/brevantis/known_hosts").find("[127.0.0.1]:" + std::to_string(sshd.port)),
             std::string::npos);
   const auto again = run({"hostkey", "show", address});
   EXPECT_NE(again.out.find("\nbekannt\n"), std::string::npos) << again.out;
@@ -148,4 +150,4 @@ TEST(HostKeyCli, ShowTrustOnlyTheExactFingerprint) {
 }
 
 }  // namespace
-}  // namespace brevantis::test
+}  // namespace brevantis::testing

@@ -8,13 +8,16 @@
 
 #include "app/app.hpp"
 #include "app/operations_transfer.hpp"
+#include "testsupport/environment.hpp"
+#include "testsupport/files.hpp"
+#include "testsupport/servers.hpp"
+#include "testsupport/temp_dir.hpp"
 #include "transfer/curl_session.hpp"
-#include "transfer/test_servers.hpp"
 
-namespace brevantis::test {
+namespace brevantis::testing {
 namespace {
 
-using namespace transfer::testing;
+namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 struct Recorded {
@@ -64,9 +67,8 @@ class TransferAppTest : public ::testing::TestWithParam<bool> {  // param: SFTP
   void SetUp() override {
     if (auto reason = SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
     // The program's own known_hosts lives below the configuration folder.
-    saved_ = {Env("XDG_CONFIG_HOME"), Env("HOME")};
-    setenv("XDG_CONFIG_HOME", (scratch_ / "config").c_str(), 1);
-    setenv("HOME", (scratch_ / "userhome").c_str(), 1);
+    configHome_.emplace(scratch_ / "config");
+    home_.emplace("HOME", (scratch_ / "userhome").string());
     user_ = std::make_unique<TestUser>(scratch_ / "home");
     conn_ = std::make_shared<FTPConn>();
     conn_->FTPHost = "127.0.0.1";
@@ -85,16 +87,8 @@ class TransferAppTest : public ::testing::TestWithParam<bool> {  // param: SFTP
   }
   void TearDown() override {
     unsetenv(transfer::kExtraCaEnv);
-    Restore("XDG_CONFIG_HOME", saved_.first);
-    Restore("HOME", saved_.second);
-  }
-  static std::optional<std::string> Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::optional<std::string>(v) : std::nullopt;
-  }
-  static void Restore(const char* name, const std::optional<std::string>& value) {
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
+    configHome_.reset();
+    home_.reset();
   }
 
   void TrustServerKey() {
@@ -115,12 +109,13 @@ class TransferAppTest : public ::testing::TestWithParam<bool> {  // param: SFTP
   fs::path RemoteUp() {
     const fs::path up = user_->home() / "up";
     fs::create_directories(up);
-    Shell("chown " + user_->name() + " '" + up.string() + "'");
+    RunShell("chown " + user_->name() + " '" + up.string() + "'");
     return up;
   }
 
-  ScratchDir scratch_;
-  std::pair<std::optional<std::string>, std::optional<std::string>> saved_;
+  TempDir scratch_{TempDir::Access::Everyone};
+  std::optional<ScopedConfigHome> configHome_;
+  std::optional<ScopedEnv> home_;
   std::unique_ptr<TestUser> user_;
   std::unique_ptr<ProtocolServer> server_;
   std::shared_ptr<FTPConn> conn_;
@@ -132,15 +127,15 @@ TEST_P(TransferAppTest, SingleJobGoesBelowItsFolderNameBatchIntoThePath) {
   if (GetParam()) TrustServerKey();
   const fs::path up = RemoteUp();
   const fs::path scans = scratch_ / "scans";
-  WriteText(scans / "B_1" / "a" / "x.tif", "xx");
-  WriteText(scans / "B_1" / "b.tif", "bbb");
+  WriteFile(scans / "B_1" / "a" / "x.tif", "xx");
+  WriteFile(scans / "B_1" / "b.tif", "bbb");
 
   ASSERT_TRUE(UploadFTP(*app_, shell_, MakeConfig(scans / "B_1", false)).ok());
-  EXPECT_EQ(ReadText(up / "B_1" / "a" / "x.tif"), "xx");
-  EXPECT_EQ(ReadText(up / "B_1" / "b.tif"), "bbb");
+  EXPECT_EQ(ReadFile(up / "B_1" / "a" / "x.tif"), "xx");
+  EXPECT_EQ(ReadFile(up / "B_1" / "b.tif"), "bbb");
 
   ASSERT_TRUE(UploadFTP(*app_, shell_, MakeConfig(scans, true)).ok());
-  EXPECT_EQ(ReadText(up / "B_1" / "a" / "x.tif"), "xx");
+  EXPECT_EQ(ReadFile(up / "B_1" / "a" / "x.tif"), "xx");
   EXPECT_FALSE(fs::exists(up / "B_1" / "B_1"));
 
   const auto messages = shell_->Messages();
@@ -159,7 +154,7 @@ TEST_P(TransferAppTest, RemotePathWithMissingParentFailsAndStoresNothing) {
   if (GetParam()) TrustServerKey();
   conn_->FTPPath = "missing/up";
   const fs::path scans = scratch_ / "scans";
-  WriteText(scans / "B_1" / "b.tif", "bbb");
+  WriteFile(scans / "B_1" / "b.tif", "bbb");
   const Status status = UploadFTP(*app_, shell_, MakeConfig(scans, true));
   ASSERT_FALSE(status.ok());
   EXPECT_FALSE(fs::exists(user_->home() / "b.tif"));
@@ -174,7 +169,7 @@ TEST_P(TransferAppTest, CancelDuringTheTransferStopsAndAnswersTheCancel) {
   const fs::path up = RemoteUp();
   const fs::path scans = scratch_ / "scans";
   const std::string content(1 << 20, 'c');
-  for (int i = 0; i < 8; ++i) WriteText(scans / ("f" + std::to_string(i) + ".tif"), content);
+  for (int i = 0; i < 8; ++i) WriteFile(scans / ("f" + std::to_string(i) + ".tif"), content);
   App* app = app_.get();
   shell_->onTransferProgress = [app, this] { CancelFTP(*app, shell_); };
   const Status status = UploadFTP(*app_, shell_, MakeConfig(scans, true));
@@ -241,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Protocols, TransferAppTest, ::testing::Values(false, tr
 
 TEST(TransferApp, EmptyPortIsReportedBeforeAnyContact) {
   auto shell = std::make_shared<RecordingShell>();
-  ScratchDir home;
+  TempDir home{TempDir::Access::Everyone};
   App app(home.path());
   app.Startup(shell);
   Config config;
@@ -262,4 +257,4 @@ TEST(TransferApp, EmptyPortIsReportedBeforeAnyContact) {
 }
 
 }  // namespace
-}  // namespace brevantis::test
+}  // namespace brevantis::testing

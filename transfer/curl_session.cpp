@@ -61,11 +61,6 @@ CURLcode UseTrustedRoots(CURL*, void* sslContext, void*) {
 // Longest wait for network activity between two steps of a request.
 constexpr int kMaxWaitMs = 1;
 
-bool IsUnreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
-}
-
 }  // namespace
 
 int SystemRootCount() {
@@ -133,22 +128,6 @@ Result<std::string> CurlSession::BuildUrl(const std::string& scheme, const std::
   // The path is appended as text: the URL parser would drop ".." elements.
   result.pop_back();
   return result + (escapedPath.empty() || escapedPath.front() != '/' ? "/" : "") + escapedPath;
-}
-
-std::string CurlSession::EscapePath(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(path.size());
-  for (unsigned char c : path) {
-    if (IsUnreserved(c) || c == '/') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
 }
 
 int CurlSession::Debug(CURL*, curl_infotype type, char* data, size_t size, void* self) {

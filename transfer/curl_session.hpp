@@ -43,8 +43,6 @@ class CurlSession {
   // given (already escaped, dot segments kept).
   static Result<std::string> BuildUrl(const std::string& scheme, const std::string& host, int64_t port,
                                       const std::string& escapedPath);
-  // Percent-encodes every byte of a path except unreserved characters and "/".
-  static std::string EscapePath(const std::string& path);
 
   // Runs one request with the options set on the handle. The error text is
   // the server's refusal where there is one, otherwise libcurl's message.

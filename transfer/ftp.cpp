@@ -2,17 +2,12 @@
 
 #include <algorithm>
 
+#include "base/percent_encoding.hpp"
+#include "base/trim.hpp"
 #include "functions/console.hpp"
 
 namespace brevantis::transfer {
 namespace {
-
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\v\f");
-  return text.substr(first, last - first + 1);
-}
 
 // A name goes into a command line: a line break in it would start a command
 // of its own on the control connection.
@@ -39,7 +34,7 @@ FTP::FTP(std::string host, std::string user, std::string password, int64_t port)
     : Host(std::move(host)), User(std::move(user)), Password(std::move(password)), Port(port) {}
 
 Status FTP::Connect() {
-  auto url = CurlSession::BuildUrl("ftp", Trim(Host), Port, "/");
+  auto url = CurlSession::BuildUrl("ftp", std::string(Trim(Host)), Port, "/");
   if (!url) return url.error_value();
   url_ = *url;
   // TLS 1.2 first: data connections must resume the control connection's
@@ -172,7 +167,7 @@ Status FTP::WriteFile(const std::string& name, DataSource& data) {
   if (missingDepth_ > 0) return Error{missingError_};
   if (auto ok = CheckName(name); !ok) return ok;
   CURL* curl = Connection->handle();
-  const std::string target = url_ + CurlSession::EscapePath(name);
+  const std::string target = url_ + PercentEncodePath(name);
   curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
   Status status = Connection->Upload(data);
   curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());

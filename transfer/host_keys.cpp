@@ -3,9 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -13,30 +13,11 @@
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
 
+#include "base/atomic_file.hpp"
+#include "base/base64.hpp"
+#include "base/unicode.hpp"
+
 namespace brevantis::transfer {
-
-std::string EncodeBase64(const std::string& bytes, bool pad) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  if (!pad)
-    while (!out.empty() && out.back() == '=') out.pop_back();
-  return out;
-}
-
-Result<std::string> DecodeBase64(const std::string& text) {
-  if (text.empty() || text.size() % 4 != 0) return Error{"kein gültiges Base64"};
-  std::string out(text.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return Error{"kein gültiges Base64"};
-  size_t padding = 0;
-  if (text.back() == '=') ++padding;
-  if (text.size() > 1 && text[text.size() - 2] == '=') ++padding;
-  out.resize(static_cast<size_t>(n) - padding);
-  return out;
-}
 
 std::string HostKey::Type() const {
   // The key starts with its type name as an SSH string (4-byte length).
@@ -52,10 +33,11 @@ std::string HostKey::Type() const {
 std::string HostKey::Fingerprint() const {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(blob.data()), blob.size(), digest);
-  return "SHA256:" + EncodeBase64(std::string(reinterpret_cast<char*>(digest), sizeof digest), false);
+  return "SHA256:" + Base64Encode(std::string_view(reinterpret_cast<char*>(digest), sizeof digest),
+                                  Base64Padding::Drop);
 }
 
-std::string HostKey::Base64() const { return EncodeBase64(blob); }
+std::string HostKey::Base64() const { return Base64Encode(blob); }
 
 KnownHosts::KnownHosts(std::vector<std::filesystem::path> files, std::filesystem::path ownFile)
     : files_(std::move(files)), ownFile_(std::move(ownFile)) {}
@@ -93,6 +75,11 @@ std::vector<std::string> Fields(const std::string& line) {
   return fields;
 }
 
+// A key or a salt: base64 that is not empty.
+std::optional<std::string> DecodeField(std::string_view text) {
+  return text.empty() ? std::nullopt : Base64Decode(text);
+}
+
 bool ParseEntry(const std::string& line, Entry& entry) {
   auto fields = Fields(line);
   if (fields.empty() || fields[0][0] == '#') return false;
@@ -100,7 +87,7 @@ bool ParseEntry(const std::string& line, Entry& entry) {
   if (fields[0][0] == '@') entry.marker = fields[i++];
   if (fields.size() < i + 3) return false;
   entry.hosts = fields[i];
-  auto blob = DecodeBase64(fields[i + 2]);
+  auto blob = DecodeField(fields[i + 2]);
   if (!blob) return false;
   entry.keyBlob = *blob;
   return true;
@@ -110,8 +97,8 @@ bool ParseEntry(const std::string& line, Entry& entry) {
 bool HashedMatch(const std::string& hashed, const std::string& name) {
   const auto sep = hashed.find('|', 3);
   if (hashed.rfind("|1|", 0) != 0 || sep == std::string::npos) return false;
-  auto salt = DecodeBase64(hashed.substr(3, sep - 3));
-  auto hash = DecodeBase64(hashed.substr(sep + 1));
+  auto salt = DecodeField(std::string_view(hashed).substr(3, sep - 3));
+  auto hash = DecodeField(std::string_view(hashed).substr(sep + 1));
   if (!salt || !hash) return false;
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -131,9 +118,7 @@ bool Wildcard(const char* pattern, const char* name) {
       }
     }
     if (!*name) return false;
-    if (*pattern != '?' && std::tolower(static_cast<unsigned char>(*pattern)) !=
-                               std::tolower(static_cast<unsigned char>(*name)))
-      return false;
+    if (*pattern != '?' && AsciiLower(*pattern) != AsciiLower(*name)) return false;
   }
   return !*name;
 }
@@ -200,18 +185,10 @@ Status KnownHosts::Trust(const std::string& host, int64_t port, const HostKey& k
     }
   }
   kept += name + " " + key.Type() + " " + key.Base64() + "\n";
-  // Written beside and renamed over, so a failure never leaves half a file.
-  const auto temp = ownFile_.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << kept;
-    out.close();
-    if (!out) return Error{"Datei " + temp + " kann nicht geschrieben werden"};
-  }
-  std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace, ec);
-  std::filesystem::rename(temp, ownFile_, ec);
-  if (ec) return Error{"Datei " + ownFile_.string() + " kann nicht geschrieben werden: " + ec.message()};
+  // Replaced whole, so a failure never leaves half a file; readable by the
+  // user alone.
+  const Status written = WriteFileAtomically(ownFile_.string(), kept, Durability::Synced, FileMode::Exactly(0600));
+  if (!written) return Error{"Datei " + ownFile_.string() + " kann nicht geschrieben werden: " + written.error()};
   return {};
 }
 

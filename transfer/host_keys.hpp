@@ -55,8 +55,4 @@ class KnownHosts {
 std::string UntrustedKeyMessage(const std::string& host, int64_t port, const HostKey& key,
                                 const HostKeyCheck& check);
 
-// Base64 helpers shared with tests.
-std::string EncodeBase64(const std::string& bytes, bool pad = true);
-Result<std::string> DecodeBase64(const std::string& text);
-
 }  // namespace brevantis::transfer

@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sstream>
 
+#include "base/base64.hpp"
+#include "testsupport/files.hpp"
+#include "testsupport/servers.hpp"
+#include "testsupport/temp_dir.hpp"
 #include "transfer/ftp.hpp"
 #include "transfer/ftp_client.hpp"
 #include "transfer/sftp.hpp"
-#include "transfer/test_servers.hpp"
 
 namespace brevantis::transfer {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace testing;
 
 ::testing::AssertionResult Ok(const Status& status) {
@@ -34,7 +37,7 @@ class FtpServerTest : public ::testing::Test {
     return FTP("127.0.0.1", user_->name(), password.empty() ? user_->password() : password, port);
   }
 
-  ScratchDir scratch_;
+  TempDir scratch_{TempDir::Access::Everyone};
   TestPki pki_;
   std::unique_ptr<TestUser> user_;
 };
@@ -55,9 +58,9 @@ TEST_F(FtpServerTest, ExplicitTlsKeepsThePositionOnTheServer) {
   BytesSource z("z");
   ASSERT_TRUE(Ok(ftp.WriteFile("z.tif", z)));
   EXPECT_TRUE(Ok(ftp.Close()));
-  EXPECT_EQ(ReadText(user_->home() / "a" / "x.tif"), "xx");
-  EXPECT_EQ(ReadText(user_->home() / "y.tif"), "replaced");
-  EXPECT_EQ(ReadText(user_->home() / "a" / "z.tif"), "z");
+  EXPECT_EQ(ReadFile(user_->home() / "a" / "x.tif"), "xx");
+  EXPECT_EQ(ReadFile(user_->home() / "y.tif"), "replaced");
+  EXPECT_EQ(ReadFile(user_->home() / "a" / "z.tif"), "z");
   const std::string log = server.Log();
   for (const char* command : {"\"AUTH TLS\"", "\"PBSZ 0\"", "\"PROT P\"", "\"FEAT\"", "\"TYPE I\"", "\"PASV\""})
     EXPECT_NE(log.find(command), std::string::npos) << command;
@@ -71,7 +74,7 @@ TEST_F(FtpServerTest, ServerRefusingAuthTlsIsReachedInPlainText) {
   EXPECT_FALSE(ftp.Secure());
   BytesSource data("plain");
   ASSERT_TRUE(Ok(ftp.WriteFile("p.tif", data)));
-  EXPECT_EQ(ReadText(user_->home() / "p.tif"), "plain");
+  EXPECT_EQ(ReadFile(user_->home() / "p.tif"), "plain");
   EXPECT_NE(server.Log().find("\"AUTH TLS\""), std::string::npos);
 }
 
@@ -82,7 +85,7 @@ TEST_F(FtpServerTest, ServerSpeakingOnlyTls13IsReachedOverTls) {
   EXPECT_TRUE(ftp.Secure());
   BytesSource data("tls13");
   ASSERT_TRUE(Ok(ftp.WriteFile("t.tif", data)));
-  EXPECT_EQ(ReadText(user_->home() / "t.tif"), "tls13");
+  EXPECT_EQ(ReadFile(user_->home() / "t.tif"), "tls13");
   // The TLS 1.2 attempt failed in the handshake, before any login.
   const std::string log = server.Log();
   size_t auths = 0;
@@ -130,7 +133,7 @@ TEST_F(FtpServerTest, FolderThatCannotBeEnteredStoresNothingElsewhere) {
   EXPECT_TRUE(Ok(ftp.WriteFile("y.tif", back)));  // back where the login placed us
   EXPECT_FALSE(fs::exists(user_->home() / "x.tif"));
   EXPECT_FALSE(fs::exists(user_->home() / "sub"));
-  EXPECT_EQ(ReadText(user_->home() / "y.tif"), "y");
+  EXPECT_EQ(ReadFile(user_->home() / "y.tif"), "y");
 }
 
 TEST_F(FtpServerTest, UnusedOperationsAnswerEmptyWithoutContact) {
@@ -164,14 +167,9 @@ class SftpServerTest : public ::testing::Test {
     return SFTP("127.0.0.1", user_->name(), password.empty() ? user_->password() : password, server_->port,
                 Hosts());
   }
-  HostKey ServerKey() const {
-    std::istringstream in(server_->PublicKey());
-    std::string type, base64;
-    in >> type >> base64;
-    return HostKey{*DecodeBase64(base64)};
-  }
+  HostKey ServerKey() const { return HostKey{*Base64Decode(server_->HostKeyBase64())}; }
 
-  ScratchDir scratch_;
+  TempDir scratch_{TempDir::Access::Everyone};
   std::unique_ptr<TestUser> user_;
   std::unique_ptr<Sshd> server_;
 };
@@ -198,9 +196,9 @@ TEST_F(SftpServerTest, UnknownKeyFailsNamingTypeAndFingerprintUntilTrusted) {
 TEST_F(SftpServerTest, ChangedKeyFails) {
   // The user's own known_hosts lists another key for this server.
   const fs::path other = scratch_ / "otherkey";
-  ASSERT_EQ(Shell("ssh-keygen -q -t ed25519 -N '' -f '" + other.string() + "'"), 0);
-  WriteText(scratch_ / "ssh_known_hosts",
-            KnownHosts::HostPattern("127.0.0.1", server_->port) + " " + ReadText(other.string() + ".pub"));
+  ASSERT_EQ(RunShell("ssh-keygen -q -t ed25519 -N '' -f '" + other.string() + "'"), 0);
+  WriteFile(scratch_ / "ssh_known_hosts",
+            KnownHosts::HostPattern("127.0.0.1", server_->port) + " " + ReadFile(other.string() + ".pub"));
   SFTP sftp = Client();
   const Status status = sftp.Connect();
   ASSERT_FALSE(status.ok());
@@ -211,7 +209,7 @@ TEST_F(SftpServerTest, ChangedKeyFails) {
 TEST_F(SftpServerTest, PositionIsKeptInThePrefix) {
   ASSERT_TRUE(Ok(Hosts().Trust("127.0.0.1", server_->port, ServerKey())));
   fs::create_directories(user_->home() / "data");
-  Shell("chown " + user_->name() + " '" + (user_->home() / "data").string() + "'");
+  RunShell("chown " + user_->name() + " '" + (user_->home() / "data").string() + "'");
   SFTP sftp = Client();
   ASSERT_TRUE(Ok(sftp.Connect()));
   EXPECT_TRUE(Ok(sftp.CreateDir("/data/in")));
@@ -237,8 +235,8 @@ TEST_F(SftpServerTest, PositionIsKeptInThePrefix) {
   for (size_t at = log.find("Accepted password"); at != std::string::npos; at = log.find("Accepted password", at + 1))
     ++logins;
   EXPECT_EQ(logins, 1u) << log;
-  EXPECT_EQ(ReadText(user_->home() / "data/in/sub/d.jpg"), "deep");
-  EXPECT_EQ(ReadText(user_->home() / "data/in/p.jpg"), "2nd");
+  EXPECT_EQ(ReadFile(user_->home() / "data/in/sub/d.jpg"), "deep");
+  EXPECT_EQ(ReadFile(user_->home() / "data/in/p.jpg"), "2nd");
 }
 
 TEST_F(SftpServerTest, WrongPasswordFails) {

@@ -1,36 +1,10 @@
 #include "transfer/sftp.hpp"
 
-#include <vector>
-
+#include "base/path.hpp"
+#include "base/percent_encoding.hpp"
 #include "functions/console.hpp"
 
 namespace brevantis::transfer {
-
-std::string CleanPath(const std::string& path) {
-  if (path.empty()) return ".";
-  const bool rooted = path[0] == '/';
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);
-      }
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
-  return out.empty() ? "." : out;
-}
 
 SFTP::SFTP(std::string host, std::string user, std::string password, int64_t port, KnownHosts knownHosts)
     : Host(std::move(host)),
@@ -63,7 +37,7 @@ int SFTP::OnHostKey(void* self, int, const char* key, size_t length) {
 
 Result<std::string> SFTP::Url(const std::string& path) const {
   // "/~/" starts at the folder in which the session starts (the home folder).
-  return CurlSession::BuildUrl("sftp", Host, Port, "/~/" + CurlSession::EscapePath(path));
+  return CurlSession::BuildUrl("sftp", Host, Port, "/~/" + PercentEncodePath(path));
 }
 
 namespace {

@@ -14,11 +14,6 @@
 
 namespace brevantis::transfer {
 
-// Lexical cleaning of a slash-separated path: repeated "/" become one, "."
-// elements go, ".." removes the element before it (kept at the start of a
-// relative path, dropped after a leading "/"), no trailing "/", "" -> ".".
-std::string CleanPath(const std::string& path);
-
 class SFTP : public FTPWrapper {
  public:
   SFTP(std::string host, std::string user, std::string password, int64_t port, KnownHosts knownHosts);

@@ -4,24 +4,28 @@
 
 #include <chrono>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "base/base64.hpp"
+#include "testsupport/files.hpp"
+#include "testsupport/process.hpp"
+#include "testsupport/servers.hpp"
+#include "testsupport/temp_dir.hpp"
 #include "transfer/curl_session.hpp"
 #include "transfer/ftp.hpp"
 #include "transfer/ftp_client.hpp"
 #include "transfer/host_keys.hpp"
 #include "transfer/sftp.hpp"
-#include "transfer/test_servers.hpp"
 #include "transfer/upload.hpp"
 
 namespace brevantis::transfer {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace testing;
 
 TEST(ParsePort, DecimalTextOr21) {
@@ -47,13 +51,7 @@ TEST(NewFTPClient, PicksTheClientBySshFlag) {
   EXPECT_EQ(client->Port, 21);
 }
 
-TEST(SftpPosition, CleanPathAndModifyPath) {
-  const std::vector<std::pair<std::string, std::string>> clean = {
-      {"", "."},         {"a//b/", "a/b"}, {"./a/./b", "a/b"}, {"a/../../b", "../b"},
-      {"/../a", "/a"},   {"/", "/"},       {"a/..", "."},      {"../..", "../.."},
-  };
-  for (const auto& [in, out] : clean) EXPECT_EQ(CleanPath(in), out) << in;
-
+TEST(SftpPosition, ModifyPath) {
   SFTP sftp("h", "u", "p", 22, KnownHosts({}, "/nonexistent"));
   sftp.ModifyPath("..");
   EXPECT_EQ(sftp.PathPrefix, ".");
@@ -72,6 +70,7 @@ TEST(RemoteRoot, BatchUsesThePathSingleJobAddsTheFolderName) {
   EXPECT_EQ(RemoteRoot("/up", false, "/scans/B_1"), "/up/B_1");
   EXPECT_EQ(RemoteRoot("/up", false, "/scans/B_1/"), "/up/B_1");
   EXPECT_EQ(RemoteRoot("up", false, "B_1"), "up/B_1");
+  EXPECT_EQ(RemoteRoot("up", false, "/"), "up/");  // the root has no name to add
 }
 
 TEST(CheckConnectionFields, FirstEmptyFieldInOrder) {
@@ -99,11 +98,9 @@ class KnownHostsTest : public ::testing::Test {
   void SetUp() override {
     for (const char* name : {"a", "b"}) {
       const fs::path file = dir_ / name;
-      ASSERT_EQ(Shell("ssh-keygen -q -t ed25519 -N '' -f '" + file.string() + "'"), 0);
-      std::istringstream in(ReadText(file.string() + ".pub"));
-      std::string type, base64;
-      in >> type >> base64;
-      keys_.push_back({type + " " + base64, HostKey{*DecodeBase64(base64)}});
+      ASSERT_EQ(RunShell("ssh-keygen -q -t ed25519 -N '' -f '" + file.string() + "'"), 0);
+      const PublicKeyLine key = ParsePublicKey(ReadFile(file.string() + ".pub"));
+      keys_.push_back({key.type + " " + key.base64, HostKey{*Base64Decode(key.base64)}});
     }
   }
   static std::string Hashed(const std::string& name) {
@@ -112,19 +109,17 @@ class KnownHostsTest : public ::testing::Test {
     unsigned int length = 0;
     HMAC(EVP_sha1(), salt.data(), static_cast<int>(salt.size()), reinterpret_cast<const unsigned char*>(name.data()),
          name.size(), out, &length);
-    return "|1|" + EncodeBase64(salt) + "|" + EncodeBase64(std::string(reinterpret_cast<char*>(out), length));
+    return "|1|" + Base64Encode(salt) + "|" + Base64Encode(std::string(reinterpret_cast<char*>(out), length));
   }
 
-  ScratchDir dir_;
+  TempDir dir_{TempDir::Access::Everyone};
   std::vector<std::pair<std::string, HostKey>> keys_;  // public key text, key
 };
 
 TEST_F(KnownHostsTest, FingerprintMatchesSshKeygen) {
-  FILE* pipe = popen(("ssh-keygen -l -E sha256 -f '" + (dir_ / "a.pub").string() + "'").c_str(), "r");
-  char line[512] = {};
-  ASSERT_NE(fgets(line, sizeof line, pipe), nullptr);
-  pclose(pipe);
-  EXPECT_NE(std::string(line).find(" " + keys_[0].second.Fingerprint() + " "), std::string::npos) << line;
+  const ProcessResult listed = RunProcess("/usr/bin/ssh-keygen", {"-l", "-E", "sha256", "-f", (dir_ / "a.pub").string()});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_NE(listed.out.find(" " + keys_[0].second.Fingerprint() + " "), std::string::npos) << listed.out;
   EXPECT_EQ(keys_[0].second.Type(), "ssh-ed25519");
 }
 
@@ -151,7 +146,7 @@ TEST_F(KnownHostsTest, MatchesPlainHashedAndWildcardEntriesPerPort) {
        false},
   };
   for (const auto& c : cases) {
-    WriteText(dir_ / "user_known_hosts", c.file + "\n");
+    WriteFile(dir_ / "user_known_hosts", c.file + "\n");
     KnownHosts hosts({dir_ / "user_known_hosts"}, dir_ / "own" / "known_hosts");
     const HostKeyCheck check = hosts.Check(c.host, c.port, a);
     EXPECT_EQ(check.known, c.known) << c.file;
@@ -161,16 +156,16 @@ TEST_F(KnownHostsTest, MatchesPlainHashedAndWildcardEntriesPerPort) {
 }
 
 TEST_F(KnownHostsTest, TrustReplacesTheHostsEntryInTheOwnFileOnly) {
-  WriteText(dir_ / "user_known_hosts", "[srv]:2222 " + keys_[1].first + "\n");
-  WriteText(dir_ / "own" / "known_hosts", "[srv]:2222 " + keys_[1].first + "\nkeep " + keys_[1].first + "\n");
+  WriteFile(dir_ / "user_known_hosts", "[srv]:2222 " + keys_[1].first + "\n");
+  WriteFile(dir_ / "own" / "known_hosts", "[srv]:2222 " + keys_[1].first + "\nkeep " + keys_[1].first + "\n");
   KnownHosts hosts({dir_ / "user_known_hosts"}, dir_ / "own" / "known_hosts");
   const HostKey& a = keys_[0].second;
   EXPECT_TRUE(hosts.Check("srv", 2222, a).changed);
   ASSERT_TRUE(hosts.Trust("srv", 2222, a).ok());
   EXPECT_TRUE(hosts.Check("srv", 2222, a).known);
-  const std::string own = ReadText(dir_ / "own" / "known_hosts");
+  const std::string own = ReadFile(dir_ / "own" / "known_hosts");
   EXPECT_EQ(own, "keep " + keys_[1].first + "\n[srv]:2222 " + keys_[0].first + "\n");
-  EXPECT_EQ(ReadText(dir_ / "user_known_hosts"), "[srv]:2222 " + keys_[1].first + "\n");
+  EXPECT_EQ(ReadFile(dir_ / "user_known_hosts"), "[srv]:2222 " + keys_[1].first + "\n");
   EXPECT_EQ(fs::status(dir_ / "own" / "known_hosts").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/path.hpp"
 #include "functions/console.hpp"
 
 namespace brevantis::transfer {
@@ -64,12 +65,10 @@ void ProgressForwarder::Run() {
 
 std::string RemoteRoot(const std::string& ftpPath, bool batch, const std::string& imageFolder) {
   if (batch) return ftpPath;
-  // The image folder's own name; separators at its end do not count.
-  std::string folder = imageFolder;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  const auto slash = folder.rfind('/');
-  const std::string last = slash == std::string::npos ? folder : folder.substr(slash + 1);
-  return ftpPath + "/" + last;
+  // The image folder's own name; separators at its end do not count, and
+  // the root (or no folder at all) has no name to add.
+  const std::string name = BaseName(imageFolder);
+  return ftpPath + "/" + (imageFolder.empty() || name == "/" ? "" : name);
 }
 
 std::optional<MissingField> CheckConnectionFields(const FTPConn* conn) {

@@ -8,14 +8,18 @@
 #include <thread>
 #include <vector>
 
+#include "base/base64.hpp"
+#include "testsupport/files.hpp"
+#include "testsupport/servers.hpp"
+#include "testsupport/temp_dir.hpp"
 #include "transfer/curl_session.hpp"
 #include "transfer/ftp_client.hpp"
-#include "transfer/test_servers.hpp"
 #include "transfer/upload.hpp"
 
 namespace brevantis::transfer {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace testing;
 
 // Passes every call on to a real client and notes it.
@@ -60,7 +64,7 @@ class UploadTest : public ::testing::TestWithParam<bool> {  // param: SFTP
     conn_->FTPPort = std::to_string(server_->port);
     if (GetParam()) {
       ASSERT_TRUE(
-          Hosts().Trust("127.0.0.1", server_->port, HostKey{*DecodeBase64(server_->HostKeyBase64())}).ok());
+          Hosts().Trust("127.0.0.1", server_->port, HostKey{*Base64Decode(server_->HostKeyBase64())}).ok());
     } else {
       setenv(kExtraCaEnv, server_->caFile.c_str(), 1);
     }
@@ -97,7 +101,7 @@ class UploadTest : public ::testing::TestWithParam<bool> {  // param: SFTP
     return status;
   }
 
-  ScratchDir scratch_;
+  TempDir scratch_{TempDir::Access::Everyone};
   std::unique_ptr<TestUser> user_;
   std::unique_ptr<ProtocolServer> server_;
   std::shared_ptr<FTPConn> conn_;
@@ -108,14 +112,14 @@ class UploadTest : public ::testing::TestWithParam<bool> {  // param: SFTP
 
 TEST_P(UploadTest, MirrorsTheTreeInNameOrderAndOverwrites) {
   const fs::path local = scratch_ / "local";
-  WriteText(local / "b.tif", "bbb");
-  WriteText(local / "a" / "x.tif", "xx");
-  WriteText(local / "a" / "sub" / "y.tif", "y");
-  WriteText(local / "name with space.tif", "s");
-  WriteText(local / "ä.tif", "umlaut");
+  WriteFile(local / "b.tif", "bbb");
+  WriteFile(local / "a" / "x.tif", "xx");
+  WriteFile(local / "a" / "sub" / "y.tif", "y");
+  WriteFile(local / "name with space.tif", "s");
+  WriteFile(local / "ä.tif", "umlaut");
   fs::create_directories(local / "c");
-  WriteText(user_->home() / "up" / "b.tif", "old content, longer than the new one");
-  Shell("chown -R " + user_->name() + " '" + (user_->home() / "up").string() + "'");
+  WriteFile(user_->home() / "up" / "b.tif", "old content, longer than the new one");
+  RunShell("chown -R " + user_->name() + " '" + (user_->home() / "up").string() + "'");
 
   Recorder* calls = nullptr;
   CancelSignal cancel;
@@ -127,18 +131,18 @@ TEST_P(UploadTest, MirrorsTheTreeInNameOrderAndOverwrites) {
                                              "put name with space.tif", "put ä.tif"};
   EXPECT_EQ(calls->calls, expected);
   const fs::path up = user_->home() / "up";
-  EXPECT_EQ(ReadText(up / "a" / "x.tif"), "xx");
-  EXPECT_EQ(ReadText(up / "a" / "sub" / "y.tif"), "y");
-  EXPECT_EQ(ReadText(up / "b.tif"), "bbb");
-  EXPECT_EQ(ReadText(up / "name with space.tif"), "s");
-  EXPECT_EQ(ReadText(up / "ä.tif"), "umlaut");
+  EXPECT_EQ(ReadFile(up / "a" / "x.tif"), "xx");
+  EXPECT_EQ(ReadFile(up / "a" / "sub" / "y.tif"), "y");
+  EXPECT_EQ(ReadFile(up / "b.tif"), "bbb");
+  EXPECT_EQ(ReadFile(up / "name with space.tif"), "s");
+  EXPECT_EQ(ReadFile(up / "ä.tif"), "umlaut");
   EXPECT_TRUE(fs::is_directory(up / "c"));
 }
 
 TEST_P(UploadTest, ProgressAtMostOncePerSecondWithTheLastFigures) {
   // Seven files of 1 byte over a slow line (0.4 s each): about three seconds.
   const fs::path local = scratch_ / "local";
-  for (int i = 1; i <= 7; ++i) WriteText(local / (std::to_string(i) + ".tif"), "x");
+  for (int i = 1; i <= 7; ++i) WriteFile(local / (std::to_string(i) + ".tif"), "x");
   CancelSignal cancel;
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(Upload(local, ".", cancel, nullptr, nullptr, std::chrono::milliseconds(400)).ok());
@@ -167,7 +171,7 @@ TEST_P(UploadTest, ProgressAtMostOncePerSecondWithTheLastFigures) {
 TEST_P(UploadTest, CancelStopsBeforeTheNextEntryAndFinishesTheCurrentFile) {
   const fs::path local = scratch_ / "local";
   const std::string content(1 << 20, 'c');
-  for (int i = 0; i < 8; ++i) WriteText(local / ("f" + std::to_string(i) + ".tif"), content);
+  for (int i = 0; i < 8; ++i) WriteFile(local / ("f" + std::to_string(i) + ".tif"), content);
   CancelSignal cancel;
   const Status status = Upload(local, ".", cancel, [&](const Progresstype&) { cancel.Raise(); });
   ASSERT_FALSE(status.ok());
@@ -185,9 +189,9 @@ TEST_P(UploadTest, CancelStopsBeforeTheNextEntryAndFinishesTheCurrentFile) {
 
 TEST_P(UploadTest, UnreadableEntryEndsTheTransfer) {
   const fs::path local = scratch_ / "local";
-  WriteText(local / "a.tif", "a");
+  WriteFile(local / "a.tif", "a");
   fs::create_symlink(local / "missing", local / "b.tif");
-  WriteText(local / "c.tif", "c");
+  WriteFile(local / "c.tif", "c");
   CancelSignal cancel;
   const Status status = Upload(local, ".", cancel, nullptr);
   ASSERT_FALSE(status.ok());

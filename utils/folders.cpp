@@ -10,6 +10,8 @@
 #include <memory>
 #include <system_error>
 
+#include "base/path.hpp"
+#include "base/percent_encoding.hpp"
 #include "functions/console.hpp"
 #include "functions/ordered_work.hpp"
 
@@ -131,41 +133,6 @@ std::error_code RegularFileSize(int folderFd, const std::string& name, int64_t& 
   return {};
 }
 
-std::string BaseName(std::string_view path) {
-  if (path.empty()) return ".";
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return "/";
-  const auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string CleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path.front() == '/';
-  std::vector<std::string_view> parts;
-  size_t i = 0;
-  while (i < path.size()) {
-    const auto next = std::min(path.find('/', i), path.size());
-    const auto part = path.substr(i, next - i);
-    i = next + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..")
-        parts.pop_back();
-      else if (!rooted)
-        parts.push_back(part);
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k) out += '/';
-    out += parts[k];
-  }
-  return out.empty() ? "." : out;
-}
-
 Result<FolderMap> WalkDir(const std::string& root) {
   if (auto status = CheckRoot(root); !status) return status.error_value();
   FolderMap map;
@@ -184,26 +151,6 @@ Result<FolderMap> WalkDir(const std::string& root) {
     console::Line(text + "]");
   }
   return map;
-}
-
-std::string EscapeUrlPathChars(std::string_view text) {
-  constexpr std::string_view kEscaped = " %#?\\";
-  std::string out;
-  out.reserve(text.size() + 8);
-  size_t start = 0;
-  for (size_t hit = text.find_first_of(kEscaped); hit != std::string_view::npos;
-       start = hit + 1, hit = text.find_first_of(kEscaped, start)) {
-    out.append(text, start, hit - start);
-    switch (text[hit]) {
-      case ' ': out += "%20"; break;
-      case '%': out += "%25"; break;
-      case '#': out += "%23"; break;
-      case '?': out += "%3F"; break;
-      case '\\': out += "%5C"; break;
-    }
-  }
-  out.append(text, start);
-  return out;
 }
 
 std::string ReturnLocalPath(const std::string& filePath, const std::string& imageFolder) {

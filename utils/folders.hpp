@@ -33,9 +33,6 @@ std::string ReturnLocalPath(const std::string& filePath, const std::string& imag
 // Every "//" made "/", in one left-to-right pass (so "///" gives "//").
 std::string CollapseDoubleSlashes(std::string_view text);
 
-// Blank, "%", "#", "?" and backslash percent-encoded; all else unchanged.
-std::string EscapeUrlPathChars(std::string_view text);
-
 // Sum of the sizes of all regular files in the tree. Symbolic links are
 // neither counted nor followed. An error stops the walk, as in WalkDir.
 Result<int64_t> DirSize(const std::string& root);
@@ -49,12 +46,5 @@ Result<std::vector<std::string>> GetDirNames(const std::string& root);
 // std::filesystem::file_size, a folder answers "is a directory" and any other
 // kind of file "not supported".
 std::error_code RegularFileSize(int folderFd, const std::string& name, int64_t& size);
-
-// The last element of a path ("a/b/" -> "b"; "" -> "."; "///" -> "/").
-std::string BaseName(std::string_view path);
-
-// Lexical cleaning of a path: repeated and trailing separators, "." and
-// resolvable ".." elements removed ("" -> ".").
-std::string CleanPath(std::string_view path);
 
 }  // namespace brevantis

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
+
+#include "testsupport/files.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace brevantis {
 namespace {
@@ -14,23 +16,13 @@ namespace fs = std::filesystem;
 
 class Tree : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("utils-test-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   void File(const std::string& relative, size_t size = 0) {
-    const fs::path path = root_ / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << std::string(size, 'x');
+    testing::WriteFile(root_ / relative, std::string(size, 'x'));
   }
   std::string Root() const { return root_.string(); }
 
-  fs::path root_;
+  testing::TempDir tmp_;
+  const fs::path root_ = tmp_.path();
 };
 
 TEST_F(Tree, WalkDirGroupsFilesByTheirFolder) {
@@ -149,16 +141,6 @@ TEST(ReturnLocalPath, Table) {
       {"////", "", "//"},
   };
   for (const auto& c : cases) EXPECT_EQ(ReturnLocalPath(c.file, c.folder), c.expected) << c.file;
-}
-
-TEST(Paths, BaseNameAndClean) {
-  EXPECT_EQ(BaseName("/a/b/"), "b");
-  EXPECT_EQ(BaseName("b"), "b");
-  EXPECT_EQ(BaseName(""), ".");
-  EXPECT_EQ(BaseName("///"), "/");
-  EXPECT_EQ(CleanPath("/a//b/./c/../d/"), "/a/b/d");
-  EXPECT_EQ(CleanPath("../x/.."), "..");
-  EXPECT_EQ(CleanPath(""), ".");
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "utils/folders.hpp"
-#include "utils/unicode.hpp"
+#include "base/path.hpp"
+#include "base/unicode.hpp"
 
 namespace brevantis {
 namespace {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "utils/unicode.hpp"
 
 namespace brevantis {
 namespace {
@@ -67,12 +66,6 @@ TEST(AnalyzeResults, EmptyAndDividerCounts) {
   auto exact = analyzeResults({{"a", ExactMatch, ""}, {"b", ContainsMatch, ""}, {"c", ExactMatch, ""}});
   EXPECT_EQ(exact.MostCommonMatchType, ExactMatch);
   EXPECT_EQ(exact.MostCommonDivider, "");
-}
-
-TEST(Unicode, FoldAndLower) {
-  EXPECT_EQ(FoldCase("Straße ÄÖÜ"), "strasse äöü");
-  EXPECT_EQ(ToLowerUnicode("ÄÖÜ Straße"), "äöü straße");
-  EXPECT_EQ(ToLowerUnicode("AB\xFF"), "ab\xFF");  // invalid UTF-8: ASCII letters only
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/trim.hpp"
 #include "types/ead/ead.hpp"
 #include "types/ead/xmlio.hpp"
 
@@ -36,13 +37,11 @@ std::string InnerText(const xmlNode* node) {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // The DOCTYPE as written (between "<!" and ">"), found in front of the root.
 std::string RawDoctype(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
-    if (IsBlank(text[i])) {
+    if (IsXmlSpace(text[i])) {
       ++i;
     } else if (text.compare(i, 4, "<!--") == 0) {
       size_t end = text.find("-->", i + 4);
@@ -96,12 +95,12 @@ bool AsciiCompatible(std::string_view text) {
 std::string AttributeKinds(std::string_view tag) {
   std::string kinds;
   size_t i = 1;
-  while (i < tag.size() && !IsBlank(tag[i]) && tag[i] != '>' && tag[i] != '/') ++i;
+  while (i < tag.size() && !IsXmlSpace(tag[i]) && tag[i] != '>' && tag[i] != '/') ++i;
   while (i < tag.size()) {
-    while (i < tag.size() && IsBlank(tag[i])) ++i;
+    while (i < tag.size() && IsXmlSpace(tag[i])) ++i;
     if (i >= tag.size() || tag[i] == '>' || tag[i] == '/') break;
     const size_t nameStart = i;
-    while (i < tag.size() && !IsBlank(tag[i]) && tag[i] != '=') ++i;
+    while (i < tag.size() && !IsXmlSpace(tag[i]) && tag[i] != '=') ++i;
     const std::string_view name = tag.substr(nameStart, i - nameStart);
     kinds += name == "xmlns" || name.starts_with("xmlns:") ? 'n' : 'a';
     const size_t open = tag.find_first_of("\"'", i);
@@ -144,15 +143,15 @@ bool ReadPseudoAttributes(std::string_view text, std::vector<PseudoAttribute>& o
   size_t i = 0;
   out.clear();
   while (true) {
-    while (i < text.size() && IsBlank(text[i])) ++i;
+    while (i < text.size() && IsXmlSpace(text[i])) ++i;
     if (i >= text.size()) return true;
     size_t nameStart = i;
-    while (i < text.size() && !IsBlank(text[i]) && text[i] != '=') ++i;
+    while (i < text.size() && !IsXmlSpace(text[i]) && text[i] != '=') ++i;
     std::string name(text.substr(nameStart, i - nameStart));
-    while (i < text.size() && IsBlank(text[i])) ++i;
+    while (i < text.size() && IsXmlSpace(text[i])) ++i;
     if (name.empty() || i >= text.size() || text[i] != '=') return false;
     ++i;
-    while (i < text.size() && IsBlank(text[i])) ++i;
+    while (i < text.size() && IsXmlSpace(text[i])) ++i;
     if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return false;
     const char quote = text[i++];
     size_t end = text.find(quote, i);
@@ -164,7 +163,7 @@ bool ReadPseudoAttributes(std::string_view text, std::vector<PseudoAttribute>& o
 
 bool ReadDeclaration(std::string_view text, std::vector<PseudoAttribute>& out) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  if (text.size() < 6 || text.substr(0, 5) != "<?xml" || !IsBlank(text[5])) return false;
+  if (text.size() < 6 || text.substr(0, 5) != "<?xml" || !IsXmlSpace(text[5])) return false;
   size_t end = text.find("?>");
   if (end == std::string_view::npos) return false;
   return ReadPseudoAttributes(text.substr(5, end - 5), out);
@@ -206,7 +205,7 @@ Result<std::shared_ptr<EadDocument>> EadDocument::Parse(std::string_view text, c
     std::string message = "XML-Fehler";
     if (const xmlError* error = xmlCtxtGetLastError(ctxt); error && error->message) {
       std::string text(error->message);
-      while (!text.empty() && IsBlank(text.back())) text.pop_back();
+      while (!text.empty() && IsXmlSpace(text.back())) text.pop_back();
       message = (url.empty() ? std::string("Zeile ") : url + ":") + std::to_string(error->line) + ": " + text;
     }
     if (doc) xmlFreeDoc(doc);

@@ -5,11 +5,8 @@
 #include <libxml/xpathInternals.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "base/read_file.hpp"
 #include "functions/console.hpp"
 #include "schema/schemas.hpp"
 
@@ -80,26 +77,12 @@ void Ead::SetEADFile(std::string text) {
 Status Ead::GetFindbuch() {
   if (PathToEAD.empty()) return brevantis::Error{"no Path to EAD File given"};
   console::Line(PathToEAD);
-  std::ifstream in(PathToEAD, std::ios::binary);
-  if (!in) {
-    std::string error = "open " + PathToEAD + ": " + std::strerror(errno);
-    console::Line(error);
-    return brevantis::Error{error};
+  auto text = ReadWholeFile(PathToEAD);
+  if (!text) {
+    console::Line(text.error());
+    return brevantis::Error{text.error()};
   }
-  std::string text;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size > 0) {
-    text.resize(static_cast<size_t>(size));
-    in.read(text.data(), size);
-  }
-  if (!in && !in.eof()) {
-    std::string error = "read " + PathToEAD + ": " + std::strerror(errno);
-    console::Line(error);
-    return brevantis::Error{error};
-  }
-  SetEADFile(std::move(text));
+  SetEADFile(std::move(*text));
   console::Line("Reading EAD File from Disk");
   return Keep(EadDocument::Parse(eadFile_, PathToEAD));
 }

@@ -6,20 +6,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/trim.hpp"
+#include "base/unicode.hpp"
+
 namespace brevantis {
 
 namespace {
 
 // A distinct address that tags copied namespace declarations (xmlNs::_private).
 char copiedNamespaceTag;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 std::string_view View(const xmlChar* text) {
   return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view{};
@@ -57,7 +52,7 @@ class Layout {
  private:
   void Flush() {
     if (pending_.empty()) return;
-    if (!std::all_of(pending_.begin(), pending_.end(), IsBlank)) out_.append(pending_);
+    if (!std::all_of(pending_.begin(), pending_.end(), IsXmlSpace)) out_.append(pending_);
     pending_.clear();
   }
   void NewLine() {
@@ -137,7 +132,7 @@ class Writer {
       case XML_TEXT_NODE: {
         std::string_view text = View(node->content);
         const bool trim = mode_ == EadLayout::Merge ? space != Space::Preserve : space == Space::Default;
-        if (trim) text = Trim(text);
+        if (trim) text = Trim(text, kXmlSpace);
         scratch_.clear();
         Escape(text, scratch_);
         out_.Text(scratch_);
@@ -227,8 +222,7 @@ class Writer {
 };
 
 bool IsUtf8(std::string_view encoding) {
-  std::string lower(encoding);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = AsciiLower(encoding);
   return lower.empty() || lower == "utf-8" || lower == "utf8";
 }
 
@@ -273,7 +267,7 @@ std::string SerializeEad(const EadDocument& document, EadLayout layout) {
   if (layout == EadLayout::WriteBack && out.starts_with("\r\n")) out.erase(0, 2);
   // Nothing may stand in front of an XML declaration, not even a line break:
   // a parser rejects the whole file. "<?xml-stylesheet" is no declaration.
-  if (out.starts_with("\r\n<?xml") && out.size() > 7 && (IsBlank(out[7]) || out[7] == '?')) out.erase(0, 2);
+  if (out.starts_with("\r\n<?xml") && out.size() > 7 && (IsXmlSpace(out[7]) || out[7] == '?')) out.erase(0, 2);
   std::string encoding;
   if (document.HasDeclaration())
     for (const auto& [name, value] : document.Declaration())

@@ -1,20 +1,16 @@
 // Digital-object links: the group written into a unit and the finding aid
 // written back to disk.
-#include <cstring>
+#include <cctype>
 
 #include "functions/console.hpp"
 #include "base/atomic_file.hpp"
+#include "base/percent_encoding.hpp"
 #include "types/ead/ead.hpp"
 #include "types/ead/layout.hpp"
 
 namespace brevantis {
 
 namespace {
-
-bool KeptInSegment(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         std::strchr("-_.~$&+=:@", c) != nullptr;
-}
 
 bool IsUnitElement(const xmlNode* node) {
   if (!node || node->type != XML_ELEMENT_NODE) return false;
@@ -42,18 +38,7 @@ xmlNode* FirstOwnDaoGrp(xmlNode* unit) {
 }  // namespace
 
 std::string DaoLinkTarget(const std::string& internetDir, std::string_view folder) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string target = internetDir + "/";
-  for (unsigned char c : folder) {
-    if (KeptInSegment(c)) {
-      target += static_cast<char>(c);
-    } else {
-      target += '%';
-      target += hex[c >> 4];
-      target += hex[c & 15];
-    }
-  }
-  return target + "/mets.xml";
+  return internetDir + "/" + PercentEncodeSegment(folder) + "/mets.xml";
 }
 
 XmlNodePtr Ead::CreateDaoGrp(const std::string& target) const {

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
+#include "testsupport/files.hpp"
+#include "testsupport/temp_dir.hpp"
 #include "types/ead/ead.hpp"
-#include "types/ead/test_util.hpp"
 
 namespace brevantis {
 namespace {

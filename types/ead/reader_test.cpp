@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "testsupport/files.hpp"
+#include "testsupport/fixtures.hpp"
+#include "testsupport/temp_dir.hpp"
 #include "types/ead/ead.hpp"
-#include "types/ead/test_util.hpp"
 
 namespace brevantis {
 namespace {
@@ -172,7 +174,7 @@ TEST(GetFindbuch, FailuresNameTheCauseAndKeepTheTextRead) {
 TEST(ParseEAD, LoadsNothingFromOutside) {
   TempDir dir;
   WriteFile(dir / "geheim.txt", "GEHEIM");
-  const std::string text = "<!DOCTYPE ead [<!ENTITY x SYSTEM \"file://" + (dir / "geheim.txt") +
+  const std::string text = "<!DOCTYPE ead [<!ENTITY x SYSTEM \"file://" + (dir / "geheim.txt").string() +
                            "\">]><ead><c level=\"file\"><did><unitid>&x;</unitid></did></c></ead>";
   Ead ead = FromText(text);
   ASSERT_NE(ead.ParsedEAD, nullptr);

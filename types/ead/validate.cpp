@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
 
+#include "base/trim.hpp"
 #include "schema/schemas.hpp"
 #include "types/ead/xmlio.hpp"
 
@@ -90,13 +91,6 @@ ValidationReport Run(const std::vector<Document>& documents, bool format, std::s
   return report;
 }
 
-std::string TrimBlanks(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
 }  // namespace
 
 ValidationReport ValidateEadText(std::string_view text) {
@@ -131,8 +125,8 @@ std::vector<ValidationError> ReadValidationErrors(std::string_view output) {
       continue;
     }
     ValidationError error{std::string(line.substr(0, first)), std::nullopt,
-                          TrimBlanks(line.substr(second + 1))};
-    const std::string number = TrimBlanks(line.substr(first + 1, second - first - 1));
+                          std::string(Trim(line.substr(second + 1), kXmlSpace))};
+    const std::string number(Trim(line.substr(first + 1, second - first - 1), kXmlSpace));
     if (!number.empty() && number.size() < 18 && number.find_first_not_of("0123456789") == std::string::npos)
       error.line = std::stol(number);
     errors.push_back(std::move(error));

@@ -1,24 +1,25 @@
 #include "types/ead/validate.hpp"
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "schema/schemas.hpp"
-#include "types/ead/test_util.hpp"
+#include "testsupport/files.hpp"
+#include "testsupport/fixtures.hpp"
+#include "testsupport/process.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace brevantis {
 namespace {
 
 namespace fs = std::filesystem;
 
+using testing::ProcessResult;
 using testing::ReadFile;
+using testing::RunProcess;
 using testing::TempDir;
 using testing::WriteFile;
 const std::string& kShared = testing::kPublicEad;
@@ -30,14 +31,9 @@ struct Xmllint {
 };
 
 // The real xmllint, run in folder.
-Xmllint RunXmllint(const fs::path& folder, const std::string& arguments) {
-  const fs::path errors = folder / "xmllint.err";
-  const std::string command =
-      "cd '" + folder.string() + "' && xmllint " + arguments + " >/dev/null 2>'" + errors.string() + "'";
-  const int status = std::system(command.c_str());
-  Xmllint result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(errors)};
-  fs::remove(errors);
-  return result;
+Xmllint RunXmllint(const fs::path& folder, const std::vector<std::string>& arguments) {
+  const ProcessResult run = RunProcess("/usr/bin/xmllint", arguments, {}, "", folder);
+  return {run.exitCode, run.err};
 }
 
 // Finding aids that exercise each exit code and error form.
@@ -60,15 +56,14 @@ TEST(ValidateEadFiles, AgreesWithXmllintNooutSchema) {
   const std::string schema = std::string(BREVANTIS_SOURCE_DIR) + "/schema/ead-ddb.xsd";
   for (const auto& file : Cases()) {
     SCOPED_TRACE(file);
-    const Xmllint expected = RunXmllint(dir.path(), "--noout --schema '" + schema + "' '" + file + "'");
+    const Xmllint expected = RunXmllint(dir.path(), {"--noout", "--schema", schema, file});
     const ValidationReport report = ValidateEadFiles({file});
     EXPECT_EQ(report.exitCode, expected.exitCode);
     EXPECT_EQ(report.output, expected.stderrText);
   }
   // Several files: one summary line each, the exit code of the last failure.
   const std::vector<std::string> files = {Cases()[2], Cases()[4], Cases()[0]};
-  const Xmllint expected = RunXmllint(
-      dir.path(), "--noout --schema '" + schema + "' '" + files[0] + "' '" + files[1] + "' '" + files[2] + "'");
+  const Xmllint expected = RunXmllint(dir.path(), {"--noout", "--schema", schema, files[0], files[1], files[2]});
   const ValidationReport report = ValidateEadFiles(files);
   EXPECT_EQ(report.exitCode, expected.exitCode);
   EXPECT_EQ(report.output, expected.stderrText);
@@ -86,7 +81,7 @@ TEST(ValidateEadFiles, LineNumbersBeyond65535) {
   WriteFile(dir.path() / "lang.xml", text);
   const std::string file = (dir.path() / "lang.xml").string();
   const std::string schema = std::string(BREVANTIS_SOURCE_DIR) + "/schema/ead-ddb.xsd";
-  const Xmllint expected = RunXmllint(dir.path(), "--noout --schema '" + schema + "' '" + file + "'");
+  const Xmllint expected = RunXmllint(dir.path(), {"--noout", "--schema", schema, file});
   ASSERT_NE(expected.stderrText.find(":700"), std::string::npos) << expected.stderrText;
   const ValidationReport report = ValidateEadFiles({file});
   EXPECT_EQ(report.exitCode, expected.exitCode);
@@ -96,7 +91,7 @@ TEST(ValidateEadFiles, LineNumbersBeyond65535) {
 TEST(ValidateEadFiles, MissingFileAsXmllintReportsIt) {
   TempDir dir;
   const std::string schema = std::string(BREVANTIS_SOURCE_DIR) + "/schema/ead-ddb.xsd";
-  const Xmllint expected = RunXmllint(dir.path(), "--noout --schema '" + schema + "' nofile.xml");
+  const Xmllint expected = RunXmllint(dir.path(), {"--noout", "--schema", schema, "nofile.xml"});
   const auto cwd = fs::current_path();
   fs::current_path(dir.path());
   const ValidationReport report = ValidateEadFiles({"nofile.xml"});
@@ -115,7 +110,7 @@ TEST(ValidateEadText, AgreesWithTheWorkerRequest) {
     SCOPED_TRACE(file);
     const std::string text = ReadFile(file);
     WriteFile(dir.path() / "editor.xml", text);
-    const Xmllint expected = RunXmllint(dir.path(), "--schema file_0.xsd --format editor.xml");
+    const Xmllint expected = RunXmllint(dir.path(), {"--schema", "file_0.xsd", "--format", "editor.xml"});
     const ValidationReport report = ValidateEadText(text);
     EXPECT_EQ(report.exitCode, expected.exitCode);
     EXPECT_EQ(report.output, expected.stderrText);
@@ -127,7 +122,7 @@ TEST(ValidateEadText, WithoutTheXlinkSchemaTheProfileDoesNotCompile) {
   WriteFile(dir.path() / "file_0.xsd", schema::Builtin(schema::kEadDdb));
   const std::string text = ReadFile(kShared + "EAD_DDB_Findbuch_min_1.2.xml");
   WriteFile(dir.path() / "editor.xml", text);
-  const Xmllint expected = RunXmllint(dir.path(), "--schema file_0.xsd --format editor.xml");
+  const Xmllint expected = RunXmllint(dir.path(), {"--schema", "file_0.xsd", "--format", "editor.xml"});
   ASSERT_EQ(expected.exitCode, 5);
   const ValidationReport report = ValidateEadTextWith(text, schema::Builtin(schema::kEadDdb), "");
   EXPECT_EQ(report.exitCode, 5);

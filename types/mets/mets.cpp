@@ -1,8 +1,8 @@
 #include "types/mets/mets.hpp"
 
-#include <cctype>
 #include <cstdio>
 
+#include "base/unicode.hpp"
 #include "functions/console.hpp"
 
 namespace brevantis {
@@ -30,11 +30,6 @@ StructMap Map(const char* id, const char* type) {
   map.ID = id;
   map.TYPE = type;
   return map;
-}
-
-std::string Upper(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
 }
 
 }  // namespace
@@ -163,7 +158,7 @@ void Mets::AddDivSub(int page, int order, const std::vector<std::string>& uses) 
     for (const auto& use : uses) {
       std::string fileId;
       fileId.reserve(2 + division.ID.size() + use.size());
-      fileId.append("F").append(division.ID).append("_").append(Upper(use));
+      fileId.append("F").append(division.ID).append("_").append(AsciiUpper(use));
       division.Fptrs.push_back(Fptr{"", std::move(fileId)});
     }
     map.Div.Divs.push_back(std::move(division));

@@ -81,7 +81,9 @@ struct FileValues {
   // Reads the YAML settings file at path into this record (missing keys keep
   // their value). False, with a console line, when it cannot be read.
   bool ReadFromDisk(const std::string& path);
-  // Writes this record as YAML (never the password). False on any failure.
+  // Writes this record as YAML (never the password), replacing the file whole
+  // or not at all; a new file gets 0644 less the umask, an existing one keeps
+  // its permission bits. False, with a console line, on any failure.
   bool WriteToDisk(const std::string& path) const;
 };
 

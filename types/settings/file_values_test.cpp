@@ -1,33 +1,24 @@
 #include "types/settings/file_values.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <random>
 
 #include <gtest/gtest.h>
 
+#include "testsupport/files.hpp"
+#include "testsupport/temp_dir.hpp"
+
 namespace brevantis {
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/brevantis-fv-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
 
 TEST(FileValuesJson, FreshRecordHasEveryKeyInOrderWithDefaults) {
   const auto json = ToJson(InitFV());
@@ -118,10 +109,10 @@ TEST(FileValuesYaml, WriteAndReadKeepsEveryFieldButThePassword) {
   values.Connection->FTPPort = "21";
   values.Connection->FTPPass = "geheim";
   values.Connection->FTPEnable = true;
-  ASSERT_TRUE(values.WriteToDisk(dir.File("s.yaml")));
+  ASSERT_TRUE(values.WriteToDisk((dir / "s.yaml").string()));
 
   FileValues read = InitFV();
-  ASSERT_TRUE(read.ReadFromDisk(dir.File("s.yaml")));
+  ASSERT_TRUE(read.ReadFromDisk((dir / "s.yaml").string()));
   FileValues expected = DeepCopy(values);
   expected.Connection->FTPPass = "";
   EXPECT_EQ(ToJson(read).dump(), ToJson(expected).dump());
@@ -166,12 +157,12 @@ TEST(FileValuesYaml, LargeFindingAidIsALiteralBlockAndSurvives) {
 
 TEST(FileValuesYaml, ReadingKeepsMissingKeysIgnoresUnknownAndTakesScalarsAsText) {
   TempDir dir;
-  WriteText(dir.File("s.yaml"),
+  WriteFile((dir / "s.yaml").string(),
             "batch: false\nimagefolder: /data/bilder\nunknown: [1, 2]\n"
             "ftpconn:\n  ftpport: 2222\n  ftppass: klartext\n  ftpenable: true\n");
   FileValues values = InitFV();
   auto shared = values.Connection;
-  ASSERT_TRUE(values.ReadFromDisk(dir.File("s.yaml")));
+  ASSERT_TRUE(values.ReadFromDisk((dir / "s.yaml").string()));
   EXPECT_FALSE(values.Batch);
   EXPECT_TRUE(values.Debug);
   EXPECT_EQ(values.ImageFolder, "/data/bilder");
@@ -200,32 +191,64 @@ TEST(FileValuesYaml, BadFilesLeaveTheRecordUnchanged) {
       "- just\n- a list\n",
   };
   for (const auto& text : bad) {
-    WriteText(dir.File("bad.yaml"), "imagefolder: changed\n" + text);
+    WriteFile((dir / "bad.yaml").string(), "imagefolder: changed\n" + text);
     FileValues values = InitFV();
     values.ImageFolder = "kept";
-    EXPECT_FALSE(values.ReadFromDisk(dir.File("bad.yaml"))) << text;
+    EXPECT_FALSE(values.ReadFromDisk((dir / "bad.yaml").string())) << text;
     EXPECT_EQ(values.ImageFolder, "kept") << text;
   }
   FileValues values = InitFV();
-  EXPECT_FALSE(values.ReadFromDisk(dir.File("missing.yaml")));
+  EXPECT_FALSE(values.ReadFromDisk((dir / "missing.yaml").string()));
+  EXPECT_FALSE(values.ReadFromDisk(dir.path().string()));  // a folder is no empty settings file
 }
 
 TEST(FileValuesYaml, WriteToDiskReportsFailureAndCreatesReplaceableFiles) {
   TempDir dir;
   FileValues values = InitFV();
-  EXPECT_FALSE(values.WriteToDisk(dir.File("no/such/folder/s.yaml")));
+  EXPECT_FALSE(values.WriteToDisk((dir / "no/such/folder/s.yaml").string()));
   const mode_t previous = ::umask(022);
-  const bool written = values.WriteToDisk(dir.File("s.yaml"));
+  const bool written = values.WriteToDisk((dir / "s.yaml").string());
   ::umask(previous);
   ASSERT_TRUE(written);
   struct stat info {};
-  ASSERT_EQ(::stat(dir.File("s.yaml").c_str(), &info), 0);
+  ASSERT_EQ(::stat((dir / "s.yaml").string().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  const mode_t open = ::umask(0);  // no more than 0644, whatever the umask allows
+  ASSERT_TRUE(values.WriteToDisk((dir / "t.yaml").string()));
+  ::umask(open);
+  ASSERT_EQ(::stat((dir / "t.yaml").string().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
   values.Batch = false;
-  ASSERT_TRUE(values.WriteToDisk(dir.File("s.yaml")));  // replaceable
+  ASSERT_TRUE(values.WriteToDisk((dir / "s.yaml").string()));  // replaceable
   FileValues read = InitFV();
-  ASSERT_TRUE(read.ReadFromDisk(dir.File("s.yaml")));
+  ASSERT_TRUE(read.ReadFromDisk((dir / "s.yaml").string()));
   EXPECT_FALSE(read.Batch);
+}
+
+TEST(FileValuesYaml, FailedWriteLeavesTheOldFile) {
+  TempDir dir;
+  const std::string path = dir / "s.yaml";
+  FileValues values = InitFV();
+  values.Owner = "alt";
+  ASSERT_TRUE(values.WriteToDisk(path));
+  const std::string before = ReadFile(path);
+
+  // A file-size limit far below the settings' size stops the write halfway,
+  // for root too.
+  values.Owner = "neu";
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit previous = limit;
+  limit.rlim_cur = 16;
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const bool written = values.WriteToDisk(path);
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(written);
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no temporary file left
 }
 
 }  // namespace

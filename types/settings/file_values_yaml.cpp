@@ -1,19 +1,11 @@
 // YAML form of the job settings: settings files, the copy in every session
 // log and the "config.yaml" of every log archive. The password is never
 // written.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
 #include <yaml-cpp/yaml.h>
 
-#include "functions/console.hpp"
 #include "base/atomic_file.hpp"
+#include "base/read_file.hpp"
+#include "functions/console.hpp"
 #include "types/settings/file_values.hpp"
 #include "types/settings/file_values_fields.hpp"
 #include "types/settings/yaml_scalar.hpp"
@@ -184,18 +176,12 @@ std::string ReadYamlInto(const std::string& text, FileValues& values) {
 }
 
 bool FileValues::ReadFromDisk(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    console::Line("open " + path + ": " + std::strerror(errno));
+  const auto text = ReadWholeFile(path);
+  if (!text) {
+    console::Line(text.error());
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    console::Line("read " + path + ": " + std::strerror(errno));
-    return false;
-  }
-  const std::string error = ReadYamlInto(text.str(), *this);
+  const std::string error = ReadYamlInto(*text, *this);
   if (!error.empty()) {
     console::Line(error);
     return false;
@@ -204,22 +190,11 @@ bool FileValues::ReadFromDisk(const std::string& path) {
 }
 
 bool FileValues::WriteToDisk(const std::string& path) const {
-  const std::string text = ToYaml(*this);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    console::Always("open " + path + ": " + std::strerror(errno));
-    return false;
-  }
-  if (!WriteAll(fd, text)) {
-    console::Always("write " + path + ": " + std::strerror(errno));
-    ::close(fd);
-    return false;
-  }
-  if (::close(fd) != 0) {
-    console::Always("close " + path + ": " + std::strerror(errno));
-    return false;
-  }
-  return true;
+  // A settings file is a master copy: replaced whole or not at all, so that a
+  // failed write leaves the settings that were there.
+  const Status written = WriteFileAtomically(path, ToYaml(*this), Durability::Synced, FileMode::NewFile(0644));
+  if (!written) console::Always(written.error());
+  return written.ok();
 }
 
 }  // namespace brevantis

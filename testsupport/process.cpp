@@ -1,4 +1,4 @@
-#include "tests/process.hpp"
+#include "testsupport/process.hpp"
 
 #include <poll.h>
 #include <spawn.h>
@@ -7,16 +7,15 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
 
-namespace brevantis::test {
+namespace brevantis::testing {
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& env, const std::string& input) {
+                         const std::map<std::string, std::string>& env, const std::string& input,
+                         const std::filesystem::path& folder) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -45,6 +44,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
     posix_spawn_file_actions_addclose(&actions, fd);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -93,36 +93,4 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   return result;
 }
 
-ProcessResult RunBrevantis(const std::filesystem::path& home, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env) {
-  std::vector<std::string> all{"--home", home.string()};
-  all.insert(all.end(), args.begin(), args.end());
-  std::map<std::string, std::string> withConfig = {{"XDG_CONFIG_HOME", (home / ".config").string()}};
-  for (const auto& [k, v] : env) withConfig[k] = v;
-  return RunProcess(BREVANTIS_EXE, all, withConfig);
-}
-
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/brevantis-test-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-}  // namespace brevantis::test
+}  // namespace brevantis::testing

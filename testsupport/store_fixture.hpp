@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "config/store.hpp"
-#include "dbhandler/testing.hpp"
+#include "testsupport/database.hpp"
+#include "testsupport/environment.hpp"
+#include "testsupport/recording_shell.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace brevantis::testing {
 
@@ -17,8 +20,8 @@ class StoreFixture : public ::testing::Test {
     store.Prepare();
   }
 
-  TempFolder dir;
-  TempFolder keys;
+  TempDir dir;
+  TempDir keys;
   ScopedConfigHome keyHome{keys.path()};
   std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
   std::shared_ptr<DBStorage> storage;

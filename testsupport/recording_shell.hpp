@@ -9,16 +9,16 @@
 
 #include "shell/shell.hpp"
 
-namespace brevantis::shell {
+namespace brevantis::testing {
 
-class RecordingShell : public Shell {
+class RecordingShell : public shell::Shell {
  public:
   void Emit(const std::string& event, const nlohmann::ordered_json& argument) override {
     std::lock_guard lock(mutex_);
     events_.emplace_back(event, argument);
   }
-  Result<std::string> OpenFile(const ChooserOptions&) override { return std::string(); }
-  Result<std::string> OpenDirectory(const ChooserOptions&) override { return std::string(); }
+  Result<std::string> OpenFile(const shell::ChooserOptions&) override { return std::string(); }
+  Result<std::string> OpenDirectory(const shell::ChooserOptions&) override { return std::string(); }
   void Log(const std::string&) override {}
 
   std::vector<std::pair<std::string, nlohmann::ordered_json>> Events() const {
@@ -49,4 +49,4 @@ class RecordingShell : public Shell {
   std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
 };
 
-}  // namespace brevantis::shell
+}  // namespace brevantis::testing

@@ -1,68 +1,25 @@
-// Helpers shared by the engine's tests: temporary folders, the reference
-// checker, and a plain in-memory model of buckets to compare against.
+// The key/value engine's tests: the reference checker of the file format
+// (boltcheck) and a plain in-memory model of buckets to compare against.
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <string>
+#include <vector>
 
 #include "kvstore/db.hpp"
+#include "testsupport/process.hpp"
 
 namespace brevantis::kv::testing {
 
 using Json = nlohmann::json;
+using brevantis::testing::ProcessResult;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kvstore-test-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-struct RunResult {
-  int exitCode = -1;
-  std::string out;
-};
-
-// Runs the reference implementation with the given arguments (and input).
-inline RunResult Boltcheck(const std::vector<std::string>& args, const std::string& input = "",
-                           const std::string& inputFile = "") {
-  std::string cmd = "'" BOLTCHECK_EXE "'";
-  for (const auto& a : args) cmd += " '" + a + "'";
-  std::string stdinPath;
-  if (!input.empty()) {
-    stdinPath = inputFile;
-    std::ofstream(stdinPath, std::ios::binary) << input;
-    cmd += " < '" + stdinPath + "'";
-  }
-  cmd += " 2>&1";
-  RunResult r;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int status = ::pclose(p);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs the reference implementation with the given arguments (and input on
+// its standard input). Its error output follows its standard output in out.
+inline ProcessResult Boltcheck(const std::vector<std::string>& args, const std::string& input = "") {
+  ProcessResult r = brevantis::testing::RunProcess(BOLTCHECK_EXE, args, {}, input);
+  r.out += r.err;
   return r;
 }
 
@@ -116,7 +73,7 @@ inline Json ReadAll(DB& db) {
 }
 
 inline Json Dump(const std::string& file) {
-  RunResult r = Boltcheck({"dump", file});
+  ProcessResult r = Boltcheck({"dump", file});
   if (r.exitCode != 0) return Json{{"__boltcheck_failed__", r.out}};
   return Json::parse(r.out);
 }

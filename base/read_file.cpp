@@ -1,0 +1,39 @@
+#include "base/read_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace brevantis {
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{"open " + path + ": " + std::strerror(errno)};
+  // Read straight into the string; the size the system reports is only a
+  // first guess, as a file may grow while it is read.
+  struct stat info {};
+  size_t guess = 64 * 1024;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) guess = static_cast<size_t>(info.st_size) + 1;
+  std::string text(guess, '\0');
+  size_t size = 0;
+  for (;;) {
+    if (size == text.size()) text.resize(text.size() * 2);
+    const ssize_t n = ::read(fd, text.data() + size, text.size() - size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return Error{"read " + path + ": " + std::strerror(error)};
+    }
+    if (n == 0) break;
+    size += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  text.resize(size);
+  return text;
+}
+
+}  // namespace brevantis

@@ -1,0 +1,45 @@
+#include "base/read_file.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "testsupport/files.hpp"
+#include "testsupport/temp_dir.hpp"
+
+namespace brevantis {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(ReadWholeFile, ReturnsEveryByte) {
+  TempDir dir;
+  std::string large(200 * 1024 + 7, '\0');  // beyond any first guess of the size
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 % 251);
+  for (const std::string& content : {std::string(), std::string("a\0b\r\n\xFF", 6), large}) {
+    WriteFile(dir / "f", content);
+    auto text = ReadWholeFile(dir / "f");
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(*text, content);
+  }
+}
+
+TEST(ReadWholeFile, NamesTheFileAndTheReason) {
+  TempDir dir;
+  const std::string missing = dir / "fehlt.xml";
+  EXPECT_EQ(ReadWholeFile(missing).error(), "open " + missing + ": No such file or directory");
+  // A folder opens but cannot be read: never mistaken for an empty file.
+  EXPECT_EQ(ReadWholeFile(dir.path()).error(), "read " + dir.path().string() + ": Is a directory");
+  if (::geteuid() != 0) {
+    WriteFile(dir / "geheim", "x");
+    ASSERT_EQ(::chmod((dir / "geheim").c_str(), 0), 0);
+    EXPECT_EQ(ReadWholeFile(dir / "geheim").error(), "open " + (dir / "geheim").string() + ": Permission denied");
+  }
+}
+
+}  // namespace
+}  // namespace brevantis

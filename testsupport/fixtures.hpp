@@ -1,0 +1,13 @@
+// Where the tests find their fixture files, all inside the project: its own
+// and the public example finding aids.
+#pragma once
+
+#include <string>
+
+namespace brevantis::testing {
+
+// Finding aids, each folder path ending in "/".
+inline const std::string kPublicEad = std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/ead/public/";
+inline const std::string kOwnEad = std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/ead/";
+
+}  // namespace brevantis::testing

@@ -1,0 +1,25 @@
+// Runs a program for a test (the real executable, a reference tool, a
+// checker) and collects its exit code and both output streams.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace brevantis::testing {
+
+struct ProcessResult {
+  int exitCode = -1;  // -1: killed by a signal
+  std::string out;
+  std::string err;
+};
+
+// Runs program with args (no shell between); env entries are added to (or
+// replace) the inherited environment; input is written to its standard
+// input; folder, when given, is its working folder.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env = {},
+                         const std::string& input = "", const std::filesystem::path& folder = {});
+
+}  // namespace brevantis::testing
