@@ -57,7 +57,8 @@ void AddMerge(CLI::App& cli, CliEnv& env) {
       env.exitCode = kExitFailed;
       return;
     }
-    std::cout << "Findbücher zusammengeführt: " << out << "\n";
+    std::cout << MergeReport(*merged) << "\n"
+              << "Findbuch geschrieben nach: " << out << "\n";
     env.exitCode = kExitOk;
   });
 }

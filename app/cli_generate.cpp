@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "app/cli_task.hpp"
 #include "app/commands.hpp"
@@ -36,13 +38,36 @@ class ProgressBar {
   std::chrono::steady_clock::time_point lastDraw_{};
 };
 
+// The settings file's warnings (unknown keys, an unreadable eadpath) go to
+// standard error; the run goes on without what they name.
 Result<Config> SettingsFileConfig(const std::string& path) {
   auto values = std::make_shared<FileValues>(InitFV());
-  if (!values->ReadFromDisk(path)) return Error::NotFound("Einstellungsdatei konnte nicht gelesen werden: " + path);
+  std::vector<std::string> warnings;
+  if (!values->ReadFromDisk(path, &warnings))
+    return Error::NotFound("Einstellungsdatei konnte nicht gelesen werden: " + path);
+  for (const auto& warning : warnings) std::cerr << warning << "\n";
   Config config;
   config.Settings = std::move(values);
   return config;
 }
+
+void PrintDryRun(const RunSummary& run) {
+  std::cout << "Probelauf: es wird nichts geschrieben.\n";
+  for (const auto& unit : run.planned) {
+    std::cout << unit.metsFile << " (" << unit.images << (unit.images == 1 ? " Bild" : " Bilder");
+    if (unit.skipped) std::cout << ", " << unit.skipped << " nicht übernommen";
+    std::cout << ")\n  Signatur " << unit.signature << " -> " << unit.link << "\n";
+  }
+  std::cout << "METS-Dateien, die geschrieben würden: " << run.metsWritten << "\n"
+            << "Verzeichnungseinheiten, die verknüpft würden: " << run.unitsLinked << "\n"
+            << "Dateien übersprungen (kein zugelassener Bildtyp): " << run.filesSkipped << "\n"
+            << "Findbuch, das ersetzt würde: " << run.findingAid << "\n";
+}
+
+constexpr const char* kGenerateFooter =
+    "Das Findbuch (eadpath) wird an Ort und Stelle durch die verknüpfte Fassung ersetzt. Die bisherige Fassung\n"
+    "bleibt als <Name>.bak daneben erhalten (je Lauf einmal geschrieben; ist der Ordner schreibgeschützt,\n"
+    "fehlt sie, und der Lauf geht weiter). Mit --dry-run wird nur geprüft und aufgelistet.";
 
 }  // namespace
 
@@ -54,7 +79,11 @@ void AddGenerateCommands(CLI::App& cli, CliEnv& env) {
   auto* bySettings = cmd->add_option("--settings", *settingsFile, "Einstellungsdatei (YAML)");
   byConfig->excludes(bySettings);
   bySettings->excludes(byConfig);
-  cmd->callback([&env, configName, settingsFile, byConfig, bySettings] {
+  auto dryRun = std::make_shared<bool>(false);
+  cmd->add_flag("--dry-run", *dryRun,
+                "nur zuordnen, zählen und auflisten, was geschrieben und verknüpft würde; nichts schreiben");
+  cmd->footer(kGenerateFooter);
+  cmd->callback([&env, configName, settingsFile, byConfig, bySettings, dryRun] {
     if (byConfig->count() == 0 && bySettings->count() == 0) {
       std::cerr << "Bitte --config oder --settings angeben\n";
       env.exitCode = kExitUsage;
@@ -70,7 +99,8 @@ void AddGenerateCommands(CLI::App& cli, CliEnv& env) {
     }
     auto recorder = std::make_shared<TaskShell>();
     ProgressBar bar(StderrIsTerminal());
-    const auto run = CreateMets(app, recorder, *config, [&](size_t done, size_t total) { bar.Update(done, total); });
+    const auto run =
+        CreateMets(app, recorder, *config, [&](size_t done, size_t total) { bar.Update(done, total); }, *dryRun);
     bar.Finish();
 
     if (!run) {
@@ -81,10 +111,18 @@ void AddGenerateCommands(CLI::App& cli, CliEnv& env) {
       env.exitCode = kExitFailed;
       return;
     }
+    env.exitCode = kExitOk;
+    if (*dryRun) {
+      PrintDryRun(*run);
+      return;
+    }
     std::cout << "METS-Dateien geschrieben: " << run->metsWritten << "\n"
               << "Verzeichnungseinheiten verknüpft: " << run->unitsLinked << "\n"
-              << "Findbuch geschrieben nach: " << run->findingAid << "\n";
-    env.exitCode = kExitOk;
+              << "Dateien übersprungen (kein zugelassener Bildtyp): " << run->filesSkipped << "\n"
+              << "Findbuch geschrieben nach: " << run->findingAid << "\n"
+              << (run->backup.empty() ? std::string("Keine Sicherung des bisherigen Findbuchs geschrieben")
+                                      : "Bisheriges Findbuch gesichert als: " + run->backup)
+              << "\n";
   });
 }
 

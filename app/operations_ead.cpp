@@ -80,7 +80,8 @@ void RegisterEadOperations(Registry& registry) {
                     return Json(false);
                   }
                   EmitProgressReset(ctx);
-                  return Json(*merged);
+                  Notify(ctx, MergeReport(*merged));
+                  return Json(true);
                 }});
   registry.Add({"GetXSD", {}, "text", [](App&, const shell::Context&, const nlohmann::json&) -> Result<Json> {
                   console::Line("Getting XSD");

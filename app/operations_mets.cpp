@@ -67,7 +67,7 @@ class BusyReporter {
 }  // namespace
 
 Result<RunSummary> CreateMets(App& app, const shell::Context& ctx, const Config& config,
-                              const std::function<void(size_t, size_t)>& onFolder) {
+                              const std::function<void(size_t, size_t)>& onFolder, bool dryRun) {
   // Refused before anything else: the running generation's log, busy view
   // and finding aid stay untouched.
   auto running = app.TryLockGeneration();
@@ -77,9 +77,11 @@ Result<RunSummary> CreateMets(App& app, const shell::Context& ctx, const Config&
   }
 
   auto log = logger::Init();
-  log->SetDBStorage(app.Storage());
-  (void)log->PrepareDB();  // a log that cannot be stored must not stop the run
-  app.SetCurrentLog(log);
+  if (!dryRun) {
+    log->SetDBStorage(app.Storage());
+    (void)log->PrepareDB();  // a log that cannot be stored must not stop the run
+    app.SetCurrentLog(log);
+  }
 
   log->Config = config.Settings ? ToYaml(*config.Settings) : "null\n";
   log->AddContent(kLevelInfo, "App started");
@@ -112,17 +114,24 @@ Result<RunSummary> CreateMets(App& app, const shell::Context& ctx, const Config&
     return Refuse(ctx, "InternetURL ist leer", Error::InvalidArgument("InternetDir is nil"));
   }
 
-  RunServices services{log, [&](size_t done, size_t total) {
+  RunServices services{log,
+                       [&](size_t done, size_t total) {
                          busy.Folder(done, total);
                          if (onFolder) onFolder(done, total);
-                       }};
+                       },
+                       dryRun};
   auto summary = GenerateMets(settings, services);
   if (!summary) {
     log->AddContent(kLevelError, "Erstellung METS fehlgeschlagen", ErrorData(summary.error_value()));
     Notify(ctx, summary.error());
     EmitProgressReset(ctx);
-    (void)log->WriteDB();
+    if (!dryRun) (void)log->WriteDB();
     return summary.error_value();
+  }
+  if (dryRun) {
+    Notify(ctx, "Probelauf beendet, nichts geschrieben");
+    EmitProgressReset(ctx);
+    return summary;
   }
 
   if (settings.Conn().FTPEnable) {

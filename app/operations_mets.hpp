@@ -19,8 +19,11 @@ class App;
 // every folder of the image tree (folders done, folders in all).
 // Only one run at a time: a second call while one runs is refused at once
 // (code kBusy) and changes nothing. Notices and events go to ctx.
+// A dry run checks, matches and counts the same way and writes nothing: no
+// METS file, no finding aid, no stored log, no upload; its summary lists
+// what a run would write and link.
 Result<RunSummary> CreateMets(App& app, const shell::Context& ctx, const Config& config,
-                              const std::function<void(size_t, size_t)>& onFolder = {});
+                              const std::function<void(size_t, size_t)>& onFolder = {}, bool dryRun = false);
 
 // The upload step of CreateMets, after all METS files are written.
 Status UploadAfterGeneration(App& app, const shell::Context& ctx, const Config& config);

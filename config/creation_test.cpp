@@ -134,6 +134,20 @@ TEST_F(CreationTest, ImportTakesTheFirstSettingsFileByName) {
             (std::vector<std::string>{"eintrag im Bucket nicht vorhanden", "ingest Konfiguration erfolgreich"}));
 }
 
+TEST_F(CreationTest, ImportReadsTheFindingAidFromEadpathAndWarnsOfUnknownKeys) {
+  TempDir folder;
+  Write(folder / "findbuch.xml", "<ead>Text</ead>");
+  Write(folder / "a.yaml", "ownr: x\neadpath: " + (folder / "findbuch.xml").string() + "\n");
+  config::ImportReport report;
+  ASSERT_TRUE(store.CheckFolder(folder.path().string(), &report));
+  auto all = All();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].Settings->EAD, "<ead>Text</ead>");
+  EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"Unbekannter Schlüssel „ownr“ – gemeint: „owner“?",
+                                                         "eintrag im Bucket nicht vorhanden",
+                                                         "ingest Konfiguration erfolgreich"}));
+}
+
 TEST_F(CreationTest, ImportsThatTakeNothing) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> files;

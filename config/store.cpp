@@ -371,14 +371,20 @@ std::string Extension(const std::string& name) {
 }
 
 // The general configuration reader: picks the format by the extension.
-std::string ReadSettingsFile(const std::filesystem::path& path, FileValues& values) {
+// warnings: what the user should hear of a file that was read (unknown keys,
+// an eadpath that cannot be read).
+std::string ReadSettingsFile(const std::filesystem::path& path, FileValues& values,
+                             std::vector<std::string>& warnings) {
   const std::string ext = AsciiLower(Extension(path.filename().string()));
   if (ext != ".yaml" && ext != ".yml")
     return "Unsupported Config Type \"" + (ext.empty() ? ext : ext.substr(1)) + "\"";
   // An empty file holds no settings to import: refused like an unreadable one.
   const auto text = ReadWholeFile(path.string());
   if (!text || text->empty()) return "open " + path.string() + ": nicht lesbar";
-  return ReadYamlInto(*text, values);
+  if (std::string error = ReadYamlInto(*text, values); !error.empty()) return error;
+  warnings = UnknownKeyWarnings(*text);
+  if (std::string warning = TakeFindingAidFromPath(values); !warning.empty()) warnings.push_back(std::move(warning));
+  return {};
 }
 
 }  // namespace
@@ -409,11 +415,13 @@ Status Store::CheckFolder(const std::string& path, ImportReport* report) const {
     return Status::Ok();
   }
   out.file = match->string();
-  if (const std::string error = ReadSettingsFile(*match, values); !error.empty()) {
+  std::vector<std::string> warnings;
+  if (const std::string error = ReadSettingsFile(*match, values, warnings); !error.empty()) {
     console::Line(error);
     out.reason = error;
     return Status::Ok();
   }
+  for (const auto& warning : warnings) Notify(notices_, warning);
   console::Line("Datei gefunden: " + match->string());
   Config config = NewConfig(values);
   if (GetConfig(config)) {

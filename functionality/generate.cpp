@@ -12,8 +12,16 @@ Result<RunSummary> GenerateMets(const FileValues& settings, const RunServices& s
   run.Ead.SetEADFile(settings.EAD);
   run.Logger = services.log;
   run.OnFolderDone = services.onFolder;
+  run.DryRun = services.dryRun;
   if (Status generated = run.Controller(); !generated) return generated.error_value();
-  return RunSummary{run.Counts.MetsWritten, run.Counts.UnitsLinked, run.Config.EADPath};
+  RunSummary summary;
+  summary.metsWritten = run.Counts.MetsWritten;
+  summary.unitsLinked = run.Counts.UnitsLinked;
+  summary.filesSkipped = run.Counts.FilesSkipped;
+  summary.findingAid = run.Config.EADPath;
+  summary.backup = run.Counts.Backup;
+  summary.planned = std::move(run.Planned);
+  return summary;
 }
 
 }  // namespace brevantis

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "functions/result.hpp"
 #include "logger/session_log.hpp"
@@ -17,17 +18,31 @@ namespace brevantis {
 
 // What a run is handed. The session log records the run's work and carries
 // the database it is stored in; onFolder is told after every folder (folders
-// done, folders in all) on the run's thread.
+// done, folders in all) on the run's thread. A dry run matches and counts as
+// a run does and writes nothing.
 struct RunServices {
   std::shared_ptr<SessionLog> log;
   std::function<void(size_t done, size_t total)> onFolder;
+  bool dryRun = false;
 };
 
-// What a run achieved.
+// One METS file of a run and the unit it is linked to.
+struct PlannedUnit {
+  std::string metsFile;
+  std::string signature;
+  std::string link;  // the address written into the finding aid
+  size_t images = 0;
+  size_t skipped = 0;  // files of the folder that are not taken
+};
+
+// What a run achieved (a dry run: what a run would achieve).
 struct RunSummary {
   size_t metsWritten = 0;
   size_t unitsLinked = 0;
-  std::string findingAid;  // where the linked finding aid was written
+  size_t filesSkipped = 0;  // files that are no image of an allowed type
+  std::string findingAid;   // where the linked finding aid was written
+  std::string backup;       // the finding aid as it was before; empty: none kept
+  std::vector<PlannedUnit> planned;  // dry run only, in the order a run writes them
 };
 
 // The METS files of the image folder (one for the single job, one per folder

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/path.hpp"
+#include "base/url_path.hpp"
 #include "functionality/generator_steps.hpp"
 #include "functions/console.hpp"
 #include "functions/ordered_work.hpp"
@@ -80,9 +81,20 @@ bool HoldsImage(const std::vector<std::string>& files) {
   return false;
 }
 
+// The folder's path below the image folder, as the user knows it.
+std::string Below(const std::string& folder, const std::string& root) {
+  if (folder.size() > root.size() && folder.compare(0, root.size(), root) == 0 && folder[root.size()] == '/')
+    return folder.substr(root.size() + 1);
+  return folder;
+}
+
 // Titles come from the finding aid, which only this thread touches; linking
-// a unit never changes a title, so they can all be looked up first.
-std::vector<FolderPlan> PlanFolders(MetsGenerator& gen, const FolderMap& folders) {
+// a unit never changes a title, so they can all be looked up first. Every
+// folder is matched to its unit here, before anything is written: one folder
+// without a unit would otherwise stop the run half-way, with some METS files
+// written and the finding aid unchanged. unmatched lists those folders.
+std::vector<FolderPlan> PlanFolders(MetsGenerator& gen, const FolderMap& folders, const std::string& root,
+                                    std::vector<std::string>& unmatched) {
   std::vector<FolderPlan> plans;
   plans.reserve(folders.size());
   for (const auto& [folder, files] : folders) {
@@ -94,14 +106,30 @@ std::vector<FolderPlan> PlanFolders(MetsGenerator& gen, const FolderMap& folders
         if (gen.Config.QUVStructure) plan.signature = DeriveSignature(gen.Config, plan.name);
         plan.title = generator::LookUpTitle(gen, plan.signature);
       }
+      if (!gen.Ead.HasFileUnit(plan.signature))
+        unmatched.push_back(generator::UnmatchedFolder(Below(folder, root), plan.name, plan.signature));
     }
     plans.push_back(std::move(plan));
   }
   return plans;
 }
 
+// What a dry run reports of the folders: the METS files and links a run
+// would write, and the files it would not take.
+void PlanOnly(MetsGenerator& gen, const std::vector<FolderPlan>& plans) {
+  for (const auto& plan : plans) {
+    if (plan.root) continue;
+    PlannedUnit unit{*plan.folder + "/mets.xml", plan.signature, DaoLinkTarget(gen.Config.InternetDir, plan.name)};
+    for (const auto& file : *plan.files) ++(IsImageExtension(FileExtension(file)) ? unit.images : unit.skipped);
+    gen.Counts.FilesSkipped += unit.skipped;
+    gen.Planned.push_back(std::move(unit));
+  }
+  gen.Counts.MetsWritten = gen.Counts.UnitsLinked = gen.Planned.size();
+}
+
 // Reads the folder's files and writes its METS file under a temporary name.
-FolderWork PrepareFolder(const FileValues& config, const FolderPlan& plan) {
+// root: the image folder, cleaned, that the web addresses are relative to.
+FolderWork PrepareFolder(const FileValues& config, const std::string& root, const FolderPlan& plan) {
   FolderWork work;
   if (plan.root) return work;
   Mets mets;
@@ -115,7 +143,7 @@ FolderWork PrepareFolder(const FileValues& config, const FolderPlan& plan) {
     if (!info) return work;
     if (!info->image) continue;
     ++page;
-    const std::string address = config.InternetDir + ReturnLocalPath(file, config.ImageFolder);
+    const std::string address = JoinUrlPath(config.InternetDir, ReturnLocalPath(file, root));
     generator::AddPage(mets, config.Download, page, info->size, address, plan.title, "LOG");
   }
   work.mets = work.folder.Stage("mets.xml", mets.Serialize());
@@ -137,7 +165,14 @@ Status MetsGenerator::CreateMets() {
     Log(kLevelError, "Bilderverzeichnis konnte nicht gelesen werden", ErrorData(folders.error_value()));
     return folders.error_value();
   }
-  const std::vector<FolderPlan> plans = PlanFolders(*this, *folders);
+  const std::string root = CleanPath(Config.ImageFolder);
+  std::vector<std::string> unmatched;
+  const std::vector<FolderPlan> plans = PlanFolders(*this, *folders, root, unmatched);
+  if (!unmatched.empty()) return generator::NoUnitsFor(*this, unmatched);
+  if (DryRun) {
+    PlanOnly(*this, plans);
+    return Status::Ok();
+  }
   const Json allowedTypes = generator::AllowedTypesData();
 
   auto finishFolder = [&](const FolderPlan& plan, const FolderWork& prepared) -> Status {
@@ -160,7 +195,7 @@ Status MetsGenerator::CreateMets() {
 
   Status status = Status::Ok();
   RunInOrder<FolderWork>(
-      plans.size(), WorkerThreads(), 64, [&](size_t index) { return PrepareFolder(Config, plans[index]); },
+      plans.size(), WorkerThreads(), 64, [&](size_t index) { return PrepareFolder(Config, root, plans[index]); },
       [&](size_t index, FolderWork& prepared) {
         status = finishFolder(plans[index], prepared);
         if (!status) return false;

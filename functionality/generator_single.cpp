@@ -2,6 +2,7 @@
 // imagefolder, one section per subfolder, pages numbered across sections.
 #include "base/path.hpp"
 #include "base/percent_encoding.hpp"
+#include "base/url_path.hpp"
 #include "functionality/generator_steps.hpp"
 #include "functions/console.hpp"
 #include "utils/folders.hpp"
@@ -15,12 +16,10 @@ std::string ImageAddress(const MetsGenerator& gen, const std::string& parentName
   const std::string escapedParent = EscapeUrlPathChars(parentName);
   gen.Log(kLevelInfo, "Escaped Folder: " + escapedParent);
   console::Line(escapedParent);
-  const std::string local = ReturnLocalPath(file, gen.Config.ImageFolder);
+  const std::string local = ReturnLocalPath(file, CleanPath(gen.Config.ImageFolder));
   gen.Log(kLevelInfo, "Local Path: " + local);
   console::Line(local);
-  const std::string relative = CollapseDoubleSlashes(escapedParent + "/" + local);
-  const std::string& base = gen.Config.InternetDir;
-  return !base.empty() && base.back() == '/' ? base + relative : base + "/" + relative;
+  return JoinUrlPath(gen.Config.InternetDir, CollapseDoubleSlashes(escapedParent + "/" + local));
 }
 
 }  // namespace
@@ -41,6 +40,10 @@ Status MetsGenerator::CreateMetsSingle() {
     Log(kLevelError, "Bilderverzeichnis konnte nicht gelesen werden", ErrorData(folders.error_value()));
     return folders.error_value();
   }
+  // Matched before anything is written: a METS file for a unit that cannot
+  // be linked would be left behind on its own.
+  if (!Ead.HasFileUnit(signature))
+    return generator::NoUnitsFor(*this, {generator::UnmatchedFolder(unitName, unitName, signature)});
   int section = 0;
   int page = 1;
   size_t done = 0;
@@ -69,6 +72,12 @@ Status MetsGenerator::CreateMetsSingle() {
     if (OnFolderDone) OnFolderDone(++done, folders->size());
   }
 
+  if (DryRun) {
+    Planned.push_back({Config.ImageFolder + "/mets.xml", signature, DaoLinkTarget(Config.InternetDir, unitName),
+                       static_cast<size_t>(page - 1), Counts.FilesSkipped});
+    Counts.MetsWritten = Counts.UnitsLinked = 1;
+    return Status::Ok();
+  }
   if (auto written = generator::WriteMets(work, Config.ImageFolder, signature); !written) return written;
   ++Counts.MetsWritten;
   if (auto linked = generator::LinkUnit(work, signature, unitName, "daoloc: "); !linked) return linked;

@@ -65,7 +65,19 @@ Result<FileInfo> InspectFile(const std::string& path, int folderFd, const std::s
   return info;
 }
 
-Status RecordFile(const MetsGenerator& gen, const std::string& path, const Result<FileInfo>& info) {
+std::string SkipReason(const std::string& extension) {
+  std::string allowed;
+  for (const auto& type : kAllowedImageTypes) allowed += (allowed.empty() ? "" : ", ") + type;
+  if (extension.empty()) return "keine Dateiendung (zugelassen: " + allowed + ")";
+  return "Dateityp „" + extension + "“ nicht zugelassen (zugelassen: " + allowed + ")";
+}
+
+Status RecordFile(MetsGenerator& gen, const std::string& path, const Result<FileInfo>& info) {
+  if (info && !info->image) {
+    gen.Log(kLevelInfo, "Datei nicht übernommen: " + path + " – " + SkipReason(info->extension));
+    ++gen.Counts.FilesSkipped;
+    return Status::Ok();
+  }
   gen.Log(kLevelInfo, "Bilddatei gefunden: " + path);
   if (!info) {
     gen.Log(kLevelError, "Größe der Bilddatei konnte nicht ermittelt werden", ErrorData(info.error_value()));
@@ -75,10 +87,22 @@ Status RecordFile(const MetsGenerator& gen, const std::string& path, const Resul
   return Status::Ok();
 }
 
-Result<FileInfo> ExamineFile(const MetsGenerator& gen, const std::string& path) {
+Result<FileInfo> ExamineFile(MetsGenerator& gen, const std::string& path) {
   auto info = InspectFile(path);
   if (auto recorded = RecordFile(gen, path, info); !recorded) return recorded.error_value();
   return info;
+}
+
+Status NoUnitsFor(const MetsGenerator& gen, const std::vector<std::string>& folders) {
+  std::string list;
+  for (const auto& folder : folders) list += (list.empty() ? "" : ", ") + folder;
+  const std::string message = "Keine Verzeichnungseinheit für: " + list;
+  gen.Log(kLevelError, message);
+  return Error::NotFound(message);
+}
+
+std::string UnmatchedFolder(const std::string& shown, const std::string& name, const std::string& signature) {
+  return signature == name ? shown : shown + " (Signatur „" + signature + "“)";
 }
 
 void AddPage(Mets& mets, bool download, int page, int64_t size, const std::string& address,
@@ -134,6 +158,16 @@ Status LinkUnit(MetsGenerator& work, const std::string& signature, const std::st
 Status WriteFindingAid(MetsGenerator& gen, const std::string& logTarget) {
   gen.Log(kLevelInfo, "Schreiben EAD nach " + logTarget);
   console::Line("WriteToDisk");
+  // The finding aid is replaced in place: the text this run read is kept
+  // beside it first. Without that copy (a read-only folder, a name too long)
+  // the run still goes on; the log says so.
+  const std::string backup = BackupPath(gen.Config.EADPath);
+  if (auto kept = WriteFileAtomically(backup, gen.Ead.EADFile()); kept) {
+    gen.Counts.Backup = backup;
+    gen.Log(kLevelInfo, "Bisheriges Findbuch gesichert als " + backup);
+  } else {
+    gen.Log(kLevelInfo, "Bisheriges Findbuch konnte nicht gesichert werden", ErrorData(kept.error_value()));
+  }
   if (!gen.Ead.WriteToDisk(gen.Config.EADPath)) {
     const std::string error = "EAD-Findbuch konnte nicht nach " + gen.Config.EADPath + " geschrieben werden";
     gen.Log(kLevelError, error);
@@ -142,6 +176,8 @@ Status WriteFindingAid(MetsGenerator& gen, const std::string& logTarget) {
   gen.Counts.FindingAidWritten = true;
   return Status::Ok();
 }
+
+std::string BackupPath(const std::string& findingAid) { return findingAid + ".bak"; }
 
 std::vector<std::string> SplitPath(const std::string& path) {
   std::vector<std::string> parts;

@@ -30,8 +30,9 @@ void StartDocument(Mets& mets, const FileValues& config);
 std::string LookUpTitle(MetsGenerator& gen, const std::string& signature);
 
 // For one file: whether it is an image, and its size. InspectFile only
-// looks; RecordFile writes the log entries of what was found and turns a
-// failure into the run's error; ExamineFile does both.
+// looks; RecordFile writes the log entries of what was found (a file that is
+// not taken, with the reason, and counted) and turns a failure into the run's
+// error; ExamineFile does both.
 struct FileInfo {
   std::string extension;
   bool image = false;
@@ -40,8 +41,17 @@ struct FileInfo {
 // folderFd and name: the file relative to an open folder, which spares
 // looking up the whole path again for every file.
 Result<FileInfo> InspectFile(const std::string& path, int folderFd = AT_FDCWD, const std::string* name = nullptr);
-Status RecordFile(const MetsGenerator& gen, const std::string& path, const Result<FileInfo>& info);
-Result<FileInfo> ExamineFile(const MetsGenerator& gen, const std::string& path);
+Status RecordFile(MetsGenerator& gen, const std::string& path, const Result<FileInfo>& info);
+Result<FileInfo> ExamineFile(MetsGenerator& gen, const std::string& path);
+// Why a file with this extension is not taken.
+std::string SkipReason(const std::string& extension);
+
+// The run's error when folders have no unit in the finding aid: all of them
+// in one message, which also goes into the session log.
+Status NoUnitsFor(const MetsGenerator& gen, const std::vector<std::string>& folders);
+// A folder of that list as shown (its path below the image folder), with
+// the signature looked up when that differs from the folder's name.
+std::string UnmatchedFolder(const std::string& shown, const std::string& name, const std::string& signature);
 
 // One page for an image; download adds the download copy.
 void AddPage(Mets& mets, bool download, int page, int64_t size, const std::string& address,
@@ -58,8 +68,12 @@ Status CommitMets(const MetsGenerator& work, const Result<StagedFile>& staged, c
 Status LinkUnit(MetsGenerator& work, const std::string& signature, const std::string& folderName,
                 const std::string& daolocEntry);
 
-// Writes the finding aid with its links back to eadpath.
+// Writes the finding aid with its links back to eadpath, after keeping the
+// text the run read as BackupPath(eadpath).
 Status WriteFindingAid(MetsGenerator& gen, const std::string& logTarget);
+
+// Where the finding aid as read is kept: its whole name and ".bak".
+std::string BackupPath(const std::string& findingAid);
 
 // Components of a path split at "/".
 std::vector<std::string> SplitPath(const std::string& path);

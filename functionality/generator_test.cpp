@@ -66,19 +66,23 @@ TEST_F(Generator, SingleJobLogsItsStepsInOrder) {
                             "Escaped Folder: Akte%207",
                             "Local Path: /Teil%201/p001.jpg",
                             "Local Path: http://web/b/Akte%207/Teil%201/p001.jpg",
-                            "Bilddatei gefunden: " + folder + "/read.me",
-                            "FileType: me",
+                            "Datei nicht übernommen: " + folder +
+                                "/read.me – Dateityp „me“ nicht zugelassen (zugelassen: JPG, JPEG, TIFF, PNG)",
                             "Marschalling XML",
                             "Schreiben von daoloc nach EAD",
                             "daoloc: ",
                             "Schreiben nach EAD erfolgreich",
                             "Schreiben EAD nach " + unit.string() + "/findbuch.xml",
+                            "Bisheriges Findbuch gesichert als " + ead_.string() + ".bak",
                         }));
-  EXPECT_EQ(gen_.Logger->GetContent()[11].Data, Json("Akte 7"));  // the signature
+  EXPECT_EQ(gen_.Logger->GetContent()[10].Data, Json("Akte 7"));  // the signature
   EXPECT_EQ(progress, (std::vector<std::pair<size_t, size_t>>{{1, 1}}));
   EXPECT_EQ(gen_.Counts.MetsWritten, 1u);
   EXPECT_EQ(gen_.Counts.UnitsLinked, 1u);
+  EXPECT_EQ(gen_.Counts.FilesSkipped, 1u);
   EXPECT_TRUE(gen_.Counts.FindingAidWritten);
+  EXPECT_EQ(gen_.Counts.Backup, ead_.string() + ".bak");
+  EXPECT_EQ(ReadFile(ead_.string() + ".bak"), ReadFile(kFixtures / "single/findbuch.xml"));
 }
 
 TEST_F(Generator, SingleJobWithImagesOnlyInItsFolderHasNoSectionsOrPages) {
@@ -93,17 +97,19 @@ TEST_F(Generator, SingleJobWithImagesOnlyInItsFolderHasNoSectionsOrPages) {
   EXPECT_EQ(xml.find("TYPE=\"page\""), std::string::npos);
 }
 
-TEST_F(Generator, SingleJobWithoutTheUnitWritesMetsButLeavesTheFindingAid) {
+TEST_F(Generator, SingleJobWithoutTheUnitWritesNothing) {
   const fs::path unit = dir_ / "Unbekannt";
   Image(unit / "Teil/p.jpg", 1);
   gen_.Config.ImageFolder = unit.string();
   auto status = gen_.Controller();
   ASSERT_FALSE(status);
-  EXPECT_EQ(status.error(), "could not find Signature Unbekannt in EAD");
-  // The failed title lookup left the label empty.
-  EXPECT_THAT(ReadFile(unit / "mets.xml"), HasSubstr("DMDID=\"mets-dmd-00001\" LABEL=\"\" ORDER=\"1\""));
+  EXPECT_TRUE(status.IsNotFound());
+  EXPECT_EQ(status.error(), "Keine Verzeichnungseinheit für: Unbekannt");
+  EXPECT_FALSE(fs::exists(unit / "mets.xml"));
   EXPECT_EQ(ReadFile(ead_), ReadFile(kFixtures / "single/findbuch.xml"));
-  EXPECT_EQ(Messages().back(), "Schreiben von daoloc nach EAD fehlgeschlagen");
+  EXPECT_FALSE(fs::exists(ead_.string() + ".bak"));
+  EXPECT_EQ(Messages().back(), "Keine Verzeichnungseinheit für: Unbekannt");
+  EXPECT_EQ(gen_.Logger->GetContent().back().Level, kLevelError);
 }
 
 TEST_F(Generator, UnwritableMetsFileStopsTheSingleJobBeforeLinking) {
@@ -120,14 +126,14 @@ TEST_F(Generator, UnwritableMetsFileStopsTheSingleJobBeforeLinking) {
 }
 
 TEST_F(Generator, ImageThatCannotBeExaminedFailsTheRun) {
-  Image(dir_ / "Bilder/A/p1.jpg", 1);
-  fs::create_symlink(dir_ / "nirgends.jpg", dir_ / "Bilder/A/p2.jpg");
+  Image(dir_ / "Bilder/Akte 7/p1.jpg", 1);
+  fs::create_symlink(dir_ / "nirgends.jpg", dir_ / "Bilder/Akte 7/p2.jpg");
   gen_.Config.Batch = true;
   gen_.Config.ImageFolder = (dir_ / "Bilder").string();
   auto status = gen_.Controller();
   ASSERT_FALSE(status);
   EXPECT_THAT(status.error(), HasSubstr("p2.jpg"));
-  EXPECT_FALSE(fs::exists(dir_ / "Bilder/A/mets.xml"));
+  EXPECT_FALSE(fs::exists(dir_ / "Bilder/Akte 7/mets.xml"));
 }
 
 // Many folders, so that the worker threads run ahead of the folder being
@@ -157,12 +163,16 @@ TEST_F(Generator, BatchKeepsTheSerialOrderAndStopsCleanlyAtAFailure) {
   for (int i = 0; i < kFolders; ++i) {
     const std::string folder = (images / name(i)).string();
     expected.insert(expected.end(), {"Key: " + folder, "Bilddatei gefunden: " + folder + "/p1.jpg", "FileType: jpg",
-                                     "Bilddatei gefunden: " + folder + "/p2.tif", "FileType: tif", "Marschalling XML",
+                                     "Datei nicht übernommen: " + folder + "/p2.tif – Dateityp „tif“ nicht "
+                                     "zugelassen (zugelassen: JPG, JPEG, TIFF, PNG)",
+                                     "Marschalling XML",
                                      "Schreiben von daoloc nach EAD", "daoloc: " + name(i),
                                      "Schreiben nach EAD erfolgreich"});
   }
   expected.push_back("Schreiben EAD nach " + images.string() + "/ead.xml");
+  expected.push_back("Bisheriges Findbuch gesichert als " + ead_.string() + ".bak");
   EXPECT_EQ(Messages(), expected);
+  EXPECT_EQ(gen_.Counts.FilesSkipped, static_cast<size_t>(kFolders));
   ASSERT_EQ(progress.size(), static_cast<size_t>(kFolders));
   EXPECT_EQ(progress.back(), static_cast<size_t>(kFolders));
   EXPECT_THAT(ReadFile(images / name(kBroken) / "mets.xml"), HasSubstr("SIZE=\"" + std::to_string(kBroken) + "\""));

@@ -45,6 +45,7 @@ void MetsGenerator::Log(const Level& level, std::string message, std::optional<J
 
 Status MetsGenerator::Controller() {
   Counts = RunCounts{};
+  Planned.clear();
   return Config.Batch ? CreateMets() : CreateMetsSingle();
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "functionality/generate.hpp"
 #include "functions/result.hpp"
 #include "logger/session_log.hpp"
 #include "types/ead/ead.hpp"
@@ -43,12 +44,19 @@ struct MetsGenerator {
   // Told after every folder of a run: folders done and folders in all.
   std::function<void(size_t done, size_t total)> OnFolderDone;
 
-  // What the last run achieved.
+  // Match, count and plan only; write nothing.
+  bool DryRun = false;
+
+  // What the last run achieved (a dry run: would achieve).
   struct RunCounts {
     size_t MetsWritten = 0;
     size_t UnitsLinked = 0;
+    size_t FilesSkipped = 0;
     bool FindingAidWritten = false;
+    std::string Backup;  // where the finding aid as read was kept
   } Counts;
+  // A dry run's METS files and links.
+  std::vector<PlannedUnit> Planned;
 
   // The batch path when Config.Batch, else the single path.
   Status Controller();

@@ -63,13 +63,14 @@ TEST(EadE2E, MergeWritesTheTargetOrTheChosenFile) {
   const std::string target = "<ead><c id=\"a\"><did><unitid type=\"neu\">X 1</unitid><unittitle>T</unittitle></did></c></ead>";
   WriteFile(dir / "target.xml", target);
   const std::string merged =
-      "<?xml version=\"1.0\"?>\r\n<ead>\r\n\t<c id=\"a\">\r\n\t\t<did>\r\n\t\t\t<unittitle>T</unittitle>\r\n"
-      "\t\t</did>\r\n\t\t<unitid type=\"neu\">X 1</unitid>\r\n\t</c>\r\n</ead>";
+      "<?xml version=\"1.0\"?>\r\n<ead>\r\n\t<c id=\"a\">\r\n\t\t<did>\r\n\t\t\t<unitid type=\"neu\">X 1</unitid>\r\n"
+      "\t\t\t<unittitle>T</unittitle>\r\n\t\t</did>\r\n\t</c>\r\n</ead>";
 
   ProcessResult out = RunBrevantis(dir.path(), {"merge", "--source", (dir / "source.xml").string(), "--target",
                                                 (dir / "target.xml").string(), "--type", "neu", "--out",
                                                 (dir / "merged.xml").string()});
   ASSERT_EQ(out.exitCode, 0) << out.err;
+  EXPECT_EQ(out.out, "1 Signatur übernommen\nFindbuch geschrieben nach: " + (dir / "merged.xml").string() + "\n");
   EXPECT_EQ(ReadFile(dir / "merged.xml"), merged);
   EXPECT_EQ(ReadFile(dir / "target.xml"), target);
 
@@ -97,6 +98,8 @@ TEST(EadE2E, ATargetMergedInPlaceStaysReadable) {
 
   ProcessResult out = RunBrevantis(dir.path(), {"merge", "--source", (dir / "none.xml").string(), "--target", target});
   ASSERT_EQ(out.exitCode, 0) << out.err;
+  EXPECT_EQ(out.out, "Keine Signaturen übernommen: keine passende Signatur im Zielfindbuch gefunden\n"
+                     "Findbuch geschrieben nach: " + target + "\n");
   EXPECT_TRUE(ReadFile(target).starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!--"));
   EXPECT_EQ(RunProcess("/usr/bin/xmllint", {"--noout", target}).exitCode, 0);
   out = RunBrevantis(dir.path(), {"validate", target});
@@ -110,6 +113,30 @@ TEST(EadE2E, ATargetMergedInPlaceStaysReadable) {
   ASSERT_EQ(out.exitCode, 0) << out.err;
   EXPECT_NE(ReadFile(target).find("<unitid neu=\"ja\">Archivaliensignatur</unitid>"), std::string::npos);
   EXPECT_EQ(RunProcess("/usr/bin/xmllint", {"--noout", target}).exitCode, 0);
+}
+
+TEST(EadE2E, AMergedFindingAidStaysValid) {
+  // EAD allows a unitid only in the did: the carried identifier takes the
+  // place of the one it matches there.
+  TempDir dir;
+  const std::string target = (dir / "target.xml").string();
+  WriteFile(target, ReadFile(kPublic + "EAD_DDB_Findbuch_min_1.2.xml"));
+  WriteFile(dir / "source.xml", "<ead><c><did><unitid>Archivaliensignatur</unitid></did></c></ead>");
+  ProcessResult out = RunBrevantis(dir.path(), {"merge", "--source", (dir / "source.xml").string(), "--target", target});
+  ASSERT_EQ(out.exitCode, 0) << out.err;
+  EXPECT_EQ(out.out, "1 Signatur übernommen\nFindbuch geschrieben nach: " + target + "\n");
+  out = RunBrevantis(dir.path(), {"validate", target});
+  EXPECT_EQ(out.exitCode, 0) << out.err;
+  EXPECT_NE(ReadFile(target).find("<did>\r\n\t\t\t\t\t\t<unitid>Archivaliensignatur</unitid>\r\n\t\t\t\t\t\t<unittitle>"),
+            std::string::npos)
+      << ReadFile(target);
+
+  // The bound operation tells the count as a notice.
+  out = RunBrevantis(dir.path(), {"call", "MergeEAD", nlohmann::json(ReadFile(dir / "source.xml")).dump(),
+                                  nlohmann::json(ReadFile(target)).dump(), "\"\"",
+                                  nlohmann::json((dir / "m.xml").string()).dump()});
+  EXPECT_EQ(out.out, "true\n");
+  EXPECT_NE(out.err.find("1 Signatur übernommen"), std::string::npos) << out.err;
 }
 
 TEST(EadE2E, TypesAndTitles) {

@@ -163,7 +163,14 @@ TEST_F(MetsRun, BatchWritesOneMetsPerFolderAndLinksEveryUnit) {
                     const std::string& signature) {
     expected.push_back({"Key: " + root + "/" + name, types});
     for (const auto& [file, type] : files) {
-      expected.push_back({"Bilddatei gefunden: " + root + "/" + name + "/" + file, nullptr});
+      const std::string path = root + "/" + name + "/" + file;
+      if (type == "txt" || type == "tif") {
+        expected.push_back({"Datei nicht übernommen: " + path + " – Dateityp „" + type +
+                                "“ nicht zugelassen (zugelassen: JPG, JPEG, TIFF, PNG)",
+                            nullptr});
+        continue;
+      }
+      expected.push_back({"Bilddatei gefunden: " + path, nullptr});
       expected.push_back({"FileType: " + type, nullptr});
     }
     expected.push_back({"Marschalling XML", root + "/" + name});
@@ -176,6 +183,7 @@ TEST_F(MetsRun, BatchWritesOneMetsPerFolderAndLinksEveryUnit) {
   folder("B ä", {{"s 1.png", "png"}}, "B ä");
   folder("C", {{"readme.txt", "txt"}}, "C");
   expected.push_back({"Schreiben EAD nach " + root + "/ead.xml", nullptr});
+  expected.push_back({"Bisheriges Findbuch gesichert als " + ead.string() + ".bak", nullptr});
   expected.push_back({"METS-Erstellung erfolgreich beendet", nullptr});
   ASSERT_EQ(log["content"].size(), expected.size()) << log["content"].dump(1);
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -251,9 +259,12 @@ TEST_F(MetsRun, SingleJobWritesOneMetsWithSectionsAndPagesAcrossThem) {
 TEST_F(MetsRun, CharactersThatBreakAUrlPathArePercentEncoded) {
   // Batch: the local path below the image folder.
   Image(Images() / "a%b#c?d\\e/p 1.jpg", 1);
-  const fs::path ead = EadCopy("batch/findbuch.xml");
+  const fs::path ead = dir_ / "findbuch.xml";
+  WriteFile(ead, "<ead><archdesc level=\"collection\"><dsc>"
+                 "<c level=\"file\"><did><unitid>a%b#c?d\\e</unitid></did></c>"
+                 "<c level=\"file\"><did><unitid>Akte #1?</unitid></did></c></dsc></archdesc></ead>");
   auto r = CreateMets(Settings(Images(), ead, true));
-  EXPECT_EQ(r.exitCode, 1);  // the unit is not in the finding aid
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(ReadFile(Images() / "a%b#c?d\\e/mets.xml"),
               HasSubstr("xlink:href=\"https://digital.example.org/bilder/a%25b%23c%3Fd%5Ce/p%201.jpg\""));
 
@@ -261,9 +272,123 @@ TEST_F(MetsRun, CharactersThatBreakAUrlPathArePercentEncoded) {
   const fs::path unit = dir_ / "Akte #1?";
   Image(unit / "Teil%1/p.jpg", 1);
   r = CreateMets(Settings(unit, ead, false));
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(ReadFile(unit / "mets.xml"),
               HasSubstr("xlink:href=\"https://digital.example.org/bilder/Akte%20%231%3F/Teil%251/p.jpg\""));
+}
+
+TEST_F(MetsRun, StraySlashesInTheSettingsGiveTheSameAddresses) {
+  const fs::path ead = dir_ / "findbuch.xml";
+  const std::string findingAid =
+      "<ead><archdesc level=\"collection\"><dsc><c level=\"file\"><did><unitid>A 1</unitid></did></c>"
+      "<c level=\"file\"><did><unitid>Akte 1</unitid></did></c></dsc></archdesc></ead>";
+  const fs::path unit = dir_ / "Akte 1";
+  Image(Images() / "A 1/0001.jpg", 3);
+  Image(unit / "Teil 1/0001.jpg", 3);
+  struct Case {
+    std::string imageFolderEnd, internetDir;
+  };
+  const std::vector<Case> cases = {
+      {"", kWeb},  // first: the addresses every other case must give
+      {"/", kWeb},
+      {"", std::string(kWeb) + "/"},
+      {"//", std::string(kWeb) + "//"},
+      {"/", std::string(kWeb) + "/"},
+  };
+  std::string batchMets, singleMets;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("imagefolder ends with \"" + c.imageFolderEnd + "\", internetdir " + c.internetDir);
+    WriteFile(ead, findingAid);
+    json settings = Settings(Images(), ead, true);
+    settings["imagefolder"] = Images().string() + c.imageFolderEnd;
+    settings["internetdir"] = c.internetDir;
+    auto r = CreateMets(settings);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string mets = ReadFile(Images() / "A 1/mets.xml");
+    EXPECT_THAT(mets, HasSubstr("xlink:href=\"https://digital.example.org/bilder/A%201/0001.jpg\""));
+    if (batchMets.empty()) batchMets = mets;
+    EXPECT_EQ(mets, batchMets);
+    EXPECT_THAT(ReadFile(ead), HasSubstr("xlink:href=\"https://digital.example.org/bilder/A%201/mets.xml\""));
+
+    WriteFile(ead, findingAid);
+    settings = Settings(unit, ead, false);
+    settings["imagefolder"] = unit.string() + c.imageFolderEnd;
+    settings["internetdir"] = c.internetDir;
+    r = CreateMets(settings);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string single = ReadFile(unit / "mets.xml");
+    EXPECT_THAT(single, HasSubstr("xlink:href=\"https://digital.example.org/bilder/Akte%201/Teil%201/0001.jpg\""));
+    if (singleMets.empty()) singleMets = single;
+    EXPECT_EQ(single, singleMets);
+    EXPECT_THAT(ReadFile(ead), HasSubstr("xlink:href=\"https://digital.example.org/bilder/Akte%201/mets.xml\""));
+  }
+}
+
+TEST_F(MetsRun, DryRunMatchesCountsAndListsButWritesNothing) {
+  MakeBatchTree(Images());
+  const fs::path ead = EadCopy("batch/findbuch.xml");
+  const fs::path yaml = dir_ / "einstellungen.yaml";
+  WriteFile(yaml, "batch: true\ninternetdir: " + std::string(kWeb) + "\nimagefolder: \"" + Images().string() +
+                      "\"\neadpath: \"" + ead.string() + "\"\n");
+  const std::string root = Images().string();
+  auto r = RunBrevantis(home_.path(), {"generate", "--settings", yaml.string(), "--dry-run"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Probelauf: es wird nichts geschrieben.\n" +
+                       root + "/A/mets.xml (2 Bilder, 1 nicht übernommen)\n"
+                       "  Signatur A -> https://digital.example.org/bilder/A/mets.xml\n" +
+                       root + "/A/x/mets.xml (1 Bild, 1 nicht übernommen)\n"
+                       "  Signatur x -> https://digital.example.org/bilder/x/mets.xml\n" +
+                       root + "/B ä/mets.xml (1 Bild)\n"
+                       "  Signatur B ä -> https://digital.example.org/bilder/B%20%C3%A4/mets.xml\n" +
+                       root + "/C/mets.xml (0 Bilder, 1 nicht übernommen)\n"
+                       "  Signatur C -> https://digital.example.org/bilder/C/mets.xml\n"
+                       "METS-Dateien, die geschrieben würden: 4\n"
+                       "Verzeichnungseinheiten, die verknüpft würden: 4\n"
+                       "Dateien übersprungen (kein zugelassener Bildtyp): 3\n"
+                       "Findbuch, das ersetzt würde: " + ead.string() + "\n");
+  for (const char* folder : {"A", "A/x", "B ä", "C"}) EXPECT_FALSE(fs::exists(Images() / folder / "mets.xml"));
+  EXPECT_EQ(ReadFile(ead), ReadFile(kFixtures / "batch/findbuch.xml"));
+  EXPECT_FALSE(fs::exists(ead.string() + ".bak"));
+  const json logs = json::parse(Call("GetAllLogs", json::array()).out);  // none stored
+  EXPECT_TRUE(logs.is_null() || logs.empty()) << logs;
+
+  // The single job, and a dry run that finds a folder without a unit.
+  const fs::path unit = dir_ / "Akte 7";
+  MakeSingleTree(unit);
+  const fs::path single = EadCopy("single/findbuch.xml");
+  WriteFile(yaml, "batch: false\ninternetdir: " + std::string(kWeb) + "\nimagefolder: \"" + unit.string() +
+                      "\"\neadpath: \"" + single.string() + "\"\n");
+  r = RunBrevantis(home_.path(), {"generate", "--settings", yaml.string(), "--dry-run"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr(unit.string() + "/mets.xml (3 Bilder, 2 nicht übernommen)\n"
+                               "  Signatur Akte 7 -> https://digital.example.org/bilder/Akte%207/mets.xml\n"));
+  EXPECT_FALSE(fs::exists(unit / "mets.xml"));
+  Image(Images() / "Fehlt/p.jpg", 1);
+  EadCopy("batch/findbuch.xml");
+  WriteFile(yaml, "batch: true\ninternetdir: " + std::string(kWeb) + "\nimagefolder: \"" + Images().string() +
+                      "\"\neadpath: \"" + ead.string() + "\"\n");
+  r = RunBrevantis(home_.path(), {"generate", "--settings", yaml.string(), "--dry-run"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("Keine Verzeichnungseinheit für: Fehlt\n"));
+
+  // The help says that the finding aid is replaced and where the old one stays.
+  r = RunBrevantis(home_.path(), {"generate", "--help"});
+  EXPECT_THAT(r.out, HasSubstr("--dry-run"));
+  EXPECT_THAT(r.out, HasSubstr("an Ort und Stelle"));
+  EXPECT_THAT(r.out, HasSubstr("<Name>.bak"));
+}
+
+TEST_F(MetsRun, SettingsFileWithOnlyEadpathAndAMisspeltKeyRuns) {
+  Image(Images() / "A/p1.jpg", 1);
+  const fs::path ead = EadCopy("batch/findbuch.xml");
+  const fs::path yaml = dir_ / "einstellungen.yaml";
+  WriteFile(yaml, "batch: true\nownr: Archiv\ninternetdir: " + std::string(kWeb) + "\nimagefolder: \"" +
+                      Images().string() + "\"\neadpath: \"" + ead.string() + "\"\n");
+  const auto r = RunBrevantis(home_.path(), {"generate", "--settings", yaml.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Unbekannter Schlüssel „ownr“ – gemeint: „owner“?\n"));
+  EXPECT_THAT(r.out, HasSubstr("METS-Dateien geschrieben: 1\n"));
+  EXPECT_THAT(ReadFile(ead), HasSubstr("https://digital.example.org/bilder/A/mets.xml"));
 }
 
 TEST_F(MetsRun, ChecksEndTheRunWithTheirNoticeAndError) {
@@ -309,29 +434,45 @@ TEST_F(MetsRun, ChecksEndTheRunWithTheirNoticeAndError) {
   EXPECT_FALSE(fs::exists(Images() / "A/mets.xml"));
 }
 
-TEST_F(MetsRun, FailedLinkStopsTheBatchAndLeavesTheFindingAidAlone) {
+TEST_F(MetsRun, FoldersWithoutAUnitStopTheRunBeforeAnythingIsWritten) {
   Image(Images() / "A/p1.jpg", 1);
-  Image(Images() / "Fehlt/p1.jpg", 1);  // no unit carries this signature
+  Image(Images() / "Fehlt/p1.jpg", 1);  // no unit carries these signatures
+  Image(Images() / "Fehlt/tief/p1.jpg", 1);
   Image(Images() / "x/p1.jpg", 1);
   const fs::path ead = EadCopy("batch/findbuch.xml");
   const auto r = CreateMets(Settings(Images(), ead, true));
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_THAT(r.err, HasSubstr("could not find Signature Fehlt in EAD\n"));
-  EXPECT_TRUE(fs::exists(Images() / "A/mets.xml"));
-  EXPECT_TRUE(fs::exists(Images() / "Fehlt/mets.xml"));
-  EXPECT_FALSE(fs::exists(Images() / "x/mets.xml"));
+  const std::string message = "Keine Verzeichnungseinheit für: Fehlt, Fehlt/tief";
+  EXPECT_THAT(r.err, HasSubstr(message + "\n"));
+  for (const char* folder : {"A", "Fehlt", "Fehlt/tief", "x"})
+    EXPECT_FALSE(fs::exists(Images() / folder / "mets.xml")) << folder;
   EXPECT_EQ(ReadFile(ead), ReadFile(kFixtures / "batch/findbuch.xml"));
+  EXPECT_FALSE(fs::exists(ead.string() + ".bak"));
   const Events events = ParseEvents(r.err);
-  EXPECT_EQ(events.messages, (std::vector<std::string>{"METS Erstellung gestartet",
-                                                       "could not find Signature Fehlt in EAD"}));
-  // The failed run is stored with its error entries.
+  EXPECT_EQ(events.messages, (std::vector<std::string>{"METS Erstellung gestartet", message}));
+  // The failed run is stored with the list.
   const json logs = json::parse(Call("GetAllLogs", json::array()).out);
   ASSERT_EQ(logs.size(), 1u);
   const json& content = logs[0]["content"];
   ASSERT_GE(content.size(), 2u);
-  EXPECT_EQ(content[content.size() - 2]["message"], "Schreiben von daoloc nach EAD fehlgeschlagen");
-  EXPECT_EQ(content.back()["logLevel"], "Error");
+  EXPECT_EQ(content[content.size() - 2]["logLevel"], "Error");
+  EXPECT_EQ(content[content.size() - 2]["message"], message);
   EXPECT_EQ(content.back()["message"], "Erstellung METS fehlgeschlagen");
+
+  // On the command line: the German message once, exit 1. With quvstructure
+  // the signature looked up is named beside the folder.
+  const fs::path yaml = dir_ / "einstellungen.yaml";
+  WriteFile(yaml, "batch: true\nquvstructure: true\nlfdnumber: true\ninternetdir: " + std::string(kWeb) +
+                      "\nimagefolder: \"" + Images().string() + "\"\neadpath: \"" + ead.string() + "\"\n");
+  fs::rename(Images() / "Fehlt", Images() / "Best_9");
+  const auto cli = RunBrevantis(home_.path(), {"generate", "--settings", yaml.string()});
+  EXPECT_EQ(cli.exitCode, 1);
+  EXPECT_EQ(cli.out, "");
+  const std::string quv = "Keine Verzeichnungseinheit für: Best_9 (Signatur „9“), Best_9/tief";
+  EXPECT_THAT(cli.err, HasSubstr(quv));
+  EXPECT_EQ(cli.err.find(quv), cli.err.rfind(quv)) << cli.err;
+  EXPECT_FALSE(fs::exists(Images() / "A/mets.xml"));
+  EXPECT_EQ(ReadFile(ead), ReadFile(kFixtures / "batch/findbuch.xml"));
 }
 
 TEST_F(MetsRun, UnwritableMetsFileIsAnErrorAndLinksNothing) {
@@ -361,6 +502,25 @@ TEST_F(MetsRun, FindingAidThatCannotBeWrittenBackFailsTheRun) {
   EXPECT_THAT(r.err, HasSubstr("EAD-Findbuch konnte nicht nach " + ead.string() + " geschrieben werden"));
   EXPECT_TRUE(fs::exists(Images() / "A/mets.xml"));
   EXPECT_EQ(ReadFile(ead), ReadFile(kFixtures / "batch/findbuch.xml"));
+}
+
+TEST_F(MetsRun, AFindingAidThatCannotBeKeptAsBakIsStillLinked) {
+  Image(Images() / "A/p1.jpg", 1);
+  const fs::path ead = EadCopy("batch/findbuch.xml");
+  fs::create_directories(ead.string() + ".bak/belegt");  // a folder where the copy should go
+  const fs::path yaml = dir_ / "einstellungen.yaml";
+  WriteFile(yaml, "batch: true\ninternetdir: " + std::string(kWeb) + "\nimagefolder: \"" + Images().string() +
+                      "\"\neadpath: \"" + ead.string() + "\"\n");
+  const auto r = RunBrevantis(home_.path(), {"generate", "--settings", yaml.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Keine Sicherung des bisherigen Findbuchs geschrieben\n"));
+  EXPECT_THAT(ReadFile(ead), HasSubstr("https://digital.example.org/bilder/A/mets.xml"));
+  const json logs = json::parse(Call("GetAllLogs", json::array()).out);
+  ASSERT_EQ(logs.size(), 1u);
+  bool told = false;
+  for (const auto& entry : logs[0]["content"])
+    told = told || entry["message"] == "Bisheriges Findbuch konnte nicht gesichert werden";
+  EXPECT_TRUE(told) << logs[0]["content"].dump(1);
 }
 
 TEST_F(MetsRun, UploadRunsAfterGenerationAndItsFailureFailsTheRun) {
@@ -430,7 +590,10 @@ TEST_F(MetsRun, GenerateFromASettingsFileAndFromAStoredConfiguration) {
   auto r = RunBrevantis(home_.path(), {"generate", "--settings", yaml.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "METS-Dateien geschrieben: 4\nVerzeichnungseinheiten verknüpft: 4\n"
-                   "Findbuch geschrieben nach: " + ead.string() + "\n");
+                   "Dateien übersprungen (kein zugelassener Bildtyp): 3\n"
+                   "Findbuch geschrieben nach: " + ead.string() + "\n"
+                   "Bisheriges Findbuch gesichert als: " + ead.string() + ".bak\n");
+  EXPECT_EQ(ReadFile(ead.string() + ".bak"), ReadFile(kFixtures / "batch/findbuch.xml"));
   EXPECT_EQ(ReadFile(Images() / "B ä/mets.xml"), ReadFile(kFixtures / "batch/B.mets.xml"));
   EXPECT_EQ(ReadFile(ead), ReadFile(kFixtures / "batch/findbuch.expected.xml"));
 

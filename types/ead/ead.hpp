@@ -81,14 +81,19 @@ class Ead {
   // replacing the unit's first old group. Changes only the tree.
   Status WriteBackToEAD(const std::string& internetDir, const std::string& signature, const std::string& type,
                         const std::string& folder);
+  // True when WriteBackToEAD would find a unit for signature (and type):
+  // an index look-up, cheap enough for every folder of a run.
+  bool HasFileUnit(const std::string& signature, const std::string& type = "");
   // Writes the tree in the write-back layout, atomically (temporary file
   // beside the target, flushed, renamed over it).
   bool WriteToDisk(const std::string& path) const;
 
   // --- merge -----------------------------------------------------------
   // Carries the unitid elements of type (none: those without type) from
-  // source into target and writes the result to outputPath atomically.
-  Result<bool> MergeEAD(std::string_view source, std::string_view target, const std::string& type,
+  // source into target, each in the place of the target identifier it
+  // matches, and writes the result to outputPath atomically. Answers how
+  // many identifiers were carried over.
+  Result<size_t> MergeEAD(std::string_view source, std::string_view target, const std::string& type,
                         const std::string& outputPath) const;
 
   // --- built-in schemas ------------------------------------------------
@@ -105,6 +110,8 @@ class Ead {
 
  private:
   NameForm Form() const { return prefixed_ ? NameForm::Prefixed : NameForm::Plain; }
+  // The unitid of the first file-level unit carrying signature (and type).
+  xmlNode* FileUnitid(const std::string& signature, const std::string& type);
   // Stores a parse result as ParsedEAD (none on failure) and answers its error.
   Status Keep(Result<std::shared_ptr<EadDocument>> parsed);
 
@@ -117,8 +124,13 @@ class Ead {
 // both. A value can never end the literal early.
 std::string XPathLiteral(std::string_view value, char quote = '"');
 
-// The link target of a unit: internetDir, "/", the folder name escaped as a
-// URL path segment, "/mets.xml".
+// What a merge that carried this many identifiers over tells the user; it
+// says plainly when none was.
+std::string MergeReport(size_t carried);
+
+// The link target of a unit: internetDir and the folder name escaped as a URL
+// path segment, joined by one "/" (however many internetDir ends with), then
+// "/mets.xml".
 std::string DaoLinkTarget(const std::string& internetDir, std::string_view folder);
 
 }  // namespace brevantis

@@ -5,6 +5,7 @@
 #include "functions/console.hpp"
 #include "base/atomic_file.hpp"
 #include "base/percent_encoding.hpp"
+#include "base/url_path.hpp"
 #include "types/ead/ead.hpp"
 #include "types/ead/layout.hpp"
 
@@ -38,7 +39,7 @@ xmlNode* FirstOwnDaoGrp(xmlNode* unit) {
 }  // namespace
 
 std::string DaoLinkTarget(const std::string& internetDir, std::string_view folder) {
-  return internetDir + "/" + PercentEncodeSegment(folder) + "/mets.xml";
+  return JoinUrlPath(internetDir, PercentEncodeSegment(folder)) + "/mets.xml";
 }
 
 XmlNodePtr Ead::CreateDaoGrp(const std::string& target) const {
@@ -57,18 +58,26 @@ XmlNodePtr Ead::CreateDaoGrp(const std::string& target) const {
   return XmlNodePtr(group);
 }
 
+xmlNode* Ead::FileUnitid(const std::string& signature, const std::string& type) {
+  const bool typed = !type.empty() && type != "Signatur";
+  return ParsedEAD ? ParsedEAD->LinkIndex(Form()).First(signature, typed ? &type : nullptr) : nullptr;
+}
+
+bool Ead::HasFileUnit(const std::string& signature, const std::string& type) {
+  return FileUnitid(signature, type) != nullptr;
+}
+
 Status Ead::WriteBackToEAD(const std::string& internetDir, const std::string& signature, const std::string& type,
                            const std::string& folder) {
-  const bool typed = !type.empty() && type != "Signatur";
-  const NameForm form = Form();
   if (console::Verbose()) {  // only shown; built for every unit of a run otherwise
+    const NameForm form = Form();
     console::Line("Written via" + signature);
     const std::string c = form == NameForm::Prefixed ? "//ead:c" : "//c";
     const std::string step = form == NameForm::Prefixed ? "ead:" : "";
     console::Line(c + "[@level=\"file\"]/" + step + "did/" + step + "unitid[text() = " + XPathLiteral(signature) + "]");
   }
 
-  xmlNode* unitid = ParsedEAD ? ParsedEAD->LinkIndex(form).First(signature, typed ? &type : nullptr) : nullptr;
+  xmlNode* unitid = FileUnitid(signature, type);
   if (!unitid) {
     console::Line("Keine VE mit der Signatur " + signature + " gefunden");
     return brevantis::Error{"could not find Signature " + signature + " in EAD"};

@@ -27,6 +27,11 @@ TEST(DaoLinkTarget, EscapesTheFolderAsOnePathSegment) {
   EXPECT_EQ(DaoLinkTarget("http://h/ä b", "x"), "http://h/ä b/x/mets.xml");  // internetdir stays as it is
 }
 
+TEST(DaoLinkTarget, JoinsTheWebFolderWithExactlyOneSlash) {
+  for (const char* internetDir : {"https://h/digi", "https://h/digi/", "https://h/digi//"})
+    EXPECT_EQ(DaoLinkTarget(internetDir, "A 1"), "https://h/digi/A%201/mets.xml") << internetDir;
+}
+
 Ead Load(const std::string& path) {
   Ead ead;
   ead.Init();

@@ -29,7 +29,7 @@ xmlNode* CopyInto(xmlNode* node, const EadDocument& from, EadDocument& into) {
 
 }  // namespace
 
-Result<bool> Ead::MergeEAD(std::string_view source, std::string_view target, const std::string& type,
+Result<size_t> Ead::MergeEAD(std::string_view source, std::string_view target, const std::string& type,
                            const std::string& outputPath) const {
   console::Line(std::to_string(source.size()));
   console::Line("Ziel: " + std::to_string(target.size()) + " Bytes");
@@ -60,6 +60,7 @@ Result<bool> Ead::MergeEAD(std::string_view source, std::string_view target, con
   UnitidIndex index;
   index.Build(into.Root(), [](const xmlNode* node) { return IsElement(node, "unitid", NameForm::Plain); });
 
+  size_t carried = 0;
   for (xmlNode* unitid : moving) {
     const std::string text = InnerText(unitid);
     const xmlChar* typeValue = PlainAttribute(unitid, "type");
@@ -72,25 +73,34 @@ Result<bool> Ead::MergeEAD(std::string_view source, std::string_view target, con
     }
     console::Line("Found unitid in xmlFileTo: " + text + " with type: " + attr);
     xmlNode* parent = match->parent;
-    xmlNode* unit = parent && parent->type == XML_ELEMENT_NODE ? parent->parent : nullptr;
-    if (!unit || unit->type != XML_ELEMENT_NODE) {
+    if (!parent || parent->type != XML_ELEMENT_NODE) {
       console::Line("No parent found for unitid:" + text);
       continue;
     }
+    xmlNode* copy = CopyInto(unitid, **from, into);
+    if (!copy) continue;
     // Freeing the identifier frees what it holds: an identifier nested in it
     // leaves the index with it.
     WalkElements(match, [&](xmlNode* node) {
       if (IsElement(node, "unitid", NameForm::Plain)) index.Remove(node);
       return true;
     });
-    xmlUnlinkNode(match);
+    // The source identifier takes the matched one's place in its did: EAD
+    // allows a unitid only there, so a unit that got it after its did would
+    // fail the schema.
+    xmlReplaceNode(match, copy);
     xmlFreeNode(match);
-    if (xmlNode* copy = CopyInto(unitid, **from, into)) xmlAddChild(unit, copy);
+    ++carried;
   }
 
   const Status written = WriteFileAtomically(outputPath, SerializeEad(into, EadLayout::Merge));
   if (!written) return written.error_value();
-  return true;
+  return carried;
+}
+
+std::string MergeReport(size_t carried) {
+  if (carried == 0) return "Keine Signaturen übernommen: keine passende Signatur im Zielfindbuch gefunden";
+  return std::to_string(carried) + (carried == 1 ? " Signatur übernommen" : " Signaturen übernommen");
 }
 
 }  // namespace brevantis

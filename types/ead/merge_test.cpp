@@ -33,21 +33,21 @@ std::string Merge(const std::string& source, const std::string& type, const std:
   return flat;
 }
 
-TEST(MergeEAD, CarriesMatchingIdentifiersIntoTheTargetUnit) {
+TEST(MergeEAD, PutsEachIdentifierInThePlaceOfTheOneItMatches) {
   struct Case {
     std::string name, source, type, unit;  // unit: the expected target unit after the merge
   };
   const std::vector<Case> cases = {
       {"untyped source matches any type", "<x><unitid neu=\"j\">A 1</unitid></x>", "",
-       "<c id=\"1\"><did><unittitle>Eins</unittitle></did><unitid neu=\"j\">A 1</unitid></c>"},
-      {"typed source needs the same type", "<x><unitid type=\"alt\">A 1</unitid></x>", "alt",
-       "<c id=\"1\"><did><unittitle>Eins</unittitle></did><unitid type=\"alt\">A 1</unitid></c>"},
+       "<c id=\"1\"><did><unitid neu=\"j\">A 1</unitid><unittitle>Eins</unittitle></did></c>"},
+      {"typed source needs the same type", "<x><unitid type=\"alt\" neu=\"j\">A 1</unitid></x>", "alt",
+       "<c id=\"1\"><did><unitid type=\"alt\" neu=\"j\">A 1</unitid><unittitle>Eins</unittitle></did></c>"},
       {"typed source, other type: unchanged", "<x><unitid type=\"neu\">A 1</unitid></x>", "neu",
        "<c id=\"1\"><did><unitid type=\"alt\">A 1</unitid><unittitle>Eins</unittitle></did></c>"},
       {"with an empty type, typed sources stay out", "<x><unitid type=\"alt\">A 1</unitid></x>", "",
        "<c id=\"1\"><did><unitid type=\"alt\">A 1</unitid><unittitle>Eins</unittitle></did></c>"},
-      {"after the other children", "<x><unitid>B 2</unitid></x>", "",
-       "<c id=\"2\"><did></did><odd></odd><unitid>B 2</unitid></c>"},
+      {"inside the did, not after the unit's other children", "<x><unitid neu=\"j\">B 2</unitid></x>", "",
+       "<c id=\"2\"><did><unitid neu=\"j\">B 2</unitid></did><odd></odd></c>"},
       {"prefixed target identifiers never match", "<x><unitid>C 3</unitid></x>", "",
        "<c id=\"3\"><did><ead:unitid xmlns:ead=\"urn:isbn:1-931666-22-9\">C 3</ead:unitid></did></c>"},
       {"prefixed source identifiers never move",
@@ -55,8 +55,8 @@ TEST(MergeEAD, CarriesMatchingIdentifiersIntoTheTargetUnit) {
        "<c id=\"2\"><did><unitid>B 2</unitid></did><odd></odd></c>"},
       {"exact text only", "<x><unitid>D 4</unitid></x>", "", "<c id=\"4\"><did><unitid>D 4</unitid></did></c>"},
       {"source in a default namespace keeps no declaration",
-       "<ead xmlns=\"urn:isbn:1-931666-22-9\"><c><did><unitid>B 2</unitid></did></c></ead>", "",
-       "<c id=\"2\"><did></did><odd></odd><unitid>B 2</unitid></c>"},
+       "<ead xmlns=\"urn:isbn:1-931666-22-9\"><c><did><unitid neu=\"j\">B 2</unitid></did></c></ead>", "",
+       "<c id=\"2\"><did><unitid neu=\"j\">B 2</unitid></did><odd></odd></c>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,12 +65,34 @@ TEST(MergeEAD, CarriesMatchingIdentifiersIntoTheTargetUnit) {
   }
 }
 
+TEST(MergeEAD, AnswersHowManyIdentifiersWereCarriedOver) {
+  struct Case {
+    std::string name, source, type;
+    size_t carried;
+  };
+  const std::vector<Case> cases = {
+      {"none matches", "<x><unitid>Z 9</unitid></x>", "", 0},
+      {"empty source", "", "", 0},
+      {"two of three match", "<x><unitid>A 1</unitid><unitid>B 2</unitid><unitid>Z 9</unitid></x>", "", 2},
+      {"typed", "<x><unitid type=\"alt\">A 1</unitid><unitid>B 2</unitid></x>", "alt", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Ead ead;
+    ead.Init();
+    auto merged = ead.MergeEAD(c.source, kTarget, c.type, dir / "out.xml");
+    ASSERT_TRUE(merged.ok()) << merged.error();
+    EXPECT_EQ(*merged, c.carried);
+  }
+}
+
 TEST(MergeEAD, AnIdentifierPutInIsNotTakenOutAgain) {
   // Two source identifiers with one text: the first replaces the target's
   // identifier; the second finds none left and is not merged.
   const std::string merged =
       Merge("<x><unitid k=\"1\">B 2</unitid><unitid k=\"2\">B 2</unitid></x>", "");
-  EXPECT_NE(merged.find("<c id=\"2\"><did></did><odd></odd><unitid k=\"1\">B 2</unitid></c>"), std::string::npos)
+  EXPECT_NE(merged.find("<c id=\"2\"><did><unitid k=\"1\">B 2</unitid></did><odd></odd></c>"), std::string::npos)
       << merged;
   EXPECT_EQ(merged.find("k=\"2\""), std::string::npos) << merged;
 }
@@ -98,7 +120,8 @@ TEST(MergeEAD, TheDeclarationOpensTheFile) {
     std::string name, target, expected;
   };
   const std::string body = "<ead><c><did><unitid>A 1</unitid></did></c></ead>";
-  const std::string laidOut = "<ead>\r\n\t<c>\r\n\t\t<did></did>\r\n\t\t<unitid>A 1</unitid>\r\n\t</c>\r\n</ead>";
+  const std::string laidOut =
+      "<ead>\r\n\t<c>\r\n\t\t<did>\r\n\t\t\t<unitid>A 1</unitid>\r\n\t\t</did>\r\n\t</c>\r\n</ead>";
   const std::string bom = "\xEF\xBB\xBF";
   const std::vector<Case> cases = {
       {"declaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body,
@@ -144,12 +167,12 @@ TEST(MergeEAD, AnIdentifierNestedInOneTakenOutGoesWithIt) {
   };
   const std::vector<Case> cases = {
       {"outer first", "<ead><c id=\"n\"><did><unitid>A 1<unitid>A 2</unitid></unitid></did></c></ead>",
-       "<x><unitid>A 1</unitid><unitid>A 2</unitid></x>", "<c id=\"n\"><did></did><unitid>A 1</unitid></c>"},
+       "<x><unitid>A 1</unitid><unitid>A 2</unitid></x>", "<c id=\"n\"><did><unitid>A 1</unitid></did></c>"},
       {"nested deeper", "<ead><c id=\"n\"><did><unitid>A 1<emph><unitid>A 2</unitid></emph></unitid></did></c></ead>",
-       "<x><unitid>A 1</unitid><unitid>A 2</unitid></x>", "<c id=\"n\"><did></did><unitid>A 1</unitid></c>"},
+       "<x><unitid>A 1</unitid><unitid>A 2</unitid></x>", "<c id=\"n\"><did><unitid>A 1</unitid></did></c>"},
       {"inner first", "<ead><c id=\"n\"><did><unitid>A 1<unitid>A 2</unitid></unitid></did></c></ead>",
        "<x><unitid>A 2</unitid><unitid>A 1</unitid></x>",
-       "<c id=\"n\"><did><unitid>A 2</unitid></did><unitid>A 1</unitid></c>"},
+       "<c id=\"n\"><did><unitid>A 1</unitid></did></c>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,7 +192,7 @@ TEST(MergeEAD, Failures) {
   EXPECT_FALSE(badTarget.ok());
   EXPECT_FALSE(std::filesystem::exists(dir / "out.xml"));
   EXPECT_FALSE(ead.MergeEAD("<x/>", kTarget, "", dir / "fehlt/out.xml").ok());
-  // A root identifier has no unit to move into: nothing happens.
+  // A root identifier has no did around it: nothing happens.
   EXPECT_EQ(Merge("<x><unitid>R</unitid></x>", "", "<unitid>R</unitid>"),
             "<?xml version=\"1.0\"?><unitid>R</unitid>");
 }

@@ -79,8 +79,11 @@ struct FileValues {
   const FTPConn& Conn() const;
 
   // Reads the YAML settings file at path into this record (missing keys keep
-  // their value). False, with a console line, when it cannot be read.
-  bool ReadFromDisk(const std::string& path);
+  // their value). False, with a console line, when it cannot be read. When
+  // the file leaves ead empty and names eadpath, the finding aid's text is
+  // read from there. warnings gets what the user should hear of (unknown
+  // keys, an eadpath that cannot be read); without it they are console lines.
+  bool ReadFromDisk(const std::string& path, std::vector<std::string>* warnings = nullptr);
   // Writes this record as YAML (never the password), replacing the file whole
   // or not at all; a new file gets 0644 less the umask, an existing one keeps
   // its permission bits. False, with a console line, on any failure.
@@ -103,6 +106,13 @@ FTPConn FTPConnFromJson(const nlohmann::json& json);
 
 // YAML form: every key in field order, ftppass always empty.
 std::string ToYaml(const FileValues& values);
+// One warning per key of a settings text that the record does not have
+// (such keys are ignored), naming the nearest known key when there is one.
+std::vector<std::string> UnknownKeyWarnings(const std::string& text);
+// A settings file written by hand names the finding aid by eadpath and
+// leaves ead, its text, empty: the text is then read from eadpath. Answers a
+// warning when that file cannot be read, else the empty text.
+std::string TakeFindingAidFromPath(FileValues& values);
 // Reads YAML text over the given record. Answers the decoder's error text,
 // or the empty text on success; on error the record is unchanged.
 std::string ReadYamlInto(const std::string& text, FileValues& values);

@@ -173,6 +173,54 @@ TEST(FileValuesYaml, ReadingKeepsMissingKeysIgnoresUnknownAndTakesScalarsAsText)
   EXPECT_EQ(shared->FTPPort, "2222");
 }
 
+TEST(FileValuesYaml, UnknownKeysAreNamedWithTheNearestKnownOne) {
+  struct Case {
+    std::string yaml;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Case> cases = {
+      {"owner: a\nbatch: true\n", {}},
+      {"ownr: a\n", {"Unbekannter Schlüssel „ownr“ – gemeint: „owner“?"}},
+      {"ImageFolder: /b\n", {"Unbekannter Schlüssel „ImageFolder“ – gemeint: „imagefolder“?"}},
+      {"internet_dir: x\neadpth: y\n",
+       {"Unbekannter Schlüssel „internet_dir“ – gemeint: „internetdir“?",
+        "Unbekannter Schlüssel „eadpth“ – gemeint: „eadpath“?"}},
+      {"ftpconn:\n  ftphots: h\n", {"Unbekannter Schlüssel „ftphots“ – gemeint: „ftphost“?"}},
+      {"zzzzqqq: 1\nx: 2\n",
+       {"Unbekannter Schlüssel „zzzzqqq“ wird nicht beachtet", "Unbekannter Schlüssel „x“ wird nicht beachtet"}},
+      {"- a list\n", {}},
+      {"batch: [unclosed\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UnknownKeyWarnings(c.yaml), c.warnings) << c.yaml;
+}
+
+TEST(FileValuesYaml, AFileWithoutEadTakesTheFindingAidFromEadpath) {
+  TempDir dir;
+  WriteFile((dir / "findbuch.xml").string(), "<ead>Text</ead>\n");
+  struct Case {
+    std::string name, yaml, ead;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Case> cases = {
+      {"no ead", "eadpath: " + (dir / "findbuch.xml").string() + "\n", "<ead>Text</ead>\n", {}},
+      {"empty ead", "ead: \"\"\neadpath: " + (dir / "findbuch.xml").string() + "\n", "<ead>Text</ead>\n", {}},
+      {"ead given stays", "ead: <x/>\neadpath: " + (dir / "findbuch.xml").string() + "\n", "<x/>", {}},
+      {"eadpath unreadable", "eadpath: " + (dir / "fehlt.xml").string() + "\n", "",
+       {"Findbuch aus eadpath konnte nicht gelesen werden: open " + (dir / "fehlt.xml").string() +
+        ": No such file or directory"}},
+      {"neither", "batch: true\n", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile((dir / "s.yaml").string(), c.yaml);
+    FileValues values = InitFV();
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(values.ReadFromDisk((dir / "s.yaml").string(), &warnings));
+    EXPECT_EQ(values.EAD, c.ead);
+    EXPECT_EQ(warnings, c.warnings);
+  }
+}
+
 TEST(FileValuesYaml, OnlyBatchAndFolderGivenKeepsAnEmptyConnection) {
   FileValues values = InitFV();
   ASSERT_EQ(ReadYamlInto("batch: false\nimagefolder: C:/bilder\n", values), "");

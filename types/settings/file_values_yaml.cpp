@@ -70,7 +70,74 @@ void ReadConnection(const YAML::Node& node, FileValues& values) {
     values.Connection = std::make_shared<FTPConn>(conn);
 }
 
+// Edit distance of a and b (insertions, deletions, substitutions).
+size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string Lower(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The warning for a key that is not one of known: it names the nearest
+// known key when one is close enough to be a slip of the pen.
+std::string UnknownKeyWarning(const std::string& key, const std::vector<std::string>& known) {
+  const std::string lower = Lower(key);
+  const size_t allowed = lower.size() <= 4 ? 1 : lower.size() <= 8 ? 2 : 3;
+  const std::string* nearest = nullptr;
+  size_t best = allowed + 1;
+  for (const auto& candidate : known)
+    if (const size_t d = Distance(lower, candidate); d < best) {
+      best = d;
+      nearest = &candidate;
+    }
+  if (!nearest) return "Unbekannter Schlüssel „" + key + "“ wird nicht beachtet";
+  return "Unbekannter Schlüssel „" + key + "“ – gemeint: „" + *nearest + "“?";
+}
+
+void WarnUnknownKeys(const YAML::Node& map, const std::vector<std::string>& known,
+                     std::vector<std::string>& warnings) {
+  for (const auto& entry : map) {
+    const std::string key = entry.first.IsScalar() ? entry.first.Scalar() : std::string();
+    if (std::find(known.begin(), known.end(), key) == known.end()) warnings.push_back(UnknownKeyWarning(key, known));
+  }
+}
+
 }  // namespace
+
+std::vector<std::string> UnknownKeyWarnings(const std::string& text) {
+  std::vector<std::string> warnings;
+  try {
+    const YAML::Node root = YAML::Load(text);
+    if (!root.IsMap()) return warnings;
+    std::vector<std::string> known;
+    for (const auto& f : fields::kBools) known.push_back(f.yaml);
+    for (const auto& f : fields::kTexts) known.push_back(f.yaml);
+    known.insert(known.end(), {fields::kImagesYaml, fields::kMappingYaml, fields::kConnYaml});
+    WarnUnknownKeys(root, known, warnings);
+    if (const auto conn = root[fields::kConnYaml]; conn && conn.IsMap()) {
+      std::vector<std::string> connKnown;
+      for (const auto& f : fields::kConnTexts) connKnown.push_back(f.yaml);
+      for (const auto& f : fields::kConnBools) connKnown.push_back(f.yaml);
+      WarnUnknownKeys(conn, connKnown, warnings);
+    }
+  } catch (const YAML::Exception&) {
+    // The decoder reports a text that is no YAML.
+  }
+  return warnings;
+}
 
 std::string ToYaml(const FileValues& values) {
   std::string out;
@@ -175,7 +242,15 @@ std::string ReadYamlInto(const std::string& text, FileValues& values) {
   }
 }
 
-bool FileValues::ReadFromDisk(const std::string& path) {
+std::string TakeFindingAidFromPath(FileValues& values) {
+  if (!values.EAD.empty() || values.EADPath.empty()) return {};
+  auto ead = ReadWholeFile(values.EADPath);
+  if (!ead) return "Findbuch aus eadpath konnte nicht gelesen werden: " + ead.error();
+  values.EAD = std::move(*ead);
+  return {};
+}
+
+bool FileValues::ReadFromDisk(const std::string& path, std::vector<std::string>* warnings) {
   const auto text = ReadWholeFile(path);
   if (!text) {
     console::Line(text.error());
@@ -185,6 +260,14 @@ bool FileValues::ReadFromDisk(const std::string& path) {
   if (!error.empty()) {
     console::Line(error);
     return false;
+  }
+  std::vector<std::string> found = UnknownKeyWarnings(*text);
+  if (std::string warning = TakeFindingAidFromPath(*this); !warning.empty()) found.push_back(std::move(warning));
+  for (auto& warning : found) {
+    if (warnings)
+      warnings->push_back(std::move(warning));
+    else
+      console::Line(warning);
   }
   return true;
 }
