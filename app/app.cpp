@@ -34,20 +34,26 @@ void App::Startup(shell::Context frontDoor) {
   }
 }
 
-namespace {
-std::string Choose(const shell::Context& ctx, bool folder) {
+Result<shell::ChooserOptions> ChooserOptionsFor(bool folder) {
   auto start = config::UserConfigDir();
-  if (!start) {
-    Notify(ctx, start.error());
-    return {};
-  }
-  if (!ctx) return {};
+  if (!start) return start.error_value();
   shell::ChooserOptions options;
   options.startFolder = start->string();
   options.title = folder ? "Order für die Bilderdateien öffnen" : "Order für die EAD-Datei öffnen";
   options.showHidden = true;
   options.canCreateFolders = false;
-  auto chosen = folder ? ctx->OpenDirectory(options) : ctx->OpenFile(options);
+  return options;
+}
+
+namespace {
+std::string Choose(const shell::Context& ctx, bool folder) {
+  auto options = ChooserOptionsFor(folder);
+  if (!options) {
+    Notify(ctx, options.error());
+    return {};
+  }
+  if (!ctx) return {};
+  auto chosen = folder ? ctx->OpenDirectory(*options) : ctx->OpenFile(*options);
   if (!chosen) {
     Notify(ctx, chosen.error());
     return {};

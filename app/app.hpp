@@ -89,6 +89,10 @@ class App {
   transfer::CurrentUpload upload_;
 };
 
+// What both choosers show: their title, and the user's configuration folder
+// as the start folder.
+Result<shell::ChooserOptions> ChooserOptionsFor(bool folder);
+
 // The version line: "Brevantis v0.7.4 (stable <build date>)".
 std::string VersionTitle();
 

@@ -33,7 +33,9 @@ void CliEnv::Exit() {
 #endif
 }
 
-App& CliEnv::Start(bool printEvents) {
+App& CliEnv::Start(bool printEvents) { return StartWith(std::make_shared<shell::CliShell>(printEvents)); }
+
+App& CliEnv::StartWith(shell::Context frontDoor) {
   if (app_) return *app_;
   std::string folder = home;
   if (folder.empty()) {
@@ -50,7 +52,7 @@ App& CliEnv::Start(bool printEvents) {
     std::filesystem::create_directories(folder, ec);
   }
   app_ = std::make_unique<App>(folder);
-  app_->Startup(std::make_shared<shell::CliShell>(printEvents));
+  app_->Startup(std::move(frontDoor));
   return *app_;
 }
 

@@ -15,6 +15,9 @@ void AddEadCommands(CLI::App& cli, CliEnv& env);
 void AddGenerateCommands(CLI::App& cli, CliEnv& env);
 void AddTransferCommands(CLI::App& cli, CliEnv& env);
 void AddUpdateCommands(CLI::App& cli, CliEnv& env);
+void AddServeCommand(CLI::App& cli, CliEnv& env);
+// The desktop window; answers the exit code.
+int RunWindow(CliEnv& env);
 
 inline void AddAllCommands(CLI::App& cli, CliEnv& env) {
   AddCallCommand(cli, env);
@@ -24,6 +27,7 @@ inline void AddAllCommands(CLI::App& cli, CliEnv& env) {
   AddGenerateCommands(cli, env);
   AddTransferCommands(cli, env);
   AddUpdateCommands(cli, env);
+  AddServeCommand(cli, env);
 }
 
 }  // namespace brevantis

@@ -23,11 +23,7 @@ int main(int argc, char** argv) {
     const int code = cli.exit(e);
     return code == 0 ? 0 : kExitUsage;
   }
-  if (cli.get_subcommands().empty()) {
-    // The desktop window starts here once it exists; until then: usage.
-    std::cout << cli.help();
-    return kExitOk;
-  }
+  if (cli.get_subcommands().empty()) env.exitCode = RunWindow(env);
   env.Exit();
   return env.exitCode;
 }

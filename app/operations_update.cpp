@@ -117,8 +117,8 @@ void StartBackgroundUpdateCheck(App& app) {
   std::thread([&app] { (void)CheckForUpdates(app, app.FrontDoor(), kCheckAtStartup); }).detach();
 }
 
-void MenuUpdateVersion(App& app) {
-  (void)CheckForUpdates(app, app.FrontDoor(), kCheckFromMenu);
+void MenuUpdateVersion(App& app, const shell::Context& ctx) {
+  (void)CheckForUpdates(app, ctx, kCheckFromMenu);
   if (app.LastRelease()) (void)UpgradeInfos(app);
 }
 

@@ -46,9 +46,9 @@ Status UpgradeApp(App& app, const shell::Context& ctx);
 void StartBackgroundUpdateCheck(App& app);
 
 // The menu entry "Update Version": the check with kind 1 and, when a release
-// is then kept, UpgradeInfos for its console lines. Notices go to
-// app.FrontDoor(). Runs on the caller's thread (the menu's callback task).
-void MenuUpdateVersion(App& app);
+// is then kept, UpgradeInfos for its console lines. Notices go to ctx, the
+// front door whose menu was used. Runs on the caller's thread.
+void MenuUpdateVersion(App& app, const shell::Context& ctx);
 
 // The client settings of this build: identifiers from the built-in settings
 // file, base address (the environment's BREVANTIS_RELEASE_URL before the

@@ -29,13 +29,18 @@ const Registry& Operations() {
   return registry;
 }
 
-Result<Json> Call(App& app, const shell::Context& ctx, const Operation& operation, const nlohmann::json& args) {
-  if (!args.is_array() || args.size() != operation.arguments.size())
+Result<Json> Call(App& app, const shell::Context& ctx, const Operation& operation, const nlohmann::json& args,
+                  bool* badArguments) {
+  if (badArguments) *badArguments = false;
+  if (!args.is_array() || args.size() != operation.arguments.size()) {
+    if (badArguments) *badArguments = true;
     return Error::InvalidArgument(operation.name + " erwartet " + std::to_string(operation.arguments.size()) +
                  " Argument(e), erhalten: " + std::to_string(args.is_array() ? args.size() : 1));
+  }
   try {
     return operation.handler(app, ctx, args);
   } catch (const nlohmann::json::exception& e) {
+    if (badArguments) *badArguments = true;
     return Error::InvalidArgument("Ungültiges Argument für " + operation.name + ": " + e.what());
   }
 }

@@ -42,8 +42,10 @@ class Registry {
 const Registry& Operations();
 
 // Runs one operation for the front door ctx. Wrong argument counts and
-// values that do not decode answer an error instead of reaching the handler.
-// Safe to call from any number of threads at once.
-Result<Json> Call(App& app, const shell::Context& ctx, const Operation& operation, const nlohmann::json& args);
+// values that do not decode answer an error instead of reaching the handler;
+// badArguments (when given) then tells them apart from the operation's own
+// errors. Safe to call from any number of threads at once.
+Result<Json> Call(App& app, const shell::Context& ctx, const Operation& operation, const nlohmann::json& args,
+                  bool* badArguments = nullptr);
 
 }  // namespace brevantis

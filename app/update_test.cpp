@@ -152,7 +152,7 @@ TEST_F(UpdateOperations, RefusesAKindThatIsNotANumber) {
 TEST_F(UpdateOperations, MenuChecksAndLogsTheKeptRelease) {
   Publish(TEST_NEXT_VERSION);
   ::testing::internal::CaptureStderr();
-  MenuUpdateVersion(app);
+  MenuUpdateVersion(app, app.FrontDoor());
   const std::string console = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(console, std::string("Release hinterlegt\nUpgradeInfos\nUpgrade available from SysInfo: ") +
                          TEST_NEXT_VERSION + "\n");

@@ -1,6 +1,12 @@
 # Script mode: writes OUT, a C++ source defining
 #   const std::map<std::string, std::string_view>& SYMBOL();
-# from FILES (absolute paths), keyed by the path relative to ROOT.
+# from FILES (absolute paths), keyed by the path relative to ROOT; or from
+# every file below DIR, keyed by the path relative to DIR.
+if(DEFINED DIR)
+  file(GLOB_RECURSE FILES LIST_DIRECTORIES false ${DIR}/*)
+  list(SORT FILES)
+  set(ROOT ${DIR})
+endif()
 set(body "")
 foreach(file IN LISTS FILES)
   file(RELATIVE_PATH name ${ROOT} ${file})

@@ -20,6 +20,10 @@ packages=(
   tzdata
   # synthetic inputs of the benchmarks
   python3
+  # the desktop window, and its smoke test on a virtual display
+  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth dbus xdotool imagemagick
+  # browser tests of the user interface
+  chromium
 )
 
 missing=()
@@ -44,4 +48,17 @@ if [ ! -x "$tool" ] || [ -n "$(find "$tool_src" -name '*.go' -newer "$tool")" ];
   (cd "$tool_src" && GO111MODULE=off GOPATH=/usr/share/gocode GOFLAGS= \
     GOCACHE="$root/.tools/go-cache" go build -o "$tool.new" .)
   mv -f "$tool.new" "$tool"
+fi
+
+# The user interface's node packages, exactly as the committed lock file
+# says; again only when the lock file changed since the last install.
+frontend="$root/frontend"
+if ! command -v npm >/dev/null; then
+  echo "npm fehlt: Node.js 20 mit npm wird für die Oberfläche gebraucht" >&2
+  exit 1
+fi
+if [ ! -f "$frontend/node_modules/.package-lock.json" ] ||
+   [ "$frontend/package-lock.json" -nt "$frontend/node_modules/.package-lock.json" ]; then
+  echo "Installing the user interface's node packages (npm ci)"
+  (cd "$frontend" && npm ci --no-audit --no-fund --loglevel=error)
 fi

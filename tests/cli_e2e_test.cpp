@@ -16,11 +16,23 @@ TEST(Cli, VersionNamesVersionChannelAndBuildDate) {
   EXPECT_EQ(r.out, std::string("Brevantis v0.7.4 (stable ") + build::kDate + ")\n");
 }
 
-TEST(Cli, WithoutCommandPrintsUsage) {
+TEST(Cli, HelpListsTheCommands) {
   TempDir home;
-  const auto r = RunBrevantis(home.path(), {});
+  const auto r = RunBrevantis(home.path(), {"--help"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("call"), std::string::npos);
+  EXPECT_NE(r.out.find("serve"), std::string::npos);
+}
+
+// Without a command the program opens its window; with no display it says
+// so, names web mode and fails.
+TEST(Cli, WithoutCommandAndWithoutDisplayNamesWebModeAndExitsOne) {
+  TempDir home;
+  const auto r = RunBrevantis(home.path(), {}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Kein Bildschirm gefunden"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("brevantis serve"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(Cli, CallPrintsResultAsJson) {

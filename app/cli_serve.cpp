@@ -1,0 +1,97 @@
+// brevantis serve: the user interface in a browser, over loopback HTTP.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+#include <thread>
+
+#include "app/commands.hpp"
+#include "app/frontend_assets.hpp"
+#include "app/operations_update.hpp"
+#include "app/web_operations.hpp"
+#include "functions/console.hpp"
+
+extern char** environ;
+
+namespace brevantis {
+
+namespace {
+
+// SIGINT and SIGTERM only write a byte here; a thread of ours reads it and
+// ends the server. A handler, rather than a blocked mask, because libraries
+// may have started threads of their own before main, and the kernel hands
+// a process signal to any thread that does not block it.
+int stopPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] auto written = write(stopPipe[1], &byte, 1);
+}
+
+void OpenInBrowser(const std::string& address) {
+  const char* argv[] = {"xdg-open", address.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+    console::Always("Der Browser konnte nicht geöffnet werden (xdg-open fehlt); bitte die Adresse selbst öffnen.");
+    return;
+  }
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+}
+
+}  // namespace
+
+int Serve(CliEnv& env, int port, bool open) {
+  if (pipe(stopPipe) != 0) {
+    console::Always("Kein Signalkanal: pipe() schlug fehl");
+    return kExitFailed;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  auto web = std::make_shared<shell::WebShell>(FrontendAssets());
+  auto bound = web->Bind(port);
+  if (!bound) {
+    console::Always(bound.error());
+    return kExitFailed;
+  }
+  App& app = env.StartWith(web);
+  StartBackgroundUpdateCheck(app);
+
+  Registry extra;
+  RegisterWebOperations(extra);
+  RegisterTestOperations(extra);
+  shell::Context ctx = web;
+  web->SetDispatcher([&app, ctx, &extra](const std::string& name, const nlohmann::json& args) {
+    return Dispatch(app, ctx, extra, name, args);
+  });
+
+  std::cout << web->Address() << std::endl;
+  if (open) OpenInBrowser(web->Address());
+
+  std::thread([web] {
+    char byte = 0;
+    while (read(stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    web->Stop();
+  }).detach();
+  web->Serve();
+  app.Quit();
+}
+
+void AddServeCommand(CLI::App& cli, CliEnv& env) {
+  auto* cmd = cli.add_subcommand("serve", "Die Oberfläche im Browser anbieten (nur auf 127.0.0.1)");
+  auto port = std::make_shared<int>(0);
+  auto open = std::make_shared<bool>(false);
+  cmd->add_option("--port", *port, "Port auf 127.0.0.1 (0: ein freier Port)")->check(CLI::Range(0, 65535));
+  cmd->add_flag("--open", *open, "Die Adresse im Browser des Benutzers öffnen");
+  cmd->callback([&env, port, open] { env.exitCode = Serve(env, *port, *open); });
+}
+
+}  // namespace brevantis

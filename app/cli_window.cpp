@@ -1,0 +1,50 @@
+// brevantis with no command: the desktop window, when there is a display.
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "app/commands.hpp"
+#include "app/frontend_assets.hpp"
+#include "app/menu.hpp"
+#include "app/web_operations.hpp"
+#include "shell/desktop_shell.hpp"
+
+namespace brevantis {
+
+int RunWindow(CliEnv& env) {
+  auto window = shell::DesktopShell::Create();
+  if (!window) {
+    std::cerr << window.error() << " Ohne Desktop zeigt `brevantis serve` die Oberfläche im Browser.\n";
+    return kExitFailed;
+  }
+  std::shared_ptr<shell::DesktopShell> desktop = *window;
+  shell::Context ctx = desktop;
+  // Start-up runs once, before the page exists and so before any call.
+  App& app = env.StartWith(ctx);
+  StartBackgroundUpdateCheck(app);
+
+  static Registry extra;  // lives as long as the window's call threads
+  RegisterTestOperations(extra);
+
+  shell::WindowOptions options;
+  options.title = VersionTitle();
+  options.assets = &FrontendAssets();
+  options.dispatcher = [&app, ctx](const std::string& name, const nlohmann::json& args) {
+    return Dispatch(app, ctx, extra, name, args);
+  };
+  // Menu clicks run beside the main loop, so that a slow update check never
+  // freezes the window; Quit ends the process from the main loop.
+  options.updateVersion = [&app, ctx] { std::thread([&app, ctx] { MenuUpdateVersion(app, ctx); }).detach(); };
+  options.info = [ctx] { MenuInfo(ctx); };
+  options.quit = [&app] { app.Quit(); };
+#ifdef BREVANTIS_TEST_OPERATIONS
+  if (const char* script = std::getenv("BREVANTIS_SMOKE_SCRIPT")) options.afterLoadScript = script;
+#endif
+  if (Status ran = desktop->Run(options); !ran) {
+    std::cerr << "Error: " << ran.error() << "\n";
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace brevantis

@@ -1,0 +1,82 @@
+#include "app/web_operations.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/app.hpp"
+
+namespace brevantis {
+
+namespace {
+
+Result<Json> ListFolder(const std::string& kind, const std::string& path) {
+  if (kind != "file" && kind != "folder")
+    return Error::InvalidArgument("Unbekannte Art der Auswahl: " + kind + " (erwartet: file oder folder)");
+  auto options = ChooserOptionsFor(kind == "folder");
+  if (!options) return options.error_value();
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path folder = fs::weakly_canonical(fs::path(path.empty() ? options->startFolder : path), ec);
+  if (ec || !folder.is_absolute()) return Error::InvalidArgument("Kein absoluter Ordnerpfad: " + path);
+  if (!fs::is_directory(folder, ec)) return Error::NotFound("Ordner nicht gefunden: " + folder.string());
+
+  struct Entry {
+    std::string name;
+    bool folder;
+  };
+  std::vector<Entry> entries;
+  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return Error::IOError("Ordner nicht lesbar: " + folder.string() + ": " + ec.message());
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code typeEc;
+    entries.push_back({it->path().filename().string(), it->is_directory(typeEc)});
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.folder != b.folder ? a.folder : a.name < b.name;
+  });
+  Json list = Json::array();
+  for (const auto& e : entries) list.push_back({{"name", e.name}, {"folder", e.folder}});
+  return Json{{"title", options->title},
+              {"path", folder.string()},
+              {"parent", folder.has_parent_path() && folder != folder.root_path() ? folder.parent_path().string() : ""},
+              {"entries", std::move(list)}};
+}
+
+}  // namespace
+
+void RegisterWebOperations(Registry& registry) {
+  registry.Add({"ListFolder", {"text", "text"}, "folder listing",
+                [](App&, const shell::Context&, const nlohmann::json& args) -> Result<Json> {
+                  return ListFolder(args.at(0).get<std::string>(), args.at(1).get<std::string>());
+                }});
+}
+
+void RegisterTestOperations([[maybe_unused]] Registry& registry) {
+#ifdef BREVANTIS_TEST_OPERATIONS
+  // Raises one event at the calling front door, so that browser tests can
+  // drive the page's views without a real generation or upload.
+  registry.Add({"RaiseEvent", {"text", "any"}, "none",
+                [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  const std::string name = args.at(0).get<std::string>();
+                  if (name != "message" && name != "progress" && name != "infoscreen")
+                    return Error::InvalidArgument("Unbekanntes Ereignis: " + name);
+                  if (ctx) ctx->Emit(name, Json(args.at(1)));
+                  return Json(nullptr);
+                }});
+#endif
+}
+
+shell::CallOutcome Dispatch(App& app, const shell::Context& ctx, const Registry& extra, const std::string& name,
+                            const nlohmann::json& args) {
+  using Kind = shell::CallOutcome::Kind;
+  const Operation* op = extra.Find(name);
+  if (!op) op = Operations().Find(name);
+  if (!op) return {Kind::kUnknownOperation, nullptr, "Unbekannte Operation: " + name};
+  bool badArguments = false;
+  auto result = Call(app, ctx, *op, args, &badArguments);
+  if (!result) return {badArguments ? Kind::kBadArguments : Kind::kError, nullptr, result.error()};
+  return {Kind::kResult, std::move(*result), {}};
+}
+
+}  // namespace brevantis

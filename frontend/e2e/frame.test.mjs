@@ -1,0 +1,268 @@
+// The frame in a real browser against the real web front door.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { axeViolations, openFrame, outDir, raise, startBrowser, startServe, startSshd } from "./harness.mjs";
+
+let serve;
+let browser;
+before(async () => {
+  serve = await startServe();
+  browser = await startBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await serve?.stop();
+});
+
+const zero = { Total: 0, Current: 0, Percent: 0, ERT: 0, Message: "" };
+
+describe("frame", () => {
+  test("shows the German frame with its navigation, and a heading per route", async () => {
+    const { page, context, errors } = await openFrame(browser, serve);
+    await page.getByText("Willkommen bei Brevantis").waitFor();
+    const nav = page.locator("nav").first();
+    assert.deepEqual(
+      await nav.getByRole("link").allTextContents(),
+      ["METS-Generator", "Konfigurationen", "Findbuchvalidator", "Findbuch Merge", "Einstellungen", "Fehlerprotokolle"],
+    );
+    assert.equal(await page.getByRole("heading", { level: 1, name: "Konfigurationen" }).count(), 1);
+    await nav.getByRole("link", { name: "Findbuch Merge" }).click();
+    await page.getByRole("heading", { name: "Findbuch Merge" }).waitFor();
+    assert.equal(new URL(page.url()).pathname, "/merger");
+    // The icon font comes with the assets.
+    assert.ok(await page.evaluate(() => document.fonts.check('900 16px "Font Awesome 6 Free"')));
+    await page.screenshot({ path: join(outDir, "frame-web.png") });
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test("an unknown route shows the error page with its status", async () => {
+    const { page, context } = await openFrame(browser, serve);
+    await page.goto(`${serve.origin}/no/such/page`);
+    await page.getByRole("heading", { name: "404" }).waitFor();
+    await context.close();
+  });
+
+  test("busy view covers the page until the reset; the transfer view cancels through CancelFTP", async () => {
+    const { page, context } = await openFrame(browser, serve);
+    await raise(serve, "progress", { ...zero, Message: "Daten werden verarbeitet... bitte warten" });
+    await page.getByText("Daten werden verarbeitet... bitte warten").first().waitFor();
+    assert.equal(await page.getByRole("heading", { name: "Konfigurationen", level: 1 }).count(), 0);
+    // The navigation stays usable but shows the same view.
+    await page.locator("nav").first().getByRole("link", { name: "Einstellungen" }).click();
+    assert.equal(await page.locator("[data-view=busy]").count(), 1);
+    await raise(serve, "progress", zero);
+    await page.getByRole("heading", { name: "Einstellungen" }).waitFor();
+
+    await raise(serve, "progress", { Total: 1000, Current: 250, Percent: 25, ERT: 0, Message: "Upload läuft" });
+    await page.getByText("25%").waitFor();
+    await page.getByText("Gesamtgröße (Byte): 1000 Bytes").waitFor();
+    await page.getByText("Aktuell verarbeitet (Byte): 250 Bytes").waitFor();
+    assert.equal(await page.getByText("Upload läuft").count(), 0);
+    assert.equal(await page.getByRole("progressbar", { name: "Fortschritt" }).getAttribute("aria-valuenow"), "25");
+    const [cancel] = await Promise.all([
+      page.waitForResponse((r) => r.url().endsWith("/api/call/CancelFTP")),
+      page.getByRole("button", { name: "Abbrechen" }).click(),
+    ]);
+    assert.equal(cancel.status(), 200);
+    assert.deepEqual(await cancel.json(), { result: null });
+    await raise(serve, "progress", zero);
+    await context.close();
+  });
+
+  test("four quick messages show three toasts, then the fourth; a blank one shows none; markup stays text", async () => {
+    const { page, context } = await openFrame(browser, serve);
+    const toasts = page.locator(".brevantis-toast");
+    const start = Date.now();
+    // A little apart, so that the fourth is visible for a while between the
+    // end of the first and its own end, 5 s after it was raised.
+    for (const n of ["eins", "zwei", "drei", "vier"]) {
+      await raise(serve, "message", `Meldung ${n}`);
+      await page.waitForTimeout(300);
+    }
+    await toasts.nth(2).waitFor();
+    assert.equal(await toasts.count(), 3);
+    assert.deepEqual(await toasts.allTextContents(), ["Meldung eins✕", "Meldung zwei✕", "Meldung drei✕"]);
+    await page.getByText("Meldung vier").waitFor({ timeout: 8000 });
+    const shownAfter = Date.now() - start;
+    assert.ok(shownAfter >= 4500, `the fourth came after ${shownAfter} ms`);
+    await page.getByText("Meldung vier").waitFor({ state: "detached", timeout: 4000 });
+
+    await raise(serve, "message", "   ");
+    await raise(serve, "message", "<b>fett</b>");
+    await page.getByText("<b>fett</b>").waitFor();
+    assert.equal(await toasts.count(), 1);
+    assert.equal(await page.locator(".brevantis-toast b").count(), 0);
+    assert.equal(await page.evaluate(() => window.brevantisFrame.stores.lastMessage.get()), "<b>fett</b>");
+    await raise(serve, "message", " \t ");
+    await page.waitForFunction(() => window.brevantisFrame.stores.lastMessage.get() === "");
+    await toasts.getByRole("button", { name: "Schließen" }).click();
+    assert.equal(await toasts.count(), 0);
+    await context.close();
+  });
+
+  test("infoscreen opens the information dialog on any page", async () => {
+    const { page, context } = await openFrame(browser, serve);
+    await page.locator("nav").first().getByRole("link", { name: "Findbuchvalidator" }).click();
+    await raise(serve, "infoscreen", "InfoModal");
+    const dialog = page.getByRole("dialog");
+    await dialog.getByText("Informationen").waitFor();
+    await dialog.getByText("Impressum").waitFor();
+    await dialog.getByText("Haftungsausschluss").waitFor();
+    await dialog.getByRole("button", { name: "Schließen" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await context.close();
+  });
+
+  test("a narrow window hides the sidebar; the drawer's navigation closes it", async () => {
+    const { page, context } = await openFrame(browser, serve, { width: 600, height: 800 });
+    const sidebarRight = await page.locator(".mantine-AppShell-navbar").evaluate((el) => el.getBoundingClientRect().right);
+    assert.ok(sidebarRight <= 0, `the sidebar ends at ${sidebarRight}px`);
+    await page.getByRole("button", { name: "Navigation öffnen" }).click();
+    const drawer = page.getByRole("dialog");
+    await drawer.getByRole("link", { name: "Findbuchvalidator" }).click();
+    await drawer.waitFor({ state: "detached" });
+    await page.getByRole("heading", { name: "Findbuchvalidator" }).waitFor();
+    await page.screenshot({ path: join(outDir, "frame-narrow.png") });
+    await context.close();
+  });
+
+  test("the FTP dialog tests the values as typed and saves them trimmed", async () => {
+    const { page, context } = await openFrame(browser, serve);
+    await page.evaluate(() => {
+      const { stores, openModal } = window.brevantisFrame;
+      stores.currentConfig.set({
+        name: "Test",
+        config: {
+          owner: "Archiv",
+          FTPConn: { ftphost: " 127.0.0.1 ", ftpport: " 21 ", ftpuser: " nutzer ", ftppass: " geheim ", ftppath: " /pfad ", ftpsshenable: false, ftpenable: true },
+        },
+      });
+      openModal("AdvancedConfigFTP");
+    });
+    const dialog = page.getByRole("dialog");
+    await dialog.getByText("FTP-Server Einstellungen").waitFor();
+    assert.equal(await dialog.getByLabel("Port").inputValue(), " 21 ");
+    const [request] = await Promise.all([
+      page.waitForRequest((r) => r.url().endsWith("/api/call/TestFTP")),
+      dialog.getByRole("button", { name: "Verbindung testen" }).click(),
+    ]);
+    const [sent] = request.postDataJSON();
+    assert.equal(sent.ftpport, " 21 ");
+    assert.equal(sent.ftphost, " 127.0.0.1 ");
+    assert.equal(sent.ftpenable, false);
+    await dialog.getByText("Verbindung fehlgeschlagen").waitFor({ timeout: 20000 });
+    await dialog.getByRole("button", { name: "Speichern" }).click();
+    await dialog.waitFor({ state: "detached" });
+    const saved = await page.evaluate(() => window.brevantisFrame.stores.currentConfig.get().config);
+    assert.deepEqual(saved.FTPConn, {
+      ftphost: "127.0.0.1", ftpport: "21", ftpuser: "nutzer", ftppass: " geheim ", ftppath: "/pfad", ftpsshenable: false, ftpenable: true,
+    });
+    assert.equal(saved.owner, "Archiv");
+    await context.close();
+  });
+
+  test("the owner dialog keeps an unknown licence behind the placeholder", async () => {
+    const { page, context } = await openFrame(browser, serve);
+    await page.evaluate(() => {
+      const { stores, openModal } = window.brevantisFrame;
+      stores.currentConfig.set({ config: { owner: "Archiv", license: "Hauslizenz" } });
+      openModal("AdvancedConfigOwner");
+    });
+    const dialog = page.getByRole("dialog");
+    const licence = dialog.getByLabel("Lizenz für die Bildrechte");
+    assert.equal(await licence.inputValue(), "");
+    assert.equal(await licence.locator("option:checked").textContent(), "Bitte die passende Lizenz auswählen");
+    assert.deepEqual(await licence.locator("option").allTextContents(), [
+      "Bitte die passende Lizenz auswählen", "CC0", "CC BY", "CC BY-SA", "CC BY-ND", "CC BY-NC", "CC BY-NC-SA", "CC BY-NC-ND", "Public Domain",
+    ]);
+    await dialog.getByLabel("Vor- und Nachname bzw. Bezeichnung Eigentümer:in").fill("  Stadtarchiv ");
+    await dialog.getByLabel("E-Mail-Adresse").fill("post@archiv.example");
+    await dialog.getByRole("button", { name: "Speichern" }).click();
+    const saved = await page.evaluate(() => window.brevantisFrame.stores.currentConfig.get().config);
+    assert.equal(saved.license, "Hauslizenz");
+    assert.equal(saved.owner, "  Stadtarchiv ");
+    assert.equal(saved.ownercontact, "post@archiv.example");
+    await dialog.waitFor({ state: "detached" });
+
+    // A listed licence is selected when the dialog opens again.
+    await page.evaluate(() => {
+      const { stores, openModal } = window.brevantisFrame;
+      stores.currentConfig.set({ config: { license: "CC BY-SA" } });
+      openModal("AdvancedConfigOwner");
+    });
+    assert.equal(await page.getByRole("dialog").getByLabel("Lizenz für die Bildrechte").inputValue(), "CC BY-SA");
+    await page.keyboard.press("Escape");
+    await context.close();
+  });
+
+  test("no serious or critical accessibility violation, dark and light", async () => {
+    for (const colorScheme of ["dark", "light"]) {
+      const { page, context } = await openFrame(browser, serve, { colorScheme });
+      await page.getByText("Willkommen bei Brevantis").waitFor();
+      assert.equal(await page.locator("html").getAttribute("data-mantine-color-scheme"), colorScheme);
+      assert.deepEqual(await axeViolations(page), [], `${colorScheme}: page`);
+      await page.evaluate(() => window.brevantisFrame.openModal("AdvancedConfigFTP"));
+      await page.getByRole("dialog").getByText("FTP-Server Einstellungen").waitFor();
+      await page.waitForTimeout(600);  // the dialog fades in; half-transparent text has no contrast yet
+      assert.deepEqual(await axeViolations(page), [], `${colorScheme}: FTP dialog`);
+      await page.screenshot({ path: join(outDir, `frame-ftp-${colorScheme}.png`) });
+      await context.close();
+    }
+  });
+});
+
+describe("host keys", () => {
+  let sshd;
+  before(async () => {
+    sshd = await startSshd();
+  });
+  after(async () => {
+    await sshd?.stop();
+  });
+
+  async function testConnection(page) {
+    const dialog = page.getByRole("dialog");
+    await dialog.getByRole("button", { name: "Verbindung testen" }).click();
+    return dialog;
+  }
+
+  test("an unknown key is shown and trusted; a changed key gets a warning and no trust button", async () => {
+    const { page, context } = await openFrame(browser, serve);
+    await page.evaluate((port) => {
+      const { stores, openModal } = window.brevantisFrame;
+      stores.currentConfig.set({
+        config: { FTPConn: { ftphost: "127.0.0.1", ftpport: String(port), ftpuser: "niemand", ftppass: "x", ftppath: "/", ftpsshenable: true, ftpenable: false } },
+      });
+      openModal("AdvancedConfigFTP");
+    }, sshd.port);
+    let dialog = await testConnection(page);
+    const unknown = dialog.locator("[data-hostkey=unknown]");
+    await unknown.waitFor({ timeout: 15000 });
+    assert.match(await unknown.textContent(), /ssh-ed25519/);
+    assert.ok((await unknown.textContent()).includes(sshd.fingerprint()), "shows the SHA256 fingerprint");
+    await page.screenshot({ path: join(outDir, "hostkey-unknown.png") });
+    const [trust] = await Promise.all([
+      page.waitForResponse((r) => r.url().endsWith("/api/call/TrustHostKey")),
+      unknown.getByRole("button", { name: "Schlüssel vertrauen" }).click(),
+    ]);
+    assert.deepEqual(await trust.json(), { result: true });
+    await unknown.waitFor({ state: "detached" });
+    // Known now: the test goes straight to the connection (whose login fails).
+    await dialog.getByText("Verbindung fehlgeschlagen").waitFor({ timeout: 20000 });
+    dialog = await testConnection(page);
+    await dialog.getByText("Verbindung fehlgeschlagen").waitFor({ timeout: 20000 });
+    assert.equal(await dialog.locator("[data-hostkey]").count(), 0);
+
+    await sshd.restart();
+    dialog = await testConnection(page);
+    const changed = dialog.locator("[data-hostkey=changed]");
+    await changed.waitFor({ timeout: 15000 });
+    assert.ok((await changed.textContent()).includes(sshd.fingerprint()));
+    assert.equal(await dialog.getByRole("button", { name: "Schlüssel vertrauen" }).count(), 0);
+    await dialog.getByText("Verbindung fehlgeschlagen").waitFor();
+    await page.screenshot({ path: join(outDir, "hostkey-changed.png") });
+    await context.close();
+  });
+});

@@ -1,0 +1,91 @@
+import { useEffect, useState } from "react";
+import { Button, Group, Modal, ScrollArea, Stack, Text, UnstyledButton } from "@mantine/core";
+import { backend } from "../backend";
+
+interface Listing {
+  title: string;
+  path: string;
+  parent: string;
+  entries: { name: string; folder: boolean }[];
+}
+
+interface Open {
+  kind: "file" | "folder";
+  resolve: (path: string) => void;
+}
+
+// In web mode the choosers are answered inside the page: it lists the
+// server's folders, starting where the desktop chooser starts.
+export function PageChooser() {
+  const [open, setOpen] = useState<Open | null>(null);
+  const [listing, setListing] = useState<Listing | null>(null);
+  const [selected, setSelected] = useState<string>("");
+  const [error, setError] = useState<string>("");
+
+  useEffect(() => {
+    backend.setPageChooser((kind) => new Promise<string>((resolve) => setOpen({ kind, resolve })));
+    return () => backend.setPageChooser(null);
+  }, []);
+
+  const load = (path: string) => {
+    if (!open) return;
+    backend
+      .call<Listing>("ListFolder", open.kind, path)
+      .then((l) => {
+        setListing(l);
+        setSelected(open.kind === "folder" ? l.path : "");
+        setError("");
+      })
+      .catch((e: Error) => setError(e.message));
+  };
+  useEffect(() => {
+    if (open) load("");
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open]);
+
+  const finish = (path: string) => {
+    open?.resolve(path);
+    setOpen(null);
+    setListing(null);
+  };
+  const join = (name: string) => (listing!.path.endsWith("/") ? listing!.path + name : `${listing!.path}/${name}`);
+
+  return (
+    <Modal opened={open !== null} onClose={() => finish("")} title={listing?.title ?? ""} size="lg">
+      {listing && (
+        <Stack>
+          <Text size="sm" c="dimmed">
+            {listing.path}
+          </Text>
+          <ScrollArea h={300}>
+            <Stack gap={2}>
+              {listing.parent && (
+                <UnstyledButton onClick={() => load(listing.parent)}>
+                  <i className="fa-solid fa-arrow-up" aria-hidden="true" /> ..
+                </UnstyledButton>
+              )}
+              {listing.entries.map((e) => (
+                <UnstyledButton
+                  key={e.name}
+                  onClick={() => (e.folder ? load(join(e.name)) : setSelected(join(e.name)))}
+                  fw={selected === join(e.name) ? 700 : undefined}
+                >
+                  <i className={`fa-solid ${e.folder ? "fa-folder" : "fa-file"}`} aria-hidden="true" /> {e.name}
+                </UnstyledButton>
+              ))}
+            </Stack>
+          </ScrollArea>
+          {error && <Text c="red">{error}</Text>}
+          <Group justify="flex-end">
+            <Button type="button" variant="default" onClick={() => finish("")}>
+              Abbrechen
+            </Button>
+            <Button type="button" disabled={!selected} onClick={() => finish(selected)}>
+              Öffnen
+            </Button>
+          </Group>
+        </Stack>
+      )}
+    </Modal>
+  );
+}

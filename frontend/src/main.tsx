@@ -1,0 +1,24 @@
+import "@mantine/core/styles.css";
+import "./fontawesome.css";
+import "./app.css";
+
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { MantineProvider } from "@mantine/core";
+import { RouterProvider } from "react-router-dom";
+import { router } from "./router";
+import { startTranslation } from "./i18n";
+import { defaultColorScheme, theme } from "./theme";
+
+window.addEventListener("error", (e) => console.error(e.error ?? e.message));
+window.addEventListener("unhandledrejection", (e) => console.error(e.reason));
+
+void startTranslation().finally(() => {
+  createRoot(document.getElementById("app")!).render(
+    <StrictMode>
+      <MantineProvider theme={theme} defaultColorScheme={defaultColorScheme}>
+        <RouterProvider router={router} />
+      </MantineProvider>
+    </StrictMode>,
+  );
+});

@@ -1,0 +1,43 @@
+import { describe, expect, it } from "vitest";
+import { isNotice, ToastQueue } from "./toastQueue";
+
+describe("ToastQueue", () => {
+  it("shows three of four quick toasts; the fourth shows when the first expires and ends 5 s after it was raised", () => {
+    const q = new ToastQueue();
+    for (let i = 0; i < 4; i++) q.raise(`n${i}`, 1000 + i * 10);
+    expect(q.visible(1100).map((t) => t.lines[0])).toEqual(["n0", "n1", "n2"]);
+    expect(q.nextChange()).toBe(6000);
+    expect(q.visible(6000).map((t) => t.lines[0])).toEqual(["n1", "n2", "n3"]);
+    expect(q.visible(6029).map((t) => t.lines[0])).toEqual(["n3"]);
+    expect(q.visible(6030)).toEqual([]);
+    expect(q.nextChange()).toBeNull();
+  });
+
+  it("dismisses one toast and lets the next one in", () => {
+    const q = new ToastQueue();
+    const first = q.raise("a", 0);
+    q.raise("b", 0);
+    q.raise("c", 0);
+    q.raise("d", 0);
+    q.dismiss(first.id);
+    expect(q.visible(1).map((t) => t.lines[0])).toEqual(["b", "c", "d"]);
+  });
+
+  it("keeps markup as text and line breaks as lines", () => {
+    const q = new ToastQueue();
+    expect(q.raise("<b>x</b>\nzweite Zeile", 0).lines).toEqual(["<b>x</b>", "zweite Zeile"]);
+    expect(q.raise(["eins", "zwei"], 0).lines).toEqual(["eins", "zwei"]);
+  });
+});
+
+describe("isNotice", () => {
+  it.each([
+    ["text", "FTP-Upload erfolgreich", true],
+    ["blanks", "   ", false],
+    ["tabs and line breaks", "\t\n ", false],
+    ["empty", "", false],
+    ["no text at all", null, false],
+  ])("%s", (_what, value, expected) => {
+    expect(isNotice(value)).toBe(expected);
+  });
+});

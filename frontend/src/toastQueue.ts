@@ -1,0 +1,47 @@
+// Notices shown as toasts: at most three at once, in the order raised, each
+// gone a fixed time after it was raised, whether or not it was visible all
+// that time.
+export interface Toast {
+  id: number;
+  lines: string[];
+  raisedAt: number;
+  className: string;
+}
+
+export const TOAST_LIFETIME_MS = 5000;
+export const MAX_VISIBLE_TOASTS = 3;
+
+export class ToastQueue {
+  private toasts: Toast[] = [];
+  private next = 1;
+
+  // Raises a toast; a text is split into its lines, so that line breaks
+  // show without the text ever being read as markup.
+  raise(text: string | string[], now: number, className = "variant-filled-info"): Toast {
+    const lines = Array.isArray(text) ? text : text.split(/\r?\n/);
+    const toast = { id: this.next++, lines, raisedAt: now, className };
+    this.toasts.push(toast);
+    return toast;
+  }
+
+  dismiss(id: number): void {
+    this.toasts = this.toasts.filter((t) => t.id !== id);
+  }
+
+  // Drops the expired toasts; answers the ones to show now.
+  visible(now: number): Toast[] {
+    this.toasts = this.toasts.filter((t) => now < t.raisedAt + TOAST_LIFETIME_MS);
+    return this.toasts.slice(0, MAX_VISIBLE_TOASTS);
+  }
+
+  // When the shown set changes next (an expiry), or null when empty.
+  nextChange(): number | null {
+    if (this.toasts.length === 0) return null;
+    return Math.min(...this.toasts.map((t) => t.raisedAt + TOAST_LIFETIME_MS));
+  }
+}
+
+// A message event's text is a notice when it has any non-blank character.
+export function isNotice(text: unknown): text is string {
+  return typeof text === "string" && text.trim() !== "";
+}

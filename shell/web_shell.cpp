@@ -1,0 +1,344 @@
+#include "shell/web_shell.hpp"
+
+#include <sys/socket.h>
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "functions/console.hpp"
+
+namespace brevantis::shell {
+
+namespace {
+
+constexpr const char* kCookieName = "brevantis_token";
+
+// Serves every connection on a thread of its own: a pool would let idle
+// keep-alive connections and open event streams take all its threads and
+// leave a call waiting.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    auto state = state_;
+    {
+      std::lock_guard lock(state->mutex);
+      ++state->running;
+    }
+    std::thread([state, fn = std::move(fn)] {
+      fn();
+      std::lock_guard lock(state->mutex);
+      --state->running;
+      state->idle.notify_all();
+    }).detach();
+  }
+
+  // Connections notice the stopped server within a few milliseconds; one
+  // that does not is left to finish on its own (its state outlives us).
+  void shutdown() override {
+    std::unique_lock lock(state_->mutex);
+    state_->idle.wait_for(lock, std::chrono::seconds(3), [&] { return state_->running == 0; });
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// One open event stream: what was raised and not yet written to it.
+struct Stream {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<std::string> pending;
+  bool closed = false;
+};
+
+bool SameSecret(const std::string& given, const std::string& token) {
+  return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+}
+
+std::string CookieValue(const std::string& header, std::string_view name) {
+  size_t pos = 0;
+  while (pos < header.size()) {
+    size_t end = header.find(';', pos);
+    if (end == std::string::npos) end = header.size();
+    std::string_view part(header.data() + pos, end - pos);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    if (part.size() > name.size() && part.substr(0, name.size()) == name && part[name.size()] == '=')
+      return std::string(part.substr(name.size() + 1));
+    pos = end + 1;
+  }
+  return {};
+}
+
+std::string Dump(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void Answer(httplib::Response& res, int status, const nlohmann::ordered_json& body) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(Dump(body), "application/json");
+}
+
+void Refuse(httplib::Response& res, int status, const std::string& text) {
+  Answer(res, status, nlohmann::ordered_json{{"error", text}});
+}
+
+}  // namespace
+
+std::string_view AssetMimeType(std::string_view path) {
+  static const std::pair<std::string_view, std::string_view> kTypes[] = {
+      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},   {".json", "application/json"},
+      {".svg", "image/svg+xml"},             {".png", "image/png"},
+      {".ico", "image/x-icon"},              {".woff2", "font/woff2"},
+      {".woff", "font/woff"},                {".ttf", "font/ttf"},
+      {".txt", "text/plain; charset=utf-8"},
+  };
+  for (const auto& [ext, type] : kTypes)
+    if (path.size() >= ext.size() && path.substr(path.size() - ext.size()) == ext) return type;
+  return "application/octet-stream";
+}
+
+const Assets::value_type* FindAsset(const Assets& assets, std::string_view requestPath) {
+  std::string path(requestPath.substr(requestPath.starts_with('/') ? 1 : 0));
+  if (path.empty()) path = "index.html";
+  if (auto it = assets.find(path); it != assets.end()) return &*it;
+  const auto slash = path.rfind('/');
+  const bool looksLikeFile = path.find('.', slash == std::string::npos ? 0 : slash) != std::string::npos;
+  if (looksLikeFile || path.starts_with("api/")) return nullptr;
+  auto index = assets.find("index.html");
+  return index == assets.end() ? nullptr : &*index;
+}
+
+std::string NewToken() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    console::Always("Zufallszahlen für das Zugangstoken fehlen");
+    std::abort();
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 15];
+  }
+  return token;
+}
+
+struct WebShell::Impl {
+  const Assets& assets;
+  std::string token;
+  int port = 0;
+  httplib::Server server;
+  Dispatcher dispatcher;
+
+  std::mutex streamsMutex;  // also orders events: all streams see one order
+  std::vector<std::shared_ptr<Stream>> streams;
+
+  Impl(const Assets& a, std::string t) : assets(a), token(std::move(t)) {}
+
+  bool AllowedHost(const std::string& value) const {
+    const std::string p = ":" + std::to_string(port);
+    return value == "127.0.0.1" + p || value == "localhost" + p;
+  }
+  bool AllowedOrigin(const std::string& value) const {
+    const std::string p = ":" + std::to_string(port);
+    return value == "http://127.0.0.1" + p || value == "http://localhost" + p;
+  }
+
+  // Every request passes here before any handler runs.
+  httplib::Server::HandlerResponse Check(const httplib::Request& req, httplib::Response& res) {
+    using R = httplib::Server::HandlerResponse;
+    if (!AllowedHost(req.get_header_value("Host"))) {
+      Refuse(res, 403, "Zugriff verweigert: unbekannter Host");
+      return R::Handled;
+    }
+    if (req.method == "GET" && req.path == "/" && req.has_param("token")) {
+      if (!SameSecret(req.get_param_value("token"), token)) {
+        Refuse(res, 401, "Zugriff verweigert: Token fehlt oder ist falsch");
+        return R::Handled;
+      }
+      res.set_header("Set-Cookie", std::string(kCookieName) + "=" + token + "; HttpOnly; SameSite=Strict; Path=/");
+      res.set_header("Cache-Control", "no-store");
+      res.set_redirect("/", 303);
+      return R::Handled;
+    }
+    const std::string auth = req.get_header_value("Authorization");
+    const bool byBearer = auth.rfind("Bearer ", 0) == 0 && SameSecret(auth.substr(7), token);
+    const bool byCookie = !byBearer && SameSecret(CookieValue(req.get_header_value("Cookie"), kCookieName), token);
+    if (!byBearer && !byCookie) {
+      Refuse(res, 401, "Zugriff verweigert: Token fehlt oder ist falsch");
+      return R::Handled;
+    }
+    if (req.method != "GET" && req.method != "HEAD") {
+      // A page of another site can make the browser send our cookie, but not
+      // our Origin; a script with the token in its header sends none.
+      const bool hasOrigin = req.has_header("Origin");
+      if ((hasOrigin && !AllowedOrigin(req.get_header_value("Origin"))) || (byCookie && !hasOrigin)) {
+        Refuse(res, 403, "Zugriff verweigert: fremde Herkunft");
+        return R::Handled;
+      }
+    }
+    return R::Unhandled;
+  }
+
+  void HandleCall(const httplib::Request& req, httplib::Response& res) {
+    const std::string name = req.matches[1];
+    auto args = nlohmann::json::parse(req.body, nullptr, false);
+    if (args.is_discarded() || !args.is_array()) {
+      Refuse(res, 400, "Ungültiger Aufruf: erwartet wird ein JSON-Array der Argumente");
+      return;
+    }
+    CallOutcome outcome;
+    if (dispatcher) {
+      outcome = dispatcher(name, args);
+    } else {
+      outcome.kind = CallOutcome::Kind::kUnknownOperation;
+    }
+    switch (outcome.kind) {
+      case CallOutcome::Kind::kResult:
+        Answer(res, 200, nlohmann::ordered_json{{"result", outcome.result}});
+        break;
+      case CallOutcome::Kind::kError:
+        Refuse(res, 200, outcome.error);
+        break;
+      case CallOutcome::Kind::kUnknownOperation:
+        Refuse(res, 404, outcome.error.empty() ? "Unbekannte Operation: " + name : outcome.error);
+        break;
+      case CallOutcome::Kind::kBadArguments:
+        Refuse(res, 400, outcome.error);
+        break;
+    }
+  }
+
+  void HandleEvents(const httplib::Request&, httplib::Response& res) {
+    auto stream = std::make_shared<Stream>();
+    stream->pending.push_back(": open\n\n");
+    {
+      std::lock_guard lock(streamsMutex);
+      streams.push_back(stream);
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [stream](size_t, httplib::DataSink& sink) {
+          std::deque<std::string> batch;
+          {
+            std::unique_lock lock(stream->mutex);
+            // A comment every few seconds finds a page that went away.
+            const bool woke = stream->ready.wait_for(lock, std::chrono::seconds(10),
+                                                     [&] { return !stream->pending.empty() || stream->closed; });
+            if (stream->closed) {
+              sink.done();
+              return true;
+            }
+            if (!woke) stream->pending.push_back(":\n\n");
+            batch.swap(stream->pending);
+          }
+          for (const auto& text : batch)
+            if (!sink.write(text.data(), text.size())) return false;
+          return true;
+        },
+        [this, stream](bool) {
+          std::lock_guard lock(streamsMutex);
+          std::erase(streams, stream);
+        });
+  }
+
+  void HandleAsset(const httplib::Request& req, httplib::Response& res) {
+    const auto* asset = FindAsset(assets, req.path);
+    if (!asset) {
+      Refuse(res, 404, "Nicht gefunden: " + req.path);
+      return;
+    }
+    res.set_header("Cache-Control", asset->first == "index.html" ? "no-cache" : "max-age=3600");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_content(std::string(asset->second), std::string(AssetMimeType(asset->first)));
+  }
+};
+
+WebShell::WebShell(const Assets& assets, std::string token)
+    : impl_(std::make_unique<Impl>(assets, token.empty() ? NewToken() : std::move(token))) {
+  auto& server = impl_->server;
+  server.new_task_queue = [] { return new ThreadPerConnection(); };
+  // Address reuse after a restart, but never a port shared with a running
+  // server (SO_REUSEPORT would split the connections between the two).
+  server.set_socket_options([](int sock) {
+    int on = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  });
+  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    return impl_->Check(req, res);
+  });
+  server.Post(R"(/api/call/([^/]*))", [this](const httplib::Request& req, httplib::Response& res) {
+    impl_->HandleCall(req, res);
+  });
+  server.Get("/api/events", [this](const httplib::Request& req, httplib::Response& res) {
+    impl_->HandleEvents(req, res);
+  });
+  server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->HandleAsset(req, res); });
+}
+
+WebShell::~WebShell() { Stop(); }
+
+void WebShell::Emit(const std::string& event, const nlohmann::ordered_json& argument) {
+  std::string text = "event: " + event + "\ndata: " + Dump(argument) + "\n\n";
+  std::lock_guard lock(impl_->streamsMutex);
+  for (const auto& stream : impl_->streams) {
+    std::lock_guard streamLock(stream->mutex);
+    stream->pending.push_back(text);
+    stream->ready.notify_one();
+  }
+}
+
+Result<std::string> WebShell::OpenFile(const ChooserOptions&) { return std::string(); }
+
+Result<std::string> WebShell::OpenDirectory(const ChooserOptions&) { return std::string(); }
+
+void WebShell::Log(const std::string& text) { console::Line(text); }
+
+void WebShell::SetDispatcher(Dispatcher dispatcher) { impl_->dispatcher = std::move(dispatcher); }
+
+Result<int> WebShell::Bind(int port) {
+  const int bound = port == 0 ? impl_->server.bind_to_any_port("127.0.0.1")
+                              : (impl_->server.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound <= 0) return Error::IOError("Port " + std::to_string(port) + " auf 127.0.0.1 ist nicht verfügbar");
+  impl_->port = bound;
+  return bound;
+}
+
+void WebShell::Serve() { impl_->server.listen_after_bind(); }
+
+void WebShell::Stop() {
+  {
+    std::lock_guard lock(impl_->streamsMutex);
+    for (const auto& stream : impl_->streams) {
+      std::lock_guard streamLock(stream->mutex);
+      stream->closed = true;
+      stream->ready.notify_one();
+    }
+  }
+  impl_->server.stop();
+}
+
+const std::string& WebShell::Token() const { return impl_->token; }
+
+std::string WebShell::Address() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->token;
+}
+
+}  // namespace brevantis::shell

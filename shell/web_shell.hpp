@@ -1,0 +1,80 @@
+// The loopback web front door: a local HTTP server that serves the built
+// user interface and lets a browser page call bound operations and listen
+// to events. It binds 127.0.0.1 only and admits a request only with the
+// per-run token, a loopback Host header and, for posts from a page, a
+// loopback Origin.
+//
+// Thread safety: Emit may be called from any thread at once. Every
+// connection is served on a thread of its own, so idle connections and open
+// event streams never hold up a call.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shell/shell.hpp"
+
+namespace brevantis::shell {
+
+// What one bound call answered, as the web front door reports it.
+struct CallOutcome {
+  enum class Kind { kResult, kError, kUnknownOperation, kBadArguments };
+  Kind kind = Kind::kResult;
+  nlohmann::ordered_json result;  // kResult
+  std::string error;              // the other kinds
+};
+
+// Runs one bound operation by name with its JSON argument array.
+using Dispatcher = std::function<CallOutcome(const std::string& operation, const nlohmann::json& args)>;
+
+// Embedded files by their path below the asset root ("index.html",
+// "assets/index.js").
+using Assets = std::map<std::string, std::string_view>;
+
+class WebShell : public Shell {
+ public:
+  // token: the per-run secret; empty makes a fresh random one.
+  explicit WebShell(const Assets& assets, std::string token = {});
+  ~WebShell() override;
+  WebShell(const WebShell&) = delete;
+  WebShell& operator=(const WebShell&) = delete;
+
+  void Emit(const std::string& event, const nlohmann::ordered_json& argument) override;
+  // The page answers the choosers itself (it cannot reach a dialog of the
+  // server); a direct call finds no one to ask and answers the empty text.
+  Result<std::string> OpenFile(const ChooserOptions& options) override;
+  Result<std::string> OpenDirectory(const ChooserOptions& options) override;
+  void Log(const std::string& text) override;
+
+  void SetDispatcher(Dispatcher dispatcher);
+
+  // Binds 127.0.0.1:port (0 picks a free port) and answers the bound port.
+  Result<int> Bind(int port);
+  // Serves until Stop; call after Bind.
+  void Serve();
+  // Ends Serve and closes every event stream; safe from any thread.
+  void Stop();
+
+  const std::string& Token() const;
+  // "http://127.0.0.1:<port>/?token=<token>"
+  std::string Address() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The embedded file for a request path ("/", "/assets/x.js"); a route of
+// the page ("/config", "/logs/<id>") gets index.html. Null when there is none.
+const Assets::value_type* FindAsset(const Assets& assets, std::string_view requestPath);
+
+// The Content-Type of an embedded file, by its name.
+std::string_view AssetMimeType(std::string_view path);
+
+// 32 random bytes as 64 lower-case hex digits.
+std::string NewToken();
+
+}  // namespace brevantis::shell

@@ -1,0 +1,350 @@
+// brevantis serve, end to end: the real executable on loopback, spoken to
+// with a real HTTP client and raw sockets.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/run_brevantis.hpp"
+#include "testsupport/files.hpp"
+#include "testsupport/temp_dir.hpp"
+
+extern char** environ;
+
+namespace brevantis::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using Json = nlohmann::json;
+
+// One running `brevantis serve` with a private home; standard error goes to
+// a file in that home.
+class Server {
+ public:
+  explicit Server(const std::vector<std::string>& extra = {}) {
+    errPath_ = home_ / "serve.err";
+    std::vector<std::string> args{BREVANTIS_EXE, "--verbose", "--home", home_.path().string(), "serve"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    // The test runner's environment stays: XDG_CONFIG_HOME points the
+    // chooser's start folder into the home.
+    setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
+    if (posix_spawn(&pid_, BREVANTIS_EXE, &actions, nullptr, argv.data(), environ) != 0)
+      throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') firstLine_ += c;
+    close(out[0]);
+    std::smatch m;
+    if (std::regex_match(firstLine_, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=([A-Za-z0-9_-]+))"))) {
+      port_ = std::stoi(m[1]);
+      token_ = m[2];
+    }
+  }
+  ~Server() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Sends sig and answers the exit status (-1 when killed by a signal).
+  int Stop(int sig) {
+    kill(pid_, sig);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  httplib::Client Client() const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(10, 0);
+    return client;
+  }
+  httplib::Headers Bearer() const { return {{"Authorization", "Bearer " + token_}}; }
+  std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string Origin() const { return "http://" + Host(); }
+
+  // POST /api/call/<op> with the bearer token; answers status and body.
+  std::pair<int, Json> Call(const std::string& op, const std::string& body) const {
+    auto res = Client().Post("/api/call/" + op, Bearer(), body, "application/json");
+    if (!res) return {0, nullptr};
+    return {res->status, Json::parse(res->body, nullptr, false)};
+  }
+
+  TempDir home_;
+  std::filesystem::path errPath_;
+  pid_t pid_ = -1;
+  std::string firstLine_;
+  int port_ = 0;
+  std::string token_;
+};
+
+TEST(Serve, FirstLineIsTheAddressWithAFreshLongToken) {
+  Server a, b;
+  ASSERT_GT(a.port_, 0) << a.firstLine_;
+  EXPECT_GE(a.token_.size(), 32u);  // 128 bits and more
+  EXPECT_NE(a.token_, b.token_);
+  EXPECT_NE(a.port_, b.port_);
+}
+
+TEST(Serve, TokenInTheAddressBecomesAStrictCookieAndRedirects) {
+  Server s;
+  auto res = s.Client().Get("/?token=" + s.token_);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 303);
+  EXPECT_EQ(res->get_header_value("Location"), "/");
+  const std::string cookie = res->get_header_value("Set-Cookie");
+  EXPECT_THAT(cookie, HasSubstr("=" + s.token_));
+  EXPECT_THAT(cookie, HasSubstr("HttpOnly"));
+  EXPECT_THAT(cookie, HasSubstr("SameSite=Strict"));
+  EXPECT_THAT(cookie, HasSubstr("Path=/"));
+
+  auto page = s.Client().Get("/", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_THAT(page->get_header_value("Content-Type"), HasSubstr("text/html"));
+  EXPECT_THAT(page->body, HasSubstr("<div id=\"app\">"));
+}
+
+TEST(Serve, EveryRequestIsCheckedBeforeAnythingRuns) {
+  Server s;
+  ASSERT_GT(s.port_, 0);
+  const std::string cookie = "brevantis_token=" + s.token_;
+  const std::string bearer = "Bearer " + s.token_;
+  struct Case {
+    const char* what;
+    std::string method, path;
+    httplib::Headers headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"page without token", "GET", "/", {}, 401},
+      {"wrong token in the address", "GET", "/?token=0000", {}, 401},
+      {"wrong cookie", "GET", "/", {{"Cookie", "brevantis_token=abc"}}, 401},
+      {"wrong bearer", "GET", "/", {{"Authorization", "Bearer abc"}}, 401},
+      {"events without token", "GET", "/api/events", {}, 401},
+      {"call without token", "POST", "/api/call/CheckForConfigs", {{"Origin", s.Origin()}}, 401},
+      {"foreign host", "GET", "/", {{"Cookie", cookie}, {"Host", "evil.example:" + std::to_string(s.port_)}}, 403},
+      {"right name, wrong port", "GET", "/", {{"Cookie", cookie}, {"Host", "localhost:1"}}, 403},
+      {"localhost is fine", "GET", "/", {{"Cookie", cookie}, {"Host", "localhost:" + std::to_string(s.port_)}}, 200},
+      {"cookie post without origin", "POST", "/api/call/CheckForConfigs", {{"Cookie", cookie}}, 403},
+      {"cookie post, foreign origin", "POST", "/api/call/CheckForConfigs",
+       {{"Cookie", cookie}, {"Origin", "http://evil.example"}}, 403},
+      {"cookie post, our origin", "POST", "/api/call/CheckForConfigs", {{"Cookie", cookie}, {"Origin", s.Origin()}}, 200},
+      {"cookie post, localhost origin", "POST", "/api/call/CheckForConfigs",
+       {{"Cookie", cookie}, {"Origin", "http://localhost:" + std::to_string(s.port_)}}, 200},
+      {"script with bearer, no origin", "POST", "/api/call/CheckForConfigs", {{"Authorization", bearer}}, 200},
+      {"bearer, foreign origin", "POST", "/api/call/CheckForConfigs",
+       {{"Authorization", bearer}, {"Origin", "http://evil.example"}}, 403},
+      {"unknown operation", "POST", "/api/call/NoSuchOperation", {{"Authorization", bearer}}, 404},
+      {"a route of the page", "GET", "/logs/some-id", {{"Cookie", cookie}}, 200},
+      {"a missing asset", "GET", "/assets/missing.js", {{"Cookie", cookie}}, 404},
+  };
+  for (const auto& c : cases) {
+    auto client = s.Client();
+    httplib::Result res = c.method == "GET" ? client.Get(c.path, c.headers)
+                                            : client.Post(c.path, c.headers, "[]", "application/json");
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, c.status) << c.what;
+  }
+}
+
+TEST(Serve, CallsAnswerResultOrErrorAndRefuseBadBodies) {
+  Server s;
+  ASSERT_GT(s.port_, 0);
+  struct Case {
+    const char* what;
+    std::string op, body;
+    int status;
+    Json expected;  // the whole answer, or null: an "error" text only
+  };
+  const std::vector<Case> cases = {
+      {"a result", "CheckForConfigs", "[]", 200, Json{{"result", true}}},
+      {"the operation's error", "ListFolder", R"(["file", "/no/such/folder"])", 200, nullptr},
+      {"unknown operation", "NoSuchOperation", "[]", 404, nullptr},
+      {"malformed body", "CheckForConfigs", "[", 400, nullptr},
+      {"not an array", "CheckForConfigs", "{}", 400, nullptr},
+      {"empty body", "CheckForConfigs", "", 400, nullptr},
+      {"too many arguments", "CheckForConfigs", "[1]", 400, nullptr},
+      {"argument of the wrong type", "ListFolder", "[1, 2]", 400, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto [status, body] = s.Call(c.op, c.body);
+    EXPECT_EQ(status, c.status) << c.what;
+    if (!c.expected.is_null()) {
+      EXPECT_EQ(body, c.expected) << c.what;
+    } else {
+      ASSERT_TRUE(body.is_object()) << c.what;
+      EXPECT_EQ(body.size(), 1u) << c.what;
+      EXPECT_TRUE(body.contains("error") && body["error"].is_string() && !body["error"].get<std::string>().empty())
+          << c.what << ": " << body.dump();
+    }
+  }
+}
+
+TEST(Serve, ListFolderStartsInTheUsersConfigurationFolderWithTheChoosersTitle) {
+  Server s;
+  ASSERT_GT(s.port_, 0);
+  std::filesystem::create_directories(s.home_ / "sub");
+  WriteFile(s.home_ / ".hidden", "x");
+  auto [status, body] = s.Call("ListFolder", R"(["folder", ""])");
+  ASSERT_EQ(status, 200) << body.dump();
+  const Json& listing = body["result"];
+  EXPECT_EQ(listing["title"], "Order für die Bilderdateien öffnen");
+  EXPECT_EQ(std::filesystem::path(listing["path"].get<std::string>()), std::filesystem::canonical(s.home_.path()));
+  std::vector<std::string> names;
+  for (const auto& e : listing["entries"]) names.push_back(e["name"]);
+  EXPECT_THAT(names, ::testing::Contains(".hidden"));
+  EXPECT_EQ(listing["entries"][0]["folder"], true);  // folders first
+
+  auto [fileStatus, fileBody] = s.Call("ListFolder", R"(["file", ""])");
+  EXPECT_EQ(fileBody["result"]["title"], "Order für die EAD-Datei öffnen");
+}
+
+// Collects one event stream on a thread of its own.
+class EventStream {
+ public:
+  explicit EventStream(const Server& s) : client_(s.Client()) {
+    client_.set_read_timeout(30, 0);
+    thread_ = std::thread([this, headers = s.Bearer()] {
+      client_.Get("/api/events", headers, [this](const char* data, size_t size) {
+        std::lock_guard lock(mutex_);
+        text_.append(data, size);
+        changed_.notify_all();
+        return true;
+      });
+    });
+  }
+  ~EventStream() {
+    client_.stop();
+    thread_.join();
+  }
+  // Waits until the stream has shown `part`; answers everything received.
+  std::string WaitFor(const std::string& part) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return text_.find(part) != std::string::npos; });
+    return text_;
+  }
+
+ private:
+  httplib::Client client_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
+};
+
+#ifdef BREVANTIS_TEST_OPERATIONS
+TEST(Serve, EventsReachEveryOpenStreamInOrderAndLateStreamsGetNoOldOnes) {
+  Server s;
+  ASSERT_GT(s.port_, 0);
+  EventStream early(s);
+  early.WaitFor(": open");
+  ASSERT_EQ(s.Call("RaiseEvent", R"(["message", "vorher"])").first, 200);
+  early.WaitFor("vorher");
+
+  EventStream late(s);
+  late.WaitFor(": open");
+  for (int i = 1; i <= 20; ++i)
+    ASSERT_EQ(s.Call("RaiseEvent", R"(["message", "Nachricht )" + std::to_string(i) + R"("])").first, 200);
+  ASSERT_EQ(s.Call("RaiseEvent", R"(["progress", {"Total": 0, "Current": 0, "Percent": 0, "ERT": 0, "Message": "läuft"}])").first, 200);
+  ASSERT_EQ(s.Call("RaiseEvent", R"(["infoscreen", "InfoModal"])").first, 200);
+
+  std::string expected;
+  for (int i = 1; i <= 20; ++i) expected += "event: message\ndata: \"Nachricht " + std::to_string(i) + "\"\n\n";
+  // The test operation hands the argument on as parsed, keys sorted.
+  expected += "event: progress\ndata: {\"Current\":0,\"ERT\":0,\"Message\":\"läuft\",\"Percent\":0,\"Total\":0}\n\n";
+  expected += "event: infoscreen\ndata: \"InfoModal\"\n\n";
+  const std::string lateText = late.WaitFor("InfoModal");
+  const std::string earlyText = early.WaitFor("InfoModal");
+  EXPECT_EQ(lateText.find("vorher"), std::string::npos);
+  EXPECT_THAT(lateText, HasSubstr(expected));
+  EXPECT_THAT(earlyText, HasSubstr(expected));
+
+  EXPECT_EQ(s.Call("RaiseEvent", R"(["other", 1])").first, 200);  // refused as the operation's error
+  EXPECT_TRUE(s.Call("RaiseEvent", R"(["other", 1])").second.contains("error"));
+}
+#endif
+
+TEST(Serve, IdleConnectionsAndOpenStreamsNeverHoldUpACall) {
+  Server s;
+  ASSERT_GT(s.port_, 0);
+  std::vector<int> idle;
+  for (int i = 0; i < 20; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(s.port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    if (i % 2) {  // half of them send half a request and stall
+      const std::string partial = "POST /api/call/CheckForConfigs HTTP/1.1\r\nHost: " + s.Host() + "\r\n";
+      ASSERT_GT(write(fd, partial.data(), partial.size()), 0);
+    }
+    idle.push_back(fd);
+  }
+  EventStream a(s), b(s);
+  a.WaitFor(": open");
+  b.WaitFor(": open");
+
+  const auto start = std::chrono::steady_clock::now();
+  auto [status, body] = s.Call("CheckForConfigs", "[]");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(body, (Json{{"result", true}}));
+  EXPECT_LT(took, std::chrono::seconds(1));
+  for (int fd : idle) close(fd);
+}
+
+TEST(Serve, InterruptAndTerminateRunQuitAndEndTheProcess) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    Server s;
+    ASSERT_GT(s.port_, 0);
+    EventStream open(s);
+    open.WaitFor(": open");
+    EXPECT_EQ(s.Stop(sig), 0) << sig;
+    const std::string err = ReadFile(s.errPath_);
+    EXPECT_THAT(err, HasSubstr("App started"));
+    EXPECT_THAT(err, HasSubstr("Quitting")) << sig;
+  }
+}
+
+TEST(Serve, APortInUseIsReportedAndExitsOne) {
+  Server first;
+  ASSERT_GT(first.port_, 0);
+  TempDir home;
+  auto r = RunBrevantis(home.path(), {"serve", "--port", std::to_string(first.port_)});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr(std::to_string(first.port_)));
+}
+
+}  // namespace
+}  // namespace brevantis::testing
