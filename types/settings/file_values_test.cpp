@@ -301,3 +301,30 @@ TEST(FileValuesYaml, FailedWriteLeavesTheOldFile) {
 
 }  // namespace
 }  // namespace brevantis
+
+namespace brevantis {
+namespace {
+
+// Nested aliases make a few kilobytes expand quadratically; a settings file
+// with that many references is refused before its tree is built.
+TEST(FileValuesYaml, ManyAliasesAreRefusedAFewAreRead) {
+  std::string bomb = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i < 12; ++i)
+    bomb += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [" + std::string("*a") + std::to_string(i - 1) +
+            std::string(", *a") + std::to_string(i - 1) + std::string(", *a") + std::to_string(i - 1) +
+            std::string(", *a") + std::to_string(i - 1) + std::string(", *a") + std::to_string(i - 1) +
+            std::string(", *a") + std::to_string(i - 1) + std::string(", *a") + std::to_string(i - 1) +
+            std::string(", *a") + std::to_string(i - 1) + std::string(", *a") + std::to_string(i - 1) +
+            std::string(", *a") + std::to_string(i - 1) + "]\n";
+  FileValues values = InitFV();
+  const std::string error = ReadYamlInto(bomb + "owner: X\n", values);
+  EXPECT_NE(error.find("Aliase"), std::string::npos) << error;
+  EXPECT_EQ(values.Owner, "");
+
+  FileValues few = InitFV();
+  EXPECT_EQ(ReadYamlInto("name: &n Stadtarchiv\nowner: *n\n", few), "");
+  EXPECT_EQ(few.Owner, "Stadtarchiv");
+}
+
+}  // namespace
+}  // namespace brevantis

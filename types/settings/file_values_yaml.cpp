@@ -1,6 +1,9 @@
 // YAML form of the job settings: settings files, the copy in every session
 // log and the "config.yaml" of every log archive. The password is never
 // written.
+#include <sstream>
+
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include "base/atomic_file.hpp"
@@ -182,7 +185,45 @@ std::string ToYaml(const FileValues& values) {
   return out;
 }
 
+namespace {
+
+// Counts the alias references of a YAML text without building its tree.
+class AliasCounter : public YAML::EventHandler {
+ public:
+  size_t aliases = 0;
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override { ++aliases; }
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+};
+
+// A settings file has no use for more aliases than this; nested aliases
+// beyond it would expand a few kilobytes into gigabytes.
+constexpr size_t kMaxAliases = 100;
+
+size_t CountAliases(const std::string& text) {
+  std::istringstream in(text);
+  YAML::Parser parser(in);
+  AliasCounter counter;
+  try {
+    while (counter.aliases <= kMaxAliases && parser.HandleNextDocument(counter)) {
+    }
+  } catch (const YAML::Exception&) {
+    // The reader below reports the syntax error with its position.
+  }
+  return counter.aliases;
+}
+
+}  // namespace
+
 std::string ReadYamlInto(const std::string& text, FileValues& values) {
+  if (CountAliases(text) > kMaxAliases)
+    return "yaml: mehr als " + std::to_string(kMaxAliases) + " Verweise (Aliase) - die Datei wird nicht gelesen";
   try {
     const YAML::Node root = YAML::Load(text);
     if (root.IsNull()) return {};
