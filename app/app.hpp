@@ -21,14 +21,6 @@
 
 namespace brevantis {
 
-// What ReadEAD read last: the path it was given and the text it found.
-// Published whole, so that a reader never sees a path with another's text.
-struct FindingAidRead {
-  std::string path;
-  std::string text;
-  std::string error;  // shown by GetEadError; no operation sets it
-};
-
 class App {
  public:
   // home: the folder that holds config.db and logs/.
@@ -51,9 +43,6 @@ class App {
   // The session log of the latest generation or connection test; may be empty.
   std::shared_ptr<SessionLog> CurrentLog() const { return log_.Load(); }
   void SetCurrentLog(std::shared_ptr<SessionLog> log) { log_.Store(std::move(log)); }
-
-  std::shared_ptr<const FindingAidRead> LastRead() const { return lastRead_.Load(); }
-  void SetLastRead(std::shared_ptr<const FindingAidRead> read) { lastRead_.Store(std::move(read)); }
 
   // Generation runs write the finding aid they link; two at once would
   // write the same file. The lock is held for a run; when it does not own
@@ -83,7 +72,6 @@ class App {
   std::shared_ptr<DBStorage> storage_;
 
   SharedSlot<SessionLog> log_;
-  SharedSlot<const FindingAidRead> lastRead_;
   SharedSlot<const update::Release> release_;
   std::mutex generation_;
   transfer::CurrentUpload upload_;

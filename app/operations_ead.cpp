@@ -1,6 +1,6 @@
 // Bound operations of finding aids: reading, signature types, merge, the
 // built-in schemas and validation. Each call works on a finding-aid accessor
-// of its own; what ReadEAD read is published whole for GetEadError.
+// of its own, so calls on parallel threads share no finding-aid state.
 #include "app/app.hpp"
 #include "app/operations.hpp"
 #include "functions/console.hpp"
@@ -38,15 +38,12 @@ std::string Text(const nlohmann::json& value) { return value.get<std::string>();
 }  // namespace
 
 void RegisterEadOperations(Registry& registry) {
-  registry.Add({"ReadEAD", {"text"}, "text", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+  registry.Add({"ReadEAD", {"text"}, "text", [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   Ead ead;
                   ead.Init();
                   ead.PathToEAD = Text(args[0]);
                   console::Line("Path: " + ead.PathToEAD);
-                  const Status read = ead.GetFindbuch();
-                  app.SetLastRead(std::make_shared<const FindingAidRead>(
-                      FindingAidRead{ead.PathToEAD, read ? ead.EADFile() : std::string(), ead.Error}));
-                  if (!read) {
+                  if (const Status read = ead.GetFindbuch(); !read) {
                     Notify(ctx, read.error());
                     return Json("");
                   }
@@ -65,9 +62,10 @@ void RegisterEadOperations(Registry& registry) {
   registry.Add({"GetTitle", {"text"}, "text",
                 [](App&, const shell::Context&, const nlohmann::json&) -> Result<Json> { return Json("Signature1"); }});
   registry.Add({"GetEadError", {}, "text",
-                [](App& app, const shell::Context&, const nlohmann::json&) -> Result<Json> {
-                  const auto read = app.LastRead();
-                  return Json(read ? read->error : std::string());
+                [](App&, const shell::Context&, const nlohmann::json&) -> Result<Json> {
+                  // The user interface asks for the finding-aid error of the last read;
+                  // every failure is already told as a notice, so there is none to keep.
+                  return Json(std::string());
                 }});
   registry.Add({"MergeEAD", {"text", "text", "text", "text"}, "yes/no",
                 [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {

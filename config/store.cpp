@@ -209,26 +209,6 @@ std::optional<std::vector<std::optional<Config>>> Store::GetConfigs() const {
   return list;
 }
 
-std::vector<Config> Store::FindConfigsByName(std::string_view name) const {
-  std::vector<Config> found;
-  if (!db()) return found;
-  const Status status = db()->View([&](kv::Tx& tx) -> Status {
-    kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
-    if (!bucket) return Status::Ok();
-    return bucket->ForEach([&](std::string_view key, std::string_view value, bool isBucket) {
-      if (key == kZeroId || isBucket) return Status::Ok();
-      auto decoded = Decode(value);
-      if (decoded && decoded->config.Name == name) {
-        TellLostPassword(notices_, *decoded);
-        found.push_back(std::move(decoded->config));
-      }
-      return Status::Ok();
-    });
-  });
-  if (!status) console::Line(status.error());
-  return found;
-}
-
 Result<std::string> Store::ResolveId(std::string_view text) const {
   if (!db()) return Error::IOError(kDbNotOpenMessage);
   std::vector<std::pair<std::string, std::string>> candidates;  // identifier, name
@@ -243,8 +223,10 @@ Result<std::string> Store::ResolveId(std::string_view text) const {
         candidates = {{std::string(key), ""}};
         return Status::Ok();
       }
-      auto decoded = Decode(value);
-      const std::string name = decoded ? decoded->config.Name : std::string();
+      // Only the name is needed: no password is revealed for the look-up.
+      const auto json = nlohmann::json::parse(value, nullptr, false);
+      const auto found = json.is_object() ? json.find("name") : json.end();
+      const std::string name = found != json.end() && found->is_string() ? found->get<std::string>() : std::string();
       const bool prefix = text.size() >= kMinIdPrefix && key.substr(0, text.size()) == text;
       if (prefix || (!text.empty() && name == text)) candidates.emplace_back(key, name);
       return Status::Ok();

@@ -68,8 +68,6 @@ class Store {
   // Every stored configuration in key order; an undecodable value is an
   // empty element. Absent when there is none.
   std::optional<std::vector<std::optional<Config>>> GetConfigs() const;
-  // The configurations with exactly this name, in key order; no notices.
-  std::vector<Config> FindConfigsByName(std::string_view name) const;
   // The identifier of the one configuration that the user's text names: its
   // identifier, a unique beginning of it of at least kMinIdPrefix characters,
   // or its name. NotFound when none fits, InvalidArgument (listing the

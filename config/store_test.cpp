@@ -208,7 +208,7 @@ TEST_F(StoreTest, CloneTwiceAndCloneOfAClone) {
   EXPECT_TRUE(shell->Messages().empty());
 }
 
-TEST_F(StoreTest, FindByNameAnswersEveryMatchInKeyOrder) {
+TEST_F(StoreTest, ResolvingANameListsEveryMatchInKeyOrder) {
   Config a = Make("Doppelt");
   a.Id = "b";
   Config b = Make("Doppelt");
@@ -216,11 +216,13 @@ TEST_F(StoreTest, FindByNameAnswersEveryMatchInKeyOrder) {
   ASSERT_TRUE(store.IngestConfig(a));
   ASSERT_TRUE(store.IngestConfig(b));
   ASSERT_TRUE(store.IngestConfig(Make("anders")));
-  auto found = store.FindConfigsByName("Doppelt");
-  ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0].Id, "a");
-  EXPECT_EQ(found[1].Id, "b");
-  EXPECT_TRUE(store.FindConfigsByName("doppelt").empty());
+  auto both = store.ResolveId("Doppelt");
+  ASSERT_TRUE(both.IsInvalidArgument());
+  EXPECT_NE(both.error().find("\n  a  Doppelt\n  b  Doppelt"), std::string::npos) << both.error();
+  EXPECT_TRUE(store.ResolveId("doppelt").IsNotFound());  // names compare exactly
+  auto other = store.ResolveId("anders");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(store.GetConfigById(*other)->Name, "anders");
 }
 
 TEST_F(StoreTest, NewConfigFromBytesRejectsWhatIsNoConfig) {

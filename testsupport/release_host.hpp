@@ -65,7 +65,7 @@ class ReleaseHost {
     std::string version;
     std::string channel = "stable";
     int days = 30;
-    std::string os, arch;  // empty: this machine's
+    std::string os = {}, arch = {};  // empty: this machine's
   };
   // Publishes artifact with the tool; the folder of manifest.json.
   fs::path Publish(const fs::path& artifact, const Options& o) const {
