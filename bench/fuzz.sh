@@ -37,7 +37,7 @@ cmake --build "$build" --target "${targets[@]}"
 
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-printf '%-12s %12s %9s %9s %8s\n' harness executions features corpus findings
+printf '%-12s %12s %9s %7s %18s %8s\n' harness executions features corpus oom/timeout/crash findings
 for h in "${harnesses[@]}"; do
   work="$build/corpus/$h"
   findings="$build/findings/$h"
@@ -50,12 +50,13 @@ for h in "${harnesses[@]}"; do
       -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 \
       -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
       -artifact_prefix="$findings/" -print_final_stats=1) >"$log" 2>&1 || true
-  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | awk '{s+=$2} END {print s+0}')
-  if [ "$execs" -eq 0 ]; then
-    execs=$(grep -o 'exec/s: [0-9]*\|#[0-9]*' "$log" | grep -o '#[0-9]*' | tail -1 | tr -d '#')
-  fi
-  features=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | awk '{print $2}')
+  # The fork mode's last status line: "#<runs>: cov: .. ft: <features> ..
+  # oom/timeout/crash: <o>/<t>/<c>".
+  status=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 || true)
+  execs=$(sed -nE 's/^#([0-9]+):.*/\1/p' <<<"$status")
+  features=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$status")
+  failures=$(sed -nE 's#.*oom/timeout/crash: ([0-9/]+).*#\1#p' <<<"$status")
   corpus=$(find "$work" -type f | wc -l)
   found=$(find "$findings" -type f | wc -l)
-  printf '%-12s %12s %9s %9s %8s\n' "$h" "${execs:-?}" "${features:-?}" "$corpus" "$found"
+  printf '%-12s %12s %9s %7s %18s %8s\n' "$h" "${execs:-?}" "${features:-?}" "$corpus" "${failures:-?}" "$found"
 done
