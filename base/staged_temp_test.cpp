@@ -1,5 +1,6 @@
 #include "base/staged_temp.hpp"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -41,6 +42,12 @@ TEST(StagedTemp, OnlyTheTargetsTempsOfEndedWritersAreRemoved) {
 
   EXPECT_TRUE(IsAbandonedTempName(abandoned[0]));
   EXPECT_FALSE(IsAbandonedTempName(kept[0]));
+  // A writer that ended but was never waited for (its parent does not reap)
+  // is gone as well.
+  const pid_t zombie = ::fork();
+  if (zombie == 0) ::_exit(0);
+  while (!IsAbandonedTempName(".mets.xml." + std::to_string(zombie) + ".0.tmp")) ::usleep(1000);
+  ::waitpid(zombie, nullptr, 0);
   EXPECT_EQ(RemoveAbandonedTemps(dir.path().string(), "mets.xml"), abandoned.size());
   for (const auto& name : abandoned) EXPECT_FALSE(fs::exists(dir / name)) << name;
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
