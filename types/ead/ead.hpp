@@ -81,8 +81,11 @@ class Ead {
   // A fresh digital-object group pointing at target, not yet attached.
   XmlNodePtr CreateDaoGrp(const std::string& target) const;
   // Links the first file-level unit carrying signature (of type, unless the
-  // type is empty or "Signatur") to internetDir/<folder escaped>/mets.xml,
-  // replacing the unit's first old group. Changes only the tree.
+  // type is empty or "Signatur") to internetDir/<folder escaped>/mets.xml.
+  // The unit's first own group is replaced when it holds nothing but METS
+  // locators; one that also links images, a viewer or a PDF keeps them and
+  // only gets its METS locator set. A new group goes in front of the units
+  // nested in the unit. Changes only the tree.
   Status WriteBackToEAD(const std::string& internetDir, const std::string& signature, const std::string& type,
                         const std::string& folder);
   // True when WriteBackToEAD would find a unit for signature (and type):
