@@ -117,37 +117,34 @@ TEST(FindingAidShapes, NumberedComponentsAreFoundLinkedAndStayValid) {
 }
 
 // The shapes of the DDB's own examples: a unit with an item nested in it and
-// a group that links an image, a viewer and a METS file. The valid finding
-// aid stays valid and the archive's other links stay.
-TEST(FindingAidShapes, DdbExampleStaysValidAndKeepsItsLinks) {
+// a group that links an image, a viewer and a METS file. Every valid
+// finding aid stays valid after a run, and the archive's other links stay.
+TEST(FindingAidShapes, ValidFindingAidsStayValidAndKeepTheirLinks) {
   TempDir home;
-  TempDir dir;
-  const fs::path ead = dir / "findbuch.xml";
-  fs::copy_file(kPublic / "EAD_DDB_Findbuch_max_1.2.xml", ead);
-  ASSERT_EQ(RunBrevantis(home.path(), {"validate", ead.string()}).exitCode, 0);
-  Image(dir / "Bilder" / "Archivaliensignatur" / "p1.jpg");
-  const ProcessResult run = Generate(home.path(), dir / "Bilder", ead);
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  const ProcessResult valid = RunBrevantis(home.path(), {"validate", ead.string()});
-  EXPECT_EQ(valid.exitCode, 0) << valid.err;
-  const std::string linked = ReadFile(ead);
-  EXPECT_THAT(linked, HasSubstr("<daoloc xlink:role=\"image_full\" xlink:href=\"Link_zum_Bild (freistehend, nicht in "
-                                "einem Viewer)\"/>"));
-  EXPECT_THAT(linked, HasSubstr("<daoloc xlink:role=\"externer_viewer\" xlink:href=\"Link_zum_Viewer_im_Herkunftssystem\"/>"));
-  EXPECT_THAT(linked, HasSubstr("<daoloc xlink:role=\"METS\" xlink:href=\"" + std::string(kWeb) +
-                                "/Archivaliensignatur/mets.xml\"/>"));
-  EXPECT_EQ(linked.find("Link_zur_Metsdatei"), std::string::npos);
-  EXPECT_EQ(MetsTitle(dir / "Bilder/Archivaliensignatur/mets.xml"), "Titel der Archivalie");
-
-  // The minimal example has no group yet: the new one is added and the file
-  // stays valid.
-  const fs::path minimal = dir / "min.xml";
-  fs::copy_file(kPublic / "EAD_DDB_Findbuch_min_1.2.xml", minimal);
-  fs::remove_all(dir / "Bilder");
-  Image(dir / "Bilder" / "Archivaliensignatur" / "p1.jpg");
-  ASSERT_EQ(Generate(home.path(), dir / "Bilder", minimal).exitCode, 0);
-  const ProcessResult minValid = RunBrevantis(home.path(), {"validate", minimal.string()});
-  EXPECT_EQ(minValid.exitCode, 0) << minValid.err;
+  for (const fs::path& fixture : {kPublic / "EAD_DDB_Findbuch_max_1.2.xml", kPublic / "EAD_DDB_Findbuch_min_1.2.xml",
+                                  kSource / "tests/fixtures/ead/linked_valid.xml"}) {
+    SCOPED_TRACE(fixture.filename().string());
+    TempDir dir;
+    const fs::path ead = dir / "findbuch.xml";
+    fs::copy_file(fixture, ead);
+    ASSERT_EQ(RunBrevantis(home.path(), {"validate", ead.string()}).exitCode, 0);
+    Image(dir / "Bilder" / "Archivaliensignatur" / "p1.jpg");
+    const ProcessResult run = Generate(home.path(), dir / "Bilder", ead);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const ProcessResult valid = RunBrevantis(home.path(), {"validate", ead.string()});
+    EXPECT_EQ(valid.exitCode, 0) << valid.err;
+    const std::string linked = ReadFile(ead);
+    EXPECT_THAT(linked, HasSubstr("xlink:href=\"" + std::string(kWeb) + "/Archivaliensignatur/mets.xml\""));
+    if (fixture.filename() != "EAD_DDB_Findbuch_max_1.2.xml") continue;
+    EXPECT_THAT(linked, HasSubstr("<daoloc xlink:role=\"image_full\" xlink:href=\"Link_zum_Bild (freistehend, nicht "
+                                  "in einem Viewer)\"/>"));
+    EXPECT_THAT(linked,
+                HasSubstr("<daoloc xlink:role=\"externer_viewer\" xlink:href=\"Link_zum_Viewer_im_Herkunftssystem\"/>"));
+    EXPECT_THAT(linked, HasSubstr("<daoloc xlink:role=\"METS\" xlink:href=\"" + std::string(kWeb) +
+                                  "/Archivaliensignatur/mets.xml\"/>"));
+    EXPECT_EQ(linked.find("Link_zur_Metsdatei"), std::string::npos);
+    EXPECT_EQ(MetsTitle(dir / "Bilder/Archivaliensignatur/mets.xml"), "Titel der Archivalie");
+  }
 }
 
 // A Latin-1 finding aid reaches the page as the characters it holds, and
