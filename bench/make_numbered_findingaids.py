@@ -92,49 +92,43 @@ def us_loc():
             '\t<dsc type="combined">\n' + "".join(series) + '\t</dsc>\n</archdesc>\n</ead>\n')
 
 
+def one_series(declaration, root, title, eadid, fonds, series, files, prefix=""):
+    """A fonds with one series c01 that holds the file-level units."""
+    p = prefix
+    return (declaration + f"<{root}>\n" + header(title, eadid, p) +
+            f'<{p}archdesc level="fonds"><{p}did><{p}unittitle>{fonds}</{p}unittitle></{p}did>\n'
+            f'\t<{p}dsc>\n\t\t<{p}c01 level="series">\n\t\t\t<{p}did><{p}unittitle>{series}</{p}unittitle>'
+            f'</{p}did>\n' + "".join(files) + f'\t\t</{p}c01>\n\t</{p}dsc>\n</{p}archdesc>\n</{p}ead>\n')
+
+
+UTF8 = '<?xml version="1.0" encoding="UTF-8"?>\n'
+
+
 def nl_na():
-    files = []
-    for n in range(1, 7):
-        files.append(
-            f"\t\t\t<c02 level=\"file\">\n\t\t\t\t<did><unitid identifier=\"{1281579 + n}\" type=\"ABS\">500.{n}</unitid>"
-            f"<unittitle>Stukken betreffende de haven, {1900 + n}</unittitle></did>\n\t\t\t</c02>\n")
-    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
-            f'<ead {NS}>\n' + header("Inventaris van het archief van het Ministerie", "NL-HaNA_2.16.32") +
-            '<archdesc level="fonds"><did><unittitle>Ministerie</unittitle></did>\n'
-            '\t<dsc>\n\t\t<c01 level="series">\n\t\t\t<did><unittitle>Havens</unittitle></did>\n' + "".join(files) +
-            '\t\t</c01>\n\t</dsc>\n</archdesc>\n</ead>\n')
+    files = [f"\t\t\t<c02 level=\"file\">\n\t\t\t\t<did><unitid identifier=\"{1281579 + n}\" type=\"ABS\">500.{n}"
+             f"</unitid><unittitle>Stukken betreffende de haven, {1900 + n}</unittitle></did>\n\t\t\t</c02>\n"
+             for n in range(1, 7)]
+    return one_series(UTF8, f"ead {NS}", "Inventaris van het archief van het Ministerie", "NL-HaNA_2.16.32",
+                      "Ministerie", "Havens", files)
 
 
 def fr_an():
-    files = []
-    for n in range(1, 7):
-        files.append(
-            f"\t\t\t<c02 level=\"file\" id=\"d{n}\">\n\t\t\t\t<did><unitid type=\"cote\">F/1cIII/{n}</unitid>"
-            f"<unitid>F1c {n}</unitid><unittitle>Département de Saône-et-Loire, {1800 + n}</unittitle></did>\n"
-            "\t\t\t</c02>\n")
-    text = ('<?xml version="1.0" encoding="ISO-8859-1"?>\n'
-            '<!DOCTYPE ead PUBLIC "+//ISBN 1-931666-00-8//DTD ead.dtd (Encoded Archival Description (EAD) '
-            'Version 2002)//EN" "ead.dtd">\n'
-            '<ead>\n' + header("Esprit public et élections : répertoire numérique", "FRAN_IR_000001") +
-            '<archdesc level="fonds"><did><unittitle>Élections</unittitle></did>\n'
-            '\t<dsc>\n\t\t<c01 level="series">\n\t\t\t<did><unittitle>Comptes rendus</unittitle></did>\n' +
-            "".join(files) + '\t\t</c01>\n\t</dsc>\n</archdesc>\n</ead>\n')
-    return text.encode("iso-8859-1")
+    files = [f"\t\t\t<c02 level=\"file\" id=\"d{n}\">\n\t\t\t\t<did><unitid type=\"cote\">F/1cIII/{n}</unitid>"
+             f"<unitid>F1c {n}</unitid><unittitle>Département de Saône-et-Loire, {1800 + n}</unittitle></did>\n"
+             "\t\t\t</c02>\n" for n in range(1, 7)]
+    declaration = ('<?xml version="1.0" encoding="ISO-8859-1"?>\n'
+                   '<!DOCTYPE ead PUBLIC "+//ISBN 1-931666-00-8//DTD ead.dtd (Encoded Archival Description (EAD) '
+                   'Version 2002)//EN" "ead.dtd">\n')
+    return one_series(declaration, "ead", "Esprit public et élections : répertoire numérique", "FRAN_IR_000001",
+                      "Élections", "Comptes rendus", files).encode("iso-8859-1")
 
 
 def se_ra():
-    files = []
-    for n in range(1, 7):
-        files.append(
-            f"\t\t\t<ead:c02 level=\"file\">\n\t\t\t\t<ead:did><ead:unitid type=\"volym\">{n}</ead:unitid>"
-            f"<ead:unitid>SE-RA-{n:03d}</ead:unitid><ead:unittitle>Protokoll {1920 + n}, Älvsborgs län"
-            "</ead:unittitle></ead:did>\n\t\t\t</ead:c02>\n")
-    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
-            '<ead:ead xmlns:ead="urn:isbn:1-931666-22-9" xmlns:xlink="http://www.w3.org/1999/xlink">\n' +
-            header("Länsstyrelsen, arkivförteckning", "SE/RA/1234", "ead:") +
-            '<ead:archdesc level="fonds"><ead:did><ead:unittitle>Länsstyrelsen</ead:unittitle></ead:did>\n'
-            '\t<ead:dsc>\n\t\t<ead:c01 level="series">\n\t\t\t<ead:did><ead:unittitle>Protokoll</ead:unittitle>'
-            '</ead:did>\n' + "".join(files) + '\t\t</ead:c01>\n\t</ead:dsc>\n</ead:archdesc>\n</ead:ead>\n')
+    files = [f"\t\t\t<ead:c02 level=\"file\">\n\t\t\t\t<ead:did><ead:unitid type=\"volym\">{n}</ead:unitid>"
+             f"<ead:unitid>SE-RA-{n:03d}</ead:unitid><ead:unittitle>Protokoll {1920 + n}, Älvsborgs län"
+             "</ead:unittitle></ead:did>\n\t\t\t</ead:c02>\n" for n in range(1, 7)]
+    return one_series(UTF8, 'ead:ead xmlns:ead="urn:isbn:1-931666-22-9" xmlns:xlink="http://www.w3.org/1999/xlink"',
+                      "Länsstyrelsen, arkivförteckning", "SE/RA/1234", "Länsstyrelsen", "Protokoll", files, "ead:")
 
 
 def main():
