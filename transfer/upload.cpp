@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/path.hpp"
+#include "base/staged_temp.hpp"
 #include "functions/console.hpp"
 
 namespace brevantis::transfer {
@@ -121,6 +122,7 @@ Result<std::vector<LocalEntry>> SortedEntries(const std::string& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
+    if (IsStagedTempName(name)) continue;  // a file still (or never completely) written
     std::error_code typeError;
     const fs::file_type type = it->symlink_status(typeError).type();
     entries.push_back({name, (fs::path(folder) / name).string(), typeError ? fs::file_type::unknown : type});
