@@ -19,7 +19,8 @@
 # memory (max RSS) at 16 connections. Needs root (user, PAM logins); installs
 # lftp and rclone from Debian when missing.
 #
-#   SMALL=2000 LARGE=5 ROUNDS=3 LINKS="loopback rtt20" bench/transfer_bench.sh
+#   SMALL=2000 LARGE=5 LARGE_MB=200 ROUNDS=3 LINKS="loopback rtt20" RUN_LIMIT=600 \
+#     bench/transfer_bench.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-bench}"
@@ -154,11 +155,11 @@ store_config() {  # name sftp host port set
 
 fresh_remote() { rm -rf "$work/home/up"; mkdir "$work/home/up"; chown "$user" "$work/home/up"; sync; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
-timed() {  # command... -> seconds
+timed() {  # command... -> seconds (a run that hangs is ended after RUN_LIMIT seconds)
   fresh_remote
   local start end
   start=$(date +%s.%N)
-  "$@" >/dev/null 2>"$work/last.err" || { echo "failed: $*" >&2; cat "$work/last.err" >&2; }
+  timeout "${RUN_LIMIT:-600}" "$@" >/dev/null 2>"$work/last.err" || { echo "failed: ${1##*/}" >&2; tail -3 "$work/last.err" >&2; }
   end=$(date +%s.%N)
   seconds "$start" "$end"
 }
