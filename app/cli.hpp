@@ -16,6 +16,7 @@ namespace brevantis {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;   // the operation answered an error
 inline constexpr int kExitUsage = 2;    // unknown operation, malformed argument
+inline constexpr int kExitInterrupted = 130;  // stopped by SIGINT or SIGTERM, as shells report it
 
 class CliEnv {
  public:

@@ -1,13 +1,21 @@
 // brevantis upload | test-connection --config ID-OR-NAME, and
 // brevantis hostkey show|trust HOST[:PORT]: the transfer on the command line.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 
 #include "app/cli_task.hpp"
 #include "app/commands.hpp"
 #include "app/operations_transfer.hpp"
 #include "logger/session_log.hpp"
+#include "transfer/cancel.hpp"
 
 namespace brevantis {
 namespace {
@@ -63,6 +71,74 @@ Result<FTPConn> HostArgument(const std::string& text) {
   return conn;
 }
 
+// While it lives, SIGINT and SIGTERM cancel the upload instead of ending the
+// process, so that the running store stops, its incomplete remote file is
+// deleted and the session log is written. An upload that starts after the
+// signal is cancelled as well. A second signal ends the process at once.
+class CancelOnSignals {
+ public:
+  explicit CancelOnSignals(App& app) : app_(app) {
+    if (pipe2(fds_, O_CLOEXEC) != 0) return;
+    writeFd_.store(fds_[1]);
+    signals_.store(0);
+    struct sigaction action {};
+    action.sa_handler = &CancelOnSignals::OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &oldInt_);
+    sigaction(SIGTERM, &action, &oldTerm_);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~CancelOnSignals() {
+    if (!thread_.joinable()) return;
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+    const char stop = 'q';
+    [[maybe_unused]] auto written = write(fds_[1], &stop, 1);
+    thread_.join();
+    writeFd_.store(-1);
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  CancelOnSignals(const CancelOnSignals&) = delete;
+  CancelOnSignals& operator=(const CancelOnSignals&) = delete;
+
+  bool Interrupted() const { return interrupted_.load(); }
+
+ private:
+  // Only async-signal-safe calls here: the byte wakes Run.
+  static void OnSignal(int) {
+    if (signals_.fetch_add(1) > 0) _exit(kExitInterrupted);
+    const char byte = 's';
+    [[maybe_unused]] auto written = write(writeFd_.load(), &byte, 1);
+  }
+
+  void Run() {
+    for (;;) {
+      pollfd wake{fds_[0], POLLIN, 0};
+      // Once interrupted, keep cancelling: the upload may not have made its
+      // signal yet.
+      if (poll(&wake, 1, interrupted_ ? 20 : -1) > 0) {
+        char byte = 0;
+        if (read(fds_[0], &byte, 1) == 1) {
+          if (byte == 'q') return;
+          interrupted_.store(true);
+        }
+      }
+      if (interrupted_) app_.Upload().Cancel();
+    }
+  }
+
+  static inline std::atomic<int> writeFd_{-1};
+  static inline std::atomic<int> signals_{0};
+  App& app_;
+  int fds_[2] = {-1, -1};
+  struct sigaction oldInt_ {};
+  struct sigaction oldTerm_ {};
+  std::atomic<bool> interrupted_{false};
+  std::thread thread_;
+};
+
 // Ends a command with the text on standard error.
 void Fail(CliEnv& env, const std::string& text, int code = kExitFailed) {
   std::cerr << text << "\n";
@@ -86,7 +162,11 @@ void AddConfigCommand(CLI::App& cli, CliEnv& env, const std::string& name, const
   auto* cmd = cli.add_subcommand(name, help);
   auto idOrName = std::make_shared<std::string>();
   cmd->add_option("--config", *idOrName, "ID oder Name einer gespeicherten Konfiguration")->required();
-  cmd->callback([&env, idOrName, upload] {
+  auto parallel = std::make_shared<int>(transfer::kDefaultParallel);
+  if (upload)
+    cmd->add_option("--parallel", *parallel, "Gleichzeitige Verbindungen (Standard 4, höchstens 16)")
+        ->check(CLI::Range(1, transfer::kMaxParallel));
+  cmd->callback([&env, idOrName, upload, parallel] {
     App& app = env.Start(false);
     auto config = StoredConfigByIdOrName(app.Configs(app.FrontDoor()), *idOrName);
     if (!config) {
@@ -94,7 +174,16 @@ void AddConfigCommand(CLI::App& cli, CliEnv& env, const std::string& name, const
       return;
     }
     if (upload) {
-      auto [status, notice] = WithShell(app, StderrIsTerminal(), [&](const shell::Context& ctx) { return UploadFTP(app, ctx, *config); });
+      CancelOnSignals signals(app);
+      auto [status, notice] = WithShell(app, StderrIsTerminal(), [&](const shell::Context& ctx) {
+        return UploadFTP(app, ctx, *config, *parallel);
+      });
+      if (!status && (status.IsCancelled() || signals.Interrupted())) {
+        // The cancel's own text adds only what is left on the server.
+        const std::string rest = status.error().substr(std::min(status.error().size(), std::string(transfer::kCancelledError).size()));
+        Fail(env, "Upload abgebrochen" + (status.IsCancelled() ? rest : ": " + status.error()), kExitInterrupted);
+        return;
+      }
       if (!status) {
         Fail(env, status.error());
         return;

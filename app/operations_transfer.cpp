@@ -21,6 +21,20 @@ transfer::KnownHosts UserKnownHosts() {
   return transfer::KnownHosts::ForUser(dir ? *dir : std::filesystem::path(".brevantis"));
 }
 
+// The FTP servers that completed TLS with this user before.
+transfer::TlsHosts UserTlsHosts() {
+  auto dir = config::ProgramConfigDir();
+  return transfer::TlsHosts::ForUser(dir ? *dir : std::filesystem::path(".brevantis"));
+}
+
+// A client for these settings, stopped by cancel from its first step on.
+transfer::FTPClient NewClient(const FTPConn& settings, std::shared_ptr<const transfer::CancelSignal> cancel) {
+  transfer::FTPClient client =
+      transfer::NewFTPClient(std::make_shared<FTPConn>(settings), UserKnownHosts(), UserTlsHosts());
+  if (cancel) client.Connector->SetCancel(std::move(cancel));
+  return client;
+}
+
 // A new session log for the App, bound to its database; on failure the
 // error has been shown and is answered.
 Result<std::shared_ptr<SessionLog>> NewPreparedLog(App& app, const shell::Context& ctx) {
@@ -53,7 +67,8 @@ class OnExit {
 
 }  // namespace
 
-Result<transfer::FTPClient> prepareFTP(App& app, const shell::Context& ctx, const FileValues& settings) {
+Result<transfer::FTPClient> prepareFTP(App& app, const shell::Context& ctx, const FileValues& settings,
+                                       std::shared_ptr<const transfer::CancelSignal> cancel) {
   std::shared_ptr<SessionLog> created;
   if (!app.CurrentLog()) {
     auto log = NewPreparedLog(app, ctx);
@@ -69,9 +84,14 @@ Result<transfer::FTPClient> prepareFTP(App& app, const shell::Context& ctx, cons
     Notify(ctx, missing->message);
     return Error{missing->error};
   }
-  auto copy = std::make_shared<FTPConn>(*settings.Connection);
-  transfer::FTPClient client = transfer::NewFTPClient(copy, UserKnownHosts());
+  transfer::FTPClient client = NewClient(*settings.Connection, std::move(cancel));
   if (Status connected = client.Connector->Connect(); !connected) return connected.error_value();
+  if (client.Connector->PlainTextLogin()) {
+    const std::string notice = "Der FTP-Server " + settings.Connection->FTPHost + ":" + settings.Connection->FTPPort +
+                               " unterstützt kein TLS: Benutzername und Passwort wurden unverschlüsselt übertragen.";
+    Notify(ctx, notice);
+    Log(app, kLevelInfo, notice);
+  }
   return client;
 }
 
@@ -96,7 +116,7 @@ void CancelFTP(App& app, const shell::Context& ctx) {
   app.Upload().Cancel();
 }
 
-Status UploadFTP(App& app, const shell::Context& ctx, const Config& config) {
+Status UploadFTP(App& app, const shell::Context& ctx, const Config& config, int parallel) {
   if (!config.Settings) {
     Notify(ctx, "Konfiguration ist leer");
     Log(app, kLevelError, "Konfiguration ist leer");
@@ -112,7 +132,9 @@ Status UploadFTP(App& app, const shell::Context& ctx, const Config& config) {
     Notify(ctx, "InternetURL ist leer");
     return Error{"InternetDir is nil"};
   }
-  auto client = prepareFTP(app, ctx, settings);
+  // From here on a cancel stops the upload, connecting included.
+  auto cancel = app.Upload().Start();
+  auto client = prepareFTP(app, ctx, settings, cancel);
   Log(app, kLevelInfo, "FTP-Übertragung gestartet");
   Notify(ctx, "Starte FTP-Upload");
   if (!client) {
@@ -121,7 +143,6 @@ Status UploadFTP(App& app, const shell::Context& ctx, const Config& config) {
     return client.error_value();
   }
 
-  auto cancel = app.Upload().Start();
   bool closed = false;
   OnExit close([&] {
     if (!closed) (void)client->Connector->Close();
@@ -142,11 +163,23 @@ Status UploadFTP(App& app, const shell::Context& ctx, const Config& config) {
   if (!total) return total.error_value();
   if (*total == 0) return Error{"dirSize is 0"};
 
+  const transfer::SkipReport skipped = [&app](const std::string& path, const std::string& kind) {
+    Log(app, kLevelInfo, "Übersprungen (" + kind + "): " + path);
+  };
+  const FTPConn conn = *settings.Connection;
+  const transfer::ConnectMore more = [conn, cancel]() -> Result<std::unique_ptr<transfer::FTPWrapper>> {
+    transfer::FTPClient extra = NewClient(conn, cancel);
+    if (Status connected = extra.Connector->Connect(); !connected) return connected.error_value();
+    return std::move(extra.Connector);
+  };
   Progresstype progress;
   Status transferred;
   std::thread task([&] {
-    transferred = transfer::UploadDirectory(*client->Connector, job.ImageFolder, root, *cancel, forwarder, progress,
-                                            *total);
+    transferred = parallel <= 1
+                      ? transfer::UploadDirectory(*client->Connector, job.ImageFolder, root, *cancel, forwarder,
+                                                  progress, *total, skipped)
+                      : transfer::UploadParallel(*client->Connector, more, parallel, job.ImageFolder, root, *cancel,
+                                                 forwarder, progress, *total, skipped);
     if (!transferred) {
       console::Line("Error: " + transferred.error());
       Log(app, kLevelInfo, "Fehler bei der Dateiübertragung", ErrorData(transferred.error_value()));

@@ -8,6 +8,7 @@
 #include "functions/events.hpp"
 #include "functions/result.hpp"
 #include "transfer/ftp_client.hpp"
+#include "transfer/upload.hpp"
 #include "types/settings/config.hpp"
 
 namespace brevantis {
@@ -17,12 +18,17 @@ class App;
 // Checks the connection settings and opens the connection. Creates a
 // session log first when the App has none. Notices of every function here
 // go to ctx, the caller's front door.
-Result<transfer::FTPClient> prepareFTP(App& app, const shell::Context& ctx, const FileValues& settings);
+// cancel, when given, stops the connecting as well.
+Result<transfer::FTPClient> prepareFTP(App& app, const shell::Context& ctx, const FileValues& settings,
+                                       std::shared_ptr<const transfer::CancelSignal> cancel = nullptr);
 
 // Mirrors the configuration's image folder onto the server below its remote
 // path, sending progress and stopping on CancelFTP. Fails with the error of
-// the transfer, including "Übertragung abgebrochen" after a cancel.
-Status UploadFTP(App& app, const shell::Context& ctx, const Config& config);
+// the transfer, including "Übertragung abgebrochen" (code kCancelled) after
+// a cancel. parallel: connections storing files at once (1: one connection
+// walking the tree).
+Status UploadFTP(App& app, const shell::Context& ctx, const Config& config,
+                 int parallel = transfer::kDefaultParallel);
 
 // Connects with these settings and disconnects; false (with the error as a
 // notice) when the connection cannot be opened.

@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
-# Upload benchmark: brevantis against lftp ("mirror -R") to local servers.
+# Upload benchmark: brevantis against lftp and rclone, on loopback and over a
+# link with 20 ms round-trip time.
 #
 #   bench/transfer_bench.sh [BUILD_DIR]      (default: build-bench, Release)
 #
-# Starts vsftpd (explicit TLS, certificate from a throw-away CA) and sshd
-# (SFTP) on loopback with a throw-away user, makes two data sets (2,000 files
-# of 100 KB; 5 files of 200 MB) and uploads each with both tools, one after
-# the other, over FTPS and SFTP. Prints wall time, the ratio brevantis/lftp
-# and brevantis' peak memory (max RSS), best of two runs each. Needs root
-# (user, PAM logins). Timings on a loaded machine vary a lot: the load
-# average is printed before and after.
+# Starts vsftpd (explicit TLS with vsftpd's own cipher list, certificate from
+# a throw-away CA) and sshd (SFTP) on 127.0.0.2 with a throw-away user. The
+# slow link is bench/delay_relay on 127.0.0.1, which holds every byte back
+# 10 ms in each direction; it relays vsftpd's control port, its passive
+# ports (pasv_address 127.0.0.1) and sshd. A second vsftpd, whose passive
+# address is 127.0.0.2, serves the loopback runs.
+#
+# Per link, protocol and data set (SMALL files of 100 KB, LARGE files of
+# 200 MB) it runs, in ROUNDS alternating rounds: lftp "mirror -R", lftp
+# "mirror -R --parallel=4", rclone copy (its default of 4 transfers; FTP with
+# explicit TLS, SFTP) and brevantis upload (default 4 connections), and
+# prints the median wall time of each and the ratios. Then brevantis' peak
+# memory (max RSS) at 16 connections. Needs root (user, PAM logins); installs
+# lftp and rclone from Debian when missing.
+#
+#   SMALL=2000 LARGE=5 LARGE_MB=200 ROUNDS=3 LINKS="loopback rtt20" RUN_LIMIT=600 \
+#     bench/transfer_bench.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-bench}"
@@ -19,6 +30,14 @@ if [ ! -x "$build/app/brevantis" ]; then
 fi
 exe="$build/app/brevantis"
 [ "$(id -u)" -eq 0 ] || { echo "needs root" >&2; exit 1; }
+small_count=${SMALL:-2000}
+large_count=${LARGE:-5}
+large_mb=${LARGE_MB:-200}
+rounds=${ROUNDS:-3}
+links=${LINKS:-"loopback rtt20"}
+for tool in lftp rclone; do
+  command -v "$tool" >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y "$tool" >/dev/null
+done
 
 work="$(mktemp -d /tmp/brevantis-transfer-bench-XXXXXX)"
 chmod 755 "$work"
@@ -34,7 +53,9 @@ cleanup() {
 trap cleanup EXIT
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_port() { for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+wait_port() { for _ in $(seq 200); do (exec 3<>/dev/tcp/"$1"/"$2") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+
+g++ -O2 -std=c++20 -pthread -o "$work/delay_relay" "$root/bench/delay_relay.cpp"
 
 # User and servers.
 mkdir -p "$work/home" "$work/config" "$work/userhome" "$work/apphome"
@@ -47,24 +68,24 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 
   -keyout ca.key -out ca.pem -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign 2>/dev/null
 openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=localhost' -keyout key.pem \
   -out cert.csr 2>/dev/null
-printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' > cert.ext
+printf 'subjectAltName=IP:127.0.0.1,IP:127.0.0.2\nextendedKeyUsage=serverAuth\n' > cert.ext
 openssl x509 -req -in cert.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile cert.ext -out cert.pem 2>/dev/null
 
-ftp_port=$(free_port)
 mkdir -p /var/run/vsftpd/empty /run/sshd
-cat > vsftpd.conf <<CONF
+start_vsftpd() {  # name port pasv_address pasv_min
+  cat > "$work/$1.conf" <<CONF
 listen=YES
-listen_address=127.0.0.1
-listen_port=$ftp_port
+listen_address=127.0.0.2
+listen_port=$2
 background=NO
 anonymous_enable=NO
 local_enable=YES
 write_enable=YES
 local_umask=022
 pasv_enable=YES
-pasv_min_port=41000
-pasv_max_port=41999
-pasv_address=127.0.0.1
+pasv_min_port=$4
+pasv_max_port=$(($4 + 49))
+pasv_address=$3
 seccomp_sandbox=NO
 secure_chroot_dir=/var/run/vsftpd/empty
 pam_service_name=vsftpd
@@ -73,19 +94,24 @@ allow_anon_ssl=NO
 force_local_data_ssl=YES
 force_local_logins_ssl=YES
 require_ssl_reuse=YES
-ssl_ciphers=HIGH
 rsa_cert_file=$work/cert.pem
 rsa_private_key_file=$work/key.pem
 CONF
-setsid /usr/sbin/vsftpd "$work/vsftpd.conf" <>"$work/vsftpd.out" >&0 2>&0 &
-pids+=($!)
-wait_port "$ftp_port"
+  setsid /usr/sbin/vsftpd "$work/$1.conf" <>"$work/$1.out" >&0 2>&0 &
+  pids+=($!)
+  wait_port 127.0.0.2 "$2"
+}
+pasv_base=$((42000 + RANDOM % 200 * 50))
+ftp_port=$(free_port)      # loopback, passive ports on 127.0.0.2
+slow_ftp_port=$(free_port) # through the relay, passive ports announced on 127.0.0.1
+start_vsftpd ftp-loopback "$ftp_port" 127.0.0.2 "$pasv_base"
+start_vsftpd ftp-slow "$slow_ftp_port" 127.0.0.1 $((pasv_base + 50))
 
 ssh_port=$(free_port)
 ssh-keygen -q -t ed25519 -N '' -f "$work/hostkey"
 cat > sshd_config <<CONF
 Port $ssh_port
-ListenAddress 127.0.0.1
+ListenAddress 127.0.0.2
 HostKey $work/hostkey
 PasswordAuthentication yes
 KbdInteractiveAuthentication no
@@ -94,72 +120,112 @@ UsePAM yes
 PidFile $work/sshd.pid
 Subsystem sftp internal-sftp
 StrictModes no
+MaxStartups 100
+MaxSessions 100
 CONF
 setsid /usr/sbin/sshd -D -f "$work/sshd_config" -E "$work/sshd.log" &
 pids+=($!)
-wait_port "$ssh_port"
+wait_port 127.0.0.2 "$ssh_port"
+
+setsid "$work/delay_relay" 10 127.0.0.1 127.0.0.2 "$slow_ftp_port" "$((pasv_base + 50))-$((pasv_base + 99))" "$ssh_port" \
+  2>"$work/relay.log" &
+pids+=($!)
+wait_port 127.0.0.1 "$slow_ftp_port"
 
 export XDG_CONFIG_HOME="$work/config" HOME="$work/userhome" BREVANTIS_EXTRA_CA_FILE="$work/ca.pem"
-fp=$("$exe" --home "$work/apphome" hostkey show "127.0.0.1:$ssh_port" | head -1 | cut -d' ' -f2)
-"$exe" --home "$work/apphome" hostkey trust "127.0.0.1:$ssh_port" "$fp" >/dev/null
+for address in "127.0.0.2:$ssh_port" "127.0.0.1:$ssh_port"; do
+  fp=$("$exe" --home "$work/apphome" hostkey show "$address" | head -1 | cut -d' ' -f2)
+  "$exe" --home "$work/apphome" hostkey trust "$address" "$fp" >/dev/null
+done
+obscured=$(rclone obscure "$pass")
 
 # Data sets.
 mkdir -p "$work/data/small" "$work/data/large"
 head -c 102400 /dev/urandom > "$work/one"
-for i in $(seq -w 1 2000); do cp "$work/one" "$work/data/small/f$i.tif"; done
-for i in 1 2 3 4 5; do head -c 209715200 /dev/urandom > "$work/data/large/big$i.tif"; done
+for i in $(seq -w 1 "$small_count"); do cp "$work/one" "$work/data/small/f$i.tif"; done
+for i in $(seq 1 "$large_count"); do head -c $((large_mb * 1048576)) /dev/urandom > "$work/data/large/big$i.tif"; done
 sync
 
-store_config() {  # name sftp port
+store_config() {  # name sftp host port set
   local settings
-  settings=$(printf '{"batch":true,"ead":"<ead/>","internetdir":"x","imagefolder":"%s","FTPConn":{"ftphost":"127.0.0.1","ftpport":"%s","ftpuser":"%s","ftppass":"%s","ftppath":"up","ftpsshenable":%s,"ftpenable":true}}' \
-    "$work/data/$4" "$3" "$user" "$pass" "$2")
+  settings=$(printf '{"batch":true,"ead":"<ead/>","internetdir":"x","imagefolder":"%s","FTPConn":{"ftphost":"%s","ftpport":"%s","ftpuser":"%s","ftppass":"%s","ftppath":"up","ftpsshenable":%s,"ftpenable":true}}' \
+    "$work/data/$5" "$3" "$4" "$user" "$pass" "$2")
   "$exe" --home "$work/apphome" call NewConfig "{\"config\":$settings,\"name\":\"$1\",\"id\":\"$(cat /proc/sys/kernel/random/uuid)\"}" >/dev/null 2>&1
 }
 
 fresh_remote() { rm -rf "$work/home/up"; mkdir "$work/home/up"; chown "$user" "$work/home/up"; sync; }
-
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
-
-run_ours() {  # config -> "seconds maxrss_kb"
+timed() {  # command... -> seconds (a run that hangs is ended after RUN_LIMIT seconds)
   fresh_remote
   local start end
   start=$(date +%s.%N)
-  /usr/bin/time -f '%M' -o "$work/rss" "$exe" --home "$work/apphome" upload --config "$1" >/dev/null
-  end=$(date +%s.%N)
-  echo "$(seconds "$start" "$end") $(cat "$work/rss")"
-}
-
-run_lftp() {  # url data
-  fresh_remote
-  local start end
-  start=$(date +%s.%N)
-  lftp -c "set ssl:ca-file $work/ca.pem; set ftp:ssl-force true; set ftp:ssl-protect-data true; \
-    set ftp:passive-mode true; set ftp:prefer-epsv false; \
-    set sftp:connect-program 'ssh -a -x -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null'; \
-    open -u '$user,$pass' $1; mirror -R --no-perms $work/data/$2 up" >/dev/null
+  timeout "${RUN_LIMIT:-600}" "$@" >/dev/null 2>"$work/last.err" || { echo "failed: ${1##*/}" >&2; tail -3 "$work/last.err" >&2; }
   end=$(date +%s.%N)
   seconds "$start" "$end"
 }
+check_tree() {  # set: the remote tree must equal the local one
+  diff -r "$work/data/$1" "$work/home/up/$1" >/dev/null 2>&1 || diff -r "$work/data/$1" "$work/home/up" >/dev/null 2>&1 ||
+    echo "  !! remote tree differs after the last run" >&2
+}
+
+run_ours() { timed /usr/bin/time -f '%M' -o "$work/rss" "$exe" --home "$work/apphome" upload --config "$1" "${@:2}"; }
+run_lftp() {  # url set [parallel]
+  timed lftp -c "set ssl:ca-file $work/ca.pem; set ftp:ssl-force true; set ftp:ssl-protect-data true; \
+    set ftp:passive-mode true; set ftp:prefer-epsv false; \
+    set sftp:connect-program 'ssh -a -x -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null'; \
+    open -u '$user,$pass' $1; mirror -R --no-perms ${3:+--parallel=$3} $work/data/$2 up"
+}
+run_rclone() {  # proto host port set
+  local remote
+  if [ "$1" = ftps ]; then
+    remote=":ftp,host=$2,port=$3,user=$user,pass=$obscured,explicit_tls=true,no_check_certificate=true:up"
+  else
+    remote=":sftp,host=$2,port=$3,user=$user,pass=$obscured:up"
+  fi
+  timed rclone copy --config /dev/null "$work/data/$4" "$remote"
+}
+median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-6s %-22s %10s %10s %7s %12s\n' proto "data set" "brevantis" "lftp" ratio "peak RSS"
-for proto in ftps sftp; do
-  for set in small large; do
-    if [ "$proto" = ftps ]; then port=$ftp_port; sftp=false; url="ftp://127.0.0.1:$ftp_port"; else port=$ssh_port; sftp=true; url="sftp://127.0.0.1:$ssh_port"; fi
-    store_config "$proto-$set" "$sftp" "$port" "$set"
-    # Best of two runs each, alternating, so that both meet the same load.
-    ours=""; theirs=""; rss=0
-    for _ in 1 2; do
-      read -r t r < <(run_ours "$proto-$set")
-      l=$(run_lftp "$url" "$set")
-      ours=$(awk -v a="$ours" -v b="$t" 'BEGIN { print (a == "" || b < a) ? b : a }')
-      theirs=$(awk -v a="$theirs" -v b="$l" 'BEGIN { print (a == "" || b < a) ? b : a }')
-      [ "$r" -gt "$rss" ] && rss=$r
+echo "rounds: $rounds; small: $small_count x 100 KB; large: $large_count x $large_mb MB"
+printf '%-8s %-6s %-16s %9s %9s %9s %9s   %7s %7s %7s\n' link proto "data set" brevantis lftp lftp-p4 rclone \
+  "/lftp" "/lftp4" "/rclone"
+peak=0
+for link in $links; do
+  for proto in ftps sftp; do
+    if [ "$link" = loopback ]; then host=127.0.0.2; else host=127.0.0.1; fi
+    if [ "$proto" = ftps ]; then
+      port=$([ "$link" = loopback ] && echo "$ftp_port" || echo "$slow_ftp_port"); sftp=false; url="ftp://$host:$port"
+    else
+      port=$ssh_port; sftp=true; url="sftp://$host:$port"
+    fi
+    for set in small large; do
+      store_config "$link-$proto-$set" "$sftp" "$host" "$port" "$set"
+      o=(); l=(); p=(); r=()
+      for _ in $(seq "$rounds"); do
+        o+=("$(run_ours "$link-$proto-$set")"); check_tree "$set"
+        rss=$(cat "$work/rss"); [ "$rss" -gt "$peak" ] && peak=$rss
+        l+=("$(run_lftp "$url" "$set")")
+        p+=("$(run_lftp "$url" "$set" 4)")
+        r+=("$(run_rclone "$proto" "$host" "$port" "$set")")
+      done
+      mo=$(median "${o[@]}"); ml=$(median "${l[@]}"); mp=$(median "${p[@]}"); mr=$(median "${r[@]}")
+      label=$([ "$set" = small ] && echo "$small_count x 100 KB" || echo "$large_count x $large_mb MB")
+      printf '%-8s %-6s %-16s %8ss %8ss %8ss %8ss   %7s %7s %7s\n' "$link" "$proto" "$label" "$mo" "$ml" "$mp" "$mr" \
+        "$(ratio "$mo" "$ml")" "$(ratio "$mo" "$mp")" "$(ratio "$mo" "$mr")"
     done
-    label=$([ "$set" = small ] && echo "2000 x 100 KB" || echo "5 x 200 MB")
-    printf '%-6s %-22s %9ss %9ss %7s %9s MB\n' "$proto" "$label" "$ours" "$theirs" \
-      "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')" "$((rss / 1024))"
+  done
+done
+echo "peak RSS of brevantis at 4 connections: $((peak / 1024)) MB"
+
+# Memory at the most connections allowed.
+for proto in ftps sftp; do
+  if [ "$proto" = ftps ]; then port=$ftp_port; sftp=false; else port=$ssh_port; sftp=true; fi
+  for set in small large; do
+    store_config "mem-$proto-$set" "$sftp" 127.0.0.2 "$port" "$set"
+    t=$(run_ours "mem-$proto-$set" --parallel 16)
+    echo "16 connections, $proto, $set: ${t}s, peak RSS $(( $(cat "$work/rss") / 1024 )) MB"
   done
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,7 +1,16 @@
 // The transfer through the real executable: a generation that uploads, the
 // upload and connection-test commands, and the host-key commands, against
 // real servers on loopback.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +19,8 @@
 #include "testsupport/servers.hpp"
 #include "testsupport/temp_dir.hpp"
 #include "transfer/curl_session.hpp"
+
+extern char** environ;
 
 namespace brevantis::testing {
 namespace {
@@ -111,6 +122,93 @@ TEST_P(TransferCli, UploadAndTestConnectionCommandsUseAStoredConfiguration) {
   const auto missing = Run({"upload", "--config", "gibt es nicht"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("Keine Konfiguration"), std::string::npos);
+}
+
+// The executable in the background, its output streams in files.
+class Background {
+ public:
+  Background(const fs::path& home, const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+             const fs::path& out) {
+    std::vector<std::string> argv{BREVANTIS_EXE, "--home", home.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+      const std::string var = *e;
+      if (!env.count(var.substr(0, var.find('=')))) vars.push_back(var);
+    }
+    for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
+    std::vector<char*> args_, env_;
+    for (auto& a : argv) args_.push_back(a.data());
+    args_.push_back(nullptr);
+    for (auto& v : vars) env_.push_back(v.data());
+    env_.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&pid_, args_[0], &actions, nullptr, args_.data(), env_.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Background() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  void Signal(int signal) const { kill(pid_, signal); }
+  // The exit status; -1 when it ended by a signal.
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST_P(TransferCli, InterruptStopsTheRunningFileRemovesItAndWritesTheLog) {
+  TrustKey();
+  const fs::path images = scratch_ / "Bilder" / "B_9";
+  WriteFile(images / "a.tif", "aaaa");
+  {
+    std::ofstream big(images / "big.tif", std::ios::binary);
+    std::string block(1 << 20, '\0');
+    for (int i = 0; i < 200; ++i) {
+      for (size_t j = 0; j < block.size(); j += 4096) block[j] = static_cast<char>(i + j);
+      big.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+  }
+  json settings = {{"batch", false}, {"ead", "<ead/>"}, {"internetdir", "https://example.org/b"},
+                   {"imagefolder", images.string()}, {"FTPConn", Connection(user_->password())}};
+  const auto stored = Run({"call", "NewConfig", json{{"config", settings}, {"name", "gross"}, {"id", "8f1c3f0e-9a7b-4c2d-8e5f-0a1b2c3d4e5f"}}.dump()});
+  ASSERT_EQ(stored.out, "true\n") << stored.err;
+
+  const fs::path remote = user_->home() / "up" / "B_9" / "big.tif";
+  std::map<std::string, std::string> env = env_;
+  env.emplace("XDG_CONFIG_HOME", (scratch_ / "apphome" / ".config").string());
+  Background upload(scratch_ / "apphome", {"upload", "--config", "gross", "--parallel", "1"}, env, scratch_ / "out.txt");
+  // Interrupt once the big file is on its way.
+  for (int i = 0; i < 4000 && !(fs::exists(remote) && fs::file_size(remote) > 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(fs::exists(remote));
+  ASSERT_LT(fs::file_size(remote), 200u << 20);
+  upload.Signal(SIGINT);
+  EXPECT_EQ(upload.Wait(), 130);
+  const std::string output = ReadFile(scratch_ / "out.txt");
+  EXPECT_NE(output.find("Upload abgebrochen\n"), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists(remote));
+  EXPECT_EQ(ReadFile(user_->home() / "up" / "B_9" / "a.tif"), "aaaa");
+
+  const auto logs = Run({"call", "GetAllLogs"});
+  ASSERT_EQ(logs.exitCode, 0) << logs.err;
+  EXPECT_NE(logs.out.find("Fehler bei der Dateiübertragung"), std::string::npos) << logs.out;
+
+  const auto again = Run({"upload", "--config", "gross"});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(fs::file_size(remote), 200u << 20);
+  EXPECT_TRUE(ReadFile(remote) == ReadFile(images / "big.tif"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, TransferCli, ::testing::Values(false, true),

@@ -2,6 +2,8 @@
 // TestFTP, CancelFTP and the host-key operations against real servers.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <mutex>
 #include <sstream>
@@ -185,6 +187,52 @@ TEST_P(TransferAppTest, CancelDuringTheTransferStopsAndAnswersTheCancel) {
   EXPECT_GE(stored, 1);
   EXPECT_LT(stored, 8);
   EXPECT_EQ(shell_->Events().back().argument["Total"], 0);
+}
+
+TEST_P(TransferAppTest, ParallelUploadStoresTheSameTreeAndLogAsASerialOne) {
+  if (GetParam()) TrustServerKey();
+  const fs::path up = RemoteUp();
+  for (const char* folder : {"serial", "parallel"}) {
+    fs::create_directories(up / folder);
+    RunShell("chown " + user_->name() + " '" + (up / folder).string() + "'");
+  }
+  const fs::path scans = scratch_ / "scans";
+  for (int i = 0; i < 24; ++i)
+    WriteFile(scans / ("d" + std::to_string(i % 3)) / ("s" + std::to_string(i % 2)) / ("f" + std::to_string(i) + ".tif"),
+              std::string(1000 + 997 * i, static_cast<char>('a' + i % 26)));
+  WriteFile(scans / "top.tif", std::string(300000, 't'));
+  fs::create_directories(scans / "empty");
+  WriteFile(scratch_ / "secret.key", "secret");
+  fs::create_symlink(scratch_ / "secret.key", scans / "d1" / "link.tif");
+  ASSERT_EQ(mkfifo((scans / "d2" / "pipe.tif").c_str(), 0644), 0);
+
+  auto run = [&](const std::string& path, int parallel) {
+    conn_->FTPPath = path;
+    const size_t before = app_->CurrentLog() ? app_->CurrentLog()->GetContent().size() : 0;
+    const Status status = UploadFTP(*app_, shell_, MakeConfig(scans, true), parallel);
+    EXPECT_TRUE(status.ok()) << status.error();
+    std::vector<std::string> entries;
+    const auto content = app_->CurrentLog()->GetContent();
+    for (size_t i = before; i < content.size(); ++i) entries.push_back(content[i].Level + " " + content[i].Message);
+    return entries;
+  };
+  const auto serial = run("up/serial", 1);
+  const auto parallel = run("up/parallel", 4);
+  EXPECT_EQ(serial, parallel);
+  EXPECT_TRUE(Contains(serial, "Info Übersprungen (benannte Pipe (FIFO)): " + (scans / "d2" / "pipe.tif").string()));
+  EXPECT_TRUE(Contains(serial, "Info Übersprungen (symbolische Verknüpfung): " + (scans / "d1" / "link.tif").string()));
+
+  for (const char* folder : {"serial", "parallel"}) {
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(up / folder)) {
+      if (!entry.is_regular_file()) continue;
+      ++files;
+      const fs::path relative = fs::relative(entry.path(), up / folder);
+      EXPECT_TRUE(ReadFile(entry.path()) == ReadFile(scans / relative)) << folder << " " << relative;
+    }
+    EXPECT_EQ(files, 25u) << folder;
+    EXPECT_TRUE(fs::is_directory(up / folder / "empty")) << folder;
+  }
 }
 
 TEST_P(TransferAppTest, EmptyTreeAnswersDirSizeZeroAfterCreatingTheRoot) {

@@ -169,7 +169,7 @@ TestPki TestPki::Make(const fs::path& dir, const std::string& name) {
 Vsftpd::Vsftpd(const fs::path& dir, const VsftpdOptions& options) : dir_(dir) {
   fs::create_directories(dir);
   fs::create_directories("/var/run/vsftpd/empty");
-  port = FreePort();
+  port = options.port ? options.port : FreePort();
   // Each server gets passive ports of its own, away from the kernel's
   // range for outgoing connections.
   std::random_device device;
@@ -184,7 +184,8 @@ Vsftpd::Vsftpd(const fs::path& dir, const VsftpdOptions& options) : dir_(dir) {
       (dir / "vsftpd.log").string() + "\n";
   if (options.tls) {
     conf += "ssl_enable=YES\nallow_anon_ssl=NO\nforce_local_data_ssl=NO\nforce_local_logins_ssl=NO\n"
-            "require_ssl_reuse=YES\nssl_ciphers=HIGH\nrsa_cert_file=" + options.pki->serverCert.string() +
+            "require_ssl_reuse=YES\n" + std::string(options.defaultCiphers ? "" : "ssl_ciphers=HIGH\n") +
+            "rsa_cert_file=" + options.pki->serverCert.string() +
             "\nrsa_private_key_file=" + options.pki->serverKey.string() + "\n";
   } else {
     conf += "ssl_enable=NO\n";
@@ -202,16 +203,26 @@ Vsftpd::Vsftpd(const fs::path& dir, const VsftpdOptions& options) : dir_(dir) {
 
 std::string Vsftpd::Log() const { return ReadFile(dir_ / "vsftpd.log"); }
 
-Sshd::Sshd(const fs::path& dir) : dir_(dir) {
+Sshd::Sshd(const fs::path& dir, bool allKeyTypes) : dir_(dir) {
   fs::create_directories(dir);
   fs::create_directories("/run/sshd");
   hostKey = dir / "hostkey";
+  std::string hostKeys;
+  if (allKeyTypes) {
+    for (const char* type : {"rsa", "ecdsa"}) {
+      const fs::path key = dir / ("hostkey_" + std::string(type));
+      if (RunShell("ssh-keygen -q -t " + std::string(type) + " -N '' -f '" + key.string() + "'") != 0)
+        throw std::runtime_error("ssh-keygen failed");
+      hostKeys += "HostKey " + key.string() + "\n";
+    }
+  }
   if (RunShell("ssh-keygen -q -t ed25519 -N '' -f '" + hostKey.string() + "'") != 0)
     throw std::runtime_error("ssh-keygen failed");
+  hostKeys += "HostKey " + hostKey.string() + "\n";
   port = FreePort();
   WriteFile(dir / "sshd_config",
-            "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\nHostKey " + hostKey.string() +
-                "\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\nPubkeyAuthentication no\n"
+            "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\n" + hostKeys +
+                "PasswordAuthentication yes\nKbdInteractiveAuthentication no\nPubkeyAuthentication no\n"
                 "UsePAM yes\nPidFile " + (dir / "sshd.pid").string() +
                 "\nSubsystem sftp internal-sftp -l INFO\nStrictModes no\nMaxStartups 100\nMaxSessions 100\n");
   process_.Start({"/usr/sbin/sshd", "-D", "-f", (dir / "sshd_config").string(), "-E", (dir / "sshd.log").string()},
@@ -219,6 +230,11 @@ Sshd::Sshd(const fs::path& dir) : dir_(dir) {
 }
 
 std::string Sshd::PublicKey() const { return ReadFile(fs::path(hostKey.string() + ".pub")); }
+
+std::string Sshd::PublicKey(const std::string& type) const {
+  if (type == "ssh-ed25519") return PublicKey();
+  return ReadFile(dir_ / (type == "ssh-rsa" ? "hostkey_rsa.pub" : "hostkey_ecdsa.pub"));
+}
 
 std::string Sshd::Log() const { return ReadFile(dir_ / "sshd.log"); }
 
@@ -229,7 +245,9 @@ ProtocolServer::ProtocolServer(const fs::path& dir, bool sftp) {
   } else {
     pki = TestPki::Make(dir / "pki", "ca");
     caFile = pki.caCert;
-    ftp = std::make_unique<Vsftpd>(dir / "ftp", VsftpdOptions{true, &pki});
+    // A stock vsftpd's cipher list: TLS 1.2 finds no shared cipher, so
+    // everything runs over TLS 1.3.
+    ftp = std::make_unique<Vsftpd>(dir / "ftp", VsftpdOptions{true, &pki, false, true});
     port = ftp->port;
   }
 }

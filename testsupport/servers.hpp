@@ -83,6 +83,10 @@ struct VsftpdOptions {
   bool tls = true;
   const TestPki* pki = nullptr;
   bool tls13Only = false;  // through OpenSSL's configuration of the server process
+  // vsftpd's own cipher list (no ssl_ciphers line), as a stock installation
+  // has, instead of HIGH.
+  bool defaultCiphers = false;
+  int port = 0;  // 0: a free port
 };
 
 class Vsftpd {
@@ -99,7 +103,12 @@ class Vsftpd {
 
 class Sshd {
  public:
-  explicit Sshd(const std::filesystem::path& dir);
+  // allKeyTypes: rsa and ecdsa host keys beside the ed25519 one, as a stock
+  // installation has.
+  explicit Sshd(const std::filesystem::path& dir, bool allKeyTypes = false);
+  // The public key line of the host key of that type ("ssh-ed25519",
+  // "ecdsa-sha2-nistp256", "ssh-rsa").
+  std::string PublicKey(const std::string& type) const;
   // The public host key line "type base64 comment".
   std::string PublicKey() const;
   // The base64 text of the public host key.

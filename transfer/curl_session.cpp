@@ -1,6 +1,11 @@
 #include "transfer/curl_session.hpp"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -58,6 +63,36 @@ CURLcode UseTrustedRoots(CURL*, void* sslContext, void*) {
   return CURLE_OK;
 }
 
+CURLcode UseTrustedRootsForFtp(CURL* curl, void* sslContext, void* contexts) {
+  if (CURLcode rc = UseTrustedRoots(curl, sslContext, nullptr); rc != CURLE_OK) return rc;
+  // The first context is the control connection's; it alone feeds
+  // libcurl's session cache. The data connections' contexts keep no cache:
+  // OpenSSL then neither retires the resumed session nor replaces it.
+  if (static_cast<FtpTlsContexts*>(contexts)->made++ > 0)
+    SSL_CTX_set_session_cache_mode(static_cast<SSL_CTX*>(sslContext), SSL_SESS_CACHE_OFF);
+  return CURLE_OK;
+}
+
+// Closes a connection only after the peer has closed too (or half a second
+// has passed), reading and dropping what still arrives. A socket closed with
+// unread bytes sends a reset, and a reset makes the peer drop data it has
+// not read yet. TLS 1.3 servers send session tickets on every FTP data
+// connection after its handshake; an upload never reads them, and vsftpd
+// then lost the end of the file ("426 Failure reading network stream").
+int CloseAfterPeer(void*, curl_socket_t socket) {
+  shutdown(socket, SHUT_WR);
+  char buffer[4096];
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    pollfd readable{socket, POLLIN, 0};
+    if (left <= 0 || poll(&readable, 1, static_cast<int>(left)) <= 0) break;
+    if (recv(socket, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) break;
+  }
+  return close(socket);
+}
+
 // Longest wait for network activity between two steps of a request.
 constexpr int kMaxWaitMs = 1;
 
@@ -80,6 +115,13 @@ void SetTlsOptions(CURL* curl, bool newest) {
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &UseTrustedRoots);
 }
 
+void SetFtpTlsOptions(CURL* curl, FtpTlsContexts& contexts) {
+  SetTlsOptions(curl, true);
+  contexts.made = 0;
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &UseTrustedRootsForFtp);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &contexts);
+}
+
 CurlSession::CurlSession(bool transcript) {
   GlobalInit();
   curl_ = curl_easy_init();
@@ -93,6 +135,7 @@ CurlSession::CurlSession(bool transcript) {
   curl_easy_setopt(curl_, CURLOPT_VERBOSE, transcript ? 1L : 0L);
   curl_easy_setopt(curl_, CURLOPT_READFUNCTION, &CurlSession::ReadData);
   curl_easy_setopt(curl_, CURLOPT_READDATA, this);
+  curl_easy_setopt(curl_, CURLOPT_CLOSESOCKETFUNCTION, &CloseAfterPeer);
   // Larger pieces keep the SFTP pipeline full; memory stays a few buffers.
   curl_easy_setopt(curl_, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024L * 1024L);
 }
@@ -203,7 +246,12 @@ Status CurlSession::Perform() {
     code = CURLE_FAILED_INIT;
   } else {
     int running = 1;
+    bool cancelled = false;
     while (running) {
+      if (cancel_ && cancel_->Raised()) {
+        cancelled = true;
+        break;
+      }
       if (curl_multi_perform(multi_, &running) != CURLM_OK) break;
       if (running) curl_multi_poll(multi_, nullptr, 0, kMaxWaitMs, nullptr);
     }
@@ -211,7 +259,13 @@ Status CurlSession::Perform() {
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &left))
       if (message->msg == CURLMSG_DONE && message->easy_handle == curl_) code = message->data.result;
+    // Removing a handle in the middle of a request ends that request; libcurl
+    // closes its connection rather than reusing it.
     curl_multi_remove_handle(multi_, curl_);
+    if (cancelled) {
+      lastCode_ = CURLE_ABORTED_BY_CALLBACK;
+      return Error::Cancelled(kCancelledError);
+    }
   }
   lastCode_ = code;
   if (code != CURLE_OK) return Error{ErrorText(code)};

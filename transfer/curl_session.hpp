@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <curl/curl.h>
 
 #include "functions/result.hpp"
+#include "transfer/cancel.hpp"
 #include "transfer/ftp_wrapper.hpp"
 
 namespace brevantis::transfer {
@@ -50,6 +52,10 @@ class CurlSession {
   // Stores the bytes of data on the current URL (upload).
   Status Upload(DataSource& data);
 
+  // A raised signal ends the running request (connecting included) within
+  // a few milliseconds, with an error of code kCancelled.
+  void SetCancel(std::shared_ptr<const CancelSignal> cancel) { cancel_ = std::move(cancel); }
+
   // libcurl's code for the last request.
   CURLcode LastCode() const { return lastCode_; }
   // The dialogue of the last request (FTP only).
@@ -67,6 +73,7 @@ class CurlSession {
   char errorBuffer_[CURL_ERROR_SIZE] = {};
   std::vector<FtpExchange> transcript_;
   std::string partialReply_;
+  std::shared_ptr<const CancelSignal> cancel_;
   DataSource* source_ = nullptr;
   std::string sourceError_;
 };
@@ -75,6 +82,25 @@ class CurlSession {
 // system's roots (and the extra authority, if named) for the host name.
 // TLS 1.2 only, or with newest also TLS 1.3.
 void SetTlsOptions(CURL* curl, bool newest);
+
+// The TLS contexts of one FTP control connection and of the data
+// connections it opens, counted in the order libcurl makes them.
+struct FtpTlsContexts {
+  int made = 0;
+};
+
+// TLS 1.2 or 1.3 with the checks of SetTlsOptions, for an FTP handle whose
+// data connections must resume the control connection's TLS session.
+//
+// libcurl keeps one TLS session per server and offers it on every data
+// connection. With TLS 1.3 OpenSSL retires a session once a connection has
+// resumed it, and the replacement ticket arrives on the data connection
+// after its handshake: an upload that ends before the ticket is read leaves
+// the next data connection nothing to resume, and servers that require
+// reuse (vsftpd's default) refuse it ("522 ... session reuse required").
+// Data connections therefore neither retire nor replace the session: each
+// resumes the one the control connection received, as the server expects.
+void SetFtpTlsOptions(CURL* curl, FtpTlsContexts& contexts);
 
 // How many certificates the roots hold without an extra authority: the
 // system's trusted roots.

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -8,24 +10,33 @@
 namespace brevantis::transfer {
 
 FileSource::FileSource(const std::string& path) : path_(path) {
-  file_ = std::fopen(path.c_str(), "rb");
-  if (!file_) {
-    openError_ = "open " + path + ": " + std::strerror(errno);
+  // O_NONBLOCK: opening a pipe without a writer would wait forever.
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) skipKind_ = "symbolische Verknüpfung";
+    else openError_ = "open " + path + ": " + std::strerror(errno);
     return;
   }
   struct stat info {};
-  if (fstat(fileno(file_), &info) != 0) {
+  if (fstat(fd, &info) != 0) {
     openError_ = "stat " + path + ": " + std::strerror(errno);
+  } else if (S_ISFIFO(info.st_mode)) {
+    skipKind_ = "benannte Pipe (FIFO)";
+  } else if (S_ISSOCK(info.st_mode)) {
+    skipKind_ = "Socket";
+  } else if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+    skipKind_ = "Gerätedatei";
+  } else if (S_ISDIR(info.st_mode)) {
+    openError_ = "open " + path + ": ist ein Ordner";
   } else if (!S_ISREG(info.st_mode)) {
-    // Folders, pipes and devices behind a link are no image files; reading a
-    // pipe could wait forever.
-    openError_ = "open " + path + ": keine reguläre Datei";
+    skipKind_ = "Sonderdatei";
+  } else if (!(file_ = fdopen(fd, "rb"))) {
+    openError_ = "open " + path + ": " + std::strerror(errno);
   } else {
     size_ = static_cast<int64_t>(info.st_size);
     return;
   }
-  std::fclose(file_);
-  file_ = nullptr;
+  close(fd);
 }
 
 FileSource::~FileSource() {

@@ -30,51 +30,76 @@ bool ListsUtf8(const FtpExchange& feat) {
 
 }  // namespace
 
-FTP::FTP(std::string host, std::string user, std::string password, int64_t port)
-    : Host(std::move(host)), User(std::move(user)), Password(std::move(password)), Port(port) {}
+FTP::FTP(std::string host, std::string user, std::string password, int64_t port, TlsHosts tlsHosts)
+    : Host(std::move(host)),
+      User(std::move(user)),
+      Password(std::move(password)),
+      Port(port),
+      tlsHosts_(std::move(tlsHosts)) {}
 
 Status FTP::Connect() {
   auto url = CurlSession::BuildUrl("ftp", std::string(Trim(Host)), Port, "/");
   if (!url) return url.error_value();
   url_ = *url;
-  // TLS 1.2 first: data connections must resume the control connection's
-  // session, which TLS 1.3 session tickets do not reliably allow with common
-  // servers. A server that speaks only newer TLS gets a second TLS attempt.
-  Result<std::vector<FtpExchange>> feat = Error{""};
-  for (bool newest : {false, true}) {
-    Open(newest);
+  const std::string host(Trim(Host));
+  secure_ = true;
+  Open(true);
+  auto feat = Commands({"FEAT"});
+  if (!feat && !feat.IsCancelled() && RefusedTls()) {
+    // Only a refusal of AUTH TLS lets a login go on in plain text, and only
+    // with a server that never spoke TLS with us: a refusal can be forged by
+    // anyone on the way.
+    if (tlsHosts_.Seen(host, Port)) {
+      Connection.reset();
+      return Error::IOError("Der FTP-Server " + host + ":" + std::to_string(Port) +
+                            " lehnt TLS ab, obwohl er früher verschlüsselt verbunden war. Das kann ein Angriff "
+                            "sein, der die Anmeldung im Klartext erzwingen will. Es wurde kein Passwort gesendet; "
+                            "bitte beim Betreiber des Servers nachfragen.");
+    }
+    secure_ = false;
+    Open(false);
     feat = Commands({"FEAT"});
-    if (feat || newest || Connection->LastCode() != CURLE_SSL_CONNECT_ERROR) break;
   }
   if (!feat) {
     Connection.reset();
     return feat.error_value();
   }
-  secure_ = false;
-  for (const auto& exchange : Connection->Transcript())
-    if (exchange.command.rfind("AUTH ", 0) == 0 && exchange.code == 234) secure_ = true;
+  if (secure_) (void)tlsHosts_.Remember(host, Port);  // a failure only costs the protection later
   console::Line(secure_ ? "FTP-Verbindung mit TLS" : "FTP-Verbindung ohne TLS (AUTH TLS abgelehnt)");
   if (!feat->empty() && ListsUtf8(feat->front())) {
     auto utf8 = Commands({"OPTS UTF8 ON"});
     if (!utf8) return utf8.error_value();
   }
   missingDepth_ = 0;
+  position_.clear();
   return {};
 }
 
-void FTP::Open(bool newestTls) {
+bool FTP::RefusedTls() const {
+  if (!Connection || Connection->LastCode() != CURLE_USE_SSL_FAILED) return false;
+  bool asked = false;
+  for (const auto& exchange : Connection->Transcript()) {
+    if (exchange.command.rfind("AUTH ", 0) != 0) continue;
+    if (exchange.code == 234 || exchange.code == 0) return false;
+    asked = true;
+  }
+  return asked;
+}
+
+void FTP::Open(bool tls) {
   Connection = std::make_unique<CurlSession>();
+  if (cancel_) Connection->SetCancel(cancel_);
   CURL* curl = Connection->handle();
   curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(curl, CURLOPT_USERNAME, User.c_str());
   curl_easy_setopt(curl, CURLOPT_PASSWORD, Password.c_str());
-  // AUTH TLS first; only a refusal of it lets the login go on in plain text.
-  // A failed handshake or certificate check after the server agreed ends
-  // the attempt, so the password never travels in the clear to a server
-  // that claimed TLS.
-  curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  // With TLS required libcurl sends no USER before the handshake and the
+  // certificate check succeeded, and stores nothing unless the server
+  // accepted PROT P: neither the password nor a file travels in the clear
+  // to a server that agreed to TLS.
+  curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(tls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
   curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
-  SetTlsOptions(curl, newestTls);
+  SetFtpTlsOptions(curl, tlsContexts_);
   curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 0L);
   curl_easy_setopt(curl, CURLOPT_FTP_USE_EPRT, 0L);
   curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
@@ -137,7 +162,12 @@ Status FTP::ChangeDir(const std::string& name) {
   auto replies = Commands({"CWD " + name});
   if (!replies) return replies.error_value();
   if (auto same = CheckSameConnection(); !same) return same;
-  return Expect(replies->front(), 250);
+  Status entered = Expect(replies->front(), 250);
+  if (entered) {
+    if (name != "..") position_.push_back(name);
+    else if (!position_.empty()) position_.pop_back();
+  }
+  return entered;
 }
 
 Status FTP::CreateDir(const std::string& name) {
@@ -157,6 +187,8 @@ Status FTP::CreateDir(const std::string& name) {
     // the new folder: stores must not land in the parent instead.
     missingDepth_ = 1;
     missingError_ = "Verzeichnis " + name + " konnte nicht angelegt oder geöffnet werden: " + entered.error();
+  } else {
+    position_.push_back(name);
   }
   if (!made) return made;
   return entered;
@@ -172,6 +204,32 @@ Status FTP::WriteFile(const std::string& name, DataSource& data) {
   Status status = Connection->Upload(data);
   curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
   if (auto same = CheckSameConnection(); !same) return status ? same : status;
+  return status;
+}
+
+Status FTP::RemovePartial(const std::string& name) {
+  if (auto ok = CheckName(name); !ok) return ok;
+  std::string path;
+  for (const auto& folder : position_) path += folder + "/";
+  path += name;
+  // A cancelled store ends its connection; the file goes on a new one, which
+  // the raised signal must not stop in turn.
+  const auto cancel = std::move(cancel_);
+  cancel_.reset();
+  const auto position = position_;
+  const int missing = missingDepth_;
+  Status status = Connect();
+  if (status) {
+    // A store cancelled before the server created the file leaves nothing
+    // to delete: a refused DELE counts only when SIZE still finds the file.
+    auto replies = Commands({"DELE " + path, "SIZE " + path});
+    if (!replies) status = replies.error_value();
+    else if ((*replies)[0].code != 250 && (*replies)[1].code == 213) status = Expect((*replies)[0], 250);
+  }
+  Connection.reset();
+  cancel_ = cancel;
+  position_ = position;
+  missingDepth_ = missing;
   return status;
 }
 

@@ -1,5 +1,6 @@
 // FTP client: explicit TLS (AUTH TLS, protected data connections) where the
-// server agrees, plain FTP only where it refuses AUTH TLS.
+// server agrees, plain FTP only where it refuses AUTH TLS and has never
+// completed TLS before.
 #pragma once
 
 #include <cstdint>
@@ -8,18 +9,23 @@
 
 #include "transfer/curl_session.hpp"
 #include "transfer/ftp_wrapper.hpp"
+#include "transfer/tls_hosts.hpp"
 
 namespace brevantis::transfer {
 
 class FTP : public FTPWrapper {
  public:
-  FTP(std::string host, std::string user, std::string password, int64_t port);
+  // tlsHosts: the servers that completed TLS before; a server that does so
+  // now is added.
+  FTP(std::string host, std::string user, std::string password, int64_t port, TlsHosts tlsHosts = {});
 
   Status ChangeDir(const std::string& name) override;
   Status Close() override;
   Status Connect() override;
   Status CreateDir(const std::string& name) override;
   Status WriteFile(const std::string& name, DataSource& data) override;
+  Status RemovePartial(const std::string& name) override;
+  bool PlainTextLogin() const override { return Connection && !secure_; }
 
   // Whether the connection runs over TLS (known after Connect).
   bool Secure() const { return secure_; }
@@ -30,8 +36,11 @@ class FTP : public FTPWrapper {
   int64_t Port = 21;
 
  private:
-  // A new handle with the connection settings (not yet connected).
-  void Open(bool newestTls);
+  // A new handle with the connection settings (not yet connected); tls:
+  // AUTH TLS and protected data connections required, else plain FTP.
+  void Open(bool tls);
+  // The server answered AUTH TLS (and AUTH SSL) with a refusal.
+  bool RefusedTls() const;
   // Sends commands one after another on the control connection; answers the
   // reply code and last line of each (0 where it was not sent).
   Result<std::vector<FtpExchange>> Commands(const std::vector<std::string>& commands);
@@ -39,8 +48,12 @@ class FTP : public FTPWrapper {
   Status CheckSameConnection();
 
   std::unique_ptr<CurlSession> Connection;
+  FtpTlsContexts tlsContexts_;
   std::string url_;
+  TlsHosts tlsHosts_;
   bool secure_ = false;
+  // The folders entered since the login, for commands on a new connection.
+  std::vector<std::string> position_;
   // Folders the client was asked to enter but could not: the position on the
   // server is still their parent, so nothing may be stored until they are
   // left again.

@@ -30,7 +30,7 @@ int64_t ParsePort(const std::string& text) {
   return static_cast<int64_t>(magnitude);
 }
 
-FTPClient NewFTPClient(std::shared_ptr<FTPConn> settings, const KnownHosts& knownHosts) {
+FTPClient NewFTPClient(std::shared_ptr<FTPConn> settings, const KnownHosts& knownHosts, const TlsHosts& tlsHosts) {
   if (!settings) settings = std::make_shared<FTPConn>();
   const int64_t port = ParsePort(settings->FTPPort);
   console::Line(std::to_string(port));
@@ -39,7 +39,7 @@ FTPClient NewFTPClient(std::shared_ptr<FTPConn> settings, const KnownHosts& know
     client.Connector =
         std::make_unique<SFTP>(settings->FTPHost, settings->FTPUser, settings->FTPPass, port, knownHosts);
   } else {
-    client.Connector = std::make_unique<FTP>(settings->FTPHost, settings->FTPUser, settings->FTPPass, port);
+    client.Connector = std::make_unique<FTP>(settings->FTPHost, settings->FTPUser, settings->FTPPass, port, tlsHosts);
   }
   client.Conn = std::move(settings);
   return client;

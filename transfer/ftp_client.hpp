@@ -7,6 +7,7 @@
 
 #include "transfer/ftp_wrapper.hpp"
 #include "transfer/host_keys.hpp"
+#include "transfer/tls_hosts.hpp"
 #include "types/settings/file_values.hpp"
 
 namespace brevantis::transfer {
@@ -21,7 +22,9 @@ struct FTPClient {
 };
 
 // Picks SFTP or FTP from the settings; opens no connection. The SFTP client
-// checks host keys against knownHosts.
-FTPClient NewFTPClient(std::shared_ptr<FTPConn> settings, const KnownHosts& knownHosts);
+// checks host keys against knownHosts; the FTP client refuses a plain-text
+// login to the servers in tlsHosts.
+FTPClient NewFTPClient(std::shared_ptr<FTPConn> settings, const KnownHosts& knownHosts,
+                       const TlsHosts& tlsHosts = {});
 
 }  // namespace brevantis::transfer

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "functions/result.hpp"
+#include "transfer/cancel.hpp"
 
 namespace brevantis::transfer {
 
@@ -25,7 +26,9 @@ class DataSource {
   virtual int64_t Size() const = 0;
 };
 
-// A regular file on disk, streamed.
+// A regular file on disk, streamed. A link is not followed, and a path that
+// is no regular file (pipe, device, socket) is never read: it is opened
+// without waiting and checked before the first read.
 class FileSource : public DataSource {
  public:
   // Opens the file; a failure leaves the source answering the error.
@@ -36,6 +39,9 @@ class FileSource : public DataSource {
 
   // The error of opening, empty when the file is open.
   const std::string& OpenError() const { return openError_; }
+  // What the path turned out to be when it is no regular file (a link, a
+  // pipe, a device), for the log; empty otherwise. Nothing has been read.
+  const std::string& SkipKind() const { return skipKind_; }
   Result<size_t> Read(char* buffer, size_t size) override;
   int64_t Size() const override { return size_; }
 
@@ -44,6 +50,7 @@ class FileSource : public DataSource {
   std::FILE* file_ = nullptr;
   int64_t size_ = -1;
   std::string openError_;
+  std::string skipKind_;
 };
 
 // Bytes held in memory.
@@ -61,6 +68,9 @@ class BytesSource : public DataSource {
 class FTPWrapper {
  public:
   virtual ~FTPWrapper() = default;
+  // From now on every wait on the network, connecting included, ends soon
+  // after the signal is raised, with an error of code kCancelled.
+  void SetCancel(std::shared_ptr<const CancelSignal> cancel) { cancel_ = std::move(cancel); }
   virtual Status ChangeDir(const std::string& name) = 0;
   virtual Status Close() = 0;
   virtual Status Connect() = 0;
@@ -74,6 +84,15 @@ class FTPWrapper {
   virtual Status RenameDir(const std::string&, const std::string&) { return {}; }
   virtual Status RenameFile(const std::string&, const std::string&) { return {}; }
   virtual Status WriteFile(const std::string& name, DataSource& data) = 0;
+  // Deletes the file name in the current remote folder, which a cancelled
+  // store left incomplete; uses a connection of its own, since the store's
+  // connection ended with it. Best effort: the error says why it failed.
+  virtual Status RemovePartial(const std::string& name) = 0;
+  // Whether the login sent the password unencrypted (known after Connect).
+  virtual bool PlainTextLogin() const { return false; }
+
+ protected:
+  std::shared_ptr<const CancelSignal> cancel_;
 };
 
 }  // namespace brevantis::transfer

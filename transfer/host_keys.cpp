@@ -3,7 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -142,31 +144,73 @@ bool HostsMatch(const std::string& hosts, const std::string& name) {
 
 }  // namespace
 
-HostKeyCheck KnownHosts::Check(const std::string& host, int64_t port, const HostKey& key) const {
-  const std::string name = HostPattern(host, port);
-  HostKeyCheck result;
-  bool listed = false;
-  bool revoked = false;
-  std::vector<std::filesystem::path> all = files_;
-  all.push_back(ownFile_);
-  for (const auto& file : all) {
+namespace {
+
+// Every entry of the files, in order, with the marker kept.
+template <class F>
+void ForEachEntry(const std::vector<std::filesystem::path>& files, F visit) {
+  for (const auto& file : files) {
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
       Entry entry;
-      if (!ParseEntry(line, entry)) continue;
-      if (entry.marker == "@revoked") {
-        if (entry.keyBlob == key.blob) revoked = true;
-        continue;
-      }
-      if (!entry.marker.empty() || !HostsMatch(entry.hosts, name)) continue;
-      listed = true;
-      if (entry.keyBlob == key.blob) result.known = true;
+      if (ParseEntry(line, entry)) visit(entry);
     }
   }
+}
+
+// OpenSSH's order of host-key algorithms; other types come last.
+int TypeRank(const std::string& type) {
+  static const char* const order[] = {"ssh-ed25519", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384",
+                                      "ecdsa-sha2-nistp521", "ssh-rsa"};
+  for (size_t i = 0; i < std::size(order); ++i)
+    if (type == order[i]) return static_cast<int>(i);
+  return static_cast<int>(std::size(order));
+}
+
+}  // namespace
+
+HostKeyCheck KnownHosts::Check(const std::string& host, int64_t port, const HostKey& key) const {
+  const std::string name = HostPattern(host, port);
+  const std::string type = key.Type();
+  HostKeyCheck result;
+  bool otherOfType = false;
+  bool revoked = false;
+  std::vector<std::filesystem::path> all = files_;
+  all.push_back(ownFile_);
+  ForEachEntry(all, [&](const Entry& entry) {
+    if (entry.marker == "@revoked") {
+      if (entry.keyBlob == key.blob) revoked = true;
+      return;
+    }
+    if (!entry.marker.empty() || !HostsMatch(entry.hosts, name)) return;
+    if (entry.keyBlob == key.blob) {
+      result.known = true;
+    } else if (HostKey{entry.keyBlob}.Type() == type) {
+      otherOfType = true;
+    }
+  });
   if (revoked) result.known = false;
-  result.changed = !result.known && (listed || revoked);
+  result.changed = !result.known && (otherOfType || revoked);
   return result;
+}
+
+std::vector<HostKey> KnownHosts::TrustedKeys(const std::string& host, int64_t port) const {
+  const std::string name = HostPattern(host, port);
+  std::vector<std::string> revoked;
+  std::vector<HostKey> keys;
+  std::vector<std::filesystem::path> all = files_;
+  all.push_back(ownFile_);
+  ForEachEntry(all, [&](const Entry& entry) {
+    if (entry.marker == "@revoked") revoked.push_back(entry.keyBlob);
+    else if (entry.marker.empty() && HostsMatch(entry.hosts, name)) keys.push_back(HostKey{entry.keyBlob});
+  });
+  std::erase_if(keys, [&](const HostKey& key) {
+    return std::find(revoked.begin(), revoked.end(), key.blob) != revoked.end();
+  });
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const HostKey& a, const HostKey& b) { return TypeRank(a.Type()) < TypeRank(b.Type()); });
+  return keys;
 }
 
 Status KnownHosts::Trust(const std::string& host, int64_t port, const HostKey& key) const {
@@ -180,7 +224,10 @@ Status KnownHosts::Trust(const std::string& host, int64_t port, const HostKey& k
     std::string line;
     while (std::getline(in, line)) {
       Entry entry;
-      if (ParseEntry(line, entry) && entry.marker.empty() && HostsMatch(entry.hosts, name)) continue;
+      // A host keeps one key per type; a key of another type stays.
+      if (ParseEntry(line, entry) && entry.marker.empty() && HostsMatch(entry.hosts, name) &&
+          HostKey{entry.keyBlob}.Type() == key.Type())
+        continue;
       kept += line + "\n";
     }
   }

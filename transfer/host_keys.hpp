@@ -21,8 +21,12 @@ struct HostKey {
 };
 
 struct HostKeyCheck {
-  bool known = false;    // listed for this host and port
-  bool changed = false;  // the host is listed, but with other keys only (or this key revoked)
+  bool known = false;  // listed for this host and port
+  // The host is listed with another key of this key's type (or this key is
+  // revoked). A key of a type not listed for the host is unknown, not
+  // changed: servers hold keys of several types, and a client may have
+  // seen only one of them.
+  bool changed = false;
 };
 
 class KnownHosts {
@@ -40,8 +44,12 @@ class KnownHosts {
   static std::string HostPattern(const std::string& host, int64_t port);
 
   HostKeyCheck Check(const std::string& host, int64_t port, const HostKey& key) const;
-  // Records the key as the one trusted key of host and port in the
-  // program's own file (earlier entries of that host there are replaced).
+  // The keys listed for host and port and not revoked, the type a client
+  // should ask the server for first (as OpenSSH orders them) in front.
+  std::vector<HostKey> TrustedKeys(const std::string& host, int64_t port) const;
+  // Records the key as the trusted key of its type for host and port in the
+  // program's own file (an earlier entry of that host and type there is
+  // replaced).
   Status Trust(const std::string& host, int64_t port, const HostKey& key) const;
 
   const std::filesystem::path& OwnFile() const { return ownFile_; }

@@ -2,7 +2,14 @@
 // vsftpd without TLS, and sshd with the SFTP subsystem.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "base/base64.hpp"
 #include "testsupport/files.hpp"
@@ -72,26 +79,90 @@ TEST_F(FtpServerTest, ServerRefusingAuthTlsIsReachedInPlainText) {
   FTP ftp = Client(server.port);
   ASSERT_TRUE(Ok(ftp.Connect()));
   EXPECT_FALSE(ftp.Secure());
+  EXPECT_TRUE(ftp.PlainTextLogin());
   BytesSource data("plain");
   ASSERT_TRUE(Ok(ftp.WriteFile("p.tif", data)));
   EXPECT_EQ(ReadFile(user_->home() / "p.tif"), "plain");
   EXPECT_NE(server.Log().find("\"AUTH TLS\""), std::string::npos);
 }
 
-TEST_F(FtpServerTest, ServerSpeakingOnlyTls13IsReachedOverTls) {
-  Vsftpd server(scratch_ / "ftps13", {true, &pki_, true});
+struct TlsServerCase {
+  const char* name;
+  bool defaultCiphers;
+  bool tls13Only;
+};
+
+class FtpsServerKinds : public FtpServerTest, public ::testing::WithParamInterface<TlsServerCase> {};
+
+// Many files: every data connection must resume the control connection's
+// session (with TLS 1.3 a lost ticket showed only after a few files), and
+// files of some hundred KB lost their end when the client's close turned
+// into a reset (with TLS 1.3 about every second one).
+TEST_P(FtpsServerKinds, ManyFilesEachResumeTheControlSession) {
+  const TlsServerCase c = GetParam();
+  Vsftpd server(scratch_ / "ftps", {true, &pki_, c.tls13Only, c.defaultCiphers});
   FTP ftp = Client(server.port);
   ASSERT_TRUE(Ok(ftp.Connect()));
   EXPECT_TRUE(ftp.Secure());
-  BytesSource data("tls13");
-  ASSERT_TRUE(Ok(ftp.WriteFile("t.tif", data)));
-  EXPECT_EQ(ReadFile(user_->home() / "t.tif"), "tls13");
-  // The TLS 1.2 attempt failed in the handshake, before any login.
+  auto content = [](int i) {
+    return std::string(i % 4 == 0 ? 300000 + i : 20000 + i, static_cast<char>('a' + i % 26));
+  };
+  for (int i = 0; i < 40; ++i) {
+    BytesSource data(content(i));
+    ASSERT_TRUE(Ok(ftp.WriteFile("f" + std::to_string(i) + ".tif", data))) << "file " << i;
+  }
+  EXPECT_TRUE(Ok(ftp.Close()));
+  for (int i = 0; i < 40; ++i)
+    EXPECT_TRUE(ReadFile(user_->home() / ("f" + std::to_string(i) + ".tif")) == content(i)) << "file " << i;
+  // One TLS attempt, no retry, and no refused data connection.
   const std::string log = server.Log();
   size_t auths = 0;
   for (size_t at = log.find("\"AUTH TLS\""); at != std::string::npos; at = log.find("\"AUTH TLS\"", at + 1)) ++auths;
-  EXPECT_EQ(auths, 2u) << log;
-  EXPECT_EQ(log.find("FAIL LOGIN"), std::string::npos) << log;
+  EXPECT_EQ(auths, 1u) << log;
+  EXPECT_EQ(log.find("522"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FtpsServerKinds,
+                         ::testing::Values(TlsServerCase{"DefaultCiphers", true, false},
+                                           TlsServerCase{"HighCiphers", false, false},
+                                           TlsServerCase{"Tls13OnlyDefaultCiphers", true, true},
+                                           TlsServerCase{"Tls13OnlyHighCiphers", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FtpServerTest, ServerThatSpokeTlsOnceIsNeverLoggedInToInPlainText) {
+  const TlsHosts remembered(scratch_ / "config" / "tls_hosts");
+  int port = 0;
+  {
+    Vsftpd tls(scratch_ / "ftps", {true, &pki_});
+    port = tls.port;
+    FTP ftp("127.0.0.1", user_->name(), user_->password(), port, remembered);
+    ASSERT_TRUE(Ok(ftp.Connect()));
+    EXPECT_FALSE(ftp.PlainTextLogin());
+    EXPECT_TRUE(Ok(ftp.Close()));
+  }
+  EXPECT_TRUE(remembered.Seen("127.0.0.1", port));
+  EXPECT_FALSE(remembered.Seen("127.0.0.1", port + 1));
+
+  // The same address now refuses AUTH TLS, as an attacker on the way would
+  // make it.
+  VsftpdOptions plainOptions;
+  plainOptions.tls = false;
+  plainOptions.port = port;
+  Vsftpd plain(scratch_ / "ftp", plainOptions);
+  FTP ftp("127.0.0.1", user_->name(), user_->password(), port, remembered);
+  const Status status = ftp.Connect();
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error().find("lehnt TLS ab"), std::string::npos) << status.error();
+  EXPECT_NE(status.error().find("kein Passwort gesendet"), std::string::npos) << status.error();
+  const std::string log = plain.Log();
+  EXPECT_NE(log.find("\"AUTH TLS\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("FTP command: Client \"127.0.0.1\", \"USER"), std::string::npos) << log;
+  EXPECT_EQ(log.find("FTP command: Client \"127.0.0.1\", \"PASS"), std::string::npos) << log;
+
+  // A server never seen with TLS is still reached in plain text.
+  FTP fresh("127.0.0.1", user_->name(), user_->password(), port, TlsHosts(scratch_ / "other" / "tls_hosts"));
+  ASSERT_TRUE(Ok(fresh.Connect()));
+  EXPECT_TRUE(fresh.PlainTextLogin());
 }
 
 TEST_F(FtpServerTest, UntrustedCertificateFailsWithoutPlainRetry) {
@@ -206,6 +277,65 @@ TEST_F(SftpServerTest, ChangedKeyFails) {
   EXPECT_NE(status.error().find(ServerKey().Fingerprint()), std::string::npos) << status.error();
 }
 
+struct KeyTypeCase {
+  const char* name;
+  bool serverHasAllTypes;
+  const char* knownType;  // the one key the client lists for the server
+  bool knownKeyIsTheServers;
+  const char* expected;  // "" (connects) or a part of the error
+};
+
+class SftpKeyTypes : public SftpServerTest, public ::testing::WithParamInterface<KeyTypeCase> {
+ protected:
+  void SetUp() override {
+    if (auto reason = SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
+    user_ = std::make_unique<TestUser>(scratch_ / "home");
+    server_ = std::make_unique<Sshd>(scratch_ / "sshd", GetParam().serverHasAllTypes);
+  }
+};
+
+// The client lists one key, as after one ssh login: the server is asked for
+// that type first, and a key of a type the client does not list is unknown,
+// never "changed".
+TEST_P(SftpKeyTypes, KnownTypeIsAskedForFirst) {
+  const KeyTypeCase c = GetParam();
+  std::string keyLine;
+  if (c.knownKeyIsTheServers) {
+    keyLine = server_->PublicKey(c.knownType);
+  } else {
+    const fs::path other = scratch_ / "otherkey";
+    const std::string type = std::string(c.knownType) == "ssh-rsa" ? "rsa" : std::string(c.knownType) == "ssh-ed25519" ? "ed25519" : "ecdsa";
+    ASSERT_EQ(RunShell("ssh-keygen -q -t " + type + " -N '' -f '" + other.string() + "'"), 0);
+    keyLine = ReadFile(other.string() + ".pub");
+  }
+  WriteFile(scratch_ / "ssh_known_hosts", KnownHosts::HostPattern("127.0.0.1", server_->port) + " " + keyLine);
+  SFTP sftp = Client();
+  const Status status = sftp.Connect();
+  if (std::string(c.expected).empty()) {
+    EXPECT_TRUE(Ok(status));
+    BytesSource data("k");
+    EXPECT_TRUE(Ok(sftp.WriteFile("k.tif", data)));
+    EXPECT_TRUE(Ok(sftp.Close()));
+  } else {
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.error().find(c.expected), std::string::npos) << status.error();
+    EXPECT_EQ(server_->Log().find("Accepted password"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, SftpKeyTypes,
+    ::testing::Values(KeyTypeCase{"Ed25519OfThree", true, "ssh-ed25519", true, ""},
+                      KeyTypeCase{"EcdsaOfThree", true, "ecdsa-sha2-nistp256", true, ""},
+                      // libcurl 7.88 asks for a known RSA key only as "ssh-rsa"
+                      // (SHA-1 signatures), which OpenSSH 9 no longer offers: the
+                      // server's own choice is then unknown, never changed.
+                      KeyTypeCase{"RsaOfThree", true, "ssh-rsa", true, "Unbekannter Host-Schlüssel"},
+                      KeyTypeCase{"OtherEcdsaOfThree", true, "ecdsa-sha2-nistp256", false, "hat sich geändert"},
+                      KeyTypeCase{"EcdsaTheServerLacks", false, "ecdsa-sha2-nistp256", false,
+                                  "Unbekannter Host-Schlüssel"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SftpServerTest, PositionIsKeptInThePrefix) {
   ASSERT_TRUE(Ok(Hosts().Trust("127.0.0.1", server_->port, ServerKey())));
   fs::create_directories(user_->home() / "data");
@@ -245,6 +375,41 @@ TEST_F(SftpServerTest, WrongPasswordFails) {
   const Status status = sftp.Connect();
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().find("Host-Schlüssel"), std::string::npos) << status.error();
+}
+
+// A port that takes connections but never says a word: without the cancel
+// the connection would wait for its time limit.
+TEST(ClientCancel, CancelEndsTheConnectingAtOnce) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const int port = ntohs(address.sin_port);
+  TempDir scratch;
+  for (bool sftp : {false, true}) {
+    std::unique_ptr<FTPWrapper> client;
+    if (sftp) client = std::make_unique<SFTP>("127.0.0.1", "u", "p", port, KnownHosts({}, scratch / "kh"));
+    else client = std::make_unique<FTP>("127.0.0.1", "u", "p", port);
+    auto cancel = std::make_shared<CancelSignal>();
+    client->SetCancel(cancel);
+    std::thread raise([cancel] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      cancel->Raise();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const Status status = client->Connect();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    raise.join();
+    ASSERT_FALSE(status.ok()) << (sftp ? "SFTP" : "FTP");
+    EXPECT_TRUE(status.IsCancelled()) << status.error();
+    EXPECT_EQ(status.error(), kCancelledError);
+    EXPECT_LT(waited, std::chrono::milliseconds(1500)) << (sftp ? "SFTP" : "FTP");
+  }
+  close(listener);
 }
 
 }  // namespace

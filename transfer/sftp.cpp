@@ -1,5 +1,8 @@
 #include "transfer/sftp.hpp"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "base/path.hpp"
 #include "base/percent_encoding.hpp"
 #include "functions/console.hpp"
@@ -52,18 +55,68 @@ void SetSshOptions(CURL* curl, const std::string& user, const std::string& passw
 }
 }  // namespace
 
+namespace {
+
+// The host's trusted keys in a private file of their own, for libcurl, which
+// asks the server first for the type of the first key it finds there (as
+// OpenSSH prefers the types it knows for a host). Removed with the object.
+class PreferredKeysFile {
+ public:
+  PreferredKeysFile(const std::string& host, int64_t port, const std::vector<HostKey>& keys) {
+    if (keys.empty()) return;
+    char name[] = "/tmp/brevantis-hostkeys-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return;  // no preference: the server's order applies
+    std::string text;
+    for (const auto& key : keys)
+      text += KnownHosts::HostPattern(host, port) + " " + key.Type() + " " + key.Base64() + "\n";
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    path_ = name;
+    if (!written) path_.clear(), unlink(name);
+  }
+  ~PreferredKeysFile() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  PreferredKeysFile(const PreferredKeysFile&) = delete;
+  PreferredKeysFile& operator=(const PreferredKeysFile&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
 Status SFTP::Connect() {
   auto url = Url("");
   if (!url) return url.error_value();
-  Connection = std::make_unique<CurlSession>(false);
-  CURL* curl = Connection->handle();
-  SetSshOptions(curl, User, Password, this, &SFTP::OnHostKey);
-  curl_easy_setopt(curl, CURLOPT_URL, url->c_str());
   keyError_.clear();
   onlyReadKey_ = false;
-  Status status = Connection->Perform();
+  Status status;
+  {
+    PreferredKeysFile preferred(Host, Port, knownHosts_.TrustedKeys(Host, Port));
+    // A server that no longer offers the preferred type fails the key
+    // exchange before showing any key; asked again without a preference it
+    // shows its own choice, which is then checked like any other key.
+    for (bool prefer : {true, false}) {
+      if (!prefer && preferred.path().empty()) break;
+      Connection = std::make_unique<CurlSession>(false);
+      CURL* curl = Connection->handle();
+      SetSshOptions(curl, User, Password, this, &SFTP::OnHostKey);
+      if (prefer && !preferred.path().empty())
+        curl_easy_setopt(curl, CURLOPT_SSH_KNOWNHOSTS, preferred.path().c_str());
+      curl_easy_setopt(curl, CURLOPT_URL, url->c_str());
+      if (cancel_) Connection->SetCancel(cancel_);
+      seenKey_.reset();
+      status = Connection->Perform();
+      if (status || seenKey_ || status.IsCancelled()) break;
+    }
+  }
   if (!status) {
     Connection.reset();
+    if (status.IsCancelled()) return status;
     const std::string error = keyError_.empty() ? status.error() : keyError_;
     console::Line("Failed to connect to SSH server: " + error);
     return Error{error};
@@ -111,21 +164,55 @@ std::string Quoted(const std::string& path) {
 }
 }  // namespace
 
-Status SFTP::CreateDir(const std::string& name) {
-  ModifyPath(name);
+Status SFTP::Command(const std::string& command, const std::string& path) {
   if (!Connection) return Error{"SFTP-Verbindung ist nicht geöffnet"};
-  if (PathPrefix.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-    return Error{"Ungültiger Name für den SFTP-Server (Zeilenumbruch): " + name};
+  if (path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+    return Error{"Ungültiger Name für den SFTP-Server (Zeilenumbruch): " + path};
   auto url = Url("");
   if (!url) return url.error_value();
   CURL* curl = Connection->handle();
-  curl_slist* list = curl_slist_append(nullptr, ("mkdir " + Quoted(PathPrefix)).c_str());
+  curl_slist* list = curl_slist_append(nullptr, (command + " " + Quoted(path)).c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url->c_str());
   curl_easy_setopt(curl, CURLOPT_QUOTE, list);
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   Status status = Connection->Perform();
   curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
   curl_slist_free_all(list);
+  return status;
+}
+
+bool SFTP::Exists(const std::string& path) {
+  auto url = Url(path);
+  if (!url) return true;
+  // A request without body that asks for the file's time: libcurl stats the
+  // file and reports no time (-1) where there is none.
+  CURL* curl = Connection->handle();
+  curl_easy_setopt(curl, CURLOPT_URL, url->c_str());
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(curl, CURLOPT_FILETIME, 1L);
+  const Status status = Connection->Perform();
+  curl_easy_setopt(curl, CURLOPT_FILETIME, 0L);
+  curl_off_t time = -1;
+  curl_easy_getinfo(curl, CURLINFO_FILETIME_T, &time);
+  return !status || time != -1;
+}
+
+Status SFTP::CreateDir(const std::string& name) {
+  ModifyPath(name);
+  return Command("mkdir", PathPrefix);
+}
+
+Status SFTP::RemovePartial(const std::string& name) {
+  const std::string target = (PathPrefix.empty() ? "." : PathPrefix) + "/" + name;
+  // A cancelled store ends its connection; the file goes on a new one, which
+  // the raised signal must not stop in turn.
+  const auto cancel = std::move(cancel_);
+  cancel_.reset();
+  Status status = Connect();
+  if (status) status = Command("rm", target);
+  if (!status && Connection && !Exists(target)) status = {};  // the store never created it
+  Connection.reset();
+  cancel_ = cancel;
   return status;
 }
 

@@ -23,6 +23,7 @@ class SFTP : public FTPWrapper {
   Status Connect() override;
   Status CreateDir(const std::string& name) override;
   Status WriteFile(const std::string& name, DataSource& data) override;
+  Status RemovePartial(const std::string& name) override;
 
   // Moves PathPrefix: ".." to the parent, anything else appended and cleaned
   // (a leading "/" in name does not make the result absolute).
@@ -41,6 +42,12 @@ class SFTP : public FTPWrapper {
  private:
   static int OnHostKey(void* self, int keyType, const char* key, size_t length);
   Result<std::string> Url(const std::string& path) const;
+  // One SFTP command ("mkdir", "rm") on a path relative to the session's
+  // starting folder.
+  Status Command(const std::string& command, const std::string& path);
+  // Whether the path names a file on the server (true where that cannot be
+  // told).
+  bool Exists(const std::string& path);
 
   KnownHosts knownHosts_;
   std::unique_ptr<CurlSession> Connection;

@@ -1,6 +1,9 @@
 #include "transfer/upload.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -83,46 +86,262 @@ std::optional<MissingField> CheckConnectionFields(const FTPConn* conn) {
   return std::nullopt;
 }
 
-Status UploadDirectory(FTPWrapper& client, const std::string& localFolder, const std::string& remoteName,
-                       const CancelSignal& cancel, ProgressForwarder& handoff, Progresstype& progress,
-                       int64_t total) {
-  namespace fs = std::filesystem;
-  progress.Total = total;
-  std::vector<fs::directory_entry> entries;
-  std::error_code ec;
-  for (fs::directory_iterator it(localFolder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-  if (ec) return Error{"open " + localFolder + ": " + ec.message()};
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return a.path().filename().string() < b.path().filename().string();
-  });
+namespace {
 
-  for (const auto& entry : entries) {
-    const std::string name = entry.path().filename().string();
-    const std::string fullPath = (fs::path(localFolder) / name).string();
-    if (cancel.Raised()) return Error{kCancelledError};
+namespace fs = std::filesystem;
+
+// How the log names what the walk leaves out; empty for folders and
+// regular files.
+std::string SpecialKind(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::directory:
+    case fs::file_type::regular:
+      return "";
+    case fs::file_type::symlink:
+      return "symbolische Verknüpfung";
+    case fs::file_type::fifo:
+      return "benannte Pipe (FIFO)";
+    case fs::file_type::socket:
+      return "Socket";
+    case fs::file_type::block:
+    case fs::file_type::character:
+      return "Gerätedatei";
+    default:
+      return "Sonderdatei";
+  }
+}
+
+struct LocalEntry {
+  std::string name;
+  std::string path;
+  fs::file_type type;  // of the entry itself: links are not followed
+};
+
+Result<std::vector<LocalEntry>> SortedEntries(const std::string& folder) {
+  std::vector<LocalEntry> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
     if (IsStagedTempName(name)) continue;  // a file still (or never completely) written
-    if (entry.is_directory(ec) && !entry.is_symlink(ec)) {
-      (void)client.CreateDir(name);  // an existing folder is normal
-      if (auto status = UploadDirectory(client, fullPath, name, cancel, handoff, progress, total); !status)
-        return status;
-      if (auto status = client.ChangeDir(".."); !status) return status;
+    std::error_code typeError;
+    const fs::file_type type = it->symlink_status(typeError).type();
+    entries.push_back({name, (fs::path(folder) / name).string(), typeError ? fs::file_type::unknown : type});
+  }
+  if (ec) return Error::IOError("open " + folder + ": " + ec.message());
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  return entries;
+}
+
+std::string JoinRemote(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// A store's failure, naming both ends; the code stays the cause's.
+Error StoreFailed(const std::string& local, const std::string& remote, const Error& cause) {
+  return Error{"Upload von " + local + " nach " + remote + " fehlgeschlagen: " + cause.message, cause.code};
+}
+
+struct Stored {
+  int64_t bytes = 0;
+  std::string skippedAs;  // the file turned out to be a link or special file
+};
+
+// Stores one local file under name (as the client addresses it; remote is
+// the same file as the user reads it). A cancelled store's incomplete file
+// is deleted, or named in the error where that fails.
+Result<Stored> StoreFile(FTPWrapper& client, const std::string& local, const std::string& name,
+                         const std::string& remote) {
+  FileSource source(local);
+  if (!source.SkipKind().empty()) return Stored{0, source.SkipKind()};
+  if (!source.OpenError().empty()) return StoreFailed(local, remote, Error::IOError(source.OpenError()));
+  const Status status = client.WriteFile(name, source);
+  if (status) return Stored{source.Size(), ""};
+  if (!status.IsCancelled()) return StoreFailed(local, remote, status.error_value());
+  if (const Status removed = client.RemovePartial(name); !removed)
+    return Error::Cancelled(std::string(kCancelledError) + "; die unvollständige Datei " + remote +
+                            " auf dem Server konnte nicht gelöscht werden: " + removed.error());
+  return Error::Cancelled(kCancelledError);
+}
+
+void AddBytes(Progresstype& progress, int64_t bytes) {
+  progress.Current += bytes;
+  progress.Percent = progress.Total == 0 ? 0
+                                         : static_cast<int64_t>(static_cast<double>(progress.Current) /
+                                                                static_cast<double>(progress.Total) * 100.0);
+  progress.ERT = 0;
+}
+
+struct Walk {
+  FTPWrapper& client;
+  const CancelSignal& cancel;
+  ProgressForwarder& handoff;
+  Progresstype& progress;
+  const SkipReport& skipped;
+};
+
+void Skip(const SkipReport& skipped, const std::string& path, const std::string& kind) {
+  console::Line("Übersprungen (" + kind + "): " + path);
+  if (skipped) skipped(path, kind);
+}
+
+Status UploadFolder(Walk& walk, const std::string& localFolder, const std::string& remoteFolder) {
+  auto entries = SortedEntries(localFolder);
+  if (!entries) return entries.error_value();
+  for (const auto& entry : *entries) {
+    if (walk.cancel.Raised()) return Error::Cancelled(kCancelledError);
+    if (entry.type == fs::file_type::directory) {
+      (void)walk.client.CreateDir(entry.name);  // an existing folder is normal
+      if (auto status = UploadFolder(walk, entry.path, JoinRemote(remoteFolder, entry.name)); !status) return status;
+      if (auto status = walk.client.ChangeDir(".."); !status) return status;
       continue;
     }
-    // Files, and links, which are followed.
-    FileSource source(fullPath);
-    if (!source.OpenError().empty()) return Error{source.OpenError()};
-    if (auto status = client.WriteFile(name, source); !status) return status;
-    progress.Current += source.Size();
-    progress.Percent = progress.Total == 0
-                           ? 0
-                           : static_cast<int64_t>(static_cast<double>(progress.Current) /
-                                                  static_cast<double>(progress.Total) * 100.0);
-    progress.ERT = 0;
-    handoff.Send(progress);
-    console::Line("Übertragen: " + fullPath);
+    if (const std::string kind = SpecialKind(entry.type); !kind.empty()) {
+      Skip(walk.skipped, entry.path, kind);
+      continue;
+    }
+    auto stored = StoreFile(walk.client, entry.path, entry.name, JoinRemote(remoteFolder, entry.name));
+    if (!stored) return stored.error_value();
+    if (!stored->skippedAs.empty()) {
+      Skip(walk.skipped, entry.path, stored->skippedAs);
+      continue;
+    }
+    AddBytes(walk.progress, stored->bytes);
+    walk.handoff.Send(walk.progress);
+    console::Line("Übertragen: " + entry.path);
   }
-  (void)remoteName;  // carried along; the remote position is the client's
   return {};
+}
+
+struct PlannedFile {
+  std::string local;
+  std::string name;    // relative to the remote root, as the clients address it
+  std::string remote;  // as the user reads it
+};
+
+// Creates the remote folders in walk order and lists the files to store.
+Status PlanFolder(Walk& walk, const std::string& localFolder, const std::string& relative,
+                  const std::string& remoteRoot, std::vector<PlannedFile>& files) {
+  auto entries = SortedEntries(localFolder);
+  if (!entries) return entries.error_value();
+  for (const auto& entry : *entries) {
+    if (walk.cancel.Raised()) return Error::Cancelled(kCancelledError);
+    const std::string name = JoinRemote(relative, entry.name);
+    if (entry.type == fs::file_type::directory) {
+      (void)walk.client.CreateDir(entry.name);
+      if (auto status = PlanFolder(walk, entry.path, name, remoteRoot, files); !status) return status;
+      if (auto status = walk.client.ChangeDir(".."); !status) return status;
+    } else if (const std::string kind = SpecialKind(entry.type); !kind.empty()) {
+      Skip(walk.skipped, entry.path, kind);
+    } else {
+      files.push_back({entry.path, name, JoinRemote(remoteRoot, name)});
+    }
+  }
+  return {};
+}
+
+// The files' outcomes, reported in walk order as the completed ones line up.
+class Completion {
+ public:
+  Completion(const std::vector<PlannedFile>& files, Walk& walk)
+      : files_(files), walk_(walk), outcomes_(files.size()) {}
+
+  // The next file to store, or none when all are taken or the upload stops.
+  std::optional<size_t> Take() {
+    std::lock_guard lock(mutex_);
+    if (stopped_ || walk_.cancel.Raised() || next_ >= files_.size()) return std::nullopt;
+    return next_++;
+  }
+
+  void Done(size_t index, Result<Stored> stored) {
+    std::lock_guard lock(mutex_);
+    if (!stored) {
+      stopped_ = true;
+      failures_.emplace_back(index, stored.error_value());
+      return;
+    }
+    if (stored->skippedAs.empty()) {
+      AddBytes(walk_.progress, stored->bytes);
+      walk_.handoff.Send(walk_.progress);
+    }
+    outcomes_[index] = std::move(*stored);
+    while (reported_ < files_.size() && outcomes_[reported_]) {
+      const auto& outcome = *outcomes_[reported_];
+      if (outcome.skippedAs.empty()) console::Line("Übertragen: " + files_[reported_].local);
+      else Skip(walk_.skipped, files_[reported_].local, outcome.skippedAs);
+      ++reported_;
+    }
+  }
+
+  // No error; the first failed file's (in walk order); after a cancel, the
+  // cancel with every incomplete file that could not be deleted.
+  Status Outcome() {
+    std::lock_guard lock(mutex_);
+    std::sort(failures_.begin(), failures_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (walk_.cancel.Raised()) {
+      std::string message = kCancelledError;
+      for (const auto& [index, error] : failures_)
+        if (error.code == ErrorCode::kCancelled && error.message != kCancelledError)
+          message += error.message.substr(std::string(kCancelledError).size());
+      return Error::Cancelled(message);
+    }
+    if (!failures_.empty()) return failures_.front().second;
+    return {};
+  }
+
+ private:
+  const std::vector<PlannedFile>& files_;
+  Walk& walk_;
+  std::mutex mutex_;
+  size_t next_ = 0;
+  bool stopped_ = false;
+  std::vector<std::optional<Stored>> outcomes_;
+  size_t reported_ = 0;
+  std::vector<std::pair<size_t, Error>> failures_;
+};
+
+void Store(FTPWrapper& client, const std::vector<PlannedFile>& files, Completion& completion) {
+  while (auto index = completion.Take()) {
+    const PlannedFile& file = files[*index];
+    completion.Done(*index, StoreFile(client, file.local, file.name, file.remote));
+  }
+}
+
+}  // namespace
+
+Status UploadDirectory(FTPWrapper& client, const std::string& localFolder, const std::string& remoteName,
+                       const CancelSignal& cancel, ProgressForwarder& handoff, Progresstype& progress,
+                       int64_t total, const SkipReport& skipped) {
+  progress.Total = total;
+  Walk walk{client, cancel, handoff, progress, skipped};
+  return UploadFolder(walk, localFolder, remoteName);
+}
+
+Status UploadParallel(FTPWrapper& client, const ConnectMore& more, int parallel, const std::string& localFolder,
+                      const std::string& remoteRoot, const CancelSignal& cancel, ProgressForwarder& handoff,
+                      Progresstype& progress, int64_t total, const SkipReport& skipped) {
+  progress.Total = total;
+  Walk walk{client, cancel, handoff, progress, skipped};
+  std::vector<PlannedFile> files;
+  if (auto planned = PlanFolder(walk, localFolder, "", remoteRoot, files); !planned) return planned;
+
+  Completion completion(files, walk);
+  const size_t extra = std::min(static_cast<size_t>(std::clamp(parallel, 1, kMaxParallel)), std::max<size_t>(files.size(), 1)) - 1;
+  std::vector<std::thread> workers;
+  for (size_t i = 0; i < extra; ++i) {
+    workers.emplace_back([&] {
+      // A connection the server refuses (many limit connections per
+      // address) leaves its share to the others.
+      auto connection = more();
+      if (!connection) return;
+      FTPWrapper& own = **connection;
+      if (own.ChangeDir(remoteRoot)) Store(own, files, completion);
+      (void)own.Close();
+    });
+  }
+  Store(client, files, completion);
+  for (auto& worker : workers) worker.join();
+  return completion.Outcome();
 }
 
 }  // namespace brevantis::transfer

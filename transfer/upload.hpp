@@ -15,20 +15,11 @@
 
 #include "functions/events.hpp"
 #include "functions/result.hpp"
+#include "transfer/cancel.hpp"
 #include "transfer/ftp_wrapper.hpp"
 #include "types/settings/file_values.hpp"
 
 namespace brevantis::transfer {
-
-// A one-shot signal raised from any thread; raising again changes nothing.
-class CancelSignal {
- public:
-  void Raise() { raised_.store(true); }
-  bool Raised() const { return raised_.load(); }
-
- private:
-  std::atomic<bool> raised_{false};
-};
 
 // The cancel signal of the upload that runs now: each upload starts with a
 // fresh one; CancelFTP and quitting raise it. Cancelling when no upload ever
@@ -83,11 +74,33 @@ struct MissingField {
 };
 std::optional<MissingField> CheckConnectionFields(const FTPConn* conn);
 
+// What the walk meets besides folders and regular files.
+using SkipReport = std::function<void(const std::string& path, const std::string& kind)>;
+
 // progress: the upload's figures, written only here; Total is set to total.
+// Only folders and regular files are uploaded: symbolic links (to files or
+// folders) are not followed, and links, pipes, sockets and devices are
+// passed to skipped (in walk order) and left out. A cancel ends a running
+// store too; its incomplete remote file is deleted.
 Status UploadDirectory(FTPWrapper& client, const std::string& localFolder, const std::string& remoteName,
                        const CancelSignal& cancel, ProgressForwarder& handoff, Progresstype& progress,
-                       int64_t total);
+                       int64_t total, const SkipReport& skipped = {});
 
-inline constexpr const char* kCancelledError = "Übertragung abgebrochen";
+// Opens one more connection to the same server as the client of an upload,
+// standing where its login placed it.
+using ConnectMore = std::function<Result<std::unique_ptr<FTPWrapper>>()>;
+
+inline constexpr int kDefaultParallel = 4;
+inline constexpr int kMaxParallel = 16;
+
+// The same upload over up to `parallel` connections at once: the client (at
+// the remote root) creates every folder first, in walk order, then it and
+// the connections made with more (each entering remoteRoot) store the
+// files. Progress sums all connections; a cancel stops all of them.
+// Completed files are reported in walk order whatever order they complete
+// in, so console and log read as those of a serial upload.
+Status UploadParallel(FTPWrapper& client, const ConnectMore& more, int parallel, const std::string& localFolder,
+                      const std::string& remoteRoot, const CancelSignal& cancel, ProgressForwarder& handoff,
+                      Progresstype& progress, int64_t total, const SkipReport& skipped = {});
 
 }  // namespace brevantis::transfer

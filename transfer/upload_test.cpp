@@ -2,6 +2,8 @@
 // over SFTP: the mirrored tree, progress figures and cancellation.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <mutex>
 #include <sstream>
@@ -34,6 +36,7 @@ class Recorder : public FTPWrapper {
     std::this_thread::sleep_for(slowdown);  // a slow line
     return Note("put " + name, inner_.WriteFile(name, data));
   }
+  Status RemovePartial(const std::string& name) override { return Note("rm " + name, inner_.RemovePartial(name)); }
   std::vector<std::string> calls;
   std::chrono::milliseconds slowdown{0};
 
@@ -94,7 +97,7 @@ class UploadTest : public ::testing::TestWithParam<bool> {  // param: SFTP
     int64_t total = 0;
     for (auto& e : fs::recursive_directory_iterator(local))
       if (e.is_regular_file()) total += static_cast<int64_t>(e.file_size());
-    Status status = UploadDirectory(*recorder_, local.string(), root, cancel, forwarder, progress, total);
+    Status status = UploadDirectory(*recorder_, local.string(), root, cancel, forwarder, progress, total, skipped_);
     forwarder.Stop();
     (void)client.Connector->Close();
     if (recorded) *recorded = recorder_.get();
@@ -106,6 +109,7 @@ class UploadTest : public ::testing::TestWithParam<bool> {  // param: SFTP
   std::unique_ptr<ProtocolServer> server_;
   std::shared_ptr<FTPConn> conn_;
   std::unique_ptr<Recorder> recorder_;
+  SkipReport skipped_;
   std::mutex mutex_;
   std::vector<Event> events_;
 };
@@ -169,7 +173,7 @@ TEST_P(UploadTest, ProgressAtMostOncePerSecondWithTheLastFigures) {
   EXPECT_EQ(events_.back().progress.Percent, 100);
 }
 
-TEST_P(UploadTest, CancelStopsBeforeTheNextEntryAndFinishesTheCurrentFile) {
+TEST_P(UploadTest, CancelStopsTheTransferAndLeavesOnlyCompleteFiles) {
   const fs::path local = scratch_ / "local";
   const std::string content(1 << 20, 'c');
   for (int i = 0; i < 8; ++i) WriteFile(local / ("f" + std::to_string(i) + ".tif"), content);
@@ -188,17 +192,46 @@ TEST_P(UploadTest, CancelStopsBeforeTheNextEntryAndFinishesTheCurrentFile) {
   EXPECT_LT(stored, 8);
 }
 
-TEST_P(UploadTest, UnreadableEntryEndsTheTransfer) {
+TEST_P(UploadTest, LinksAndSpecialFilesAreSkippedUnreadAndNamed) {
+  const fs::path local = scratch_ / "local";
+  const fs::path outside = scratch_ / "secret.key";
+  WriteFile(outside, "secret");
+  WriteFile(scratch_ / "elsewhere" / "e.tif", "e");
+  WriteFile(local / "a.tif", "a");
+  fs::create_symlink(outside, local / "b.tif");
+  fs::create_symlink(scratch_ / "elsewhere", local / "linked");
+  fs::create_symlink(local / "missing", local / "d.tif");
+  ASSERT_EQ(mkfifo((local / "f.tif").c_str(), 0644), 0);  // a reader would wait forever
+  WriteFile(local / "z.tif", "z");
+  std::vector<std::string> skipped;
+  skipped_ = [&](const std::string& path, const std::string& kind) { skipped.push_back(kind + " " + path); };
+  Recorder* calls = nullptr;
+  CancelSignal cancel;
+  const Status uploaded = Upload(local, ".", cancel, nullptr, &calls);
+  ASSERT_TRUE(uploaded.ok()) << uploaded.error();
+  EXPECT_EQ(calls->calls, (std::vector<std::string>{"put a.tif", "put z.tif"}));
+  EXPECT_EQ(ReadFile(user_->home() / "a.tif"), "a");
+  EXPECT_EQ(ReadFile(user_->home() / "z.tif"), "z");
+  for (const char* absent : {"b.tif", "d.tif", "f.tif", "linked"}) EXPECT_FALSE(fs::exists(user_->home() / absent)) << absent;
+  const std::vector<std::string> named = {"symbolische Verknüpfung " + (local / "b.tif").string(),
+                                          "symbolische Verknüpfung " + (local / "d.tif").string(),
+                                          "benannte Pipe (FIFO) " + (local / "f.tif").string(),
+                                          "symbolische Verknüpfung " + (local / "linked").string()};
+  EXPECT_EQ(skipped, named);
+}
+
+TEST_P(UploadTest, FailedStoreNamesTheLocalAndTheRemotePath) {
   const fs::path local = scratch_ / "local";
   WriteFile(local / "a.tif", "a");
-  fs::create_symlink(local / "missing", local / "b.tif");
-  WriteFile(local / "c.tif", "c");
+  // A folder the user may not write into.
+  fs::create_directories(user_->home() / "locked");
+  fs::permissions(user_->home() / "locked", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                fs::perms::others_read | fs::perms::others_exec);
   CancelSignal cancel;
-  const Status status = Upload(local, ".", cancel, nullptr);
+  const Status status = Upload(local, "locked", cancel, nullptr);
   ASSERT_FALSE(status.ok());
-  EXPECT_NE(status.error().find("b.tif"), std::string::npos) << status.error();
-  EXPECT_TRUE(fs::exists(user_->home() / "a.tif"));
-  EXPECT_FALSE(fs::exists(user_->home() / "c.tif"));
+  EXPECT_NE(status.error().find((local / "a.tif").string()), std::string::npos) << status.error();
+  EXPECT_NE(status.error().find("locked/a.tif"), std::string::npos) << status.error();
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, UploadTest, ::testing::Values(false, true),
