@@ -294,29 +294,31 @@ void WriteViewerDmdSec(Writer& w, const DmdSec& dmd) {
   });
 }
 
+// rightsMD or digiprovMD: the section around one wrapped record.
+template <class Section, class Body>
+void WriteViewerMdSec(Writer& w, std::string_view name, const Section& section, Body&& body) {
+  w.Element(name, {{"ID", section.ID}}, section.Text, true, [&] { WriteViewerWrap(w, section.MdWrap, body); });
+}
+
 void WriteViewerAmdSec(Writer& w, const AmdSec& amd) {
   const Rights& rights = amd.RightsMD.MdWrap.XmlData.Rights;
   const Links& links = amd.DigiprovMD.MdWrap.XmlData.Links;
   w.Element("mets:amdSec", {{"xmlns:mods", amd.XmlnsMods}, {"ID", amd.ID}}, amd.Text,
             HasRights(rights) || HasLinks(links), [&] {
               if (HasRights(rights))
-                w.Element("mets:rightsMD", {{"ID", amd.RightsMD.ID}}, amd.RightsMD.Text, true, [&] {
-                  WriteViewerWrap(w, amd.RightsMD.MdWrap, [&] {
-                    w.Element("dv:rights", {}, rights.Text, true, [&] {
-                      LeafIfSet(w, "dv:owner", rights.Owner);
-                      LeafIfSet(w, "dv:ownerSiteURL", rights.OwnerSiteURL);
-                      LeafIfSet(w, "dv:ownerContact", rights.OwnerContact);
-                      LeafIfSet(w, "dv:ownerLogo", rights.OwnerLogo);
-                    });
+                WriteViewerMdSec(w, "mets:rightsMD", amd.RightsMD, [&] {
+                  w.Element("dv:rights", {}, rights.Text, true, [&] {
+                    LeafIfSet(w, "dv:owner", rights.Owner);
+                    LeafIfSet(w, "dv:ownerSiteURL", rights.OwnerSiteURL);
+                    LeafIfSet(w, "dv:ownerContact", rights.OwnerContact);
+                    LeafIfSet(w, "dv:ownerLogo", rights.OwnerLogo);
                   });
                 });
               if (HasLinks(links))
-                w.Element("mets:digiprovMD", {{"ID", amd.DigiprovMD.ID}}, amd.DigiprovMD.Text, true, [&] {
-                  WriteViewerWrap(w, amd.DigiprovMD.MdWrap, [&] {
-                    w.Element("dv:links", {}, links.Text, true, [&] {
-                      LeafIfSet(w, "dv:reference", links.Reference);
-                      LeafIfSet(w, "dv:presentation", links.Presentation);
-                    });
+                WriteViewerMdSec(w, "mets:digiprovMD", amd.DigiprovMD, [&] {
+                  w.Element("dv:links", {}, links.Text, true, [&] {
+                    LeafIfSet(w, "dv:reference", links.Reference);
+                    LeafIfSet(w, "dv:presentation", links.Presentation);
                   });
                 });
             });
