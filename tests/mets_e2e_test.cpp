@@ -444,6 +444,34 @@ TEST_F(MetsRun, SingleJobWritesOneMetsWithSectionsAndPagesAcrossThem) {
   EXPECT_EQ(ReadFile(unit / "mets.xml"), ReadFile(kFixtures / "single/mets.xml"));
 }
 
+// The trees of the byte-exact tests above, in the DFG-Viewer form, with and
+// without the download copies: every METS file validates.
+TEST_F(MetsRun, ViewerFormOfTheBatchAndSingleTreesValidates) {
+  MakeBatchTree(Images());
+  const fs::path unit = dir_ / "Akte 7";
+  MakeSingleTree(unit);
+  for (const bool download : {false, true}) {
+    SCOPED_TRACE(download ? "download" : "no download");
+    json settings = Settings(Images(), EadCopy("batch/findbuch.xml"), true);
+    settings["metsformat"] = "dfg-viewer";
+    settings["download"] = download;
+    auto r = CreateMets(settings);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    settings = Settings(unit, EadCopy("single/findbuch.xml"), false);
+    settings["metsformat"] = "dfg-viewer";
+    settings["download"] = download;
+    r = CreateMets(settings);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> arguments = {"validate"};
+    for (const auto& entry : fs::recursive_directory_iterator(dir_))
+      if (entry.path().filename() == "mets.xml") arguments.push_back(entry.path().string());
+    ASSERT_EQ(arguments.size(), 5u);  // A, A/x, B ä and the single job; C holds no image
+    const auto validated = RunBrevantis(home_.path(), arguments);
+    EXPECT_EQ(validated.exitCode, 0) << validated.err;
+    EXPECT_EQ(download, ReadFile(Images() / "A/mets.xml").find("USE=\"DOWNLOAD\"") != std::string::npos);
+  }
+}
+
 TEST_F(MetsRun, CharactersThatBreakAUrlPathArePercentEncoded) {
   // Batch: the local path below the image folder.
   Image(Images() / "a%b#c?d\\e/p 1.jpg", 1);
