@@ -181,7 +181,8 @@ Status MetsGenerator::CreateMets() {
   if (auto prepared = generator::Prepare(*this); !prepared) return prepared;
   MetsGenerator work = generator::WorkingGenerator(*this);
 
-  auto folders = WalkDir(Config.ImageFolder);
+  std::vector<std::string> leftovers;
+  auto folders = WalkDir(Config.ImageFolder, &leftovers);
   if (!folders) {
     Log(kLevelError, "Bilderverzeichnis konnte nicht gelesen werden", ErrorData(folders.error_value()));
     return folders.error_value();
@@ -194,6 +195,7 @@ Status MetsGenerator::CreateMets() {
     PlanOnly(*this, plans);
     return Status::Ok();
   }
+  generator::RemoveLeftovers(*this, leftovers);
   const Json allowedTypes = generator::AllowedTypesData();
   const std::string eadId = Ead.EadId();
   const RunForm form{Config, Format, CreateDate, eadId, root};

@@ -44,7 +44,8 @@ Status MetsGenerator::CreateMetsSingle() {
   generator::DescribeUnit(work.Mets, Config, signature, Ead.FileUnitRecord(signature), Ead.EadId());
   work.Mets.AddMonograph("LOG", title, "1");
 
-  auto folders = WalkDir(Config.ImageFolder);
+  std::vector<std::string> leftovers;
+  auto folders = WalkDir(Config.ImageFolder, &leftovers);
   if (!folders) {
     Log(kLevelError, "Bilderverzeichnis konnte nicht gelesen werden", ErrorData(folders.error_value()));
     return folders.error_value();
@@ -94,6 +95,7 @@ Status MetsGenerator::CreateMetsSingle() {
     Counts.MetsWritten = Counts.UnitsLinked = 1;
     return Status::Ok();
   }
+  generator::RemoveLeftovers(*this, leftovers);
   if (left) {
     generator::RecordFolderWithoutImages(*this, unitName);
     return generator::WriteFindingAid(*this, Config.ImageFolder + "/" + Config.EADName);
