@@ -1,6 +1,5 @@
 #include "base/staged_temp.hpp"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,19 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/files.hpp"
+#include "testsupport/process.hpp"
 #include "testsupport/temp_dir.hpp"
 
 namespace brevantis {
 namespace {
 
 namespace fs = std::filesystem;
-
-pid_t EndedProcess() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
-  return child;
-}
 
 TEST(StagedTemp, NamesAreRecognisedExactly) {
   EXPECT_EQ(StagedTempName("mets.xml", 42, 7), ".mets.xml.42.7.tmp");
@@ -38,7 +31,7 @@ TEST(StagedTemp, NamesAreRecognisedExactly) {
 
 TEST(StagedTemp, OnlyTheTargetsTempsOfEndedWritersAreRemoved) {
   testing::TempDir dir;
-  const std::string gone = std::to_string(EndedProcess());
+  const std::string gone = std::to_string(testing::EndedProcessId());
   const std::string alive = std::to_string(::getpid());
   const std::vector<std::string> abandoned = {".mets.xml." + gone + ".0.tmp", ".mets.xml." + gone + ".12.tmp"};
   const std::vector<std::string> kept = {".mets.xml." + alive + ".3.tmp", ".mets.xml.bak." + gone + ".0.tmp",
