@@ -115,8 +115,10 @@ void AddEad(CLI::App& cli, CliEnv& env) {
 void AddValidate(CLI::App& cli, CliEnv& env) {
   auto files = std::make_shared<std::vector<std::string>>();
   auto* cmd = cli.add_subcommand(
-      "validate", "Findbücher gegen das EAD(DDB)-Schema prüfen (Ausgabe und Rückgabewert wie xmllint --schema)");
-  cmd->add_option("files", *files, "Findbücher")->required();
+      "validate",
+      "Findbücher gegen das EAD(DDB)-Schema prüfen, METS-Dateien (am Wurzelelement mets:mets erkannt) gegen "
+      "METS 1.12.1 und MODS 3.8 (Ausgabe und Rückgabewert wie xmllint --schema)");
+  cmd->add_option("files", *files, "Findbücher oder METS-Dateien")->required();
   cmd->callback([&env, files] {
     const ValidationReport report = ValidateEadFiles(*files);
     std::cerr << report.output << std::flush;

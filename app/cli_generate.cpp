@@ -9,6 +9,7 @@
 #include "app/cli_task.hpp"
 #include "app/commands.hpp"
 #include "app/operations_mets.hpp"
+#include "types/mets/mets.hpp"
 
 namespace brevantis {
 namespace {
@@ -51,6 +52,13 @@ Result<Config> SettingsFileConfig(const std::string& path) {
   return config;
 }
 
+std::string FoldersWithoutImagesLine(const RunSummary& run) {
+  if (run.foldersWithoutImages.empty()) return {};
+  std::string list;
+  for (const auto& folder : run.foldersWithoutImages) list += (list.empty() ? "" : ", ") + folder;
+  return "Ordner ohne Bilder (keine METS-Datei, keine Verknüpfung): " + list + "\n";
+}
+
 void PrintDryRun(const RunSummary& run) {
   std::cout << "Probelauf: es wird nichts geschrieben.\n";
   for (const auto& unit : run.planned) {
@@ -61,7 +69,7 @@ void PrintDryRun(const RunSummary& run) {
   std::cout << "METS-Dateien, die geschrieben würden: " << run.metsWritten << "\n"
             << "Verzeichnungseinheiten, die verknüpft würden: " << run.unitsLinked << "\n"
             << "Dateien übersprungen (kein zugelassener Bildtyp): " << run.filesSkipped << "\n"
-            << "Findbuch, das ersetzt würde: " << run.findingAid << "\n";
+            << FoldersWithoutImagesLine(run) << "Findbuch, das ersetzt würde: " << run.findingAid << "\n";
 }
 
 constexpr const char* kGenerateFooter =
@@ -82,8 +90,12 @@ void AddGenerateCommands(CLI::App& cli, CliEnv& env) {
   auto dryRun = std::make_shared<bool>(false);
   cmd->add_flag("--dry-run", *dryRun,
                 "nur zuordnen, zählen und auflisten, was geschrieben und verknüpft würde; nichts schreiben");
+  auto metsFormat = std::make_shared<std::string>();
+  cmd->add_option("--mets-format", *metsFormat,
+                  "Form der METS-Dateien für diesen Lauf, statt metsformat der Einstellungen: dfg-viewer oder legacy")
+      ->check(CLI::IsMember({std::string(kMetsFormatDfgViewer), std::string(kMetsFormatLegacy)}));
   cmd->footer(kGenerateFooter);
-  cmd->callback([&env, configName, settingsFile, byConfig, bySettings, dryRun] {
+  cmd->callback([&env, configName, settingsFile, byConfig, bySettings, dryRun, metsFormat] {
     if (byConfig->count() == 0 && bySettings->count() == 0) {
       std::cerr << "Bitte --config oder --settings angeben\n";
       env.exitCode = kExitUsage;
@@ -96,6 +108,11 @@ void AddGenerateCommands(CLI::App& cli, CliEnv& env) {
       std::cerr << config.error() << "\n";
       env.exitCode = kExitFailed;
       return;
+    }
+    if (!metsFormat->empty() && config->Settings) {
+      // A copy: the stored configuration keeps its own setting.
+      config->Settings = std::make_shared<FileValues>(DeepCopy(*config->Settings));
+      config->Settings->MetsFormat = *metsFormat;
     }
     auto recorder = std::make_shared<TaskShell>();
     ProgressBar bar(StderrIsTerminal());
@@ -119,7 +136,7 @@ void AddGenerateCommands(CLI::App& cli, CliEnv& env) {
     std::cout << "METS-Dateien geschrieben: " << run->metsWritten << "\n"
               << "Verzeichnungseinheiten verknüpft: " << run->unitsLinked << "\n"
               << "Dateien übersprungen (kein zugelassener Bildtyp): " << run->filesSkipped << "\n"
-              << "Findbuch geschrieben nach: " << run->findingAid << "\n"
+              << FoldersWithoutImagesLine(*run) << "Findbuch geschrieben nach: " << run->findingAid << "\n"
               << (run->backup.empty() ? std::string("Keine Sicherung des bisherigen Findbuchs geschrieben")
                                       : "Bisheriges Findbuch gesichert als: " + run->backup)
               << "\n";

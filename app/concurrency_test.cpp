@@ -56,6 +56,8 @@ nlohmann::json ConfigJson(const fs::path& job, const std::string& id) {
   settings["imagefolder"] = (job / "Bilder").string();
   settings["internetdir"] = "https://digital.example.org/bilder";
   settings["owner"] = "Archiv";
+  // Runs are compared byte for byte: the legacy form carries no creation time.
+  settings["metsformat"] = "legacy";
   return {{"config", settings}, {"name", "Lauf " + id}, {"id", id}, {"Logger", nullptr}, {"created_at", ""}};
 }
 

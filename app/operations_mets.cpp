@@ -13,6 +13,7 @@
 #include "functions/console.hpp"
 #include "functions/events.hpp"
 #include "functionality/generate.hpp"
+#include "functionality/mets_generator.hpp"
 #include "logger/session_log.hpp"
 #include "types/ead/ead.hpp"
 #include "utils/folders.hpp"
@@ -112,6 +113,11 @@ Result<RunSummary> CreateMets(App& app, const shell::Context& ctx, const Config&
   if (settings.InternetDir.empty()) {
     log->AddContent(kLevelError, "InternetURL ist leer");
     return Refuse(ctx, "InternetURL ist leer", Error::InvalidArgument("InternetDir is nil"));
+  }
+  if (!ParseMetsFormat(settings.MetsFormat)) {
+    Error unknown = UnknownMetsFormat(settings.MetsFormat);
+    log->AddContent(kLevelError, unknown.message);
+    return Refuse(ctx, unknown.message, unknown);
   }
 
   RunServices services{log,

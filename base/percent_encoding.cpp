@@ -38,6 +38,22 @@ std::string PercentEncodePath(std::string_view path) { return PercentEncode(path
 
 std::string PercentEncodeSegment(std::string_view segment) { return PercentEncode(segment, KeptInSegment); }
 
+std::string PercentEncodeSegments(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > start) {
+      if (!out.empty()) out += '/';
+      out += PercentEncode(path.substr(start, slash - start), KeptInSegment);
+    }
+    start = slash + 1;
+  }
+  return out;
+}
+
 std::string EscapeUrlPathChars(std::string_view text) { return PercentEncode(text, KeptUnlessBreaking); }
 
 }  // namespace brevantis

@@ -16,6 +16,11 @@ std::string PercentEncodePath(std::string_view path);
 // "$&+=:@" stay; every other byte, "/" among them, is encoded.
 std::string PercentEncodeSegment(std::string_view segment);
 
+// A relative path, each "/"-separated segment encoded as PercentEncodeSegment
+// does and the segments joined with "/" again; empty segments (a doubled or
+// a leading or trailing "/") are dropped. "B_2/x y" gives "B_2/x%20y".
+std::string PercentEncodeSegments(std::string_view path);
+
 // Only the characters that break a URL path are encoded: blank, "%", "#",
 // "?" and backslash. All else stays, bytes beyond ASCII included.
 std::string EscapeUrlPathChars(std::string_view text);

@@ -26,5 +26,18 @@ TEST(PercentEncoding, EachPlaceKeepsItsOwnSet) {
   }
 }
 
+TEST(PercentEncoding, SegmentsAreEncodedOneByOneAndJoinedBySlashes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {"A 1", "A%201"},
+      {"B_2/x", "B_2/x"},
+      {"Ü-3/s 1.jpg", "%C3%9C-3/s%201.jpg"},
+      {"/a//b c/", "a/b%20c"},
+      {"a%b/c?d#e", "a%25b/c%3Fd%23e"},
+      {"$&+=:@/;,", "$&+=:@/%3B%2C"},
+  };
+  for (const auto& [path, encoded] : cases) EXPECT_EQ(PercentEncodeSegments(path), encoded) << path;
+}
+
 }  // namespace
 }  // namespace brevantis

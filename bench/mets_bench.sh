@@ -4,7 +4,10 @@
 # (medians of three runs),
 # the ratio between the two sizes (linear: about 10), and the ratio to the
 # plain cost of the same input (listing the image sizes with find plus
-# parsing the finding aid with xmllint).
+# parsing the finding aid with xmllint). Each size runs in both METS forms
+# (METS_BENCH_FORMATS, default "legacy dfg-viewer"), and the DFG-Viewer
+# form's METS files of the smallest size are all checked with
+# `brevantis validate` (METS 1.12.1 + MODS 3.8).
 #
 # Usage: bench/mets_bench.sh [BREVANTIS_EXE] [WORK_DIR]
 # Build the executable in Release first, e.g.
@@ -15,6 +18,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 exe="${1:-$here/../build-release/app/brevantis}"
 work="${2:-$(mktemp -d /tmp/mets-bench.XXXXXX)}"
 sizes=(${METS_BENCH_SIZES:-2000 20000})
+formats=(${METS_BENCH_FORMATS:-legacy dfg-viewer})
 m=10
 
 [ -x "$exe" ] || { echo "no executable at $exe" >&2; exit 2; }
@@ -46,33 +50,55 @@ for n in "${sizes[@]}"; do
   sync
   # Warm the caches the same way for both measurements.
   find "$dir/images" -type f -printf '%s\n' >/dev/null
-  times=() gens=() peaks=()
+  times=()
   for run in 1 2 3; do
     res=$(measure sh -c "find '$dir/images' -type f -printf '%s\n' >/dev/null && xmllint --noout '$dir/ead.xml'")
     read -r t k <<<"$res"
     times+=("$t")
   done
   plain[$n]=$(median "${times[@]}")
-  for run in 1 2 3; do
-    # Every run is a first generation: a fresh finding aid, no METS files yet.
-    cp "$dir/ead.orig.xml" "$dir/ead.xml"
-    find "$dir/images" -name mets.xml -delete
-    rm -rf "$dir/home" && mkdir -p "$dir/home"
-    sync
-    res=$(measure "$exe" --home "$dir/home" generate --settings "$dir/settings.yaml")
-    read -r t k <<<"$res"
-    gens+=("$t") peaks+=("$k")
-    cmp -s "$dir/ead.xml" "$dir/ead.orig.xml" && { echo "finding aid was not written back" >&2; exit 1; }
-    written=$(find "$dir/images" -name mets.xml | wc -l)
-    [ "$written" -eq "$n" ] || { echo "expected $n METS files, found $written" >&2; exit 1; }
+  for format in "${formats[@]}"; do
+    gens=() peaks=()
+    for run in 1 2 3; do
+      # Every run is a first generation: a fresh finding aid, no METS files yet.
+      cp "$dir/ead.orig.xml" "$dir/ead.xml"
+      find "$dir/images" -name mets.xml -delete
+      rm -rf "$dir/home" && mkdir -p "$dir/home"
+      sync
+      res=$(measure "$exe" --home "$dir/home" generate --settings "$dir/settings.yaml" --mets-format "$format")
+      read -r t k <<<"$res"
+      gens+=("$t") peaks+=("$k")
+      cmp -s "$dir/ead.xml" "$dir/ead.orig.xml" && { echo "finding aid was not written back" >&2; exit 1; }
+      written=$(find "$dir/images" -name mets.xml | wc -l)
+      [ "$written" -eq "$n" ] || { echo "expected $n METS files, found $written" >&2; exit 1; }
+    done
+    key="$n/$format"
+    wall[$key]=$(median "${gens[@]}")
+    rss[$key]=$(median "${peaks[@]}")
+    printf 'N=%-6d M=%d %-10s generate %6.3f s (runs %s)  peak %7d KB   plain (find+xmllint) %6.3f s   ratio to plain %5.2f\n' \
+      "$n" "$m" "$format" "${wall[$key]}" "${gens[*]}" "${rss[$key]}" "${plain[$n]}" \
+      "$(awk -v a="${wall[$key]}" -v b="${plain[$n]}" 'BEGIN{print (b>0 ? a/b : 0)}')"
+    if [ "$format" = dfg-viewer ] && [ "$n" = "${sizes[0]}" ]; then
+      # All METS files of the run against the built-in schemas; xmllint's
+      # lines, one "validates" per file.
+      find "$dir/images" -name mets.xml -print0 | xargs -0 "$exe" validate >"$dir/validate.log" 2>&1 \
+        || { echo "schema errors in the DFG-Viewer form, see $dir/validate.log" >&2; exit 1; }
+      printf 'N=%-6d dfg-viewer: %d METS files validate against METS 1.12.1 + MODS 3.8\n' \
+        "$n" "$(grep -c ' validates$' "$dir/validate.log")"
+    fi
   done
-  wall[$n]=$(median "${gens[@]}")
-  rss[$n]=$(median "${peaks[@]}")
-  printf 'N=%-6d M=%d  generate %6.3f s (runs %s)  peak %7d KB   plain (find+xmllint) %6.3f s   ratio to plain %5.2f\n' \
-    "$n" "$m" "${wall[$n]}" "${gens[*]}" "${rss[$n]}" "${plain[$n]}" "$(awk -v a="${wall[$n]}" -v b="${plain[$n]}" 'BEGIN{print (b>0 ? a/b : 0)}')"
 done
-if [ "${#sizes[@]}" -eq 2 ]; then
-  a=${sizes[0]} b=${sizes[1]}
-  printf 'ratio N=%d / N=%d: %.2f (target <= 11)\n' "$b" "$a" "$(awk -v a="${wall[$b]}" -v b="${wall[$a]}" 'BEGIN{print (b>0 ? a/b : 0)}')"
+for format in "${formats[@]}"; do
+  if [ "${#sizes[@]}" -eq 2 ]; then
+    a=${sizes[0]} b=${sizes[1]}
+    printf '%-10s ratio N=%d / N=%d: %.2f (target <= 11)\n' "$format" "$b" "$a" \
+      "$(awk -v a="${wall[$b/$format]}" -v b="${wall[$a/$format]}" 'BEGIN{print (b>0 ? a/b : 0)}')"
+  fi
+done
+if [ "${#formats[@]}" -eq 2 ]; then
+  for n in "${sizes[@]}"; do
+    printf 'N=%-6d %s / %s: %.2f\n' "$n" "${formats[1]}" "${formats[0]}" \
+      "$(awk -v a="${wall[$n/${formats[1]}]}" -v b="${wall[$n/${formats[0]}]}" 'BEGIN{print (b>0 ? a/b : 0)}')"
+  done
 fi
 [ -n "${2:-}" ] || rm -rf "$work"

@@ -43,6 +43,9 @@ struct RunSummary {
   std::string findingAid;   // where the linked finding aid was written
   std::string backup;       // the finding aid as it was before; empty: none kept
   std::vector<PlannedUnit> planned;  // dry run only, in the order a run writes them
+  // Folders (below the image folder) without an image, which got no METS
+  // file and no link.
+  std::vector<std::string> foldersWithoutImages;
 };
 
 // The METS files of the image folder (one for the single job, one per folder

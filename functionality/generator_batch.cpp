@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/path.hpp"
+#include "base/percent_encoding.hpp"
 #include "base/url_path.hpp"
 #include "functionality/generator_steps.hpp"
 #include "functions/console.hpp"
@@ -30,8 +31,22 @@ struct FolderPlan {
   const std::vector<std::string>* files;
   bool root;
   std::string name;
+  std::string below;  // the path below the image folder, which the link names
   std::string signature;
   std::string title;
+  std::optional<UnitRecord> unit;
+  // No METS file: the folder holds no image and the format leaves such
+  // folders out.
+  bool left = false;
+};
+
+// What every METS file of a run shares.
+struct RunForm {
+  const FileValues& config;
+  MetsFormat format;
+  const std::string& createDate;
+  const std::string& eadId;
+  const std::string& root;  // the image folder, cleaned, that web addresses are relative to
 };
 
 // A folder opened for work on its files by name alone, closed with it.
@@ -81,13 +96,6 @@ bool HoldsImage(const std::vector<std::string>& files) {
   return false;
 }
 
-// The folder's path below the image folder, as the user knows it.
-std::string Below(const std::string& folder, const std::string& root) {
-  if (folder.size() > root.size() && folder.compare(0, root.size(), root) == 0 && folder[root.size()] == '/')
-    return folder.substr(root.size() + 1);
-  return folder;
-}
-
 // Titles come from the finding aid, which only this thread touches; linking
 // a unit never changes a title, so they can all be looked up first. Every
 // folder is matched to its unit here, before anything is written: one folder
@@ -98,16 +106,21 @@ std::vector<FolderPlan> PlanFolders(MetsGenerator& gen, const FolderMap& folders
   std::vector<FolderPlan> plans;
   plans.reserve(folders.size());
   for (const auto& [folder, files] : folders) {
-    FolderPlan plan{&folder, &files, folder == gen.Config.ImageFolder, {}, {}, {}};
+    FolderPlan plan{&folder, &files, folder == gen.Config.ImageFolder};
     if (!plan.root) {
       plan.name = BaseName(folder);
+      plan.below = generator::Below(folder, root);
       plan.signature = plan.name;
-      if (HoldsImage(files)) {
+      const bool images = HoldsImage(files);
+      if (images) {
         if (gen.Config.QUVStructure) plan.signature = DeriveSignature(gen.Config, plan.name);
         plan.title = generator::LookUpTitle(gen, plan.signature);
       }
-      if (!gen.Ead.HasFileUnit(plan.signature))
-        unmatched.push_back(generator::UnmatchedFolder(Below(folder, root), plan.name, plan.signature));
+      plan.left = !images && gen.Format != MetsFormat::Legacy;
+      if (!plan.left) {
+        plan.unit = gen.Ead.FileUnitRecord(plan.signature);
+        if (!plan.unit) unmatched.push_back(generator::UnmatchedFolder(plan.below, plan.name, plan.signature));
+      }
     }
     plans.push_back(std::move(plan));
   }
@@ -119,21 +132,26 @@ std::vector<FolderPlan> PlanFolders(MetsGenerator& gen, const FolderMap& folders
 void PlanOnly(MetsGenerator& gen, const std::vector<FolderPlan>& plans) {
   for (const auto& plan : plans) {
     if (plan.root) continue;
-    PlannedUnit unit{*plan.folder + "/mets.xml", plan.signature, DaoLinkTarget(gen.Config.InternetDir, plan.name)};
+    PlannedUnit unit{*plan.folder + "/mets.xml", plan.signature, DaoLinkTarget(gen.Config.InternetDir, plan.below)};
     for (const auto& file : *plan.files) ++(IsImageExtension(FileExtension(file)) ? unit.images : unit.skipped);
     gen.Counts.FilesSkipped += unit.skipped;
+    if (plan.left) {
+      gen.Counts.FoldersWithoutImages.push_back(plan.below);
+      continue;
+    }
     gen.Planned.push_back(std::move(unit));
   }
   gen.Counts.MetsWritten = gen.Counts.UnitsLinked = gen.Planned.size();
 }
 
 // Reads the folder's files and writes its METS file under a temporary name.
-// root: the image folder, cleaned, that the web addresses are relative to.
-FolderWork PrepareFolder(const FileValues& config, const std::string& root, const FolderPlan& plan) {
+FolderWork PrepareFolder(const RunForm& form, const FolderPlan& plan) {
   FolderWork work;
   if (plan.root) return work;
+  const FileValues& config = form.config;
   Mets mets;
-  generator::StartDocument(mets, config);
+  generator::StartDocument(mets, config, form.format, form.createDate);
+  generator::DescribeUnit(mets, config, plan.signature, plan.unit, form.eadId);
   mets.AddMonograph("LOG", plan.name, "1");
   work.folder = OpenFolder(*plan.folder);
   int page = 0;
@@ -143,10 +161,13 @@ FolderWork PrepareFolder(const FileValues& config, const std::string& root, cons
     if (!info) return work;
     if (!info->image) continue;
     ++page;
-    const std::string address = JoinUrlPath(config.InternetDir, ReturnLocalPath(file, root));
+    const std::string address =
+        form.format == MetsFormat::Legacy
+            ? JoinUrlPath(config.InternetDir, ReturnLocalPath(file, form.root))
+            : JoinUrlPath(config.InternetDir, PercentEncodeSegments(generator::Below(file, form.root)));
     generator::AddPage(mets, config.Download, page, info->size, address, plan.title, "LOG");
   }
-  work.mets = work.folder.Stage("mets.xml", mets.Serialize());
+  if (!plan.left) work.mets = work.folder.Stage("mets.xml", mets.Serialize());
   return work;
 }
 
@@ -176,6 +197,8 @@ Status MetsGenerator::CreateMets() {
   }
   generator::RemoveLeftovers(*this, leftovers);
   const Json allowedTypes = generator::AllowedTypesData();
+  const std::string eadId = Ead.EadId();
+  const RunForm form{Config, Format, CreateDate, eadId, root};
 
   auto finishFolder = [&](const FolderPlan& plan, const FolderWork& prepared) -> Status {
     const std::string& folder = *plan.folder;
@@ -187,9 +210,13 @@ Status MetsGenerator::CreateMets() {
     for (size_t i = 0; i < prepared.files.size(); ++i)
       if (auto recorded = generator::RecordFile(*this, (*plan.files)[i], prepared.files[i]); !recorded)
         return recorded;
+    if (plan.left) {
+      generator::RecordFolderWithoutImages(*this, plan.below);
+      return Status::Ok();
+    }
     if (auto written = generator::CommitMets(work, *prepared.mets, folder); !written) return written;
     ++Counts.MetsWritten;
-    if (auto linked = generator::LinkUnit(work, plan.signature, plan.name, "daoloc: " + plan.signature); !linked)
+    if (auto linked = generator::LinkUnit(work, plan.signature, plan.below, "daoloc: " + plan.signature); !linked)
       return linked;
     ++Counts.UnitsLinked;
     return Status::Ok();
@@ -197,7 +224,7 @@ Status MetsGenerator::CreateMets() {
 
   Status status = Status::Ok();
   RunInOrder<FolderWork>(
-      plans.size(), WorkerThreads(), 64, [&](size_t index) { return PrepareFolder(Config, root, plans[index]); },
+      plans.size(), WorkerThreads(), 64, [&](size_t index) { return PrepareFolder(form, plans[index]); },
       [&](size_t index, FolderWork& prepared) {
         status = finishFolder(plans[index], prepared);
         if (!status) return false;

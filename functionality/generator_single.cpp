@@ -11,12 +11,20 @@ namespace brevantis {
 namespace {
 
 // The web address of an image: internetdir, the escaped parent folder and
-// the file's path below the image folder.
-std::string ImageAddress(const MetsGenerator& gen, const std::string& parentName, const std::string& file) {
-  const std::string escapedParent = EscapeUrlPathChars(parentName);
+// the file's path below the image folder. The legacy form takes the
+// section's parent folder and escapes only what breaks a URL; the
+// DFG-Viewer form takes the unit folder itself (the one the link in the
+// finding aid names, also for sections nested deeper) and encodes every
+// segment as the link does.
+std::string ImageAddress(const MetsGenerator& gen, const std::string& unitName, const std::string& parentName,
+                         const std::string& file) {
+  const bool legacy = gen.Format == MetsFormat::Legacy;
+  const std::string root = CleanPath(gen.Config.ImageFolder);
+  const std::string escapedParent = legacy ? EscapeUrlPathChars(parentName) : PercentEncodeSegments(unitName);
   gen.Log(kLevelInfo, "Escaped Folder: " + escapedParent);
   console::Line(escapedParent);
-  const std::string local = ReturnLocalPath(file, CleanPath(gen.Config.ImageFolder));
+  const std::string local =
+      legacy ? ReturnLocalPath(file, root) : PercentEncodeSegments(generator::Below(file, root));
   gen.Log(kLevelInfo, "Local Path: " + local);
   console::Line(local);
   return JoinUrlPath(gen.Config.InternetDir, CollapseDoubleSlashes(escapedParent + "/" + local));
@@ -32,7 +40,8 @@ Status MetsGenerator::CreateMetsSingle() {
   const std::string signature = DeriveSignature(Config, unitName);
   const std::string title = generator::LookUpTitle(*this, signature);
 
-  generator::StartDocument(work.Mets, Config);
+  generator::StartDocument(work.Mets, *this);
+  generator::DescribeUnit(work.Mets, Config, signature, Ead.FileUnitRecord(signature), Ead.EadId());
   work.Mets.AddMonograph("LOG", title, "1");
 
   std::vector<std::string> leftovers;
@@ -58,28 +67,39 @@ Status MetsGenerator::CreateMetsSingle() {
     Log(kLevelInfo, "Key: " + folder, generator::AllowedTypesData());
     if (folder != Config.ImageFolder) {
       ++section;
-      work.Mets.AddSection(sectionName, std::to_string(section));
+      const std::string sectionId = work.Mets.AddSection(sectionName, std::to_string(section));
       for (const auto& file : files) {
         auto info = generator::ExamineFile(*this, file);
         if (!info) return info.error_value();
         if (!info->image) continue;
-        const std::string address = ImageAddress(*this, parentName, file);
+        const std::string address = ImageAddress(*this, unitName, parentName, file);
         Log(kLevelInfo, "Local Path: " + address);
         console::Line(address);
-        generator::AddPage(work.Mets, Config.Download, page, info->size, address, title, sectionName);
+        generator::AddPage(work.Mets, Config.Download, page, info->size, address, title, sectionId);
         ++page;
       }
     }
     if (OnFolderDone) OnFolderDone(++done, folders->size());
   }
 
+  // A METS file without pages shows nothing in the viewer and fails its
+  // profile: the DFG-Viewer form writes none and links nothing.
+  const bool left = page == 1 && Format != MetsFormat::Legacy;
   if (DryRun) {
+    if (left) {
+      Counts.FoldersWithoutImages.push_back(unitName);
+      return Status::Ok();
+    }
     Planned.push_back({Config.ImageFolder + "/mets.xml", signature, DaoLinkTarget(Config.InternetDir, unitName),
                        static_cast<size_t>(page - 1), Counts.FilesSkipped});
     Counts.MetsWritten = Counts.UnitsLinked = 1;
     return Status::Ok();
   }
   generator::RemoveLeftovers(*this, leftovers);
+  if (left) {
+    generator::RecordFolderWithoutImages(*this, unitName);
+    return generator::WriteFindingAid(*this, Config.ImageFolder + "/" + Config.EADName);
+  }
   if (auto written = generator::WriteMets(work, Config.ImageFolder, signature); !written) return written;
   ++Counts.MetsWritten;
   if (auto linked = generator::LinkUnit(work, signature, unitName, "daoloc: "); !linked) return linked;

@@ -39,8 +39,11 @@ MetsGenerator WorkingGenerator(const MetsGenerator& gen) {
   return work;
 }
 
-void StartDocument(Mets& mets, const FileValues& config) {
-  mets.Init();
+void StartDocument(Mets& mets, const MetsGenerator& gen) { StartDocument(mets, gen.Config, gen.Format, gen.CreateDate); }
+
+void StartDocument(Mets& mets, const FileValues& config, MetsFormat format, const std::string& createDate) {
+  mets.Init(format);
+  if (format != MetsFormat::Legacy) mets.SetCreateDate(createDate);
   mets.AddArchivist(config.Archivist);
   mets.AddCreator(config.Creator);
   mets.AddOwner(config.Owner);
@@ -48,6 +51,43 @@ void StartDocument(Mets& mets, const FileValues& config) {
   mets.AddOwnerContact(config.OwnerContact);
   mets.AddOwnerSiteURL(config.OwnerSite);
   mets.AddAccessCondition(config.License);
+}
+
+namespace {
+// Line breaks and runs of blanks of a finding-aid text as one blank.
+std::string Collapsed(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    if (space) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+}  // namespace
+
+void DescribeUnit(Mets& mets, const FileValues& config, const std::string& signature,
+                  const std::optional<UnitRecord>& unit, const std::string& eadId) {
+  if (mets.Format == MetsFormat::Legacy) return;
+  const std::string id = unit ? Collapsed(unit->id) : std::string();
+  mets.SetRecordIdentifier(id.empty() ? signature : id, Collapsed(eadId));
+  mets.SetPhysicalLocation(config.Owner);
+  if (unit) mets.SetDateCreated(Collapsed(unit->date), Collapsed(unit->dateNormal));
+}
+
+std::string Below(const std::string& folder, const std::string& root) {
+  if (folder.size() > root.size() && folder.compare(0, root.size(), root) == 0 && folder[root.size()] == '/')
+    return folder.substr(root.size() + 1);
+  return folder;
+}
+
+void RecordFolderWithoutImages(MetsGenerator& gen, const std::string& shown) {
+  gen.Log(kLevelInfo, "Ordner ohne Bilder: " + shown + " – keine METS-Datei, keine Verknüpfung");
+  gen.Counts.FoldersWithoutImages.push_back(shown);
 }
 
 std::string LookUpTitle(MetsGenerator& gen, const std::string& signature) {

@@ -22,9 +22,23 @@ Status Prepare(MetsGenerator& gen);
 // settings and the log.
 MetsGenerator WorkingGenerator(const MetsGenerator& gen);
 
-// Init of a document, with the header and rights filled from the job
-// settings.
-void StartDocument(Mets& mets, const FileValues& config);
+// Init of a document in the run's format, with the header and rights
+// filled from the job settings.
+void StartDocument(Mets& mets, const MetsGenerator& gen);
+void StartDocument(Mets& mets, const FileValues& config, MetsFormat format, const std::string& createDate);
+
+// The unit's own entries of the DFG-Viewer form: its record identifier (the
+// unit's id, else its signature, with the finding aid's eadid as source),
+// the owner as its location and its date. The legacy form has none.
+void DescribeUnit(Mets& mets, const FileValues& config, const std::string& signature,
+                  const std::optional<UnitRecord>& unit, const std::string& eadId);
+
+// The folder's path below the image folder root, as the user knows it and
+// as its METS file's address continues internetdir.
+std::string Below(const std::string& folder, const std::string& root);
+
+// Notes a folder without images: no METS file, no link (DFG-Viewer form).
+void RecordFolderWithoutImages(MetsGenerator& gen, const std::string& shown);
 
 // The unit's title by signature alone; empty when the lookup fails.
 std::string LookUpTitle(MetsGenerator& gen, const std::string& signature);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "functionality/mets_generator.hpp"
+#include "types/ead/validate.hpp"
 #include "testsupport/files.hpp"
 #include "testsupport/process.hpp"
 #include "testsupport/temp_dir.hpp"
@@ -36,6 +37,9 @@ class Generator : public ::testing::Test {
     gen_.Config.EADPath = ead_.string();
     gen_.Config.EADName = "findbuch.xml";
     gen_.Config.InternetDir = "http://web/b";
+    // The byte-exact expectations below are those of the legacy form; the
+    // DFG-Viewer form has its own tests (ViewerGenerator).
+    gen_.Config.MetsFormat = "legacy";
   }
 
   std::vector<std::string> Messages() const {
@@ -246,6 +250,104 @@ TEST_F(Generator, ReadingStepsFailWithTheirErrors) {
   status = gen_.Controller();
   EXPECT_EQ(status.error(), "Findbuch nicht hinterlegt");
   EXPECT_EQ(Messages().back(), "EAD-Findbuch konnte nicht gelesen werden");
+}
+
+// The DFG-Viewer form, on a finding aid whose units carry ids and dates.
+class ViewerGenerator : public Generator {
+ protected:
+  void SetUp() override {
+    Generator::SetUp();
+    gen_.Config.MetsFormat = "dfg-viewer";
+    gen_.CreateDate = "2026-12-16T01:02:03+01:00";
+    std::ofstream(ead_, std::ios::trunc)
+        << "<ead xmlns=\"urn:isbn:1-931666-22-9\"><eadheader><eadid>DE-TEST-9</eadid></eadheader>"
+           "<archdesc level=\"collection\"><dsc>"
+           "<c level=\"file\" id=\"c-7\"><did><unitid>Akte 7</unitid><unittitle>Akte Sieben</unittitle>"
+           "<unitdate normal=\"1900/1910\">1900-1910</unitdate></did></c>"
+           "<c level=\"file\"><did><unitid>x</unitid><unittitle>Unterakte</unittitle></did></c>"
+           "<c level=\"file\"><did><unitid>Leer</unitid><unittitle>Ohne Bilder</unittitle></did></c>"
+           "</dsc></archdesc></ead>";
+  }
+
+  void ExpectValid(const fs::path& mets) {
+    const ValidationReport report = ValidateMetsText(ReadFile(mets));
+    EXPECT_EQ(report.exitCode, 0) << mets << "\n" << report.output;
+  }
+};
+
+TEST_F(ViewerGenerator, SingleJobGivesSectionsValidIdsAndEncodesAddressesAsTheLink) {
+  const fs::path unit = dir_ / "Akte 7";
+  Image(unit / "2 Teil/p 1.png", 3);
+  Image(unit / "Ü/q.TIFF", 4);
+  Image(unit / "Ü/tief/r.jpg", 5);  // a section nested deeper
+  Image(unit / "Ü/read.me", 1);
+  gen_.Config.ImageFolder = unit.string();
+  ASSERT_TRUE(gen_.Controller());
+  const std::string xml = ReadFile(unit / "mets.xml");
+  ExpectValid(unit / "mets.xml");
+  for (const char* part : {
+           "<mets:metsHdr CREATEDATE=\"2026-12-16T01:02:03+01:00\">",
+           "<mods:recordIdentifier source=\"DE-TEST-9\">c-7</mods:recordIdentifier>",
+           "<mods:dateCreated encoding=\"iso8601\" point=\"start\">1900</mods:dateCreated>",
+           "<mets:div ID=\"LOG_0001\" TYPE=\"section\" LABEL=\"2 Teil\" ORDER=\"1\"></mets:div>",
+           "<mets:div ID=\"LOG_0002\" TYPE=\"section\" LABEL=\"Ü\" ORDER=\"2\"></mets:div>",
+           "MIMETYPE=\"image/png\" SIZE=\"3\">\n        <mets:FLocat LOCTYPE=\"URL\" "
+           "xlink:href=\"http://web/b/Akte%207/2%20Teil/p%201.png\">",
+           "MIMETYPE=\"image/tiff\" SIZE=\"4\">\n        <mets:FLocat LOCTYPE=\"URL\" "
+           "xlink:href=\"http://web/b/Akte%207/%C3%9C/q.TIFF\">",
+           "xlink:href=\"http://web/b/Akte%207/%C3%9C/tief/r.jpg\">",
+           "<mets:smLink xlink:from=\"LOG_0001\" xlink:to=\"ID_0000000001\"></mets:smLink>",
+           "<mets:smLink xlink:from=\"LOG_0002\" xlink:to=\"ID_0000000002\"></mets:smLink>",
+       })
+    EXPECT_THAT(xml, HasSubstr(part));
+  // The link names the folder the addresses start with, in the same encoding.
+  EXPECT_THAT(ReadFile(ead_), HasSubstr("xlink:href=\"http://web/b/Akte%207/mets.xml\""));
+}
+
+TEST_F(ViewerGenerator, AFolderWithoutImagesGetsNoMetsFileAndNoLink) {
+  const fs::path unit = dir_ / "Leer";
+  Image(unit / "Teil/read.me", 1);
+  gen_.Config.ImageFolder = unit.string();
+  ASSERT_TRUE(gen_.Controller());
+  EXPECT_FALSE(fs::exists(unit / "mets.xml"));
+  EXPECT_EQ(ReadFile(ead_).find("daogrp"), std::string::npos);
+  EXPECT_EQ(gen_.Counts.MetsWritten, 0u);
+  EXPECT_EQ(gen_.Counts.FoldersWithoutImages, (std::vector<std::string>{"Leer"}));
+  EXPECT_THAT(Messages(), ::testing::Contains("Ordner ohne Bilder: Leer – keine METS-Datei, keine Verknüpfung"));
+}
+
+TEST_F(ViewerGenerator, BatchLinksNestedFoldersByTheirPathAndLeavesFoldersWithoutImages) {
+  const fs::path images = dir_ / "Bilder";
+  Image(images / "Akte 7/a.jpg", 1);
+  Image(images / "Akte 7/x/b.Jp2", 1);  // not an image type that is taken
+  Image(images / "Akte 7/x/c.png", 2);
+  Image(images / "Notizen/liesmich.txt", 1);  // no unit of that name: it needs none
+  gen_.Config.Batch = true;
+  gen_.Config.ImageFolder = images.string();
+  ASSERT_TRUE(gen_.Controller());
+  ExpectValid(images / "Akte 7/mets.xml");
+  ExpectValid(images / "Akte 7/x/mets.xml");
+  EXPECT_FALSE(fs::exists(images / "Notizen/mets.xml"));
+  EXPECT_EQ(gen_.Counts.FoldersWithoutImages, (std::vector<std::string>{"Notizen"}));
+  const std::string nested = ReadFile(images / "Akte 7/x/mets.xml");
+  EXPECT_THAT(nested, HasSubstr("xlink:href=\"http://web/b/Akte%207/x/c.png\""));
+  EXPECT_EQ(nested.find(".Jp2"), std::string::npos);
+  EXPECT_THAT(nested, HasSubstr("<mods:recordIdentifier source=\"DE-TEST-9\">x</mods:recordIdentifier>"));  // no id: the signature
+  EXPECT_EQ(nested.find("originInfo"), std::string::npos);  // no unitdate
+  const std::string ead = ReadFile(ead_);
+  EXPECT_THAT(ead, HasSubstr("xlink:href=\"http://web/b/Akte%207/mets.xml\""));
+  EXPECT_THAT(ead, HasSubstr("xlink:href=\"http://web/b/Akte%207/x/mets.xml\""));
+}
+
+TEST_F(ViewerGenerator, AnUnknownFormatIsRefusedBeforeAnythingIsRead) {
+  Image(dir_ / "Akte 7/T/p.jpg", 1);
+  gen_.Config.ImageFolder = (dir_ / "Akte 7").string();
+  gen_.Config.MetsFormat = "Legacy";
+  auto status = gen_.Controller();
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(status.IsInvalidArgument());
+  EXPECT_EQ(status.error(), "METS-Format „Legacy“ unbekannt (zulässig: dfg-viewer, legacy)");
+  EXPECT_FALSE(fs::exists(dir_ / "Akte 7/mets.xml"));
 }
 
 }  // namespace

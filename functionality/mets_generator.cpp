@@ -1,5 +1,6 @@
 #include "functionality/mets_generator.hpp"
 
+#include <ctime>
 #include <regex>
 
 #include "base/unicode.hpp"
@@ -43,9 +44,34 @@ void MetsGenerator::Log(const Level& level, std::string message, std::optional<J
   if (Logger) Logger->AddContent(level, std::move(message), std::move(data));
 }
 
+std::string XsDateTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[40];
+  // strftime's %z gives +hhmm; xs:dateTime wants +hh:mm.
+  const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+  std::string out(text, n);
+  if (out.size() >= 5) out.insert(out.size() - 2, ":");
+  return out;
+}
+
+Error UnknownMetsFormat(const std::string& name) {
+  return Error::InvalidArgument("METS-Format „" + name + "“ unbekannt (zulässig: " + std::string(kMetsFormatDfgViewer) +
+                                ", " + std::string(kMetsFormatLegacy) + ")");
+}
+
 Status MetsGenerator::Controller() {
   Counts = RunCounts{};
   Planned.clear();
+  const auto format = ParseMetsFormat(Config.MetsFormat);
+  if (!format) {
+    Error error = UnknownMetsFormat(Config.MetsFormat);
+    Log(kLevelError, error.message);
+    return error;
+  }
+  Format = *format;
+  if (CreateDate.empty()) CreateDate = XsDateTimeNow();
   return Config.Batch ? CreateMets() : CreateMetsSingle();
 }
 

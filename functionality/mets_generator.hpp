@@ -35,6 +35,12 @@ bool IsImageExtension(const std::string& extension);
 // lfdnumber and quvdivider say.
 std::string DeriveSignature(const FileValues& config, const std::string& folderName);
 
+// The current time as xs:dateTime with the local offset (2026-12-16T01:02:03+01:00).
+std::string XsDateTimeNow();
+
+// The error of a metsformat setting that names no known format.
+Error UnknownMetsFormat(const std::string& name);
+
 struct MetsGenerator {
   ::brevantis::Mets Mets;
   ::brevantis::FileValues Config = InitFV();
@@ -47,6 +53,12 @@ struct MetsGenerator {
   // Match, count and plan only; write nothing.
   bool DryRun = false;
 
+  // The form of the METS files, read from Config by Controller.
+  MetsFormat Format = MetsFormat::DfgViewer;
+  // The run's start as xs:dateTime with its offset, the creation time of
+  // every METS file of the run; Controller sets it when it is empty.
+  std::string CreateDate;
+
   // What the last run achieved (a dry run: would achieve).
   struct RunCounts {
     size_t MetsWritten = 0;
@@ -54,11 +66,15 @@ struct MetsGenerator {
     size_t FilesSkipped = 0;
     bool FindingAidWritten = false;
     std::string Backup;  // where the finding aid as read was kept
+    // Folders without an image: in the DFG-Viewer form they get no METS
+    // file and no link (a METS file without pages shows nothing).
+    std::vector<std::string> FoldersWithoutImages;
   } Counts;
   // A dry run's METS files and links.
   std::vector<PlannedUnit> Planned;
 
-  // The batch path when Config.Batch, else the single path.
+  // The batch path when Config.Batch, else the single path. An unknown
+  // metsformat is refused before anything is read.
   Status Controller();
   // One METS file for the unit whose folder is imagefolder.
   Status CreateMetsSingle();

@@ -11,7 +11,9 @@ using testing::ReadFile;
 
 TEST(BuiltinSchemas, CarryTheSchemaFilesByteForByte) {
   for (auto [name, file] : {std::pair{kEadDdb, "ead-ddb.xsd"}, std::pair{kXlink, "xlink.xsd"},
-                            std::pair{kEad, "ead.xsd"}}) {
+                            std::pair{kEad, "ead.xsd"}, std::pair{kMets, "mets.xsd"},
+                            std::pair{kMods, "mods-3-8.xsd"}, std::pair{kXml, "xml.xsd"},
+                            std::pair{kMetsMods, "mets-mods.xsd"}}) {
     const std::string expected = ReadFile(std::string(BREVANTIS_SOURCE_DIR) + "/schema/" + file);
     ASSERT_FALSE(expected.empty()) << file;
     EXPECT_EQ(Builtin(name), expected) << name;

@@ -31,8 +31,10 @@ void Image(const fs::path& path, size_t size) {
 }
 
 // Job settings in their JSON form; every switch the generator reads is set.
+// The byte-exact fixtures are those of the legacy form.
 json Settings(const fs::path& images, const fs::path& ead, bool batch) {
   return {{"batch", batch},
+          {"metsformat", "legacy"},
           {"quvstructure", false},
           {"download", false},
           {"lfdnumber", false},
@@ -193,6 +195,192 @@ TEST_F(MetsRun, BatchWritesOneMetsPerFolderAndLinksEveryUnit) {
   }
 }
 
+// The top-level sections of a METS text and the children of its MODS record
+// and rights, by element name in order: the shape of the file.
+struct Shape {
+  std::vector<std::string> sections, mods, rights;
+};
+
+Shape ShapeOf(const std::string& xml) {
+  Shape shape;
+  std::istringstream lines(xml);
+  std::string line;
+  std::vector<std::string>* inside = nullptr;
+  size_t depth = 0;
+  while (std::getline(lines, line)) {
+    const size_t indent = line.find_first_not_of(' ');
+    if (indent == std::string::npos || line[indent] != '<' || line[indent + 1] == '/') continue;
+    const std::string name = line.substr(indent + 1, line.find_first_of(" >", indent) - indent - 1);
+    if (indent == 2 && (shape.sections.empty() || shape.sections.back() != name)) shape.sections.push_back(name);
+    if (inside && indent == depth + 2) inside->push_back(name);
+    if (inside && indent <= depth) inside = nullptr;
+    if (name == "mods:mods") inside = &shape.mods, depth = indent;
+    if (name == "dv:rights") inside = &shape.rights, depth = indent;
+  }
+  return shape;
+}
+
+// A batch and a single job in the DFG-Viewer form, on a tree that has what
+// the viewer is picky about: png, TIFF and jp2 files, a folder name with a
+// blank and an umlaut, a nested folder, a folder without images, single-job
+// sections whose names are no XML identifiers, units with and without date.
+TEST_F(MetsRun, ViewerFormValidatesAndMeetsTheViewersPoints) {
+  Image(Images() / "A/p1.jpg", 11);
+  Image(Images() / "A/p2.png", 22);
+  Image(Images() / "A/x/q.TIFF", 33);
+  Image(Images() / "A/x/r.jp2", 4);
+  Image(Images() / "B ä/s 1.png", 44);
+  Image(Images() / "C/readme.txt", 3);  // no image and no unit
+  const fs::path ead = EadCopy("viewer/findbuch.xml");
+  json settings = Settings(Images(), ead, true);
+  settings["metsformat"] = "dfg-viewer";
+  auto r = CreateMets(settings);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string findingAid = ReadFile(ead);
+
+  const fs::path unit = dir_ / "Akte 7";
+  Image(unit / "2 Teil/p.jpg", 5);
+  Image(unit / "Ü 1/q.png", 6);
+  Image(unit / "leer/liesmich.txt", 1);
+  const fs::path singleEad = dir_ / "single" / "findbuch.xml";
+  fs::create_directories(singleEad.parent_path());
+  fs::copy_file(kFixtures / "viewer/findbuch.xml", singleEad);
+  settings = Settings(unit, singleEad, false);
+  settings["metsformat"] = "dfg-viewer";
+  r = CreateMets(settings);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+
+  // Every METS file validates against METS 1.12.1 + MODS 3.8.
+  const std::vector<fs::path> files = {Images() / "A/mets.xml", Images() / "A/x/mets.xml",
+                                       Images() / "B ä/mets.xml", unit / "mets.xml"};
+  std::vector<std::string> arguments = {"validate"};
+  for (const auto& file : files) arguments.push_back(file.string());
+  const auto validated = RunBrevantis(home_.path(), arguments);
+  EXPECT_EQ(validated.exitCode, 0) << validated.err;
+  for (const auto& file : files) EXPECT_THAT(validated.err, HasSubstr(file.string() + " validates\n"));
+
+  // A folder without images: no METS file, no link, named in the log.
+  EXPECT_FALSE(fs::exists(Images() / "C/mets.xml"));
+  EXPECT_EQ(findingAid.find("bilder/C/"), std::string::npos);
+  const json logs = json::parse(Call("GetAllLogs", json::array()).out);
+  EXPECT_THAT(logs.dump(), HasSubstr("Ordner ohne Bilder: C"));
+
+  struct Point {
+    std::string what;
+    fs::path file;
+    std::string text;
+    bool present;
+  };
+  const fs::path a = Images() / "A/mets.xml", x = Images() / "A/x/mets.xml", b = Images() / "B ä/mets.xml",
+                 single = unit / "mets.xml";
+  const std::vector<Point> points = {
+      {"schema location", a,
+       "xsi:schemaLocation=\"http://www.loc.gov/METS/ http://www.loc.gov/standards/mets/mets.xsd "
+       "http://www.loc.gov/mods/v3 http://www.loc.gov/standards/mods/v3/mods-3-8.xsd\"",
+       true},
+      {"agent type", a, "<mets:agent ROLE=\"ARCHIVIST\" TYPE=\"INDIVIDUAL\">", true},
+      {"no empty attribute", a, "=\"\"", false},
+      {"no empty attribute", single, "=\"\"", false},
+      {"no empty element", a, "></mets:name>", false},
+      {"rights by the viewer's type", a, "OTHERMDTYPE=\"DVRIGHTS\"", true},
+      {"no PREMIS", a, "PREMIS", false},
+      {"no empty links record", a, "mets:digiprovMD", false},
+      {"one MODS record", a, "<mods:mods>", true},
+      {"record identifier: the unit's id", a,
+       "<mods:recordIdentifier source=\"DE-TEST-V\">c-a</mods:recordIdentifier>", true},
+      {"record identifier: the signature", x,
+       "<mods:recordIdentifier source=\"DE-TEST-V\">x</mods:recordIdentifier>", true},
+      {"owner as location", a, "<mods:physicalLocation>Archiv A &amp; B</mods:physicalLocation>", true},
+      {"licence", a,
+       "<mods:accessCondition type=\"use and reproduction\" displayLabel=\"CC-BY-Lizenz\">CC-BY</mods:accessCondition>",
+       true},
+      {"date range", a, "<mods:dateCreated encoding=\"iso8601\" point=\"end\">1910</mods:dateCreated>", true},
+      {"date as text", b, "<mods:dateCreated>um 1920</mods:dateCreated>", true},
+      {"no date", x, "originInfo", false},
+      {"png", a, "MIMETYPE=\"image/png\" SIZE=\"22\"", true},
+      {"TIFF", x, "MIMETYPE=\"image/tiff\" SIZE=\"33\"", true},
+      {"jp2 is not taken", x, "r.jp2", false},
+      {"no empty file groups", a, "USE=\"MAX\"", false},
+      {"no attribute on fileSec", a, "<mets:fileSec>", true},
+      {"blank and umlaut", b, "xlink:href=\"https://digital.example.org/bilder/B%20%C3%A4/s%201.png\"", true},
+      {"physical sequence", a, "<mets:div TYPE=\"physSequence\" ID=\"PHYS_0000\">", true},
+      {"section named 2 Teil", single, "<mets:div ID=\"LOG_0001\" TYPE=\"section\" LABEL=\"2 Teil\" ORDER=\"1\">",
+       true},
+      {"section named Ü 1", single, "<mets:div ID=\"LOG_0003\" TYPE=\"section\" LABEL=\"Ü 1\" ORDER=\"3\">", true},
+      {"links from section ids", single, "<mets:smLink xlink:from=\"LOG_0003\" xlink:to=\"ID_0000000002\">", true},
+      {"single address", single,
+       "xlink:href=\"https://digital.example.org/bilder/Akte%207/%C3%9C%201/q.png\"", true},
+      {"section without images", single, "<mets:div ID=\"LOG_0002\" TYPE=\"section\" LABEL=\"leer\" ORDER=\"2\">", true},
+  };
+  for (const auto& point : points)
+    EXPECT_EQ(ReadFile(point.file).find(point.text) != std::string::npos, point.present)
+        << point.what << ": " << point.file << "\n" << point.text;
+  EXPECT_THAT(ReadFile(a), ::testing::ContainsRegex("CREATEDATE=\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}[+-][0-9]{2}:[0-9]{2}\""));
+
+  // The links in the finding aid name the folders the METS addresses start
+  // with, in the same encoding, nested folders included.
+  for (const char* folder : {"A", "A/x", "B%20%C3%A4"})
+    EXPECT_THAT(findingAid, HasSubstr("xlink:href=\"https://digital.example.org/bilder/" + std::string(folder) +
+                                      "/mets.xml\""));
+  EXPECT_THAT(ReadFile(x), HasSubstr("xlink:href=\"https://digital.example.org/bilder/A/x/q.TIFF\""));
+  EXPECT_THAT(ReadFile(singleEad), HasSubstr("xlink:href=\"https://digital.example.org/bilder/Akte%207/mets.xml\""));
+
+  // The shape of the DFG-Viewer's own archival example: the same sections in
+  // the same order, rights in its order, the MODS record starting as it does.
+  const Shape example = ShapeOf(ReadFile(kFixtures / "viewer/mods1-1263080_min.xml"));
+  const Shape ours = ShapeOf(ReadFile(a));
+  std::vector<std::string> sections = ours.sections;
+  sections.erase(sections.begin());  // the header, which the example leaves out
+  EXPECT_EQ(sections, example.sections);
+  EXPECT_EQ(ours.rights, example.rights);
+  ASSERT_GE(ours.mods.size(), example.mods.size());
+  EXPECT_EQ(std::vector<std::string>(ours.mods.begin(), ours.mods.begin() + example.mods.size()), example.mods);
+}
+
+TEST_F(MetsRun, TheDefaultFormOfAStoredConfigurationWithoutTheKeyIsTheViewers) {
+  Image(Images() / "A/p1.jpg", 1);
+  Image(Images() / "C/readme.txt", 1);
+  const fs::path ead = EadCopy("batch/findbuch.xml");
+  json settings = Settings(Images(), ead, true);
+  settings.erase("metsformat");
+  json config = ConfigOf(settings);
+  config["id"] = "5a6b7c8d-1e2f-4a3b-8c4d-5e6f7a8b9c0d";
+  config["name"] = "Ohne Format";
+  // The stored settings, as the store answers them.
+  auto storedFormat = [&] {
+    for (const auto& stored : json::parse(Call("GetConfigs", json::array()).out))
+      if (stored["id"] == config["id"]) return stored["config"]["metsformat"];
+    return json();
+  };
+  ASSERT_EQ(Call("NewConfig", config).out, "true\n");
+  EXPECT_EQ(storedFormat(), "");  // decoded without the key: the empty text, which means the default
+  auto r = RunBrevantis(home_.path(), {"generate", "--config", "Ohne Format"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(ReadFile(Images() / "A/mets.xml"), HasSubstr("OTHERMDTYPE=\"DVRIGHTS\""));
+  EXPECT_THAT(r.out, HasSubstr("Ordner ohne Bilder (keine METS-Datei, keine Verknüpfung): C\n"));
+
+  // The key round-trips through the store, and --mets-format overrides it
+  // for one run without changing what is stored.
+  settings["metsformat"] = "legacy";
+  config["config"] = settings;
+  ASSERT_EQ(Call("NewConfig", config).out, "true\n");
+  EXPECT_EQ(storedFormat(), "legacy");
+  r = RunBrevantis(home_.path(), {"generate", "--config", "Ohne Format", "--mets-format", "dfg-viewer"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(ReadFile(Images() / "A/mets.xml"), HasSubstr("OTHERMDTYPE=\"DVRIGHTS\""));
+  EXPECT_EQ(storedFormat(), "legacy");
+  r = RunBrevantis(home_.path(), {"generate", "--config", "Ohne Format"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(ReadFile(Images() / "A/mets.xml"), HasSubstr("OTHERMDTYPE=\"PREMIS:RIGHTS\""));
+
+  r = RunBrevantis(home_.path(), {"generate", "--config", "Ohne Format", "--mets-format", "alt"});
+  EXPECT_NE(r.exitCode, 0);
+  settings["metsformat"] = "alt";
+  r = CreateMets(settings);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("METS-Format „alt“ unbekannt (zulässig: dfg-viewer, legacy)"));
+}
+
 TEST_F(MetsRun, QuvStructureDerivesTheSignatureFromTheFolderName) {
   struct Case {
     const char* name;
@@ -254,6 +442,34 @@ TEST_F(MetsRun, SingleJobWritesOneMetsWithSectionsAndPagesAcrossThem) {
   const auto again = CreateMets(settings);
   ASSERT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(ReadFile(unit / "mets.xml"), ReadFile(kFixtures / "single/mets.xml"));
+}
+
+// The trees of the byte-exact tests above, in the DFG-Viewer form, with and
+// without the download copies: every METS file validates.
+TEST_F(MetsRun, ViewerFormOfTheBatchAndSingleTreesValidates) {
+  MakeBatchTree(Images());
+  const fs::path unit = dir_ / "Akte 7";
+  MakeSingleTree(unit);
+  for (const bool download : {false, true}) {
+    SCOPED_TRACE(download ? "download" : "no download");
+    json settings = Settings(Images(), EadCopy("batch/findbuch.xml"), true);
+    settings["metsformat"] = "dfg-viewer";
+    settings["download"] = download;
+    auto r = CreateMets(settings);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    settings = Settings(unit, EadCopy("single/findbuch.xml"), false);
+    settings["metsformat"] = "dfg-viewer";
+    settings["download"] = download;
+    r = CreateMets(settings);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> arguments = {"validate"};
+    for (const auto& entry : fs::recursive_directory_iterator(dir_))
+      if (entry.path().filename() == "mets.xml") arguments.push_back(entry.path().string());
+    ASSERT_EQ(arguments.size(), 5u);  // A, A/x, B ä and the single job; C holds no image
+    const auto validated = RunBrevantis(home_.path(), arguments);
+    EXPECT_EQ(validated.exitCode, 0) << validated.err;
+    EXPECT_EQ(download, ReadFile(Images() / "A/mets.xml").find("USE=\"DOWNLOAD\"") != std::string::npos);
+  }
 }
 
 TEST_F(MetsRun, CharactersThatBreakAUrlPathArePercentEncoded) {
@@ -328,8 +544,8 @@ TEST_F(MetsRun, DryRunMatchesCountsAndListsButWritesNothing) {
   MakeBatchTree(Images());
   const fs::path ead = EadCopy("batch/findbuch.xml");
   const fs::path yaml = dir_ / "einstellungen.yaml";
-  WriteFile(yaml, "batch: true\ninternetdir: " + std::string(kWeb) + "\nimagefolder: \"" + Images().string() +
-                      "\"\neadpath: \"" + ead.string() + "\"\n");
+  WriteFile(yaml, "batch: true\nmetsformat: legacy\ninternetdir: " + std::string(kWeb) + "\nimagefolder: \"" +
+                      Images().string() + "\"\neadpath: \"" + ead.string() + "\"\n");
   const std::string root = Images().string();
   auto r = RunBrevantis(home_.path(), {"generate", "--settings", yaml.string(), "--dry-run"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -337,7 +553,7 @@ TEST_F(MetsRun, DryRunMatchesCountsAndListsButWritesNothing) {
                        root + "/A/mets.xml (2 Bilder, 1 nicht übernommen)\n"
                        "  Signatur A -> https://digital.example.org/bilder/A/mets.xml\n" +
                        root + "/A/x/mets.xml (1 Bild, 1 nicht übernommen)\n"
-                       "  Signatur x -> https://digital.example.org/bilder/x/mets.xml\n" +
+                       "  Signatur x -> https://digital.example.org/bilder/A/x/mets.xml\n" +
                        root + "/B ä/mets.xml (1 Bild)\n"
                        "  Signatur B ä -> https://digital.example.org/bilder/B%20%C3%A4/mets.xml\n" +
                        root + "/C/mets.xml (0 Bilder, 1 nicht übernommen)\n"
@@ -587,7 +803,9 @@ TEST_F(MetsRun, GenerateFromASettingsFileAndFromAStoredConfiguration) {
                   "archivist: Erika Mustermann\ncreator: Max Muster\nowner: Archiv A & B\n"
                   "ownercontact: mailto:info@archiv.example\nownerlogo: https://archiv.example/logo.png\n"
                   "ownersite: https://archiv.example/\n");
-  auto r = RunBrevantis(home_.path(), {"generate", "--settings", yaml.string()});
+  // The settings file leaves metsformat to its default; --mets-format
+  // chooses the legacy form for this run.
+  auto r = RunBrevantis(home_.path(), {"generate", "--settings", yaml.string(), "--mets-format", "legacy"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "METS-Dateien geschrieben: 4\nVerzeichnungseinheiten verknüpft: 4\n"
                    "Dateien übersprungen (kein zugelassener Bildtyp): 3\n"

@@ -30,6 +30,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,14 @@ struct XmlNodeFree {
   void operator()(xmlNode* node) const { xmlFreeNode(node); }
 };
 using XmlNodePtr = std::unique_ptr<xmlNode, XmlNodeFree>;
+
+// What the METS record of a unit takes from the finding aid; texts are empty
+// where the unit has none.
+struct UnitRecord {
+  std::string id;          // the unit's c/@id
+  std::string date;        // the text of did/unitdate
+  std::string dateNormal;  // its normal attribute (ISO 8601, "start/end" for a range)
+};
 
 class Ead {
  public:
@@ -81,7 +90,8 @@ class Ead {
   // A fresh digital-object group pointing at target, not yet attached.
   XmlNodePtr CreateDaoGrp(const std::string& target) const;
   // Links the first file-level unit carrying signature (of type, unless the
-  // type is empty or "Signatur") to internetDir/<folder escaped>/mets.xml.
+  // type is empty or "Signatur") to DaoLinkTarget(internetDir, folder), where
+  // folder is the unit folder's path below the image tree.
   // The unit's first own group is replaced when it holds nothing but METS
   // locators; one that also links images, a viewer or a PDF keeps them and
   // only gets its METS locator set. A new group goes in front of the units
@@ -91,6 +101,10 @@ class Ead {
   // True when WriteBackToEAD would find a unit for signature (and type):
   // an index look-up, cheap enough for every folder of a run.
   bool HasFileUnit(const std::string& signature, const std::string& type = "");
+  // The unit WriteBackToEAD would link for signature; none when there is none.
+  std::optional<UnitRecord> FileUnitRecord(const std::string& signature);
+  // The text of eadheader/eadid; empty when the finding aid has none.
+  std::string EadId() const;
   // Writes the tree in the write-back layout, atomically (temporary file
   // beside the target, flushed, renamed over it).
   bool WriteToDisk(const std::string& path) const;
@@ -136,9 +150,10 @@ std::string XPathLiteral(std::string_view value, char quote = '"');
 // says plainly when none was.
 std::string MergeReport(size_t carried);
 
-// The link target of a unit: internetDir and the folder name escaped as a URL
-// path segment, joined by one "/" (however many internetDir ends with), then
-// "/mets.xml".
+// The link target of a unit: internetDir and the unit folder's path below
+// the image tree, each of its segments escaped as a URL path segment and
+// joined by "/", joined to internetDir by one "/" (however many internetDir
+// ends with), then "/mets.xml". A nested folder "B_2/x" stays "B_2/x".
 std::string DaoLinkTarget(const std::string& internetDir, std::string_view folder);
 
 }  // namespace brevantis

@@ -76,7 +76,7 @@ void AddGroup(xmlNode* unit, XmlNodePtr group) {
 }  // namespace
 
 std::string DaoLinkTarget(const std::string& internetDir, std::string_view folder) {
-  return JoinUrlPath(internetDir, PercentEncodeSegment(folder)) + "/mets.xml";
+  return JoinUrlPath(internetDir, PercentEncodeSegments(folder)) + "/mets.xml";
 }
 
 XmlNodePtr Ead::CreateDaoGrp(const std::string& target) const {

@@ -13,14 +13,18 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-TEST(DaoLinkTarget, EscapesTheFolderAsOnePathSegment) {
+TEST(DaoLinkTarget, EscapesEachSegmentOfTheFolderPath) {
   struct Case {
     std::string folder, target;
   };
   const std::vector<Case> cases = {
       {"Best 12 Nr. 3", "https://h/digi/Best%2012%20Nr.%203/mets.xml"},
       {"Müller_ä", "https://h/digi/M%C3%BCller_%C3%A4/mets.xml"},
-      {"a/b;c,d?e%f#g", "https://h/digi/a%2Fb%3Bc%2Cd%3Fe%25f%23g/mets.xml"},
+      {"a;c,d?e%f#g", "https://h/digi/a%3Bc%2Cd%3Fe%25f%23g/mets.xml"},
+      // A unit folder inside another: its slash separates segments and
+      // stays, so the link reaches the METS file in the nested folder.
+      {"B_2/x", "https://h/digi/B_2/x/mets.xml"},
+      {"Ü 3/s;1", "https://h/digi/%C3%9C%203/s%3B1/mets.xml"},
       {"AZaz09-_.~$&+=:@", "https://h/digi/AZaz09-_.~$&+=:@/mets.xml"},
   };
   for (const auto& c : cases) EXPECT_EQ(DaoLinkTarget("https://h/digi", c.folder), c.target) << c.folder;

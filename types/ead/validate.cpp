@@ -5,6 +5,7 @@
 
 #include "base/trim.hpp"
 #include "base/unicode.hpp"
+#include "base/xml_namespaces.hpp"
 #include "schema/schemas.hpp"
 #include "types/ead/xmlio.hpp"
 
@@ -26,28 +27,74 @@ struct Document {
   std::optional<std::string_view> memory;  // else read from disk
 };
 
+// A schema to compile: the name of its entry file and every file it loads,
+// by the name (or URL) it is asked for, all from memory.
+struct SchemaFiles {
+  std::string entry;
+  std::vector<std::pair<std::string, std::string_view>> files;
+};
+
+SchemaFiles EadSchema(std::string_view profile, std::string_view xlink) {
+  SchemaFiles schema{kProfileName, {}};
+  if (!profile.empty()) schema.files.emplace_back(kProfileName, profile);
+  if (!xlink.empty()) schema.files.emplace_back(kXlinkName, xlink);
+  return schema;
+}
+
+// METS and MODS import XLink and the XML namespace schema from their
+// published addresses; those are answered from the built-in copies.
+SchemaFiles MetsSchema() {
+  return {"mets-mods.xsd",
+          {{"mets-mods.xsd", schema::Builtin(schema::kMetsMods)},
+           {"mets.xsd", schema::Builtin(schema::kMets)},
+           {"mods-3-8.xsd", schema::Builtin(schema::kMods)},
+           {"http://www.loc.gov/standards/xlink/xlink.xsd", schema::Builtin(schema::kXlink)},
+           {"http://www.loc.gov/mods/xml.xsd", schema::Builtin(schema::kXml)}}};
+}
+
+// A compiled schema, or none after xmllint's compile error line.
+class CompiledSchema {
+ public:
+  CompiledSchema(const SchemaFiles& files, xmlio::ErrorCapture& errors) {
+    xmlio::Sandbox sandbox;
+    for (const auto& [name, bytes] : files.files) sandbox.AddMemory(name, bytes);
+    xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(files.entry.c_str());
+    xmlSchemaSetParserErrors(parser, xmlGenericError, xmlGenericError, nullptr);
+    schema_ = xmlSchemaParse(parser);
+    xmlSchemaFreeParserCtxt(parser);
+    if (!schema_) errors.Print("WXS schema " + files.entry + " failed to compile\n");
+  }
+  ~CompiledSchema() {
+    if (schema_) xmlSchemaFree(schema_);
+  }
+  CompiledSchema(const CompiledSchema&) = delete;
+  CompiledSchema& operator=(const CompiledSchema&) = delete;
+
+  xmlSchemaPtr get() const { return schema_; }
+
+ private:
+  xmlSchemaPtr schema_ = nullptr;
+};
+
+bool IsMetsDocument(xmlDocPtr doc) {
+  const xmlNode* root = xmlDocGetRootElement(doc);
+  return root && root->ns && root->ns->href && std::string_view(reinterpret_cast<const char*>(root->name)) == "mets" &&
+         std::string_view(reinterpret_cast<const char*>(root->ns->href)) == kNsMets;
+}
+
 // The steps xmllint takes for "--schema S [--noout|--format] FILE...", with
-// the same libxml2 calls, so that its messages come out unchanged.
+// the same libxml2 calls, so that its messages come out unchanged. With
+// recognizeMets, a document whose root is mets:mets is checked against
+// METS and MODS instead (compiled when the first such document comes).
 ValidationReport Run(const std::vector<Document>& documents, bool format, std::string_view profile,
-                     std::string_view xlink) {
+                     std::string_view xlink, bool recognizeMets = false) {
   ValidationReport report;
   xmlio::ErrorCapture errors;
   // xmllint keeps line numbers on every node; the error lines name them.
   const int oldLineNumbers = xmlLineNumbersDefault(1);
-  xmlSchemaPtr schema = nullptr;
-  {
-    xmlio::Sandbox sandbox;
-    if (!profile.empty()) sandbox.AddMemory(kProfileName, profile);
-    if (!xlink.empty()) sandbox.AddMemory(kXlinkName, xlink);
-    xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(kProfileName);
-    xmlSchemaSetParserErrors(parser, xmlGenericError, xmlGenericError, nullptr);
-    schema = xmlSchemaParse(parser);
-    xmlSchemaFreeParserCtxt(parser);
-    if (!schema) {
-      errors.Print(std::string("WXS schema ") + kProfileName + " failed to compile\n");
-      report.exitCode = kSchemaCompile;
-    }
-  }
+  CompiledSchema ead(EadSchema(profile, xlink), errors);
+  if (!ead.get()) report.exitCode = kSchemaCompile;
+  std::optional<CompiledSchema> mets;
   int options = XML_PARSE_COMPACT | XML_PARSE_BIG_LINES;
   if (format) options |= XML_PARSE_NOBLANKS;
   for (const Document& document : documents) {
@@ -64,6 +111,14 @@ ValidationReport Run(const std::vector<Document>& documents, bool format, std::s
     if (!doc) {
       report.exitCode = kUnclassified;
       continue;
+    }
+    xmlSchemaPtr schema = ead.get();
+    if (recognizeMets && IsMetsDocument(doc)) {
+      if (!mets) {
+        mets.emplace(MetsSchema(), errors);
+        if (!mets->get()) report.exitCode = kSchemaCompile;
+      }
+      schema = mets->get();
     }
     if (schema) {
       xmlio::Sandbox sandbox;  // validation loads nothing
@@ -88,7 +143,6 @@ ValidationReport Run(const std::vector<Document>& documents, bool format, std::s
     }
     xmlFreeDoc(doc);
   }
-  if (schema) xmlSchemaFree(schema);
   xmlLineNumbersDefault(oldLineNumbers);
   report.output = errors.Text();
   if (report.exitCode == kInvalid || report.exitCode == kUnreadable) report.errors = ReadValidationErrors(report.output);
@@ -108,7 +162,11 @@ ValidationReport ValidateEadTextWith(std::string_view text, std::string_view pro
 ValidationReport ValidateEadFiles(const std::vector<std::string>& files) {
   std::vector<Document> documents;
   for (const auto& file : files) documents.push_back({file, std::nullopt});
-  return Run(documents, false, schema::Builtin(schema::kEadDdb), schema::Builtin(schema::kXlink));
+  return Run(documents, false, schema::Builtin(schema::kEadDdb), schema::Builtin(schema::kXlink), true);
+}
+
+ValidationReport ValidateMetsText(std::string_view text) {
+  return Run({{"mets.xml", text}}, false, schema::Builtin(schema::kEadDdb), schema::Builtin(schema::kXlink), true);
 }
 
 std::vector<ValidationError> ReadValidationErrors(std::string_view output) {

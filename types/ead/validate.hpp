@@ -1,4 +1,5 @@
-// Validation of finding aids against the built-in EAD(DDB) profile with
+// Validation of finding aids against the built-in EAD(DDB) profile (and of
+// METS files against METS and MODS) with
 // libxml2's schema validator, giving exactly what xmllint gives: the same
 // error output, line for line, and the same exit codes (0 valid, 3 invalid,
 // 4 unreadable, 1 not well-formed, 5 the schema does not compile).
@@ -35,8 +36,14 @@ ValidationReport ValidateEadTextWith(std::string_view text, std::string_view pro
 
 // Like "xmllint --noout --schema <profile> FILE...": the files are read from
 // disk, the schemas from memory; resources a file refers to (DTDs, external
-// entities) are not loaded.
+// entities) are not loaded. A file whose root element is mets:mets is a METS
+// file and is checked against METS 1.12.1 and MODS 3.8 instead, its MODS
+// records included; lines and exit codes are the same.
 ValidationReport ValidateEadFiles(const std::vector<std::string>& files);
+
+// A METS text checked as ValidateEadFiles checks a METS file, named
+// "mets.xml" in the output.
+ValidationReport ValidateMetsText(std::string_view text);
 
 // The list of errors the validator page shows for an invalid result: the
 // output's lines without the last two (the summary and the empty rest), each

@@ -100,6 +100,60 @@ TEST(ValidateEadFiles, MissingFileAsXmllintReportsIt) {
   EXPECT_EQ(report.output, expected.stderrText);
 }
 
+// The METS and MODS schemas in a folder, their imports from the web pointed
+// at the copies beside them, for the real xmllint.
+std::string MetsSchemaFolder(const fs::path& dir) {
+  const std::string source = std::string(BREVANTIS_SOURCE_DIR) + "/schema/";
+  for (const char* name : {"mets-mods.xsd", "mets.xsd", "mods-3-8.xsd", "xlink.xsd", "xml.xsd"}) {
+    std::string text = ReadFile(source + name);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"http://www.loc.gov/standards/xlink/xlink.xsd",
+                                                                       "xlink.xsd"},
+                                   {"http://www.loc.gov/mods/xml.xsd", "xml.xsd"}})
+      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) text.replace(at, from.size(), to);
+    WriteFile(dir / name, text);
+  }
+  return (dir / "mets-mods.xsd").string();
+}
+
+TEST(ValidateEadFiles, RecognizesMetsFilesAndAgreesWithXmllint) {
+  TempDir dir;
+  const std::string schema = MetsSchemaFolder(dir.path());
+  const std::string fixtures = std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/mets/";
+  struct Case {
+    std::string file;
+    int exitCode;
+  };
+  // The DFG-Viewer form validates; the legacy form is kept as it was, with
+  // its schema errors (empty ID and CREATEDATE, TYPE="Individual", the
+  // unqualified dateCreated, the attribute mods on fileSec, ...).
+  const Case cases[] = {{fixtures + "dfg-viewer.xml", 0}, {fixtures + "init.xml", 3}, {fixtures + "batch/A.mets.xml", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Xmllint expected = RunXmllint(dir.path(), {"--noout", "--schema", schema, c.file});
+    const ValidationReport report = ValidateEadFiles({c.file});
+    EXPECT_EQ(expected.exitCode, c.exitCode) << expected.stderrText;
+    EXPECT_EQ(report.exitCode, expected.exitCode);
+    EXPECT_EQ(report.output, expected.stderrText);
+  }
+  // A finding aid and a METS file in one call: each against its own schemas.
+  const ValidationReport both = ValidateEadFiles({kOwn + "linked_valid.xml", fixtures + "dfg-viewer.xml"});
+  EXPECT_EQ(both.exitCode, 0) << both.output;
+  EXPECT_EQ(both.output, kOwn + "linked_valid.xml validates\n" + fixtures + "dfg-viewer.xml validates\n");
+}
+
+TEST(ValidateMetsText, ChecksTheModsRecordsInsideMets) {
+  const std::string valid = ReadFile(std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/mets/dfg-viewer.xml");
+  ASSERT_EQ(ValidateMetsText(valid).exitCode, 0) << ValidateMetsText(valid).output;
+  std::string wrongPoint = valid;
+  const std::string start = "point=\"start\"";
+  wrongPoint.replace(wrongPoint.find(start), start.size(), "point=\"middle\"");
+  const ValidationReport report = ValidateMetsText(wrongPoint);
+  EXPECT_EQ(report.exitCode, 3);
+  ASSERT_EQ(report.errors.size(), 1u) << report.output;
+  EXPECT_NE(report.errors[0].message.find("point"), std::string::npos) << report.output;
+  EXPECT_EQ(report.errors[0].line, 21);
+}
+
 TEST(ValidateEadText, AgreesWithTheWorkerRequest) {
   // The worker's request: file_0.xsd, xlink.xsd and editor.xml side by side,
   // "--schema file_0.xsd --format editor.xml".

@@ -48,8 +48,28 @@ std::string PadNumberWithZero(int n) {
 
 std::string PageID(int page) { return "ID_" + PadNumberWithZero(page); }
 
-void Mets::Init() {
+std::optional<MetsFormat> ParseMetsFormat(std::string_view name) {
+  if (name.empty() || name == kMetsFormatDfgViewer) return MetsFormat::DfgViewer;
+  if (name == kMetsFormatLegacy) return MetsFormat::Legacy;
+  return std::nullopt;
+}
+
+std::string_view MimeTypeOf(std::string_view fileName) {
+  const auto dot = fileName.rfind('.');
+  const auto slash = fileName.rfind('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && slash > dot)) return "application/octet-stream";
+  const std::string extension = AsciiLower(fileName.substr(dot + 1));
+  if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
+  if (extension == "tif" || extension == "tiff") return "image/tiff";
+  if (extension == "png") return "image/png";
+  if (extension == "jp2") return "image/jp2";
+  if (extension == "gif") return "image/gif";
+  return "application/octet-stream";
+}
+
+void Mets::Init(MetsFormat format) {
   *this = Mets{};
+  Format = format;
   XmlnsEad = kNsEadSchema;
   XmlnsMods = kNsMods;
   XmlnsXsi = kNsXsi;
@@ -57,8 +77,12 @@ void Mets::Init() {
   XmlnsMets = kNsMets;
   XmlnsDv = kNsDv;
 
-  MetsHdr.Agents = {Agent{"", "ARCHIVIST", "Individual", "", ""},
-                    Agent{"", "CREATOR", "Individual", "", ""}};
+  const bool legacy = format == MetsFormat::Legacy;
+  if (!legacy)
+    SchemaLocation = std::string(kNsMets) + " http://www.loc.gov/standards/mets/mets.xsd " + kNsMods +
+                     " http://www.loc.gov/standards/mods/v3/mods-3-8.xsd";
+  const char* agentType = legacy ? "Individual" : "INDIVIDUAL";
+  MetsHdr.Agents = {Agent{"", "ARCHIVIST", agentType, "", ""}, Agent{"", "CREATOR", agentType, "", ""}};
 
   DmdSec.emplace();
   DmdSec->XmlnsMods = kNsMods;
@@ -73,9 +97,10 @@ void Mets::Init() {
   AmdSec->XmlnsMods = kNsMods;
   AmdSec->ID = "mets-amd-00001";
   AmdSec->RightsMD.ID = "mets-rmd-00001";
-  AmdSec->RightsMD.MdWrap = EmptyWrap("OTHER", "PREMIS:RIGHTS");
+  // The viewer finds rights and links by its own metadata types.
+  AmdSec->RightsMD.MdWrap = EmptyWrap("OTHER", legacy ? "PREMIS:RIGHTS" : "DVRIGHTS");
   AmdSec->DigiprovMD.ID = "mets-digiprov-00001";
-  AmdSec->DigiprovMD.MdWrap = EmptyWrap("OTHER", "PREMIS:EVENT");
+  AmdSec->DigiprovMD.MdWrap = EmptyWrap("OTHER", legacy ? "PREMIS:EVENT" : "DVLINKS");
 
   FileSec.FileGrps = {Group("mets-fgrp-def", "DEFAULT"), Group("mets-fgrp-max", "MAX"),
                       Group("mets-fgrp-min", "MIN"), Group("mets-fgrp-tmb", "THUMBS"),
@@ -83,6 +108,7 @@ void Mets::Init() {
 
   StructMaps = {Map("mets-struct-00001", "LOGICAL"), Map("mets-struct-00002", "PHYSICAL")};
   StructMaps[1].Div.TYPE = "physSequence";
+  if (!legacy) StructMaps[1].Div.ID = "PHYS_0000";
 }
 
 void Mets::AddArchivist(const std::string& name) {
@@ -113,8 +139,38 @@ void Mets::AddAccessCondition(const std::string& license) {
   if (!DmdSec) return;
   auto& condition = DmdSec->MdWrap.XmlData.Mods.AccessCondition;
   condition.Text = license;
-  condition.Type.clear();
+  condition.Type = Format == MetsFormat::Legacy ? "" : "use and reproduction";
   condition.DisplayLabel = license + "-Lizenz";
+}
+
+void Mets::SetCreateDate(const std::string& dateTime) { MetsHdr.CREATEDATE = dateTime; }
+
+void Mets::SetRecordIdentifier(const std::string& identifier, const std::string& source) {
+  if (!DmdSec) return;
+  auto& mods = DmdSec->MdWrap.XmlData.Mods;
+  mods.RecordIdentifier = identifier;
+  mods.RecordIdentifierSource = source;
+}
+
+void Mets::SetPhysicalLocation(const std::string& location) {
+  if (DmdSec) DmdSec->MdWrap.XmlData.Mods.PhysicalLocation = location;
+}
+
+void Mets::SetDateCreated(const std::string& text, const std::string& normal) {
+  if (!DmdSec) return;
+  auto& dates = DmdSec->MdWrap.XmlData.Mods.DatesCreated;
+  dates.clear();
+  if (!normal.empty()) {
+    const auto slash = normal.find('/');
+    if (slash == std::string::npos) {
+      dates.push_back({normal, "iso8601", ""});
+    } else {
+      dates.push_back({normal.substr(0, slash), "iso8601", "start"});
+      dates.push_back({normal.substr(slash + 1), "iso8601", "end"});
+    }
+  } else if (!text.empty()) {
+    dates.push_back({text, "", ""});
+  }
 }
 
 void Mets::SetTitle(const std::string& title) {
@@ -134,17 +190,27 @@ void Mets::AddMonograph(const std::string& id, const std::string& label, const s
   }
 }
 
-void Mets::AddSection(const std::string& name, const std::string& order) {
+std::string Mets::AddSection(const std::string& name, const std::string& order) {
   for (auto& map : StructMaps) {
     if (map.TYPE != "LOGICAL") continue;
     DivSub section;
-    section.ID = name;
+    // A folder name is no valid XML identifier as soon as it holds a blank
+    // or starts with a digit; the name stays the section's label.
+    if (Format == MetsFormat::Legacy) {
+      section.ID = name;
+    } else {
+      char id[32];
+      std::snprintf(id, sizeof id, "LOG_%04zu", map.Div.Divs.size() + 1);
+      section.ID = id;
+    }
     section.TYPE = "section";
     section.LABEL = name;
     section.ORDER = order;
+    std::string id = section.ID;
     map.Div.Divs.push_back(std::move(section));
-    return;
+    return id;
   }
+  return name;
 }
 
 void Mets::AddDivSub(int page, int order, const std::vector<std::string>& uses) {
@@ -172,7 +238,7 @@ void Mets::AddFile(int page, const std::string& size, const std::string& href, c
     if (group.USE != use) continue;
     File file;
     file.ID = id;
-    file.MIMETYPE = "image/jpeg";
+    file.MIMETYPE = Format == MetsFormat::Legacy ? "image/jpeg" : MimeTypeOf(href);
     file.SIZE = size;
     file.FLocat.LOCTYPE = "URL";
     file.FLocat.Href = href;

@@ -73,13 +73,27 @@ struct AccessCondition {
   std::string DisplayLabel;  // displayLabel
 };
 
-// mods:mods
+// mods:dateCreated of the DFG-Viewer form; encoding and point are left out
+// when empty.
+struct DateCreated {
+  std::string Text;
+  std::string Encoding;  // encoding
+  std::string Point;     // point
+};
+
+// mods:mods. The legacy form writes the first four records; the DFG-Viewer
+// form writes the record identifier, location, title, dates and access
+// condition, each only when it has a value.
 struct Mods {
   std::string Text;
   ::brevantis::Identifier Identifier;
   ::brevantis::OriginInfo OriginInfo;
   ::brevantis::TitleInfo TitleInfo;
   ::brevantis::AccessCondition AccessCondition;
+  std::string RecordIdentifier;        // mods:recordInfo/mods:recordIdentifier
+  std::string RecordIdentifierSource;  // its source
+  std::string PhysicalLocation;        // mods:location/mods:physicalLocation
+  std::vector<::brevantis::DateCreated> DatesCreated;  // mods:originInfo[@eventType="production"]
 };
 
 // dv:rights
@@ -221,9 +235,30 @@ struct StructLink {
   std::vector<::brevantis::SmLink> SmLinks;
 };
 
+// The two forms of mets.xml. DfgViewer validates against METS 1.12.1 and
+// MODS 3.8 and is what the DFG-Viewer shows in full: one MODS record, rights
+// and links by the viewer's own metadata types, valid identifiers, real
+// file types, no empty attributes, elements or file groups. Legacy is the
+// older form byte for byte, for systems that expect it.
+enum class MetsFormat { DfgViewer, Legacy };
+
+inline constexpr std::string_view kMetsFormatDfgViewer = "dfg-viewer";
+inline constexpr std::string_view kMetsFormatLegacy = "legacy";
+
+// The format a setting names: "dfg-viewer" or "legacy"; the empty text (a
+// configuration stored before the setting existed) is the default,
+// DfgViewer. None for any other text.
+std::optional<MetsFormat> ParseMetsFormat(std::string_view name);
+
+// The MIME type of an image by the extension of its file name or address,
+// in any letter case: jpg/jpeg, tif/tiff, png, jp2, gif;
+// "application/octet-stream" for anything else.
+std::string_view MimeTypeOf(std::string_view fileName);
+
 // mets:mets, the document.
 class Mets {
  public:
+  ::brevantis::MetsFormat Format = ::brevantis::MetsFormat::DfgViewer;
   std::string Text;
   std::string XmlnsEad;
   std::string XmlnsMods;
@@ -231,6 +266,7 @@ class Mets {
   std::string XmlnsXlink;
   std::string XmlnsMets;
   std::string XmlnsDv;
+  std::string SchemaLocation;  // xsi:schemaLocation, DFG-Viewer form only
   ::brevantis::MetsHdr MetsHdr;
   std::optional<::brevantis::DmdSec> DmdSec;
   std::optional<::brevantis::AmdSec> AmdSec;
@@ -238,8 +274,8 @@ class Mets {
   std::vector<::brevantis::StructMap> StructMaps;
   ::brevantis::StructLink StructLink;
 
-  // Empties the document and fills the fixed skeleton.
-  void Init();
+  // Empties the document and fills the fixed skeleton of the format.
+  void Init(::brevantis::MetsFormat format = ::brevantis::MetsFormat::DfgViewer);
 
   void AddArchivist(const std::string& name);
   void AddCreator(const std::string& name);
@@ -248,20 +284,35 @@ class Mets {
   void AddOwnerLogo(const std::string& text);
   void AddOwnerSiteURL(const std::string& text);
   void AddAccessCondition(const std::string& license);
+  // The header's creation time (xs:dateTime with its offset).
+  void SetCreateDate(const std::string& dateTime);
+  // mods:recordInfo/mods:recordIdentifier and its source.
+  void SetRecordIdentifier(const std::string& identifier, const std::string& source);
+  // mods:location/mods:physicalLocation.
+  void SetPhysicalLocation(const std::string& location);
+  // mods:originInfo's production date from a unit date: its normal form
+  // (ISO 8601, "start/end" for a range) when given, else its text; nothing
+  // when both are empty.
+  void SetDateCreated(const std::string& text, const std::string& normal);
   // The descriptive section's mods:title.
   void SetTitle(const std::string& title);
   void AddMonograph(const std::string& id, const std::string& label, const std::string& order);
-  void AddSection(const std::string& name, const std::string& order);
+  // Answers the section's identifier, the source of its structural links:
+  // the name in the legacy form, "LOG_" and four or more digits otherwise.
+  std::string AddSection(const std::string& name, const std::string& order);
   void AddDivSub(int page, int order, const std::vector<std::string>& uses);
   void AddFile(int page, const std::string& size, const std::string& href, const std::string& use);
   void AddStructLink(const std::string& from, const std::string& to);
 
-  // The document as the text of mets.xml.
+  // The document as the text of mets.xml, in its format.
   std::string Serialize() const;
   // Writes folder + "/mets.xml". The text goes to a temporary file beside it
   // that is renamed into place, so an interrupted run never leaves a
   // truncated METS file behind.
   Status MarschalXML(const std::string& folder) const;
+
+ private:
+  void SerializeLegacy(std::string& out) const;
 };
 
 // The decimal text of n, at least ten characters, left-padded with zeros.

@@ -15,9 +15,10 @@ namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::TempDir;
 
+// The legacy form: the older bytes, kept for systems that expect them.
 Mets Fresh() {
   Mets doc;
-  doc.Init();
+  doc.Init(MetsFormat::Legacy);
   return doc;
 }
 
@@ -32,7 +33,7 @@ TEST(Mets, InitForgetsEverythingAddedBefore) {
   doc.AddFile(1, "5", "http://x/a.jpg", "DEFAULT");
   doc.AddStructLink("LOG", "ID_0000000001");
   doc.AddArchivist("A");
-  doc.Init();
+  doc.Init(MetsFormat::Legacy);
   EXPECT_EQ(doc.Serialize(), Fresh().Serialize());
 }
 
@@ -144,6 +145,121 @@ TEST(Mets, EscapingTable) {
     AppendEscapedXml(escaped, in);
     EXPECT_EQ(escaped, out) << in;
   }
+}
+
+TEST(MetsFormat, ParsesTheSettingsValues) {
+  EXPECT_EQ(ParseMetsFormat("dfg-viewer"), MetsFormat::DfgViewer);
+  EXPECT_EQ(ParseMetsFormat(""), MetsFormat::DfgViewer);  // stored before the setting existed
+  EXPECT_EQ(ParseMetsFormat("legacy"), MetsFormat::Legacy);
+  for (const char* unknown : {"Legacy", "dfg", " legacy", "mets"}) EXPECT_FALSE(ParseMetsFormat(unknown)) << unknown;
+}
+
+TEST(MimeTypeOf, FollowsTheExtensionInAnyCase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a.jpg", "image/jpeg"},        {"a.JPEG", "image/jpeg"},     {"https://h/B%20%C3%A4/s%201.png", "image/png"},
+      {"a.TIFF", "image/tiff"},       {"a.tif", "image/tiff"},      {"a.Jp2", "image/jp2"},
+      {"a.gif", "image/gif"},         {"a.txt", "application/octet-stream"},
+      {"a", "application/octet-stream"}, {"h/a.b/c", "application/octet-stream"},
+  };
+  for (const auto& [name, type] : cases) EXPECT_EQ(MimeTypeOf(name), type) << name;
+}
+
+// A unit as the generator fills it in the DFG-Viewer form.
+Mets ViewerUnit() {
+  Mets doc;
+  doc.Init();
+  doc.SetCreateDate("2026-12-16T01:02:03+01:00");
+  doc.AddArchivist("Erika");
+  doc.AddCreator("");  // an agent without name is left out
+  doc.AddOwner("Archiv A & B");
+  doc.AddOwnerContact("mailto:a@b");
+  doc.AddOwnerLogo("http://l/logo.png");
+  doc.AddOwnerSiteURL("http://l/");
+  doc.AddAccessCondition("CC-BY");
+  doc.SetRecordIdentifier("c-17", "DE-TEST-1");
+  doc.SetPhysicalLocation("Archiv A & B");
+  doc.SetDateCreated("1900-1910", "1900/1910");
+  doc.AddMonograph("LOG", "Akte 7", "1");
+  const std::string section = doc.AddSection("2 Teil", "1");
+  doc.AddFile(1, "5", "http://h/Akte%207/2%20Teil/s%201.png", "DEFAULT");
+  doc.AddFile(2, "6", "http://h/Akte%207/2%20Teil/s2.TIFF", "DEFAULT");
+  for (int page : {1, 2}) {
+    doc.AddDivSub(page, page, {"def"});
+    doc.SetTitle("Akte 7");
+    doc.AddStructLink(section, PageID(page));
+  }
+  return doc;
+}
+
+TEST(Mets, ViewerFormByteForByte) {
+  const std::string expected = ReadFile(fs::path(BREVANTIS_SOURCE_DIR) / "tests/fixtures/mets/dfg-viewer.xml");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(ViewerUnit().Serialize(), expected);
+}
+
+TEST(Mets, ViewerFormLeavesOutWhatHasNoValue) {
+  Mets doc;
+  doc.Init();
+  doc.AddMonograph("LOG", "", "1");
+  doc.AddFile(1, "5", "http://h/a.jpg", "DEFAULT");
+  doc.AddDivSub(1, 1, {"def"});
+  doc.AddStructLink("LOG", PageID(1));
+  const std::string xml = doc.Serialize();
+  for (const char* absent : {"=\"\"", "mets:agent", "mets:mdRef", "mods:titleInfo", "mods:recordInfo",
+                             "mods:location", "mods:originInfo", "mods:accessCondition", "mets:rightsMD",
+                             "mets:digiprovMD", "USE=\"MAX\"", "USE=\"MIN\"", "USE=\"THUMBS\"",
+                             "USE=\"DOWNLOAD\"", "PREMIS", "Individual", "LABEL"})
+    EXPECT_EQ(xml.find(absent), std::string::npos) << absent << "\n" << xml;
+  EXPECT_NE(xml.find("<mets:amdSec xmlns:mods=\"http://www.loc.gov/mods/v3\" ID=\"mets-amd-00001\"></mets:amdSec>"),
+            std::string::npos)
+      << xml;
+
+  // Without pages there is no file section and no structural link at all.
+  doc.Init();
+  const std::string empty = doc.Serialize();
+  EXPECT_EQ(empty.find("mets:fileSec"), std::string::npos);
+  EXPECT_EQ(empty.find("mets:structLink"), std::string::npos);
+}
+
+TEST(Mets, ViewerDatesFromTheUnitDate) {
+  struct Case {
+    const char *text, *normal, *xml;
+  };
+  const Case cases[] = {
+      {"1900-1910", "1900/1910",
+       "<mods:originInfo eventType=\"production\">\n"
+       "            <mods:dateCreated encoding=\"iso8601\" point=\"start\">1900</mods:dateCreated>\n"
+       "            <mods:dateCreated encoding=\"iso8601\" point=\"end\">1910</mods:dateCreated>\n"
+       "          </mods:originInfo>"},
+      {"3. Mai 1920", "1920-05-03",
+       "<mods:originInfo eventType=\"production\">\n"
+       "            <mods:dateCreated encoding=\"iso8601\">1920-05-03</mods:dateCreated>\n"
+       "          </mods:originInfo>"},
+      {"um 1800", "",
+       "<mods:originInfo eventType=\"production\">\n"
+       "            <mods:dateCreated>um 1800</mods:dateCreated>\n"
+       "          </mods:originInfo>"},
+  };
+  for (const auto& c : cases) {
+    Mets doc;
+    doc.Init();
+    doc.SetDateCreated(c.text, c.normal);
+    EXPECT_NE(doc.Serialize().find(c.xml), std::string::npos) << c.text << "\n" << doc.Serialize();
+  }
+  Mets none;
+  none.Init();
+  none.SetDateCreated("", "");
+  EXPECT_EQ(none.Serialize().find("originInfo"), std::string::npos);
+}
+
+TEST(Mets, SectionIdentifiersByFormat) {
+  Mets viewer;
+  viewer.Init();
+  EXPECT_EQ(viewer.AddSection("2 Teil", "1"), "LOG_0001");
+  EXPECT_EQ(viewer.AddSection("Ü", "2"), "LOG_0002");
+  EXPECT_EQ(viewer.StructMaps[0].Div.Divs[1].LABEL, "Ü");
+  Mets legacy = Fresh();
+  EXPECT_EQ(legacy.AddSection("2 Teil", "1"), "2 Teil");
 }
 
 TEST(Mets, MarschalXMLWritesAndReplacesTheFile) {

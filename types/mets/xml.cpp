@@ -1,5 +1,6 @@
 // The text of mets.xml: no declaration, two blanks of indentation per level,
-// LF line ends, empty elements as start tag plus end tag.
+// LF line ends, empty elements as start tag plus end tag. Both formats share
+// this layout; the DFG-Viewer form leaves out empty attributes and elements.
 #include <initializer_list>
 #include <utility>
 
@@ -49,7 +50,8 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out) {}
+  // dropEmpty: attributes with an empty value are left out.
+  explicit Writer(std::string& out, bool dropEmpty = false) : out_(out), dropEmpty_(dropEmpty) {}
 
   // An element; children writes the child elements, hasChildren tells
   // whether there are any (an element without any is written on one line).
@@ -86,6 +88,7 @@ class Writer {
     out_ += '<';
     out_ += name;
     for (const auto& [key, value] : attrs) {
+      if (dropEmpty_ && value.empty()) continue;
       out_ += ' ';
       out_ += key;
       out_ += "=\"";
@@ -102,6 +105,7 @@ class Writer {
   }
 
   std::string& out_;
+  bool dropEmpty_;
   int depth_ = 0;
 };
 
@@ -217,6 +221,128 @@ void WriteStructLink(Writer& w, const StructLink& links) {
   });
 }
 
+
+// --- the DFG-Viewer form ---------------------------------------------------
+
+void LeafIfSet(Writer& w, std::string_view name, std::string_view text) {
+  if (!text.empty()) w.Leaf(name, {}, text);
+}
+
+bool HasRights(const Rights& rights) {
+  return !rights.Owner.empty() || !rights.OwnerSiteURL.empty() || !rights.OwnerContact.empty() ||
+         !rights.OwnerLogo.empty();
+}
+
+bool HasLinks(const Links& links) { return !links.Reference.empty() || !links.Presentation.empty(); }
+
+// One MODS record in the shape of the viewer's archival examples: record
+// identifier, location, title, production date, then the access condition.
+void WriteViewerMods(Writer& w, const Mods& mods) {
+  w.Element("mods:mods", {}, mods.Text, true, [&] {
+    if (!mods.Identifier.Text.empty())
+      w.Leaf("mods:identifier", {{"type", mods.Identifier.Type}}, mods.Identifier.Text);
+    if (!mods.RecordIdentifier.empty())
+      w.Element("mods:recordInfo", {}, "", true, [&] {
+        w.Leaf("mods:recordIdentifier", {{"source", mods.RecordIdentifierSource}}, mods.RecordIdentifier);
+      });
+    if (!mods.PhysicalLocation.empty())
+      w.Element("mods:location", {}, "", true, [&] { w.Leaf("mods:physicalLocation", {}, mods.PhysicalLocation); });
+    if (!mods.TitleInfo.Title.empty())
+      w.Element("mods:titleInfo", {}, mods.TitleInfo.Text, true, [&] { w.Leaf("mods:title", {}, mods.TitleInfo.Title); });
+    if (!mods.DatesCreated.empty())
+      w.Element("mods:originInfo", {{"eventType", "production"}}, mods.OriginInfo.Text, true, [&] {
+        for (const auto& date : mods.DatesCreated)
+          w.Leaf("mods:dateCreated", {{"encoding", date.Encoding}, {"point", date.Point}}, date.Text);
+      });
+    const auto& condition = mods.AccessCondition;
+    if (!condition.Text.empty())
+      w.Leaf("mods:accessCondition", {{"type", condition.Type}, {"displayLabel", condition.DisplayLabel}},
+             condition.Text);
+  });
+}
+
+// An mdWrap around one record; body writes the record.
+template <class Body>
+void WriteViewerWrap(Writer& w, const MdWrap& wrap, Body&& body) {
+  w.Element("mets:mdWrap", {{"MIMETYPE", wrap.MIMETYPE}, {"MDTYPE", wrap.MDTYPE}, {"OTHERMDTYPE", wrap.OTHERMDTYPE}},
+            wrap.Text, true, [&] { w.Element("mets:xmlData", {}, wrap.XmlData.Text, true, body); });
+}
+
+void WriteViewerHeader(Writer& w, const MetsHdr& header) {
+  bool named = false;
+  for (const auto& agent : header.Agents) named = named || !agent.Name.empty();
+  w.Element("mets:metsHdr", {{"ID", header.ID}, {"CREATEDATE", header.CREATEDATE}}, header.Text, named, [&] {
+    for (const auto& agent : header.Agents) {
+      if (agent.Name.empty()) continue;
+      w.Element("mets:agent", {{"ROLE", agent.ROLE}, {"TYPE", agent.TYPE}}, agent.Text, true, [&] {
+        w.Leaf("mets:name", {}, agent.Name);
+        LeafIfSet(w, "mets:note", agent.Note);
+      });
+    }
+  });
+}
+
+void WriteViewerDmdSec(Writer& w, const DmdSec& dmd) {
+  w.Element("mets:dmdSec", {{"xmlns:mods", dmd.XmlnsMods}, {"ID", dmd.ID}}, dmd.Text, true, [&] {
+    const auto& ref = dmd.MdRef;
+    if (!ref.Href.empty())
+      w.Leaf("mets:mdRef",
+             {{"LOCTYPE", ref.LOCTYPE}, {"MIMETYPE", ref.MIMETYPE}, {"MDTYPE", ref.MDTYPE}, {"LABEL", ref.LABEL},
+              {"xlink:href", ref.Href}},
+             ref.Text);
+    WriteViewerWrap(w, dmd.MdWrap, [&] { WriteViewerMods(w, dmd.MdWrap.XmlData.Mods); });
+  });
+}
+
+// rightsMD or digiprovMD: the section around one wrapped record.
+template <class Section, class Body>
+void WriteViewerMdSec(Writer& w, std::string_view name, const Section& section, Body&& body) {
+  w.Element(name, {{"ID", section.ID}}, section.Text, true, [&] { WriteViewerWrap(w, section.MdWrap, body); });
+}
+
+void WriteViewerAmdSec(Writer& w, const AmdSec& amd) {
+  const Rights& rights = amd.RightsMD.MdWrap.XmlData.Rights;
+  const Links& links = amd.DigiprovMD.MdWrap.XmlData.Links;
+  w.Element("mets:amdSec", {{"xmlns:mods", amd.XmlnsMods}, {"ID", amd.ID}}, amd.Text,
+            HasRights(rights) || HasLinks(links), [&] {
+              if (HasRights(rights))
+                WriteViewerMdSec(w, "mets:rightsMD", amd.RightsMD, [&] {
+                  w.Element("dv:rights", {}, rights.Text, true, [&] {
+                    LeafIfSet(w, "dv:owner", rights.Owner);
+                    LeafIfSet(w, "dv:ownerSiteURL", rights.OwnerSiteURL);
+                    LeafIfSet(w, "dv:ownerContact", rights.OwnerContact);
+                    LeafIfSet(w, "dv:ownerLogo", rights.OwnerLogo);
+                  });
+                });
+              if (HasLinks(links))
+                WriteViewerMdSec(w, "mets:digiprovMD", amd.DigiprovMD, [&] {
+                  w.Element("dv:links", {}, links.Text, true, [&] {
+                    LeafIfSet(w, "dv:reference", links.Reference);
+                    LeafIfSet(w, "dv:presentation", links.Presentation);
+                  });
+                });
+            });
+}
+
+void WriteViewerFileSec(Writer& w, const FileSec& files) {
+  bool any = false;
+  for (const auto& group : files.FileGrps) any = any || !group.Files.empty();
+  if (!any) return;
+  w.Element("mets:fileSec", {}, files.Text, true, [&] {
+    for (const auto& group : files.FileGrps) {
+      if (group.Files.empty()) continue;
+      w.Element("mets:fileGrp", {{"ID", group.ID}, {"USE", group.USE}}, group.Text, true, [&] {
+        for (const auto& file : group.Files)
+          w.Element("mets:file", {{"ID", file.ID}, {"MIMETYPE", file.MIMETYPE}, {"SIZE", file.SIZE}}, file.Text, true,
+                    [&] {
+                      w.Leaf("mets:FLocat", {{"LOCTYPE", file.FLocat.LOCTYPE}, {"xlink:href", file.FLocat.Href}},
+                             file.FLocat.Text);
+                    });
+      });
+    }
+  });
+}
+
 // Printable ASCII that needs no escaping: copied in runs.
 bool PlainXmlByte(unsigned char c) {
   return c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
@@ -266,6 +392,26 @@ void AppendEscapedXml(std::string& out, std::string_view text) {
 std::string Mets::Serialize() const {
   std::string out;
   out.reserve(16384);
+  if (Format == MetsFormat::Legacy) {
+    SerializeLegacy(out);
+    return out;
+  }
+  Writer w(out, true);
+  w.Element("mets:mets",
+            {{"xmlns:ead", XmlnsEad}, {"xmlns:mods", XmlnsMods}, {"xmlns:xsi", XmlnsXsi}, {"xmlns:xlink", XmlnsXlink},
+             {"xmlns:mets", XmlnsMets}, {"xmlns:dv", XmlnsDv}, {"xsi:schemaLocation", SchemaLocation}},
+            Text, true, [&] {
+              WriteViewerHeader(w, MetsHdr);
+              if (DmdSec) WriteViewerDmdSec(w, *DmdSec);
+              if (AmdSec) WriteViewerAmdSec(w, *AmdSec);
+              WriteViewerFileSec(w, FileSec);
+              for (const auto& map : StructMaps) WriteStructMap(w, map);
+              if (!StructLink.SmLinks.empty()) WriteStructLink(w, StructLink);
+            });
+  return out;
+}
+
+void Mets::SerializeLegacy(std::string& out) const {
   Writer w(out);
   w.Element("mets:mets",
             {{"xmlns:ead", XmlnsEad}, {"xmlns:mods", XmlnsMods}, {"xmlns:xsi", XmlnsXsi}, {"xmlns:xlink", XmlnsXlink},
@@ -278,7 +424,6 @@ std::string Mets::Serialize() const {
               for (const auto& map : StructMaps) WriteStructMap(w, map);
               WriteStructLink(w, StructLink);
             });
-  return out;
 }
 
 Status Mets::MarschalXML(const std::string& folder) const {

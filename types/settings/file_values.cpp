@@ -15,6 +15,7 @@ FileValues InitFV() {
   values.Min = true;
   values.Max = true;
   values.Debug = true;
+  values.MetsFormat = "dfg-viewer";
   values.Images = std::vector<std::string>{};
   values.MappingValues = std::vector<MappingValue>{};
   values.Connection = std::make_shared<FTPConn>();

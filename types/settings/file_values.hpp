@@ -70,6 +70,9 @@ struct FileValues {
   std::string Identifier;
   std::string EADName;
   std::string EADPath;
+  // The form of the METS files: "dfg-viewer" (also when empty, as in stored
+  // configurations from before the setting) or "legacy".
+  std::string MetsFormat;
   std::optional<std::vector<std::string>> Images;          // absent ≠ empty
   std::optional<std::vector<MappingValue>> MappingValues;  // absent ≠ empty
   // Shared: in-memory copies of one record share one connection record.

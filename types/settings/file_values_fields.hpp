@@ -38,7 +38,7 @@ inline constexpr std::array<BoolField, 15> kBools = {{
     {"lfdnumber", "lfdnumber", &FileValues::LfdNumber},
 }};
 
-inline constexpr std::array<TextField, 27> kTexts = {{
+inline constexpr std::array<TextField, 28> kTexts = {{
     {"fileType", "filetype", &FileValues::FileType},
     {"signatureelse", "signatureelse", &FileValues::SignatureElse},
     {"bezeichnung", "bezeichnung", &FileValues::Bezeichnung},
@@ -66,6 +66,7 @@ inline constexpr std::array<TextField, 27> kTexts = {{
     {"identifier", "identifier", &FileValues::Identifier},
     {"eadname", "eadname", &FileValues::EADName},
     {"eadpath", "eadpath", &FileValues::EADPath},
+    {"metsformat", "metsformat", &FileValues::MetsFormat},
 }};
 
 inline constexpr const char* kImagesJson = "images";

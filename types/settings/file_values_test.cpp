@@ -30,8 +30,8 @@ TEST(FileValuesJson, FreshRecordHasEveryKeyInOrderWithDefaults) {
       "signatureelse", "bezeichnung", "opac", "presentation", "signaturetype", "physicallocation",
       "shelflocator", "recordidentifier", "relateditem", "guid", "license", "quvdivider",
       "timecreated", "vorlage", "ead", "internetdir", "imagefolder", "creator", "archivist", "owner",
-      "ownercontact", "ownerlogo", "ownersite", "identifier", "eadname", "eadpath", "images",
-      "mappingValues", "FTPConn"};
+      "ownercontact", "ownerlogo", "ownersite", "identifier", "eadname", "eadpath", "metsformat",
+      "images", "mappingValues", "FTPConn"};
   EXPECT_EQ(keys, expected);
 
   for (const char* on : {"batch", "default", "thumbs", "min", "max", "debug"}) EXPECT_EQ(json[on], true) << on;
@@ -39,6 +39,7 @@ TEST(FileValuesJson, FreshRecordHasEveryKeyInOrderWithDefaults) {
                           "download", "fileattention", "lfdnumber"})
     EXPECT_EQ(json[off], false) << off;
   EXPECT_EQ(json["fileType"], "");
+  EXPECT_EQ(json["metsformat"], "dfg-viewer");
   EXPECT_EQ(json["images"], nlohmann::ordered_json::array());
   EXPECT_EQ(json["mappingValues"], nlohmann::ordered_json::array());
   EXPECT_EQ(json["FTPConn"].dump(),
@@ -63,6 +64,7 @@ TEST(FileValuesJson, AbsentListsAndConnectionAreNullAndDecodeBack) {
 TEST(FileValuesJson, RoundTripKeepsEveryField) {
   FileValues values = InitFV();
   values.FileType = "tif";
+  values.MetsFormat = "legacy";
   values.EAD = "<ead>\n</ead>";
   values.Images = {"a.jpg", "b.jpg"};
   values.MappingValues = {{{"k", "v"}}, {}};
@@ -70,6 +72,7 @@ TEST(FileValuesJson, RoundTripKeepsEveryField) {
   values.Connection->FTPSSHEnable = true;
   const auto text = ToJson(values).dump();
   EXPECT_NE(text.find("\"fileType\":\"tif\""), std::string::npos);
+  EXPECT_NE(text.find("\"metsformat\":\"legacy\""), std::string::npos);
   EXPECT_NE(text.find("\"mappingValues\":[{\"k\":\"v\"},{}]"), std::string::npos);
   EXPECT_EQ(ToJson(FileValuesFromJson(nlohmann::json::parse(text))).dump(), text);
 }

@@ -53,6 +53,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& SettingDescrip
       {"eadpath",
        "Pfad der Findbuchdatei; sie wird nach der Verknüpfung an Ort und Stelle ersetzt, die bisherige Fassung "
        "bleibt als <Name>.bak daneben"},
+      {"metsformat",
+       "Form der METS-Dateien: dfg-viewer (gültig nach METS 1.12.1 und MODS 3.8, vom DFG-Viewer vollständig "
+       "angezeigt) oder legacy (die bisherige Form, Byte für Byte)"},
       {"images", "Liste von Texten; wird gespeichert und weitergegeben, steuert nichts"},
       {"mappingvalues", "Liste von Zuordnungen; wird gespeichert und weitergegeben, steuert nichts"},
       {"ftpconn", "Verbindung für die Übertragung der Bilder auf den Server"},
