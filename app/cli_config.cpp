@@ -1,10 +1,11 @@
-// brevantis configs list | show ID | import FOLDER | remove ID | clone ID
+// brevantis configs list | show ID | import FOLDER | export ID FOLDER | remove ID | clone ID
 #include <iomanip>
 #include <iostream>
 #include <optional>
 
 #include "app/commands.hpp"
 #include "config/creation.hpp"
+#include "config/export.hpp"
 #include "config/store.hpp"
 #include "types/settings/settings_help.hpp"
 
@@ -104,6 +105,16 @@ void Import(CliEnv& env, const std::string& folder, const std::optional<std::str
   std::cout << "Konfiguration " << report.id << " aus " << report.file << " importiert.\n";
 }
 
+void Export(CliEnv& env, const std::string& text, const std::string& folder) {
+  App& app = env.Start(false);
+  if (!RequireDatabase(app, env)) return;
+  const std::string id = Resolve(app, env, text);
+  if (id.empty()) return;
+  auto path = config::ExportConfig(app.Configs(app.FrontDoor()), id, folder);
+  if (!path) return Fail(env, "Export fehlgeschlagen: " + path.error());
+  std::cout << "Konfiguration " << id << " exportiert: " << *path << "\n";
+}
+
 void Remove(CliEnv& env, const std::string& text) {
   App& app = env.Start(false);
   if (!RequireDatabase(app, env)) return;
@@ -162,6 +173,12 @@ void AddConfigCommands(CLI::App& cli, CliEnv& env) {
   import->add_option("folder", *folder, "Ordner mit .yaml/.yml-Datei")->required();
   import->add_option("--name", *name, "Name der importierten Konfiguration");
   import->callback([&env, folder, name] { Import(env, *folder, *name); });
+  auto* exportCmd = configs->add_subcommand(
+      "export", "Eine Konfiguration als Einstellungsdatei <Name>.yaml in einen Ordner schreiben (ohne Passwort)");
+  auto target = std::make_shared<std::string>();
+  exportCmd->add_option("id", *id, kWhich)->required();
+  exportCmd->add_option("folder", *target, "Zielordner; eine vorhandene Datei wird nie ersetzt")->required();
+  exportCmd->callback([&env, id, target] { Export(env, *id, *target); });
   auto* remove = configs->add_subcommand("remove", "Eine Konfiguration löschen");
   remove->add_option("id", *id, kWhich)->required();
   remove->callback([&env, id] { Remove(env, *id); });
