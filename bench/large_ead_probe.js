@@ -1,8 +1,9 @@
 // Runs inside the page (web mode or the desktop window): the editor's calls
 // with a large finding aid, each timed, with the longest time the page's
 // event loop could not run (a frozen window) while it was going on. The
-// finding aid's path replaces __EAD_PATH__; the figures are sent back as a
-// notice that starts with "MESSUNG".
+// finding aid's path replaces __EAD_PATH__; the figures, a text that starts
+// with "MESSUNG", are left in window.__measured and sent as a notice through
+// the test-only RaiseEvent (the window's log shows it).
 (async () => {
   for (let i = 0; i < 400 && !window.brevantisFrame; i++) await new Promise((r) => setTimeout(r, 50));
   const f = window.brevantisFrame;
@@ -40,5 +41,6 @@
     results.push(`Fehler: ${e.message}`);
   }
   clearInterval(ticker);
-  await f.call("RaiseEvent", "message", `MESSUNG ${results.join("; ")}`);
+  window.__measured = `MESSUNG ${results.join("; ")}`;
+  await f.call("RaiseEvent", "message", window.__measured).catch(() => {});
 })();

@@ -359,7 +359,10 @@ describe("configuration pages", () => {
     await page.getByLabel("Alles anzeigen").check();
     await page.getByText("EAD: Nicht hinterlegt", { exact: true }).waitFor();
     await page.getByRole("button", { name: "Konfiguration speichern" }).click();
-    await seeToast(page, "Konfiguration konnte nicht gespeichert werden");
+    await seeToast(page, "Konfiguration konnte nicht gespeichert werden").catch(async (e) => {
+      await page.screenshot({ path: join(outDir, "refused-save.png"), fullPage: true });
+      throw e;
+    });
     assert.match(await toast(page, "Konfiguration konnte nicht gespeichert werden").first().getAttribute("class"), /variant-filled-error/);
     assert.equal(new URL(page.url()).pathname, "/config");
     assert.equal(await editor(page).getAttribute("data-step"), "6");
