@@ -104,8 +104,15 @@ async function newConfiguration(page, findingAid = "findbuch.xml") {
 // Closes every toast and lets transitions settle: for pictures of the page itself.
 async function settle(page) {
   const close = page.locator(".brevantis-toast").getByRole("button", { name: "Schließen" });
-  while ((await close.count()) > 0) await close.first().click();
-  await page.waitForTimeout(500);
+  for (let quiet = 0; quiet < 2; ) {
+    if ((await close.count()) > 0) {
+      await close.first().click();
+      quiet = 0;
+    } else {
+      quiet++;
+      await page.waitForTimeout(500);
+    }
+  }
 }
 
 async function save(page) {
@@ -320,8 +327,13 @@ describe("configuration pages", () => {
     await page.route("**/api/call/RemoveConfigByID", (route) =>
       route.fulfill({ status: 500, json: { error: "fehler beim Lesen der Konfiguration" } }),
     );
+    // Toasts live five seconds from when they were raised, three shown at a
+    // time: one raised right behind a burst of notices may never show. The
+    // notices of the steps before are cleared first.
+    await settle(page);
     await row(page, "Neue Konfiguration").getByRole("link", { name: "Klonen" }).click();
     await seeToast(page, "Konfiguration konnte nicht geklont werden");
+    await settle(page);
     await row(page, "Neue Konfiguration").getByRole("link", { name: "Entfernen" }).click();
     await page.getByRole("dialog").getByRole("button", { name: "Löschen" }).click();
     await seeToast(page, "Konfiguration konnte nicht gelöscht werden");
@@ -358,11 +370,9 @@ describe("configuration pages", () => {
     await toStep(page, 6);
     await page.getByLabel("Alles anzeigen").check();
     await page.getByText("EAD: Nicht hinterlegt", { exact: true }).waitFor();
+    await settle(page);
     await page.getByRole("button", { name: "Konfiguration speichern" }).click();
-    await seeToast(page, "Konfiguration konnte nicht gespeichert werden").catch(async (e) => {
-      await page.screenshot({ path: join(outDir, "refused-save.png"), fullPage: true });
-      throw e;
-    });
+    await seeToast(page, "Konfiguration konnte nicht gespeichert werden");
     assert.match(await toast(page, "Konfiguration konnte nicht gespeichert werden").first().getAttribute("class"), /variant-filled-error/);
     assert.equal(new URL(page.url()).pathname, "/config");
     assert.equal(await editor(page).getAttribute("data-step"), "6");
