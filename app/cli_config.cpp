@@ -1,4 +1,4 @@
-// brevantis configs list | show ID | import PATH... | remove ID | clone ID
+// brevantis configs list | show ID | import PATH... | export ID FOLDER | remove ID | clone ID
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
@@ -6,6 +6,7 @@
 
 #include "app/commands.hpp"
 #include "config/creation.hpp"
+#include "config/export.hpp"
 #include "config/store.hpp"
 #include "types/settings/settings_help.hpp"
 
@@ -126,6 +127,16 @@ void Import(CliEnv& env, const std::vector<std::string>& paths, const std::optio
   for (const auto& file : files) ImportOne(store, file, name, env);
 }
 
+void Export(CliEnv& env, const std::string& text, const std::string& folder) {
+  App& app = env.Start(false);
+  if (!RequireDatabase(app, env)) return;
+  const std::string id = Resolve(app, env, text);
+  if (id.empty()) return;
+  auto path = config::ExportConfig(app.Configs(app.FrontDoor()), id, folder);
+  if (!path) return Fail(env, "Export fehlgeschlagen: " + path.error());
+  std::cout << "Konfiguration " << id << " exportiert: " << *path << "\n";
+}
+
 void Remove(CliEnv& env, const std::string& text) {
   App& app = env.Start(false);
   if (!RequireDatabase(app, env)) return;
@@ -184,6 +195,12 @@ void AddConfigCommands(CLI::App& cli, CliEnv& env) {
   import->add_option("paths", *paths, "Einstellungsdateien (.yaml, .yml, .xml) oder Ordner damit")->required();
   import->add_option("--name", *name, "Name der importierten Konfiguration (nur bei einer Datei)");
   import->callback([&env, paths, name] { Import(env, *paths, *name); });
+  auto* exportCmd = configs->add_subcommand(
+      "export", "Eine Konfiguration als Einstellungsdatei <Name>.yaml in einen Ordner schreiben (ohne Passwort)");
+  auto target = std::make_shared<std::string>();
+  exportCmd->add_option("id", *id, kWhich)->required();
+  exportCmd->add_option("folder", *target, "Zielordner; eine vorhandene Datei wird nie ersetzt")->required();
+  exportCmd->callback([&env, id, target] { Export(env, *id, *target); });
   auto* remove = configs->add_subcommand("remove", "Eine Konfiguration löschen");
   remove->add_option("id", *id, kWhich)->required();
   remove->callback([&env, id] { Remove(env, *id); });

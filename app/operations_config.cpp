@@ -2,6 +2,7 @@
 #include "app/app.hpp"
 #include "app/operations.hpp"
 #include "config/creation.hpp"
+#include "config/export.hpp"
 #include "config/store.hpp"
 
 namespace brevantis {
@@ -31,6 +32,12 @@ void RegisterConfigOperations(Registry& registry) {
                 }});
   registry.Add({"NewConfig", {"Config"}, "yes/no", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   return Json(config::NewConfig(app.Configs(ctx), ConfigFromJson(args[0])));
+                }});
+  // Answers the path of the settings file written, or the empty text when
+  // nothing was written (the notice says why).
+  registry.Add({"ExportConfig", {"text", "text"}, "text", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  auto path = config::ExportConfig(app.Configs(ctx), args[0].get<std::string>(), args[1].get<std::string>());
+                  return Json(path ? *path : std::string());
                 }});
   registry.Add({"ImportConfigs", {"text"}, "yes/no", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   return Json(config::ImportConfigs(app.Configs(ctx), args[0].get<std::string>()));

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -64,23 +65,36 @@ void ServeAsset(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 // window.webkit.messageHandlers.brevantis.postMessage('{"id":1,"operation":"X","args":[]}')
+// A call may carry a whole finding aid (a hundred megabytes): it is decoded
+// on the call's own thread, never on the main loop, which keeps the window
+// responsive, and its text is moved along rather than copied.
 void ReceiveCall(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
   auto* impl = static_cast<DesktopShell::Impl*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(message);
-  gchar* text = jsc_value_to_string(value);
-  auto call = nlohmann::json::parse(text ? text : "", nullptr, false);
-  g_free(text);
-  if (!call.is_object() || !call.contains("id") || !call["id"].is_number_integer()) return;
-  const int64_t id = call["id"];
-  const std::string operation = call.value("operation", "");
-  nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::array();
-  // Each call on a thread of its own; its answer goes back on the main loop.
-  std::thread([impl, id, operation, args = std::move(args)] {
+  std::unique_ptr<gchar, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
+  std::thread([impl, text = std::move(text)]() mutable {
+    auto call = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
+    text.reset();
+    if (!call.is_object() || !call.contains("id") || !call["id"].is_number_integer()) return;
+    const int64_t id = call["id"];
+    const std::string operation = call.value("operation", "");
+    nlohmann::json args = call.contains("args") ? std::move(call["args"]) : nlohmann::json::array();
+    call = nullptr;
     CallOutcome outcome = impl->options.dispatcher(operation, args);
+    args = nullptr;
     const bool ok = outcome.kind == CallOutcome::Kind::kResult;
-    const nlohmann::ordered_json answer = ok ? outcome.result : nlohmann::ordered_json(outcome.error);
-    Evaluate(impl, "window.__brevantis&&window.__brevantis.answer(" + std::to_string(id) + "," + (ok ? "true" : "false") +
-                       "," + Dump(answer) + ")");
+    std::string answer = ok ? Dump(outcome.result) : Dump(nlohmann::ordered_json(outcome.error));
+    outcome.result = nullptr;
+    const std::string head =
+        "window.__brevantis&&window.__brevantis.answer(" + std::to_string(id) + "," + (ok ? "true" : "false") + ",";
+    std::string script;
+    script.reserve(head.size() + answer.size() + 1);
+    script += head;
+    script += answer;
+    answer.clear();
+    answer.shrink_to_fit();
+    script += ')';
+    Evaluate(impl, std::move(script));
   }).detach();
 }
 

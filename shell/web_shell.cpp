@@ -5,9 +5,11 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -87,10 +89,19 @@ std::string Dump(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void Answer(httplib::Response& res, int status, const nlohmann::ordered_json& body) {
+// Sends body without copying it: an answer can hold a whole finding aid.
+void AnswerJson(httplib::Response& res, int status, std::string body) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
-  res.set_content(Dump(body), "application/json");
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  res.set_content_provider(shared->size(), "application/json",
+                           [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(shared->data() + offset, std::min(length, shared->size() - offset));
+                           });
+}
+
+void Answer(httplib::Response& res, int status, const nlohmann::ordered_json& body) {
+  AnswerJson(res, status, Dump(body));
 }
 
 void Refuse(httplib::Response& res, int status, const std::string& text) {
@@ -211,7 +222,8 @@ struct WebShell::Impl {
     }
     switch (outcome.kind) {
       case CallOutcome::Kind::kResult:
-        Answer(res, 200, nlohmann::ordered_json{{"result", outcome.result}});
+        // {"result":…} written around the result, which is not copied into a new object.
+        AnswerJson(res, 200, "{\"result\":" + Dump(outcome.result) + "}");
         break;
       case CallOutcome::Kind::kError:
         Refuse(res, 200, outcome.error);

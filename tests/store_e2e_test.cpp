@@ -327,6 +327,32 @@ TEST(StoreE2E, ImportAndRenameGiveConfigurationsNames) {
   ExpectValid(Db(home));
 }
 
+TEST(StoreE2E, ExportWritesASettingsFileThatImportReadsWithoutThePassword) {
+  TempDir home;
+  LoadFixture(home);
+  TempDir folder;
+  for (const char* expected : {"Stadtarchiv.yaml", "Stadtarchiv_2.yaml"}) {
+    auto exported = RunBrevantis(home.path(), {"configs", "export", "Stadtarchiv", folder.path().string()});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    EXPECT_NE(exported.out.find((folder / expected).string()), std::string::npos) << exported.out;
+  }
+  const std::string yaml = ReadFile(folder / "Stadtarchiv.yaml");
+  EXPECT_EQ(yaml.find("geheim"), std::string::npos);
+  EXPECT_NE(yaml.find("ftphost: ftp.example.org"), std::string::npos) << yaml;
+  EXPECT_EQ(ReadFile(folder / "Stadtarchiv_2.yaml"), yaml);
+
+  TempDir other;
+  std::filesystem::remove(folder / "Stadtarchiv_2.yaml");
+  ASSERT_EQ(RunBrevantis(other.path(), {"configs", "import", "--name", "Wieder", folder.path().string()}).exitCode, 0);
+  auto show = RunBrevantis(other.path(), {"configs", "show", "Wieder"});
+  EXPECT_NE(show.out.find("FTP-Passwort: nicht gesetzt"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("internetdir: https://example.org/bilder"), std::string::npos) << show.out;
+
+  auto missing = RunBrevantis(home.path(), {"configs", "export", "Kreisarchiv", (folder / "fehlt").string()});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("Ordner nicht gefunden"), std::string::npos) << missing.err;
+}
+
 TEST(StoreE2E, TemplateIsASettingsFileThatGenerateReads) {
   TempDir home;
   const auto r = RunBrevantis(home.path(), {"configs", "template"});

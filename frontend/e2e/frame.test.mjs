@@ -18,7 +18,7 @@ after(async () => {
 const zero = { Total: 0, Current: 0, Percent: 0, ERT: 0, Message: "" };
 
 describe("frame", () => {
-  test("shows the German frame with its navigation, and a heading per route", async () => {
+  test("shows the German frame with its navigation, and each route's page", async () => {
     const { page, context, errors } = await openFrame(browser, serve);
     await page.getByText("Willkommen bei Brevantis").waitFor();
     const nav = page.locator("nav").first();
@@ -26,7 +26,7 @@ describe("frame", () => {
       await nav.getByRole("link").allTextContents(),
       ["METS-Generator", "Konfigurationen", "Findbuchvalidator", "Findbuch Merge", "Einstellungen", "Fehlerprotokolle"],
     );
-    assert.equal(await page.getByRole("heading", { level: 1, name: "Konfigurationen" }).count(), 1);
+    await page.getByRole("heading", { name: "Brevantis", exact: true }).waitFor();
     await nav.getByRole("link", { name: "Findbuch Merge" }).click();
     await page.getByRole("heading", { name: "Findbuch Merge" }).waitFor();
     assert.equal(new URL(page.url()).pathname, "/merger");
@@ -48,7 +48,7 @@ describe("frame", () => {
     const { page, context } = await openFrame(browser, serve);
     await raise(serve, "progress", { ...zero, Message: "Daten werden verarbeitet... bitte warten" });
     await page.getByText("Daten werden verarbeitet... bitte warten").first().waitFor();
-    assert.equal(await page.getByRole("heading", { name: "Konfigurationen", level: 1 }).count(), 0);
+    assert.equal(await page.getByRole("heading", { name: "Brevantis", exact: true }).count(), 0);
     // The navigation stays usable but shows the same view.
     await page.locator("nav").first().getByRole("link", { name: "Einstellungen" }).click();
     assert.equal(await page.locator("[data-view=busy]").count(), 1);

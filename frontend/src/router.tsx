@@ -2,6 +2,14 @@ import { createBrowserRouter } from "react-router-dom";
 import { RootLayout } from "./layout/RootLayout";
 import { ErrorPage } from "./pages/ErrorPage";
 import { RouteHeading } from "./pages/RouteHeading";
+import { ConfigListPage } from "./pages/configs/ConfigListPage";
+import { ConfigEditorPage } from "./pages/editor/ConfigEditorPage";
+
+// The routes that have their page; the others show a heading until theirs comes.
+const pages: Record<string, JSX.Element> = {
+  "/": <ConfigListPage />,
+  "/config": <ConfigEditorPage />,
+};
 
 // Until a route has its page, it shows its navigation label as a heading.
 export const routes = [
@@ -19,6 +27,6 @@ export const router = createBrowserRouter([
   {
     element: <RootLayout />,
     errorElement: <ErrorPage />,
-    children: routes.map((r) => ({ path: r.path, element: <RouteHeading labelKey={r.label} /> })),
+    children: routes.map((r) => ({ path: r.path, element: pages[r.path] ?? <RouteHeading labelKey={r.label} /> })),
   },
 ]);

@@ -7,8 +7,16 @@ import { progressState, useStore } from "../stores";
 export function ContentChooser() {
   const progress = useStore(progressState);
   const view = chooseView(progress);
+  // The page stays mounted beneath the busy and transfer views, so that a
+  // page waiting for the backend keeps its state and gets its answer.
+  const page = (
+    <div hidden={view !== "page"} data-view-page>
+      <Outlet />
+    </div>
+  );
+  let cover = null;
   if (view === "busy" && progress) {
-    return (
+    cover = (
       <Center mih="60vh" data-view="busy">
         <Stack align="center">
           <Loader type="dots" aria-hidden="true" />
@@ -18,9 +26,8 @@ export function ContentChooser() {
         </Stack>
       </Center>
     );
-  }
-  if (view === "transfer" && progress) {
-    return (
+  } else if (view === "transfer" && progress) {
+    cover = (
       <Stack maw="40rem" mx="auto" mt="xl" data-view="transfer">
         <Progress value={progress.Percent} size="xl" aria-label="Fortschritt" />
         <Text ta="center">{`${progress.Percent}%`}</Text>
@@ -38,5 +45,10 @@ export function ContentChooser() {
       </Stack>
     );
   }
-  return <Outlet />;
+  return (
+    <>
+      {cover}
+      {page}
+    </>
+  );
 }

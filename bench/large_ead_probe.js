@@ -1,0 +1,46 @@
+// Runs inside the page (web mode or the desktop window): the editor's calls
+// with a large finding aid, each timed, with the longest time the page's
+// event loop could not run (a frozen window) while it was going on. The
+// finding aid's path replaces __EAD_PATH__; the figures, a text that starts
+// with "MESSUNG", are left in window.__measured and sent as a notice through
+// the test-only RaiseEvent (the window's log shows it).
+(async () => {
+  for (let i = 0; i < 400 && !window.brevantisFrame; i++) await new Promise((r) => setTimeout(r, 50));
+  const f = window.brevantisFrame;
+  const results = [];
+  let last = performance.now();
+  let longest = 0;
+  const ticker = setInterval(() => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+  }, 10);
+  const measure = async (name, run) => {
+    await new Promise((r) => setTimeout(r, 200));
+    longest = 0;
+    last = performance.now();
+    const start = performance.now();
+    const value = await run();
+    await new Promise((r) => setTimeout(r, 50));  // a stall right after the answer counts too
+    results.push(`${name}: ${Math.round(performance.now() - start - 50)} ms, Stillstand ${Math.round(longest)} ms`);
+    return value;
+  };
+  try {
+    const text = await measure("ReadEAD", () => f.call("ReadEAD", "__EAD_PATH__"));
+    const config = await f.call("CreateNewConfig");
+    config.config.ead = text;
+    config.config.eadpath = "__EAD_PATH__";
+    config.config.imagefolder = "/tmp";
+    config.config.internetdir = "https://example.org/bilder";
+    await measure("Signaturtypen", () => f.call("GetSignatureTypes", config));
+    const preset = await measure("Vorbelegung", () => f.call("GetAssertions", config));
+    await measure("Speichern", () => f.call("NewConfig", preset));
+    await measure("Liste", () => f.call("GetConfigs"));
+    results.unshift(`Findbuch ${(text.length / 1e6).toFixed(1)} M Zeichen`);
+  } catch (e) {
+    results.push(`Fehler: ${e.message}`);
+  }
+  clearInterval(ticker);
+  window.__measured = `MESSUNG ${results.join("; ")}`;
+  await f.call("RaiseEvent", "message", window.__measured).catch(() => {});
+})();

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# How the editor copes with a finding aid of about 100 MB: reading it,
+# its signature types, the preset, saving and the list, each timed, with
+# the longest time the page could not react, in web mode and in the
+# desktop window (on a virtual display).
+# usage: bench/large_ead_ui.sh BREVANTIS_EXE   (a test build: the probe reports through RaiseEvent)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+exe="$(realpath "$1")"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+python3 "$root/bench/ead_synth.py" 50000 "$work/findbuch.xml" "$work/signaturen.txt" --body 1700
+echo "finding aid: $(du -m "$work/findbuch.xml" | cut -f1) MB"
+
+BREVANTIS_EXE="$exe" node "$root/bench/large_ead_ui.mjs" "$work/findbuch.xml"
+
+home="$work/home"
+mkdir -p "$home"
+export XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_CONFIG_HOME="$home/config"
+export WEBKIT_DISABLE_COMPOSITING_MODE=1 LANG=C.UTF-8 ASAN_OPTIONS=detect_leaks=0
+BREVANTIS_SMOKE_SCRIPT="$(sed "s|__EAD_PATH__|$work/findbuch.xml|g" "$root/bench/large_ead_probe.js")"
+export BREVANTIS_SMOKE_SCRIPT
+err="$work/window.err"
+xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- "$exe" --verbose --home "$home" 2>"$err" &
+pid=$!
+for _ in $(seq 1 1200); do
+  grep -q "MESSUNG" "$err" && break
+  sleep 0.5
+done
+grep -o 'MESSUNG[^"]*' "$err" | head -n1 | sed 's/^/window: /' || echo "window: no result (see $err)"
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true

@@ -1,0 +1,461 @@
+// The configuration list and editor in a real browser against the real web
+// front door: files are chosen through the page's own chooser.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { axeViolations, exe, openFrame, outDir, startBrowser, startServe } from "./harness.mjs";
+
+const fixtures = new URL("../../tests/fixtures/", import.meta.url).pathname;
+const NAME = "Stadtarchiv Urkunden";
+
+let serve;
+let browser;
+before(async () => {
+  serve = await startServe();
+  browser = await startBrowser();
+  // What the user picks: finding aids, an image folder whose folder names
+  // carry "_" between holding and unit, and an empty folder for exports.
+  const files = join(serve.home, "akten");
+  mkdirSync(files, { recursive: true });
+  copyFileSync(join(fixtures, "mets/batch/findbuch.xml"), join(files, "findbuch.xml"));
+  copyFileSync(join(fixtures, "ead/public/EAD_DDB_Findbuch_max_1.2.xml"), join(files, "typen.xml"));
+  copyFileSync(join(fixtures, "ead/not_well_formed.xml"), join(files, "kaputt.xml"));
+  for (const folder of ["Best_A", "Best_x", "Best_C"]) mkdirSync(join(serve.home, "bilder", folder), { recursive: true });
+  mkdirSync(join(serve.home, "export"));
+});
+after(async () => {
+  await browser?.close();
+  await serve?.stop();
+});
+
+async function call(operation, ...args) {
+  const res = await fetch(`${serve.origin}/api/call/${operation}`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${serve.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify(args),
+  });
+  const body = await res.json();
+  if (res.status !== 200) throw new Error(`${operation}: ${res.status} ${JSON.stringify(body)}`);
+  return body.result;
+}
+
+const stored = async () => (await call("GetConfigs")) ?? [];
+
+// Answers the page's chooser: from the user's configuration folder up to
+// the home and down the given folders; a file last when one is named.
+async function choose(page, folders, file) {
+  const dialog = page.getByRole("dialog");
+  await dialog.getByRole("button", { name: ".." }).click();
+  for (const folder of folders) await dialog.getByRole("button", { name: folder, exact: true }).click();
+  if (file) await dialog.getByRole("button", { name: file, exact: true }).click();
+  await dialog.getByRole("button", { name: "Öffnen" }).click();
+  await dialog.waitFor({ state: "detached" });
+}
+
+async function cancelChooser(page) {
+  const dialog = page.getByRole("dialog");
+  await dialog.getByRole("button", { name: ".." }).waitFor();
+  await dialog.getByRole("button", { name: "Abbrechen" }).click();
+  await dialog.waitFor({ state: "detached" });
+}
+
+// Mantine's switches hide their input: the user clicks the term, which is
+// the switch's label.
+async function setSwitch(page, term, on) {
+  const input = page.getByLabel(term, { exact: true });
+  if ((await input.isChecked()) !== on) await page.locator("label").filter({ hasText: new RegExp(`^${term.replace(/[()]/g, "\\$&")}$`) }).click();
+  await page.waitForFunction(([t, v]) => {
+    const label = [...document.querySelectorAll("label")].find((l) => l.textContent === t);
+    return document.getElementById(label?.htmlFor ?? "")?.checked === v;
+  }, [term, on]);
+}
+
+const toast = (page, text) => page.locator(".brevantis-toast", { hasText: text });
+// Toasts queue up, three at a time: one raised behind others waits its turn.
+const seeToast = (page, text) => toast(page, text).first().waitFor({ timeout: 20000 });
+const editor = (page) => page.locator("[data-page=editor]");
+const next = (page) => page.getByRole("button", { name: "Weiter →" });
+const row = (page, name) => page.locator("li[data-config-id]").filter({ has: page.getByRole("button", { name, exact: true }) });
+
+// Goes forward to step n and waits for the answers the step asked for.
+async function toStep(page, n) {
+  while (Number(await editor(page).getAttribute("data-step")) < n) await next(page).click();
+  await page.waitForSelector(`[data-page=editor][data-step="${n}"][data-pending="0"]`);
+}
+
+// A new configuration, through step 3 with the given finding aid.
+async function newConfiguration(page, findingAid = "findbuch.xml") {
+  await page.getByRole("button", { name: "Konfiguration erstellen" }).click();
+  await page.getByRole("heading", { name: "Konfiguration bearbeiten" }).waitFor();
+  await page.waitForFunction(() => Boolean(window.brevantisFrame.stores.currentConfig.get().id));
+  await toStep(page, 3);
+  await page.getByRole("button", { name: "Findbuch auswählen" }).click();
+  await choose(page, ["akten"], findingAid);
+  await page.getByRole("button", { name: "lokalen Digitalisateordner auswählen" }).click();
+  await choose(page, ["bilder"]);
+  await page.getByLabel("Online-Digitalisateordner").fill("https://example.org/bilder");
+  await page.getByLabel("Online-Digitalisateordner").blur();
+  await page.waitForSelector("[data-page=editor][data-locked=false]");
+}
+
+// Closes every toast and lets transitions settle: for pictures of the page itself.
+async function settle(page) {
+  const close = page.locator(".brevantis-toast").getByRole("button", { name: "Schließen" });
+  for (let quiet = 0; quiet < 2; ) {
+    if ((await close.count()) > 0) {
+      await close.first().click();
+      quiet = 0;
+    } else {
+      quiet++;
+      await page.waitForTimeout(500);
+    }
+  }
+}
+
+async function save(page) {
+  await toStep(page, 6);
+  await page.getByRole("button", { name: "Konfiguration speichern" }).click();
+}
+
+describe("configuration pages", () => {
+  test("a configuration is created with real files, saved, listed and reopened unlocked", async () => {
+    const { page, context, errors } = await openFrame(browser, serve);
+    await page.getByRole("heading", { name: "Brevantis", exact: true }).waitFor();
+    await page.locator("[data-welcome]").waitFor();
+    assert.match(await page.locator("[data-welcome]").textContent(), /^Bitte wählen Sie aus der Navigationsleiste links ein Tool aus\. .* zusammenführen\.$/);
+
+    await page.getByRole("button", { name: "Konfiguration erstellen" }).click();
+    await page.getByRole("heading", { name: "Konfiguration bearbeiten" }).waitFor();
+    const id = page.getByLabel("ID");
+    await page.waitForFunction(() => /^[0-9a-f-]{36}$/.test(document.querySelector("input[placeholder=ID]")?.value ?? ""));
+    assert.equal(await id.getAttribute("readonly"), "");
+    assert.equal(await page.getByLabel("Name").inputValue(), "Neue Konfiguration");
+    assert.equal(await page.getByRole("button", { name: "← Zurück" }).count(), 0);
+    await page.getByLabel("Name").fill(NAME);
+    await next(page).click();
+    await page.getByText("Massenverarbeitung", { exact: true }).waitFor();
+    assert.equal(await page.getByLabel("Massenverarbeitung").isChecked(), true);
+    await setSwitch(page, "Dateiupload (FTP)", true);
+    await next(page).click();
+
+    // Step 3 is locked until all three are there; the web folder last.
+    assert.equal(await next(page).isDisabled(), true);
+    await page.getByRole("button", { name: "Schritt 4" }).click();
+    assert.equal(await editor(page).getAttribute("data-step"), "3");
+    await page.getByRole("button", { name: "Findbuch auswählen" }).click();
+    await choose(page, ["akten"], "findbuch.xml");
+    await page.getByText("Datei: Hinterlegt").waitFor();
+    await page.getByRole("button", { name: "lokalen Digitalisateordner auswählen" }).click();
+    await choose(page, ["bilder"]);
+    await page.getByText(`Verzeichnis: ${join(serve.home, "bilder")}`).waitFor();
+    assert.equal(await next(page).isDisabled(), true);
+    const web = page.getByLabel("Online-Digitalisateordner");
+    await web.fill("https://exa mple.org");
+    await web.blur();
+    await seeToast(page, "Bitte eine valide URL hinterlegen...");
+    assert.equal(await toast(page, "Bitte eine valide URL hinterlegen...").first().getAttribute("class").then((c) => c.includes("variant-filled-error")), true);
+    assert.equal(await web.inputValue(), "https://exa%20mple.org");
+    assert.equal(await next(page).isDisabled(), true);
+    await web.fill("https://example.org/Bestand A 1");
+    await web.blur();
+    assert.equal(await web.inputValue(), "https://example.org/Bestand%20A%201");
+    await page.waitForSelector("[data-page=editor][data-locked=false]");
+
+    // Step 4 asks for the preset every time it comes up.
+    const [preset] = await Promise.all([
+      page.waitForResponse((r) => r.url().endsWith("/api/call/GetAssertions")),
+      next(page).click(),
+    ]);
+    assert.equal((await preset.json()).result.config.quvdivider, "_");
+    const quv = page.getByLabel("alternative Ordnernamen");
+    await page.waitForFunction(() => window.brevantisFrame.stores.currentConfig.get().config.quvstructure === true);
+    assert.equal(await quv.isChecked(), true);
+    const divider = page.getByLabel("alternatives Trennzeichen");
+    assert.equal(await divider.inputValue(), "");  // the preset is not a choice
+    assert.equal(await divider.evaluate((select) => select.selectedOptions[0].hidden), true);
+    assert.deepEqual(
+      await divider.locator("option:not([hidden])").evaluateAll((options) => options.map((o) => [o.textContent.replaceAll("\u00a0", " "), o.value, o.disabled])),
+      [
+        ["Trennzeichen mit Leerzeichen", "heading-spaced", true], [" - ", " - ", false], [" / ", " / ", false], [" _ ", " _ ", false],
+        ["Trennzeichen ohne Leerzeichen", "heading-plain", true], ["-", "-", false], ["/", "/", false], ["_", "_", false],
+      ],
+    );
+    await page.getByText("Nur Nummern", { exact: true }).waitFor();
+
+    // Step 5: the frame's dialogs write into the configuration.
+    await next(page).click();
+    await page.getByRole("button", { name: "Rufe Modal Eigentümer:in auf" }).click();
+    let dialog = page.getByRole("dialog");
+    await dialog.getByLabel("Vor- und Nachname bzw. Bezeichnung Eigentümer:in").fill("Stadtarchiv Musterstadt");
+    await dialog.getByRole("button", { name: "Speichern" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Rufe Modal FTP-Server auf" }).focus();
+    await page.keyboard.press("Enter");
+    dialog = page.getByRole("dialog");
+    await dialog.getByLabel("Serveradresse (ohne Protokoll)").fill("ftp.example.org");
+    await dialog.getByLabel("Passwort").fill("geheim");
+    await dialog.getByRole("button", { name: "Speichern" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Rufe Modal Archivar:in auf" }).click();
+    await page.getByRole("dialog").getByLabel("Vor- und Nachname").fill("Erika Muster");
+    await page.getByRole("dialog").getByRole("button", { name: "Speichern" }).click();
+
+    // Step 6 shows the store as it is.
+    await next(page).click();
+    await page.getByRole("heading", { name: "Zusammenfassung" }).waitFor();
+    assert.equal(await page.getByText("EAD: Vorhanden").count(), 0);  // the trees start closed
+    await page.getByLabel("Alles anzeigen").check();
+    for (const line of ["EAD: Vorhanden", "Bilderpfad: Vorhanden", "Online-Digitalisateordner: https://example.org/Bestand%20A%201",
+      "Batch: true", "QUV-Verarbeitung: true", "QUV-Trenner: _", "Eigentümer:in: Stadtarchiv Musterstadt", "Archivar:in: Erika Muster"]) {
+      await page.getByText(line, { exact: true }).waitFor();
+    }
+    await page.getByLabel("Alles anzeigen").uncheck();
+    await page.getByText("EAD: Vorhanden").waitFor({ state: "detached" });
+
+    await page.getByRole("button", { name: "Konfiguration speichern" }).click();
+    await seeToast(page, "Konfiguration erfolgreich gespeichert");
+    await page.getByRole("heading", { name: "Brevantis", exact: true }).waitFor();
+    assert.equal(new URL(page.url()).pathname, "/");
+    const [config] = await stored();
+    assert.equal(config.name, NAME);
+    const values = config.config;
+    assert.equal(values.eadpath, join(serve.home, "akten", "findbuch.xml"));
+    assert.equal(values.eadname, "findbuch.xml");
+    assert.equal(values.ead, readFileSync(join(serve.home, "akten", "findbuch.xml"), "utf8"));
+    assert.equal(values.imagefolder, join(serve.home, "bilder"));
+    assert.equal(values.internetdir, "https://example.org/Bestand%20A%201");
+    assert.equal(values.quvstructure, true);
+    assert.equal(values.quvdivider, "");  // the preset "_" gave way to the (empty) choice
+    assert.equal(values.FTPConn.ftpenable, true);
+    assert.equal(values.FTPConn.ftppass, "geheim");
+    assert.equal(values.owner, "Stadtarchiv Musterstadt");
+
+    // Listed with its time stamp; reopened with step 3 unlocked.
+    const listed = row(page, NAME);
+    await listed.waitFor();
+    await listed.getByText(config.created_at, { exact: true }).waitFor();
+    assert.deepEqual(
+      await listed.locator("a").evaluateAll((links) => links.map((a) => a.title)),
+      ["Bearbeiten", "Entfernen", "Export", "Klonen"],
+    );
+    assert.equal(await listed.locator("a i.fa-floppy-disk").getAttribute("title"), "Exportieren");
+    await settle(page);
+    await page.screenshot({ path: join(outDir, "config-list.png") });
+    await listed.getByRole("link", { name: "Bearbeiten" }).click();
+    await page.getByRole("heading", { name: "Konfiguration bearbeiten" }).waitFor();
+    assert.equal(await page.getByLabel("Name").inputValue(), NAME);
+    await toStep(page, 3);
+    await page.waitForSelector("[data-page=editor][data-locked=false]");
+    await page.getByText("Datei: Hinterlegt").waitFor();
+    await settle(page);
+    await page.screenshot({ path: join(outDir, "config-editor-step3.png") });
+    await toStep(page, 6);
+    await page.getByLabel("Alles anzeigen").check();
+    await page.getByText("Eigentümer:in: Stadtarchiv Musterstadt").waitFor();
+    await settle(page);
+    await page.screenshot({ path: join(outDir, "config-editor-step6.png"), fullPage: true });
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test("clone, export and import again, and remove after asking", async () => {
+    const { page, context } = await openFrame(browser, serve);
+    const [original] = await stored();
+    await row(page, NAME).getByRole("link", { name: "Klonen" }).click();
+    await seeToast(page, "Konfiguration wurde geklont...");
+    const clone = row(page, `${NAME}_clone`);
+    await clone.getByText(original.created_at, { exact: true }).waitFor();
+    assert.equal((await stored()).length, 2);
+
+    // Export into a chosen folder; a second export does not overwrite the first.
+    for (const file of [`${NAME}.yaml`, `${NAME}_2.yaml`]) {
+      await row(page, NAME).getByRole("link", { name: "Export" }).click();
+      await choose(page, ["export"]);
+      await seeToast(page, `Konfiguration exportiert: ${join(serve.home, "export", file)}`);
+    }
+    const yaml = readFileSync(join(serve.home, "export", `${NAME}.yaml`), "utf8");
+    assert.ok(!yaml.includes("geheim"));
+    assert.equal(readFileSync(join(serve.home, "export", `${NAME}_2.yaml`), "utf8"), yaml);
+    // A chooser left without a folder exports nothing.
+    await row(page, NAME).getByRole("link", { name: "Export" }).click();
+    await cancelChooser(page);
+
+    const other = mkdtempSync(join(tmpdir(), "brevantis-import-"));
+    try {
+      const env = { ...process.env, XDG_CONFIG_HOME: join(other, "config"), HOME: other };
+      execFileSync(exe, ["--home", other, "configs", "import", join(serve.home, "export")], { env, stdio: "pipe" });
+      const [imported] = JSON.parse(execFileSync(exe, ["--home", other, "call", "GetConfigs"], { env, stdio: ["ignore", "pipe", "pipe"] }).toString());
+      const expected = structuredClone(original.config);
+      expected.FTPConn.ftppass = "";
+      assert.deepEqual(imported.config, expected);
+    } finally {
+      rmSync(other, { recursive: true, force: true });
+    }
+
+    // Removing asks first; "Abbrechen" keeps the configuration.
+    await clone.getByRole("link", { name: "Entfernen" }).click();
+    let dialog = page.getByRole("dialog");
+    await dialog.getByText(`Konfiguration „${NAME}_clone“ wirklich löschen?`).waitFor();
+    await dialog.getByRole("button", { name: "Abbrechen" }).click();
+    await dialog.waitFor({ state: "detached" });
+    assert.equal((await stored()).length, 2);
+    for (const name of [`${NAME}_clone`, NAME]) {
+      await row(page, name).getByRole("link", { name: "Entfernen" }).click();
+      dialog = page.getByRole("dialog");
+      await dialog.getByText(`Konfiguration „${name}“ wirklich löschen?`).waitFor();
+      await dialog.getByRole("button", { name: "Löschen" }).click();
+      await row(page, name).waitFor({ state: "detached" });
+      await seeToast(page, "Konfiguration wurde gelöscht...");
+    }
+    await page.locator("[data-welcome]").waitFor();
+    assert.deepEqual(await stored(), []);
+    await context.close();
+  });
+
+  test("a failed remove or clone is told as a failure", async () => {
+    const { page, context } = await openFrame(browser, serve);
+    await newConfiguration(page);
+    await save(page);
+    await row(page, "Neue Konfiguration").waitFor();
+    // A store that fails to write cannot be made here (root writes anyway),
+    // so the answers are the backend's two ways of failing: false, and an
+    // error that rejects the call.
+    await page.route("**/api/call/CloneConfigByID", (route) => route.fulfill({ json: { result: false } }));
+    await page.route("**/api/call/RemoveConfigByID", (route) =>
+      route.fulfill({ status: 500, json: { error: "fehler beim Lesen der Konfiguration" } }),
+    );
+    // Toasts live five seconds from when they were raised, three shown at a
+    // time: one raised right behind a burst of notices may never show. The
+    // notices of the steps before are cleared first.
+    await settle(page);
+    await row(page, "Neue Konfiguration").getByRole("link", { name: "Klonen" }).click();
+    await seeToast(page, "Konfiguration konnte nicht geklont werden");
+    await settle(page);
+    await row(page, "Neue Konfiguration").getByRole("link", { name: "Entfernen" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Löschen" }).click();
+    await seeToast(page, "Konfiguration konnte nicht gelöscht werden");
+    assert.equal(await toast(page, "wurde gelöscht").count(), 0);
+    assert.equal(await toast(page, "wurde geklont").count(), 0);
+    await page.unrouteAll();
+    for (const c of await stored()) await call("RemoveConfigByID", c.id);
+    await context.close();
+  });
+
+  test("edge cases of the editor", async () => {
+    const { page, context } = await openFrame(browser, serve);
+
+    // A cancelled folder chooser empties the folder but does not lock step 3 again.
+    await newConfiguration(page);
+    await page.getByRole("button", { name: "lokalen Digitalisateordner auswählen" }).click();
+    await cancelChooser(page);
+    await page.getByText("Verzeichnis:").waitFor({ state: "detached" });
+    assert.equal(await page.evaluate(() => window.brevantisFrame.stores.currentConfig.get().config.imagefolder), "");
+    assert.equal(await next(page).isDisabled(), false);
+    // A cancelled file chooser changes nothing.
+    await page.getByRole("button", { name: "Findbuch auswählen" }).click();
+    await cancelChooser(page);
+    await page.getByText("Datei: Hinterlegt").waitFor();
+
+    // A finding aid that cannot be read still counts as chosen, its text is
+    // empty, and the backend refuses the save: the page says so and stays.
+    await page.getByRole("button", { name: "lokalen Digitalisateordner auswählen" }).click();
+    await choose(page, ["bilder"]);
+    await page.getByRole("button", { name: "Findbuch auswählen" }).click();
+    await choose(page, ["akten"], "kaputt.xml");
+    await page.getByText("Datei: Hinterlegt").waitFor({ state: "detached" });
+    assert.equal(await editor(page).getAttribute("data-locked"), "false");
+    await toStep(page, 6);
+    await page.getByLabel("Alles anzeigen").check();
+    await page.getByText("EAD: Nicht hinterlegt", { exact: true }).waitFor();
+    await settle(page);
+    await page.getByRole("button", { name: "Konfiguration speichern" }).click();
+    await seeToast(page, "Konfiguration konnte nicht gespeichert werden");
+    assert.match(await toast(page, "Konfiguration konnte nicht gespeichert werden").first().getAttribute("class"), /variant-filled-error/);
+    assert.equal(new URL(page.url()).pathname, "/config");
+    assert.equal(await editor(page).getAttribute("data-step"), "6");
+    await page.getByText("Bilderpfad: Vorhanden").waitFor();
+    assert.deepEqual(await stored(), []);
+
+    // "Signatur" is stored as the empty type; another type as itself.
+    await page.getByRole("button", { name: "Schritt 3" }).click();
+    await page.getByRole("button", { name: "Findbuch auswählen" }).click();
+    await choose(page, ["akten"], "typen.xml");
+    await page.getByText("Datei: Hinterlegt").waitFor();
+    await toStep(page, 4);
+    await setSwitch(page, "Weitere Signaturtypen anzeigen", true);
+    const type = page.getByLabel("Signaturtyp", { exact: true });
+    await type.locator("option", { hasText: "Altsignatur" }).waitFor({ state: "attached" });
+    assert.deepEqual(await type.locator("option:not([hidden])").evaluateAll((o) => o.map((x) => [x.textContent, x.value])), [["Altsignatur", "Altsignatur"], ["Signatur", ""]]);
+    await type.selectOption({ label: "Altsignatur" });
+    await type.selectOption({ label: "Signatur" });
+    await setSwitch(page, "alternative Ordnernamen", true);
+    await page.getByLabel("alternatives Trennzeichen").selectOption(" - ");
+    await save(page);
+    await seeToast(page, "Konfiguration erfolgreich gespeichert");
+    let [config] = await stored();
+    assert.equal(config.config.signaturetype, "");
+    assert.equal(config.config.quvdivider, " - ");
+
+    // Turning the switch off clears a chosen type.
+    await row(page, "Neue Konfiguration").getByRole("link", { name: "Bearbeiten" }).click();
+    await toStep(page, 4);
+    await setSwitch(page, "Weitere Signaturtypen anzeigen", true);
+    await page.getByLabel("Signaturtyp", { exact: true }).selectOption("Altsignatur");
+    await save(page);
+    await seeToast(page, "Konfiguration erfolgreich gespeichert");
+    await page.getByRole("heading", { name: "Brevantis", exact: true }).waitFor();
+    [config] = await stored();
+    assert.equal(config.config.signaturetype, "Altsignatur");
+    await row(page, "Neue Konfiguration").getByRole("link", { name: "Bearbeiten" }).click();
+    await toStep(page, 4);
+    await setSwitch(page, "Weitere Signaturtypen anzeigen", true);
+    await page.getByLabel("Signaturtyp", { exact: true }).selectOption("Altsignatur");
+    await setSwitch(page, "Weitere Signaturtypen anzeigen", false);
+    await save(page);
+    await page.getByRole("heading", { name: "Brevantis", exact: true }).waitFor();
+    [config] = await stored();
+    assert.equal(config.config.signaturetype, "");
+    for (const c of await stored()) await call("RemoveConfigByID", c.id);
+    await context.close();
+  });
+
+  test("no serious or critical accessibility violation, dark and light", async () => {
+    for (const colorScheme of ["dark", "light"]) {
+      const { page, context } = await openFrame(browser, serve, { colorScheme });
+      const check = async (what) => {
+        await page.waitForTimeout(400);  // transitions settle
+        assert.deepEqual(await axeViolations(page), [], `${colorScheme}: ${what}`);
+      };
+      await page.locator("[data-welcome]").waitFor();
+      await check("empty list");
+      await newConfiguration(page);
+      await check("editor step 3");
+      await page.getByRole("button", { name: "Schritt 1" }).click();
+      await check("editor step 1");
+      await toStep(page, 2);
+      await check("editor step 2");
+      await toStep(page, 4);
+      await setSwitch(page, "Weitere Signaturtypen anzeigen", true);
+      await setSwitch(page, "alternative Ordnernamen", true);
+      await check("editor step 4");
+      await toStep(page, 5);
+      await check("editor step 5");
+      await toStep(page, 6);
+      await page.getByLabel("Alles anzeigen").check();
+      await check("editor step 6");
+      await page.getByRole("button", { name: "Konfiguration speichern" }).click();
+      await page.getByRole("heading", { name: "Brevantis", exact: true }).waitFor();
+      await row(page, "Neue Konfiguration").waitFor();
+      await check("list");
+      await row(page, "Neue Konfiguration").getByRole("link", { name: "Entfernen" }).click();
+      await page.getByRole("dialog").getByText("wirklich löschen?").waitFor();
+      await check("remove dialog");
+      await page.getByRole("dialog").getByRole("button", { name: "Löschen" }).click();
+      await page.locator("[data-welcome]").waitFor();
+      await context.close();
+    }
+  });
+});

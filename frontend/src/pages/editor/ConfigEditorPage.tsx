@@ -1,0 +1,219 @@
+import { useEffect, useRef, useState } from "react";
+import { Button, Card, Group, Stepper, Title } from "@mantine/core";
+import { useNavigate } from "react-router-dom";
+import { backend } from "../../backend";
+import { toasts } from "../../layout/Toasts";
+import { currentConfig, lastMessage, progressState, useStore } from "../../stores";
+import type { ConfigRecord } from "../configs/configRecord";
+import { FilesStep } from "./FilesStep";
+import { NameStep, SwitchesStep } from "./GeneralSteps";
+import { MasterDataStep } from "./MasterDataStep";
+import { NamingStep, signatureTypeValue, type NamingChoices } from "./NamingStep";
+import { SummaryStep } from "./SummaryStep";
+import { current, currentValues, fileName, saveValues, text } from "./editorRecord";
+import { isValidWebFolder, normalizeWebFolder } from "./webFolder";
+
+const STEPS = 6;
+const FILES_STEP = 2;
+const NAMING_STEP = 3;
+
+export const SAVED = "Konfiguration erfolgreich gespeichert";
+export const NOT_SAVED = "Konfiguration konnte nicht gespeichert werden";
+export const INVALID_WEB_FOLDER = "Bitte eine valide URL hinterlegen...";
+const READING_FINDING_AID = "Findbuch wird gelesen... bitte warten";
+
+// What step 3 needs before the user may go on: a finding aid, an image
+// folder and a web folder.
+interface Readiness {
+  ead: unknown;
+  image: unknown;
+  url: unknown;
+}
+
+async function signatureTypes(config: ConfigRecord): Promise<string[]> {
+  const list = await backend.call<unknown>("GetSignatureTypes", config).catch(() => []);
+  return Array.isArray(list) ? list.filter((t): t is string => typeof t === "string") : [];
+}
+
+// Creates or edits the configuration in the shared store in six steps, and
+// saves it.
+export function ConfigEditorPage() {
+  const navigate = useNavigate();
+  const config = useStore(currentConfig) as ConfigRecord;
+  const [step, setStep] = useState(0);
+  const [ready, setReady] = useState<Readiness>({ ead: undefined, image: undefined, url: undefined });
+  const [choices, setChoices] = useState<NamingChoices>({ showMoreTypes: false, types: [], chosenType: "", chosenDivider: "" });
+  const [webFolderChanged, setWebFolderChanged] = useState(false);
+  const [saving, setSaving] = useState(false);
+  // Answers still awaited (signature types, preset); shown on the card for
+  // whoever waits for the page to settle.
+  const [pending, setPending] = useState(0);
+  const track = <T,>(answer: Promise<T>): Promise<T> => {
+    setPending((n) => n + 1);
+    return answer.finally(() => setPending((n) => n - 1));
+  };
+  const locked = !(ready.ead && ready.image && ready.url);
+
+  const fetchTypes = () => void track(signatureTypes(current())).then((types) => setChoices((c) => ({ ...c, types })));
+
+  const opened = useRef(false);
+  useEffect(() => {
+    if (opened.current) return;
+    opened.current = true;
+    const start = current();
+    if (!start.id) {
+      void backend
+        .call<ConfigRecord>("CreateNewConfig")
+        .then((created) => currentConfig.set(created))
+        .catch(() => {});
+      return;
+    }
+    const values = start.config ?? {};
+    setReady({ ead: text(values, "ead"), image: text(values, "imagefolder"), url: text(values, "internetdir") });
+    setChoices((c) => ({ ...c, chosenType: text(values, "signaturetype"), chosenDivider: text(values, "quvdivider") }));
+    fetchTypes();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const chooseFindingAid = async () => {
+    const path = await backend.call<string>("OpenFileDialog").catch(() => "");
+    if (!path) return;
+    // A finding aid can be a hundred megabytes: the busy view covers the page
+    // until its text has arrived.
+    progressState.set({ Total: 0, Current: 0, Percent: 0, ERT: 0, Message: READING_FINDING_AID });
+    let ead = "";
+    try {
+      ead = (await backend.call<string>("ReadEAD", path)) ?? "";
+    } catch {
+      ead = "";
+    } finally {
+      if (progressState.get()?.Message === READING_FINDING_AID) progressState.set(undefined);
+    }
+    setReady((r) => ({ ...r, ead: true }));
+    saveValues({ eadpath: path, ead, eadname: fileName(path) });
+    fetchTypes();
+  };
+
+  const chooseFolder = async () => {
+    const folder = await backend.call<string>("OpenDirectoryDialog").catch(() => "");
+    saveValues({ imagefolder: folder ?? "" });
+    if (folder) setReady((r) => ({ ...r, image: true }));
+  };
+
+  const changeWebFolder = (value: string) => {
+    saveValues({ internetdir: value });
+    setWebFolderChanged(true);
+  };
+  const leaveWebFolder = () => {
+    if (!webFolderChanged) return;
+    setWebFolderChanged(false);
+    const address = normalizeWebFolder(text(currentValues(), "internetdir"));
+    saveValues({ internetdir: address });
+    const valid = isValidWebFolder(address);
+    if (!valid) toasts.raise(INVALID_WEB_FOLDER, "variant-filled-error");
+    setReady((r) => ({ ...r, url: valid }));
+  };
+
+  // The folder-matching switches are preset from the finding aid and the
+  // folder each time the naming step comes up.
+  const presetNaming = () =>
+    void track(backend.call<ConfigRecord>("GetAssertions", current()))
+      .then((preset) => {
+        if (preset && typeof preset === "object") currentConfig.set(preset);
+      })
+      .catch(() => {});
+
+  const goTo = (next: number) => {
+    if (next < 0 || next >= STEPS || next === step) return;
+    if (next > FILES_STEP && locked) return;
+    setStep(next);
+    if (next === NAMING_STEP) presetNaming();
+  };
+
+  const showMoreTypes = (on: boolean) => {
+    setChoices((c) => ({ ...c, showMoreTypes: on, chosenType: on ? c.chosenType : "" }));
+    if (!on) saveValues({ signaturetype: "" });
+  };
+
+  const save = async () => {
+    setSaving(true);
+    saveValues({ signaturetype: signatureTypeValue(choices.chosenType), quvdivider: choices.chosenDivider });
+    const stored = await backend.call<boolean>("NewConfig", current()).catch(() => false);
+    setSaving(false);
+    if (stored === true) {
+      lastMessage.set(SAVED);
+      toasts.raise(SAVED);
+      navigate("/");
+      return;
+    }
+    // The edits stay in the store, so the user can mend them and save again.
+    lastMessage.set(NOT_SAVED);
+    toasts.raise(NOT_SAVED, "variant-filled-error");
+  };
+
+  const nextDisabled = step === FILES_STEP && locked;
+  return (
+    <Card
+      withBorder
+      padding="lg"
+      maw="60rem"
+      mx="auto"
+      data-page="editor"
+      data-step={step + 1}
+      data-locked={locked ? "true" : "false"}
+      data-pending={pending}
+    >
+      <Title order={2} mb="md">
+        Konfiguration bearbeiten
+      </Title>
+      <Stepper active={step} onStepClick={goTo} allowNextStepsSelect={false} size="xs" wrap>
+        <Stepper.Step label="Schritt 1">
+          <NameStep config={config} />
+        </Stepper.Step>
+        <Stepper.Step label="Schritt 2">
+          <SwitchesStep config={config} />
+        </Stepper.Step>
+        <Stepper.Step label="Schritt 3">
+          <FilesStep
+            config={config}
+            onChooseFindingAid={() => void chooseFindingAid()}
+            onChooseFolder={() => void chooseFolder()}
+            onWebFolderChange={changeWebFolder}
+            onWebFolderLeave={leaveWebFolder}
+          />
+        </Stepper.Step>
+        <Stepper.Step label="Schritt 4">
+          <NamingStep
+            config={config}
+            choices={choices}
+            onShowMoreTypes={showMoreTypes}
+            onChooseType={(chosenType) => setChoices((c) => ({ ...c, chosenType }))}
+            onChooseDivider={(chosenDivider) => setChoices((c) => ({ ...c, chosenDivider }))}
+          />
+        </Stepper.Step>
+        <Stepper.Step label="Schritt 5">
+          <MasterDataStep />
+        </Stepper.Step>
+        <Stepper.Step label="Schritt 6">
+          <SummaryStep config={config} />
+        </Stepper.Step>
+      </Stepper>
+      <Group justify="flex-end" mt="xl">
+        {step > 0 && (
+          <Button type="button" variant="default" onClick={() => goTo(step - 1)}>
+            ← Zurück
+          </Button>
+        )}
+        {step < STEPS - 1 ? (
+          <Button type="button" onClick={() => goTo(step + 1)} disabled={nextDisabled}>
+            Weiter →
+          </Button>
+        ) : (
+          <Button type="button" onClick={() => void save()} loading={saving}>
+            Konfiguration speichern
+          </Button>
+        )}
+      </Group>
+    </Card>
+  );
+}

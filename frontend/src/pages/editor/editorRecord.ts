@@ -1,0 +1,33 @@
+// Reading and writing the configuration being edited: it lives in the
+// shared store currentConfig, which the frame's dialogs edit too.
+import { currentValues, saveValues, text, type FileValues } from "../../modals/configFields";
+import { currentConfig } from "../../stores";
+import type { ConfigRecord } from "../configs/configRecord";
+
+export { currentValues, saveValues, text };
+
+export function flag(values: FileValues, key: string): boolean {
+  return values[key] === true;
+}
+
+export function connection(values: FileValues): Record<string, unknown> {
+  const conn = values.FTPConn;
+  return conn && typeof conn === "object" ? (conn as Record<string, unknown>) : {};
+}
+
+export function saveConnection(changes: Record<string, unknown>): void {
+  saveValues({ FTPConn: { ...connection(currentValues()), ...changes } });
+}
+
+export function saveName(name: string): void {
+  currentConfig.set({ ...currentConfig.get(), name });
+}
+
+export function current(): ConfigRecord {
+  return currentConfig.get() as ConfigRecord;
+}
+
+// The last element of a path, after its last "/" or "\".
+export function fileName(path: string): string {
+  return path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
+}
