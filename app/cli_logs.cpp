@@ -35,11 +35,12 @@ void List(CliEnv& env) {
   }
 }
 
-// An entry's data as one line: "-" for nothing, texts as they are, anything
+// An entry's data as one line, as the log page shows it: "-" for nothing
+// (null, false, an empty text, object or list), texts as they are, anything
 // else as compact JSON.
 std::string DataText(const Json& data) {
-  if (data.is_null() || data == false || (data.is_string() && data.get<std::string>().empty())) return "-";
-  if (data.is_string()) return data.get<std::string>();
+  if (data.is_string()) return data.get<std::string>().empty() ? "-" : data.get<std::string>();
+  if (data.is_null() || data == false || ((data.is_object() || data.is_array()) && data.empty())) return "-";
   return data.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

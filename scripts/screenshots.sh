@@ -28,7 +28,7 @@ if [ "${1:-}" != "--inside" ]; then
   cp "$root/tests/fixtures/mets/batch/findbuch.xml" "$work/ead/findbuch.xml"
   config() {  # name batch
     python3 - "$1" "$2" "$work" <<'PY'
-import json, sys
+import json, sys, uuid
 name, batch, work = sys.argv[1], sys.argv[2] == "true", sys.argv[3]
 ead = open(work + "/ead/findbuch.xml", encoding="utf-8").read()
 print(json.dumps({"config": {"batch": batch, "ead": ead, "eadpath": work + "/ead/findbuch.xml",
@@ -36,7 +36,7 @@ print(json.dumps({"config": {"batch": batch, "ead": ead, "eadpath": work + "/ead
                              "imagefolder": work + "/Bilder", "creator": "Max Muster", "archivist": "Erika Mustermann",
                              "owner": "Stadtarchiv Beispielstadt", "license": "CC BY", "signaturetype": "",
                              "quvstructure": False, "debug": False},
-                  "name": name, "id": "", "Logger": None, "created_at": ""}))
+                  "name": name, "id": str(uuid.uuid4()), "Logger": None, "created_at": ""}))
 PY
   }
   "$exe" --home "$work/home" call NewConfig "$(config "Stadtarchiv – Akten (Stapel)" true)" >/dev/null 2>&1
