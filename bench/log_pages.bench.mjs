@@ -27,17 +27,17 @@ try {
   out(`overview of ${ids.length} logs shown`, ms(performance.now() - t));
 
   await page.getByRole("option").first().click();
-  const firstRow = page.locator("tbody tr[data-index='0'] td").first();
+  const firstRow = page.locator("[role=row][data-index='0'] [role=cell]").first();
   t = performance.now();
   await page.getByRole("link", { name: "Details" }).click();
-  await page.waitForFunction(() => document.querySelector("tbody tr[data-index='0'] td")?.textContent === "Info");
+  await page.waitForFunction(() => document.querySelector("[role=row][data-index='0'] [role=cell]")?.textContent === "Info");
   out("detail page: first rows after the click on Details", ms(performance.now() - t));
   const total = Number(await page.locator("[data-total]").getAttribute("data-total"));
 
   t = performance.now();
   await page.goto(`${serve.origin}/logs/${ids[0]}`);
   await firstRow.waitFor();
-  await page.waitForFunction(() => document.querySelector("tbody tr[data-index='0'] td")?.textContent === "Info");
+  await page.waitForFunction(() => document.querySelector("[role=row][data-index='0'] [role=cell]")?.textContent === "Info");
   out("detail page: first rows after loading its address", ms(performance.now() - t));
 
   // Frame times while the page scrolls, measured inside the page.
@@ -71,9 +71,12 @@ try {
         el.scrollTop = (el.scrollHeight * i) / 30;
         await new Promise((r) => requestAnimationFrame(r));
       }
+      // The thumb held at the end while rows below are measured.
+      await new Promise((r) => setTimeout(r, 100));
+      el.scrollTop = el.scrollHeight;
     });
     await page.waitForFunction((last) => {
-      const row = document.querySelector(`tbody tr[data-index='${last}'] td`);
+      const row = document.querySelector(`[role=row][data-index='${last}'] [role=cell]`);
       return row && row.textContent !== "…";
     }, total - 1);
   });
@@ -104,7 +107,7 @@ try {
     await page.locator("input[type=file]").setInputFiles(ead);
     await page.getByText(`Dateiname: ${basename(ead)}`).waitFor();
     t = performance.now();
-    await page.getByRole("button", { name: "Validierung starten" }).click();
+    await page.getByRole("button", { name: "Validierung starten" }).click({ timeout: 300000 });
     await page.locator(".brevantis-toast", { hasText: /bei Zeile|Validierung erfolgreich|Error:/ }).waitFor({ timeout: 300000 });
     out(`validator, ${size} MB, web mode, text route (click to toast)`, ms(performance.now() - t));
     t = performance.now();

@@ -14,7 +14,7 @@
 # and the node packages of frontend/ are installed (npm ci).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="${1:-$here/../build-release}"
+build="$(realpath "${1:-$here/../build-release}")"
 work="${2:-$(mktemp -d /tmp/log-pages-bench.XXXXXX)}"
 entries=${LOG_BENCH_ENTRIES:-500000}
 logs=${LOG_BENCH_LOGS:-3}

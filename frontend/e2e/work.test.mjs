@@ -215,16 +215,17 @@ describe("generator and logs", () => {
     await page.waitForURL((u) => u.pathname === `/logs/${log.sessionId}`);
     await page.getByRole("heading", { name: log.date }).waitFor();
     const table = page.getByRole("table");
-    assert.deepEqual(await table.locator("thead th").allTextContents(), ["Level", "Nachricht", "Daten"]);
-    assert.deepEqual(await table.locator("tfoot tr").first().locator("th, td").allTextContents(), ["Total", "", String(log.entries)]);
-    const first = table.locator("tbody tr").filter({ hasText: "App started" });
-    assert.deepEqual(await first.locator("td").allTextContents(), ["Info", "App started", "-"]);
+    assert.deepEqual(await table.getByRole("columnheader").allTextContents(), ["Level", "Nachricht", "Daten"]);
+    assert.deepEqual(await table.locator("[data-footer] > div").allTextContents(), ["Total", "", String(log.entries)]);
+    const rows = table.locator("[role=row][data-index]");
+    const first = rows.filter({ hasText: "App started" });
+    assert.deepEqual(await first.getByRole("cell").allTextContents(), ["Info", "App started", "-"]);
     // Markup in a message is text; an object in "Daten" is compact JSON.
-    const skipped = table.locator("tbody tr").filter({ hasText: "notiz <b>.txt" });
+    const skipped = rows.filter({ hasText: "notiz <b>.txt" });
     await skipped.first().waitFor();
-    assert.equal(await table.locator("tbody b").count(), 0);
-    const allowed = table.locator("tbody tr").filter({ hasText: "Folgende Dateiendungen sind zugelassen" });
-    assert.match(await allowed.locator("td").nth(2).textContent(), /^[[{].*"?jpg"?/i);
+    assert.equal(await table.locator("b").count(), 0);
+    const allowed = rows.filter({ hasText: "Folgende Dateiendungen sind zugelassen" });
+    assert.match(await allowed.getByRole("cell").nth(2).textContent(), /^[[{].*"?jpg"?/i);
 
     // Back on the overview the choice is gone; the export writes the archive.
     await go(page, "Fehlerprotokolle");
@@ -532,7 +533,7 @@ describe("accessibility", () => {
       await check("log overview");
       await page.getByRole("link", { name: "Details" }).click();
       await page.getByRole("heading", { name: log.date }).waitFor();
-      await page.locator("tbody tr td", { hasText: "App started" }).waitFor();
+      await page.getByRole("cell", { name: "App started" }).waitFor();
       await check("log details");
 
       await go(page, "Findbuch Merge");

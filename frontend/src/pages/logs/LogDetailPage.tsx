@@ -63,59 +63,51 @@ export function LogDetailPage() {
   }, [first, last, load]);
 
   const entryAt = (index: number): LogEntry | undefined => pages.get(Math.floor(index / PAGE_SIZE))?.[index % PAGE_SIZE];
-  const padTop = rows.length ? rows[0].start : 0;
-  const padBottom = rows.length ? virtualizer.getTotalSize() - rows[rows.length - 1].end : 0;
 
+  // Rows are placed absolutely inside one block as high as all rows: a table
+  // with spacer rows of millions of pixels stops growing in the browser long
+  // before half a million entries.
   return (
     <Card withBorder padding="lg">
       <Title order={2}>{head?.date ?? ""}</Title>
       {error && <Text c="red">{error}</Text>}
-      <div
-        ref={scroller}
-        className="brevantis-log-scroller"
-        tabIndex={0}
-        role="region"
-        aria-label="Einträge des Fehlerprotokolls"
-        data-total={head ? total : undefined}
-      >
-        <table className="brevantis-log-table">
-          <thead>
-            <tr>
-              <th scope="col">Level</th>
-              <th scope="col">Nachricht</th>
-              <th scope="col">Daten</th>
-            </tr>
-          </thead>
-          <tbody>
-            {padTop > 0 && (
-              <tr aria-hidden="true">
-                <td colSpan={3} style={{ height: padTop, padding: 0, border: 0 }} />
-              </tr>
-            )}
+      <div role="table" aria-label="Einträge des Fehlerprotokolls" aria-rowcount={total + 2} className="brevantis-log-table">
+        <div role="rowgroup">
+          <div role="row" aria-rowindex={1} className="brevantis-log-row brevantis-log-head">
+            <div role="columnheader">Level</div>
+            <div role="columnheader">Nachricht</div>
+            <div role="columnheader">Daten</div>
+          </div>
+        </div>
+        <div ref={scroller} className="brevantis-log-scroller" tabIndex={0} data-total={head ? total : undefined}>
+          <div role="rowgroup" style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
             {rows.map((row) => {
               const entry = entryAt(row.index);
               return (
-                <tr key={row.key} data-index={row.index} ref={virtualizer.measureElement}>
-                  <td>{entry ? cellText(entry.logLevel) : "…"}</td>
-                  <td>{entry ? cellText(entry.message) : ""}</td>
-                  <td>{entry ? cellText(entry.data) : ""}</td>
-                </tr>
+                <div
+                  key={row.key}
+                  role="row"
+                  aria-rowindex={row.index + 2}
+                  data-index={row.index}
+                  ref={virtualizer.measureElement}
+                  className="brevantis-log-row"
+                  style={{ position: "absolute", top: 0, left: 0, right: 0, transform: `translateY(${row.start}px)` }}
+                >
+                  <div role="cell">{entry ? cellText(entry.logLevel) : "…"}</div>
+                  <div role="cell">{entry ? cellText(entry.message) : ""}</div>
+                  <div role="cell">{entry ? cellText(entry.data) : ""}</div>
+                </div>
               );
             })}
-            {padBottom > 0 && (
-              <tr aria-hidden="true">
-                <td colSpan={3} style={{ height: padBottom, padding: 0, border: 0 }} />
-              </tr>
-            )}
-          </tbody>
-          <tfoot>
-            <tr>
-              <th scope="row">Total</th>
-              <td />
-              <td data-testid="log-total">{total}</td>
-            </tr>
-          </tfoot>
-        </table>
+          </div>
+        </div>
+        <div role="rowgroup">
+          <div role="row" aria-rowindex={total + 2} className="brevantis-log-row brevantis-log-foot" data-footer>
+            <div role="rowheader">Total</div>
+            <div role="cell" />
+            <div role="cell">{total}</div>
+          </div>
+        </div>
       </div>
     </Card>
   );
