@@ -1,4 +1,5 @@
-// brevantis configs list | show ID | import FOLDER | remove ID | clone ID
+// brevantis configs list | show ID | import PATH... | remove ID | clone ID
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <optional>
@@ -78,30 +79,51 @@ void Show(CliEnv& env, const std::string& text) {
   std::cout << ToYaml(settings);
 }
 
-void Import(CliEnv& env, const std::string& folder, const std::optional<std::string>& name) {
-  App& app = env.Start(false);
+// Imports one settings file and says what became of it. False: the file
+// could not be read or stored.
+bool ImportOne(const config::Store& store, const std::string& file, const std::optional<std::string>& name,
+               CliEnv& env) {
   config::ImportReport report;
-  const config::Store store = app.Configs(app.FrontDoor());
-  const Status status = store.CheckFolder(folder, &report);
-  if (!status) {
-    std::cerr << "Import fehlgeschlagen: " << status.error() << "\n";
-    env.exitCode = kExitFailed;
-    return;
+  if (const Status status = store.ImportSettingsFile(file, &report); !status) {
+    Fail(env, "Nicht importiert: " + file + ": " + status.error());
+    return false;
   }
   if (report.id.empty()) {
-    // A folder without a settings file has nothing to import; a settings
-    // file that could not be read is a failure a script has to see.
-    if (report.file.empty()) {
-      std::cout << "Nichts importiert: " << report.reason << "\n";
-      return;
-    }
-    std::cerr << "Nichts importiert: " << report.file << ": " << report.reason << "\n";
-    env.exitCode = kExitFailed;
-    return;
+    Fail(env, "Nicht importiert: " + file + ": " + report.reason);
+    return false;
   }
-  if (name && !store.RenameConfigById(report.id, *name))
-    return Fail(env, "Die Konfiguration " + report.id + " wurde importiert, aber nicht benannt.");
-  std::cout << "Konfiguration " << report.id << " aus " << report.file << " importiert.\n";
+  if (name && !store.RenameConfigById(report.id, *name)) {
+    Fail(env, "Die Konfiguration " + report.id + " wurde importiert, aber nicht benannt.");
+    return false;
+  }
+  std::cout << "Konfiguration " << report.id << " aus " << file << " importiert.\n";
+  return true;
+}
+
+// Each path is a settings file or a folder, whose settings files are all
+// imported in name order; one that fails does not stop the others.
+void Import(CliEnv& env, const std::vector<std::string>& paths, const std::optional<std::string>& name) {
+  App& app = env.Start(false);
+  if (!RequireDatabase(app, env)) return;
+  const config::Store store = app.Configs(app.FrontDoor());
+  std::vector<std::string> files;
+  for (const auto& path : paths) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path, ec)) {
+      files.push_back(path);
+      continue;
+    }
+    auto found = config::SettingsFilesIn(path);
+    if (!found) {
+      Fail(env, "Nicht importiert: " + found.error());
+      continue;
+    }
+    if (found->empty()) std::cout << "Nichts importiert aus " << path << ": keine Einstellungsdatei (.yaml, .yml, .xml) gefunden\n";
+    files.insert(files.end(), found->begin(), found->end());
+  }
+  if (name && files.size() > 1)
+    return Fail(env, "--name braucht genau eine Einstellungsdatei, gefunden: " + std::to_string(files.size()));
+  for (const auto& file : files) ImportOne(store, file, name, env);
 }
 
 void Remove(CliEnv& env, const std::string& text) {
@@ -156,12 +178,12 @@ void AddConfigCommands(CLI::App& cli, CliEnv& env) {
   auto* show = configs->add_subcommand("show", "Eine Konfiguration anzeigen (ohne Passwort)");
   show->add_option("id", *id, kWhich)->required();
   show->callback([&env, id] { Show(env, *id); });
-  auto* import = configs->add_subcommand("import", "Die erste Einstellungsdatei eines Ordners importieren");
-  auto folder = std::make_shared<std::string>();
+  auto* import = configs->add_subcommand("import", "Einstellungsdateien importieren (Dateien oder alle eines Ordners)");
+  auto paths = std::make_shared<std::vector<std::string>>();
   auto name = std::make_shared<std::optional<std::string>>();
-  import->add_option("folder", *folder, "Ordner mit .yaml/.yml-Datei")->required();
-  import->add_option("--name", *name, "Name der importierten Konfiguration");
-  import->callback([&env, folder, name] { Import(env, *folder, *name); });
+  import->add_option("paths", *paths, "Einstellungsdateien (.yaml, .yml, .xml) oder Ordner damit")->required();
+  import->add_option("--name", *name, "Name der importierten Konfiguration (nur bei einer Datei)");
+  import->callback([&env, paths, name] { Import(env, *paths, *name); });
   auto* remove = configs->add_subcommand("remove", "Eine Konfiguration löschen");
   remove->add_option("id", *id, kWhich)->required();
   remove->callback([&env, id] { Remove(env, *id); });

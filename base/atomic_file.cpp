@@ -8,29 +8,30 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/path.hpp"
+#include "base/staged_temp.hpp"
+
 namespace brevantis {
 namespace {
 
+// A full disk is the one failure a user can mend at once, so it is told in
+// the user's language; other system errors keep the system's text.
 Error SystemError(const char* verb, const std::string& path, int error) {
-  return Error{std::string(verb) + " " + path + ": " + std::strerror(error)};
-}
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  const std::string reason = error == ENOSPC   ? "Kein Speicherplatz mehr auf dem Datenträger"
+                             : error == EDQUOT ? "Speicherkontingent auf dem Datenträger erschöpft"
+                                               : std::strerror(error);
+  return Error::IOError(std::string(verb) + " " + path + ": " + reason);
 }
 
 // A name no other writer uses: this process's id and a counter, created
 // exclusively; a leftover of an earlier process with the same id is skipped.
 int CreateTemp(int folderFd, const std::string& target, mode_t bits, std::string& temp) {
   static std::atomic<unsigned> counter{0};
-  static const std::string pid = std::to_string(::getpid());
   const auto slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = folder + "." + name + "." + pid + "." + std::to_string(counter++) + ".tmp";
+    temp = folder + StagedTempName(name, ::getpid(), counter++);
     const int fd = ::openat(folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -95,7 +96,7 @@ Status CommitFile(const StagedFile& file, Durability durability) {
   }
   if (durability == Durability::Synced) {
     // The rename itself must reach the disk too.
-    if (const int dir = ::open(FolderOf(file.targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    if (const int dir = ::open(DirName(file.targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
       ::fsync(dir);
       ::close(dir);
     }
@@ -104,6 +105,16 @@ Status CommitFile(const StagedFile& file, Durability durability) {
 }
 
 void DiscardFile(const StagedFile& file) { ::unlinkat(file.folderFd, file.temp.c_str(), 0); }
+
+Status SyncFileSystemOf(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return SystemError("open", path, errno);
+  const int synced = ::syncfs(fd);
+  const int error = errno;
+  ::close(fd);
+  if (synced != 0) return SystemError("sync", path, error);
+  return Status::Ok();
+}
 
 Status WriteFileAtomically(const std::string& path, std::string_view bytes, Durability durability,
                            FileMode mode) {

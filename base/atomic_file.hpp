@@ -62,6 +62,11 @@ void DiscardFile(const StagedFile& file);
 Status WriteFileAtomically(const std::string& path, std::string_view bytes,
                            Durability durability = Durability::Synced, FileMode mode = {});
 
+// Flushes everything written to the file system that holds path (a file or
+// a folder) to the disk: one flush for many files written Cached, before a
+// file that refers to them is replaced Synced.
+Status SyncFileSystemOf(const std::string& path);
+
 // Writes all of bytes to fd, going on after short or interrupted writes.
 // False with errno set when the system refuses.
 bool WriteAll(int fd, std::string_view bytes);

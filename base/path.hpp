@@ -16,4 +16,7 @@ std::string CleanPath(std::string_view path);
 // The last element of a path ("a/b/" -> "b"; "" -> "."; "///" -> "/").
 std::string BaseName(std::string_view path);
 
+// All but the last element, as written ("a/b" -> "a"; "b" -> "."; "/b" -> "/").
+std::string DirName(std::string_view path);
+
 }  // namespace brevantis

@@ -371,47 +371,60 @@ std::string ReadSettingsFile(const std::filesystem::path& path, FileValues& valu
 
 }  // namespace
 
+Result<std::vector<std::string>> SettingsFilesIn(const std::string& folder) {
+  std::vector<std::filesystem::path> entries;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path());
+  if (ec) return Error::IOError("open " + folder + ": " + ec.message());
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
+  std::vector<std::string> files;
+  for (const auto& entry : entries) {
+    const std::string ext = Extension(entry.filename().string());
+    if (ext == ".yaml" || ext == ".yml" || ext == ".xml") files.push_back(entry.string());
+  }
+  return files;
+}
+
 Status Store::CheckFolder(const std::string& path, ImportReport* report) const {
   ImportReport ignored;
   ImportReport& out = report ? *report : ignored;
   out = {};
-  FileValues values = InitFV();
-  std::vector<std::filesystem::path> entries;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
-    entries.push_back(it->path());
-  if (ec) {
-    const std::string error = "open " + path + ": " + ec.message();
-    Notify(notices_, error);
-    return Error{error};
+  auto files = SettingsFilesIn(path);
+  if (!files) {
+    Notify(notices_, files.error());
+    return files.error_value();
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
-
-  const auto match = std::find_if(entries.begin(), entries.end(), [](const auto& entry) {
-    const std::string ext = Extension(entry.filename().string());
-    return ext == ".yaml" || ext == ".yml" || ext == ".xml";
-  });
-  if (match == entries.end()) {
+  if (files->empty()) {
     out.reason = "keine Einstellungsdatei (.yaml, .yml, .xml) gefunden";
     return Status::Ok();
   }
-  out.file = match->string();
+  return ImportSettingsFile(files->front(), &out);
+}
+
+Status Store::ImportSettingsFile(const std::string& file, ImportReport* report) const {
+  ImportReport ignored;
+  ImportReport& out = report ? *report : ignored;
+  out = {};
+  out.file = file;
+  FileValues values = InitFV();
   std::vector<std::string> warnings;
-  if (const std::string error = ReadSettingsFile(*match, values, warnings); !error.empty()) {
+  if (const std::string error = ReadSettingsFile(file, values, warnings); !error.empty()) {
     console::Line(error);
     out.reason = error;
     return Status::Ok();
   }
   for (const auto& warning : warnings) Notify(notices_, warning);
-  console::Line("Datei gefunden: " + match->string());
+  console::Line("Datei gefunden: " + file);
   Config config = NewConfig(values);
   if (GetConfig(config)) {
     Notify(notices_, "konfiguration bereits vorhanden");
     return Error{"konfiguration bereits vorhanden"};
   }
   if (!IngestConfig(config)) {
-    const std::string error = "Konfiguration aus " + match->filename().string() + " konnte nicht gespeichert werden";
+    const std::string error =
+        "Konfiguration aus " + std::filesystem::path(file).filename().string() + " konnte nicht gespeichert werden";
     Notify(notices_, error);
     return Error{error};
   }

@@ -42,6 +42,9 @@ struct ImportReport {
   std::string reason;
 };
 
+// The settings files (.yaml, .yml, .xml) directly in a folder, by name.
+Result<std::vector<std::string>> SettingsFilesIn(const std::string& folder);
+
 // The store as one caller sees it: the open database and the front door
 // that receives this caller's notices. It holds no state of its own, so it is
 // cheap to make per call, and any number of them may work on the same
@@ -90,6 +93,8 @@ class Store {
   // folder as a new configuration. A file that cannot be read imports
   // nothing and is no error; a configuration that cannot be stored is.
   Status CheckFolder(const std::string& path, ImportReport* report = nullptr) const;
+  // Imports one settings file as a new configuration, on the same terms.
+  Status ImportSettingsFile(const std::string& file, ImportReport* report = nullptr) const;
 
  private:
   kv::DB* db() const { return storage_ ? storage_->Db.get() : nullptr; }

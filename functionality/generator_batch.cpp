@@ -160,7 +160,8 @@ Status MetsGenerator::CreateMets() {
   if (auto prepared = generator::Prepare(*this); !prepared) return prepared;
   MetsGenerator work = generator::WorkingGenerator(*this);
 
-  auto folders = WalkDir(Config.ImageFolder);
+  std::vector<std::string> leftovers;
+  auto folders = WalkDir(Config.ImageFolder, &leftovers);
   if (!folders) {
     Log(kLevelError, "Bilderverzeichnis konnte nicht gelesen werden", ErrorData(folders.error_value()));
     return folders.error_value();
@@ -173,6 +174,7 @@ Status MetsGenerator::CreateMets() {
     PlanOnly(*this, plans);
     return Status::Ok();
   }
+  generator::RemoveLeftovers(*this, leftovers);
   const Json allowedTypes = generator::AllowedTypesData();
 
   auto finishFolder = [&](const FolderPlan& plan, const FolderWork& prepared) -> Status {

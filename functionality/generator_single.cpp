@@ -35,7 +35,8 @@ Status MetsGenerator::CreateMetsSingle() {
   generator::StartDocument(work.Mets, Config);
   work.Mets.AddMonograph("LOG", title, "1");
 
-  auto folders = WalkDir(Config.ImageFolder);
+  std::vector<std::string> leftovers;
+  auto folders = WalkDir(Config.ImageFolder, &leftovers);
   if (!folders) {
     Log(kLevelError, "Bilderverzeichnis konnte nicht gelesen werden", ErrorData(folders.error_value()));
     return folders.error_value();
@@ -78,6 +79,7 @@ Status MetsGenerator::CreateMetsSingle() {
     Counts.MetsWritten = Counts.UnitsLinked = 1;
     return Status::Ok();
   }
+  generator::RemoveLeftovers(*this, leftovers);
   if (auto written = generator::WriteMets(work, Config.ImageFolder, signature); !written) return written;
   ++Counts.MetsWritten;
   if (auto linked = generator::LinkUnit(work, signature, unitName, "daoloc: "); !linked) return linked;

@@ -1,5 +1,9 @@
 #include "functionality/generator_steps.hpp"
 
+#include <unistd.h>
+
+#include "base/path.hpp"
+#include "base/staged_temp.hpp"
 #include "functions/console.hpp"
 #include "utils/folders.hpp"
 
@@ -158,6 +162,12 @@ Status LinkUnit(MetsGenerator& work, const std::string& signature, const std::st
 Status WriteFindingAid(MetsGenerator& gen, const std::string& logTarget) {
   gen.Log(kLevelInfo, "Schreiben EAD nach " + logTarget);
   console::Line("WriteToDisk");
+  if (auto synced = SyncFileSystemOf(gen.Config.ImageFolder); !synced) {
+    const std::string error = "METS-Dateien konnten nicht dauerhaft gespeichert werden; das Findbuch bleibt unverändert: " +
+                              synced.error();
+    gen.Log(kLevelError, error);
+    return Error::IOError(error);
+  }
   // The finding aid is replaced in place: the text this run read is kept
   // beside it first. Without that copy (a read-only folder, a name too long)
   // the run still goes on; the log says so.
@@ -178,6 +188,18 @@ Status WriteFindingAid(MetsGenerator& gen, const std::string& logTarget) {
 }
 
 std::string BackupPath(const std::string& findingAid) { return findingAid + ".bak"; }
+
+void RemoveLeftovers(MetsGenerator& gen, const std::vector<std::string>& abandonedTemps) {
+  size_t removed = 0;
+  for (const auto& path : abandonedTemps)
+    if (::unlink(path.c_str()) == 0) ++removed;
+  const std::string& findingAid = gen.Config.EADPath;
+  const std::string folder = DirName(findingAid);
+  removed += RemoveAbandonedTemps(folder, BaseName(findingAid));
+  removed += RemoveAbandonedTemps(folder, BaseName(BackupPath(findingAid)));
+  if (removed > 0)
+    gen.Log(kLevelInfo, "Reste abgebrochener Läufe entfernt: " + std::to_string(removed) + " temporäre Dateien");
+}
 
 std::vector<std::string> SplitPath(const std::string& path) {
   std::vector<std::string> parts;

@@ -69,8 +69,14 @@ Status LinkUnit(MetsGenerator& work, const std::string& signature, const std::st
                 const std::string& daolocEntry);
 
 // Writes the finding aid with its links back to eadpath, after keeping the
-// text the run read as BackupPath(eadpath).
+// text the run read as BackupPath(eadpath). The METS files written before
+// are flushed to the disk first, so the finding aid never links to a file
+// that a power cut could leave empty.
 Status WriteFindingAid(MetsGenerator& gen, const std::string& logTarget);
+
+// Removes what killed runs left behind: the given abandoned temporary files
+// of the image tree and those of the finding aid and its backup copy.
+void RemoveLeftovers(MetsGenerator& gen, const std::vector<std::string>& abandonedTemps);
 
 // Where the finding aid as read is kept: its whole name and ".bak".
 std::string BackupPath(const std::string& findingAid);

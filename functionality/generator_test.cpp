@@ -1,5 +1,8 @@
 // The generator on real folders and finding aids, with a session log that
 // stays in memory.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -199,6 +202,40 @@ TEST_F(Generator, BatchKeepsTheSerialOrderAndStopsCleanlyAtAFailure) {
       EXPECT_EQ(fs::exists(images / name(i) / "mets.xml"), i < kBroken) << name(i);
     }
   }
+}
+
+// The process id of a process that has ended.
+pid_t EndedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+// A killed run leaves files under temporary names: the next run neither
+// takes them for content nor keeps them, but leaves those of a writer that
+// still runs alone.
+TEST_F(Generator, LeftoversOfKilledRunsAreRemovedAndNeverTaken) {
+  const std::string gone = std::to_string(EndedProcess());
+  const std::string alive = std::to_string(::getpid());
+  const fs::path unit = dir_ / "Akte 7";
+  Image(unit / "Teil 1/p001.jpg", 1);
+  Image(unit / "Teil 1" / (".p002.jpg." + gone + ".0.tmp"), 1);
+  Image(unit / ("." "mets.xml." + gone + ".4.tmp"), 1);
+  Image(dir_ / (".findbuch.xml." + gone + ".1.tmp"), 1);
+  Image(dir_ / (".findbuch.xml.bak." + gone + ".2.tmp"), 1);
+  Image(dir_ / (".findbuch.xml." + alive + ".9.tmp"), 1);
+  gen_.Config.ImageFolder = unit.string();
+  ASSERT_TRUE(gen_.Controller());
+
+  const auto messages = Messages();
+  EXPECT_THAT(messages, ::testing::Contains("Reste abgebrochener Läufe entfernt: 4 temporäre Dateien"));
+  for (const auto& message : messages) EXPECT_THAT(message, ::testing::Not(HasSubstr("p002"))) << message;
+  EXPECT_THAT(ReadFile(unit / "mets.xml"), ::testing::Not(HasSubstr(".tmp")));
+  std::vector<std::string> temps;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_))
+    if (entry.path().extension() == ".tmp") temps.push_back(entry.path().filename().string());
+  EXPECT_EQ(temps, std::vector<std::string>{".findbuch.xml." + alive + ".9.tmp"});
 }
 
 TEST_F(Generator, ReadingStepsFailWithTheirErrors) {

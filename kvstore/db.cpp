@@ -471,9 +471,19 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, const Options& opt
   const std::uint64_t P = db.pageSize;
   std::uint64_t mapSize = MapSize(std::max(fileSize, meta->pgid * P), db.pageSize);
   if (fileSize < mapSize) {
-    if (Status s = GrowFile(db.fd, fileSize, mapSize); !s) return failClose(s.error_value());
-    if (::fdatasync(db.fd) != 0) return failClose(SysError("sync"));
-    fileSize = mapSize;
+    Status grown = GrowFile(db.fd, fileSize, mapSize);
+    if (grown && ::fdatasync(db.fd) != 0) grown = SysError("sync");
+    if (grown) {
+      fileSize = mapSize;
+    } else {
+      // Growing ahead only spares later commits work. On a full disk the
+      // stored data must still be readable: a file that holds every page is
+      // mapped as it is (the next commit that needs room fails cleanly).
+      if (::fstat(db.fd, &st) != 0) return failClose(SysError("stat"));
+      fileSize = static_cast<std::uint64_t>(st.st_size);
+      if (fileSize < meta->pgid * P) return failClose(grown.error_value());
+      mapSize = fileSize;
+    }
   }
   db.fileSize = fileSize;
   auto map = MapFile(db.fd, mapSize);

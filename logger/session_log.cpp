@@ -15,7 +15,7 @@ SessionLog::SessionLog(const SessionLog& other) {
   Date = other.Date;
   Config = other.Config;
   DBHandler = other.DBHandler;
-  content_ = other.content_;
+  entries_ = other.entries_;
 }
 
 SessionLog& SessionLog::operator=(const SessionLog& other) {
@@ -25,20 +25,8 @@ SessionLog& SessionLog::operator=(const SessionLog& other) {
   Date = other.Date;
   Config = other.Config;
   DBHandler = other.DBHandler;
-  content_ = other.content_;
+  entries_ = other.entries_;
   return *this;
-}
-
-void SessionLog::AddContent(const Level& level, std::string message, std::optional<Json> data) {
-  std::lock_guard lock(mutex_);
-  if (!content_) content_.emplace();
-  content_->push_back(LogEntry{level, std::move(message), std::move(data)});
-}
-
-std::vector<LogEntry> SessionLog::GetContent() const {
-  std::lock_guard lock(mutex_);
-  if (!content_) return {};
-  return std::vector<LogEntry>(content_->begin(), content_->end());
 }
 
 namespace {
@@ -66,57 +54,84 @@ void AppendJsonValue(std::string& out, const Json& value) {
   else
     out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
+
+// One entry in its stored form.
+void AppendEntry(std::string& out, const LogEntry& entry) {
+  out += "{\"logLevel\":";
+  AppendJsonString(out, entry.Level);
+  out += ",\"message\":";
+  AppendJsonString(out, entry.Message);
+  out += ",\"data\":";
+  if (entry.Data)
+    AppendJsonValue(out, *entry.Data);
+  else
+    out += "null";
+  out += '}';
+}
 }  // namespace
 
-// Written field by field instead of through a JSON tree: a batch over tens of
-// thousands of folders holds hundreds of thousands of entries, and the tree
-// would cost several times the text's size. The bytes are those of ToJson().dump().
-Result<std::string> SessionLog::Marschall() const {
-  try {
-    std::lock_guard lock(mutex_);
-    // Reserved up front: growing a text of tens of megabytes step by step
-    // would copy it several times over.
-    size_t estimate = 64 + SessionID.size() + Date.size() + Config.size();
-    if (content_)
-      for (const auto& entry : *content_)
-        estimate += 48 + entry.Level.size() + entry.Message.size() +
-                    (entry.Data && entry.Data->is_string() ? entry.Data->get_ref<const std::string&>().size() : 16);
-    std::string out;
-    out.reserve(estimate);
-    out += "{\"sessionId\":";
-    AppendJsonString(out, SessionID);
-    out += ",\"date\":";
-    AppendJsonString(out, Date);
-    out += ",\"content\":";
-    if (!content_) {
-      out += "null";
-    } else {
-      out += '[';
-      bool first = true;
-      for (const auto& entry : *content_) {
-        if (!first) out += ',';
-        first = false;
-        out += "{\"logLevel\":";
-        AppendJsonString(out, entry.Level);
-        out += ",\"message\":";
-        AppendJsonString(out, entry.Message);
-        out += ",\"data\":";
-        if (entry.Data)
-          AppendJsonValue(out, *entry.Data);
-        else
-          out += "null";
-        out += '}';
-      }
-      out += ']';
-    }
-    out += ",\"config\":";
-    AppendJsonString(out, Config);
-    out += '}';
-    return out;
-  } catch (const nlohmann::json::exception& e) {
-    // Texts that are not UTF-8 cannot be encoded.
-    return Error{e.what()};
+void SessionLog::AppendEncoded(const LogEntry& entry) {
+  if (!entries_) entries_.emplace();
+  if (!entries_->empty()) entries_->push_back(',');
+  AppendEntry(*entries_, entry);
+}
+
+void SessionLog::AddContent(const Level& level, std::string message, std::optional<Json> data) {
+  // Encoded before the lock is taken: the transfer thread appends too.
+  std::string encoded;
+  AppendEntry(encoded, LogEntry{level, std::move(message), std::move(data)});
+  std::lock_guard lock(mutex_);
+  if (!entries_) entries_.emplace();
+  if (!entries_->empty()) entries_->push_back(',');
+  *entries_ += encoded;
+}
+
+namespace {
+// The entries of the stored form, read back.
+std::vector<LogEntry> DecodeEntries(const std::string& entries) {
+  std::vector<LogEntry> out;
+  const Json list = Json::parse("[" + entries + "]");
+  out.reserve(list.size());
+  for (const auto& item : list) {
+    LogEntry entry;
+    entry.Level = item.at("logLevel").get<std::string>();
+    entry.Message = item.at("message").get<std::string>();
+    if (const auto& data = item.at("data"); !data.is_null()) entry.Data = data;
+    out.push_back(std::move(entry));
   }
+  return out;
+}
+}  // namespace
+
+std::vector<LogEntry> SessionLog::GetContent() const {
+  std::lock_guard lock(mutex_);
+  if (!entries_) return {};
+  return DecodeEntries(*entries_);
+}
+
+// The entries are kept in their stored form, so the whole log is the header,
+// the entries and the footer: one allocation of the final size. The bytes are
+// those of ToJson().dump().
+Result<std::string> SessionLog::Marschall() const {
+  std::lock_guard lock(mutex_);
+  std::string out;
+  out.reserve(64 + SessionID.size() + Date.size() + Config.size() + (entries_ ? entries_->size() : 0));
+  out += "{\"sessionId\":";
+  AppendJsonString(out, SessionID);
+  out += ",\"date\":";
+  AppendJsonString(out, Date);
+  out += ",\"content\":";
+  if (!entries_) {
+    out += "null";
+  } else {
+    out += '[';
+    out += *entries_;
+    out += ']';
+  }
+  out += ",\"config\":";
+  AppendJsonString(out, Config);
+  out += '}';
+  return out;
 }
 
 void SessionLog::SetDBStorage(std::shared_ptr<DBStorage> storage) { DBHandler = std::move(storage); }
@@ -167,11 +182,9 @@ Json ToJson(const LogEntry& entry) {
 }
 
 namespace {
-Json EntriesJson(const std::optional<std::deque<LogEntry>>& content) {
-  if (!content) return nullptr;
-  Json list = Json::array();
-  for (const auto& entry : *content) list.push_back(ToJson(entry));
-  return list;
+Json EntriesJson(const std::optional<std::string>& entries) {
+  if (!entries) return nullptr;
+  return Json::parse("[" + *entries + "]");
 }
 
 std::string TextField(const nlohmann::json& in, const char* key) {
@@ -183,7 +196,7 @@ std::string TextField(const nlohmann::json& in, const char* key) {
 
 Json ContentJson(const SessionLog& log) {
   std::lock_guard lock(log.mutex_);
-  return EntriesJson(log.content_);
+  return EntriesJson(log.entries_);
 }
 
 Json ToJson(const SessionLog& log) {
@@ -191,7 +204,7 @@ Json ToJson(const SessionLog& log) {
   Json out = Json::object();
   out["sessionId"] = log.SessionID;
   out["date"] = log.Date;
-  out["content"] = EntriesJson(log.content_);
+  out["content"] = EntriesJson(log.entries_);
   out["config"] = log.Config;
   return out;
 }
@@ -204,16 +217,15 @@ SessionLog SessionLogFromJson(const nlohmann::json& in) {
   log.Config = TextField(in, "config");
   if (auto it = in.find("content"); it != in.end() && !it->is_null()) {
     if (!it->is_array()) throw nlohmann::json::type_error::create(302, "content must be an array", &*it);
-    std::deque<LogEntry> entries;
+    log.entries_.emplace();  // an empty list stays a list
     for (const auto& item : *it) {
       if (!item.is_object()) throw nlohmann::json::type_error::create(302, "entry must be an object", &item);
       LogEntry entry;
       entry.Level = TextField(item, "logLevel");
       entry.Message = TextField(item, "message");
       if (auto data = item.find("data"); data != item.end() && !data->is_null()) entry.Data = Json(*data);
-      entries.push_back(std::move(entry));
+      log.AppendEncoded(entry);
     }
-    log.content_ = std::move(entries);
   }
   return log;
 }

@@ -5,7 +5,6 @@
 // the same time; every access to the entries goes through the log's own lock.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,11 +69,16 @@ class SessionLog {
   friend Json ContentJson(const SessionLog& log);
   friend SessionLog SessionLogFromJson(const nlohmann::json& json);
 
+  // Appends entry to entries_ in its stored form. Caller holds mutex_.
+  void AppendEncoded(const LogEntry& entry);
+
   mutable std::mutex mutex_;
-  // Absent until the first entry. A deque: a run over many folders appends
-  // hundreds of thousands of entries, which a vector would copy whenever it
-  // grows.
-  std::optional<std::deque<LogEntry>> content_;
+  // The entries in their stored form (JSON objects joined by ","), absent
+  // until the first entry. A run over tens of thousands of folders appends
+  // hundreds of thousands of entries: as text they take a fraction of the
+  // memory that separate objects with their own strings would, and storing
+  // the log is one copy.
+  std::optional<std::string> entries_;
 };
 
 // A log with this identifier, dated now, without entries or storage.

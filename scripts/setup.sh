@@ -18,6 +18,8 @@ packages=(
   vsftpd openssh-server openssh-client lftp openssl unzip zip procps iproute2 time
   # local time zones (release dates are shown in the local zone)
   tzdata
+  # the trace of system calls in the durability test
+  strace
   # synthetic inputs of the benchmarks
   python3
   # the desktop window, and its smoke test on a virtual display

@@ -409,27 +409,28 @@ TEST(StoreE2E, CommandLineIsReadable) {
   ExpectValid(Db(home));
 }
 
-TEST(StoreE2E, ImportExitCodeTellsWhetherTheSettingsFileWasTaken) {
-  // The import takes the first settings file of the folder by name. A file
-  // it cannot read is a failure; a folder without one is nothing to do.
+TEST(StoreE2E, ImportTakesEverySettingsFileAndItsExitCodeTellsWhetherAllWereTaken) {
+  // A folder gives all its settings files in name order; one that cannot be
+  // read fails the command but does not stop the others. A folder without
+  // one is nothing to do.
   struct Case {
     std::string name;
     std::vector<std::pair<std::string, std::string>> files;
     int exitCode;
-    bool stored;
+    size_t stored;
     std::string out, err;  // expected in standard output and error; the file name stands for its path
   };
   const std::vector<Case> cases = {
-      {"imported", {{"a.yaml", "owner: Import\n"}, {"b.yml", "owner: Zweite\n"}}, 0, true,
-       "aus a.yaml importiert.", ""},
-      {"imported; a later broken file is not read", {{"a.yaml", "owner: Import\n"}, {"b.yaml", "owner: [\n"}}, 0,
-       true, "aus a.yaml importiert.", ""},
-      {"the first fails, a later one would import", {{"a.xml", "<x/>"}, {"b.yaml", "owner: Import\n"}}, 1, false, "",
-       "Nichts importiert: a.xml: Unsupported Config Type \"xml\"\n"},
-      {"nothing readable", {{"a.yaml", "ftpconn: text\n"}}, 1, false, "", "Nichts importiert: a.yaml: "},
-      {"empty folder", {}, 0, false, "Nichts importiert: keine Einstellungsdatei (.yaml, .yml, .xml) gefunden\n", ""},
-      {"no settings file", {{"liesmich.txt", "owner: x\n"}}, 0, false,
-       "Nichts importiert: keine Einstellungsdatei (.yaml, .yml, .xml) gefunden\n", ""},
+      {"both imported", {{"a.yaml", "owner: Import\n"}, {"b.yml", "owner: Zweite\n"}}, 0, 2,
+       "aus a.yaml importiert.\nKonfiguration", ""},
+      {"a broken file does not stop the first", {{"a.yaml", "owner: Import\n"}, {"b.yaml", "owner: [\n"}}, 1, 1,
+       "aus a.yaml importiert.", "Nicht importiert: b.yaml: "},
+      {"the first fails, the later one imports", {{"a.xml", "<x/>"}, {"b.yaml", "owner: Import\n"}}, 1, 1,
+       "aus b.yaml importiert.", "Nicht importiert: a.xml: "},
+      {"nothing readable", {{"a.yaml", "ftpconn: text\n"}}, 1, 0, "", "Nicht importiert: a.yaml: "},
+      {"empty folder", {}, 0, 0, "keine Einstellungsdatei (.yaml, .yml, .xml) gefunden\n", ""},
+      {"no settings file", {{"liesmich.txt", "owner: x\n"}}, 0, 0,
+       "keine Einstellungsdatei (.yaml, .yml, .xml) gefunden\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -456,8 +457,29 @@ TEST(StoreE2E, ImportExitCodeTellsWhetherTheSettingsFileWasTaken) {
     }
     // The exit code and the store agree.
     const auto list = RunBrevantis(home.path(), {"configs", "list"});
-    EXPECT_EQ(list.out != "Keine Konfigurationen gespeichert.\n", c.stored) << list.out;
+    const auto lines = static_cast<size_t>(std::count(list.out.begin(), list.out.end(), '\n'));
+    if (c.stored == 0) {
+      EXPECT_EQ(list.out, "Keine Konfigurationen gespeichert.\n");
+    } else {
+      EXPECT_EQ(lines, c.stored + 1) << list.out;  // a heading and a row each
+    }
   }
+}
+
+TEST(StoreE2E, ImportTakesFilesAndNamesASingleOne) {
+  TempDir home;
+  TempDir folder;
+  WriteFile(folder / "eins.yaml", "owner: Eins\n");
+  WriteFile(folder / "zwei.yml", "owner: Zwei\n");
+  const auto named = RunBrevantis(home.path(), {"configs", "import", "--name", "Bestand Eins", (folder / "eins.yaml").string()});
+  EXPECT_EQ(named.exitCode, 0) << named.err;
+  EXPECT_NE(RunBrevantis(home.path(), {"configs", "list"}).out.find("Bestand Eins"), std::string::npos);
+  const auto two = RunBrevantis(home.path(), {"configs", "import", "--name", "Beide", folder.path().string()});
+  EXPECT_EQ(two.exitCode, 1);
+  EXPECT_NE(two.err.find("--name braucht genau eine Einstellungsdatei, gefunden: 2"), std::string::npos) << two.err;
+  const auto missing = RunBrevantis(home.path(), {"configs", "import", (folder / "fehlt.yaml").string()});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("fehlt.yaml"), std::string::npos) << missing.err;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/path.hpp"
+#include "base/staged_temp.hpp"
 #include "functions/console.hpp"
 
 namespace brevantis::transfer {
@@ -99,6 +100,7 @@ Status UploadDirectory(FTPWrapper& client, const std::string& localFolder, const
     const std::string name = entry.path().filename().string();
     const std::string fullPath = (fs::path(localFolder) / name).string();
     if (cancel.Raised()) return Error{kCancelledError};
+    if (IsStagedTempName(name)) continue;  // a file still (or never completely) written
     if (entry.is_directory(ec) && !entry.is_symlink(ec)) {
       (void)client.CreateDir(name);  // an existing folder is normal
       if (auto status = UploadDirectory(client, fullPath, name, cancel, handoff, progress, total); !status)

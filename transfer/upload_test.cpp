@@ -117,6 +117,7 @@ TEST_P(UploadTest, MirrorsTheTreeInNameOrderAndOverwrites) {
   WriteFile(local / "a" / "sub" / "y.tif", "y");
   WriteFile(local / "name with space.tif", "s");
   WriteFile(local / "ä.tif", "umlaut");
+  WriteFile(local / "a" / ".mets.xml.4242.0.tmp", "a METS file a killed run never finished");
   fs::create_directories(local / "c");
   WriteFile(user_->home() / "up" / "b.tif", "old content, longer than the new one");
   RunShell("chown -R " + user_->name() + " '" + (user_->home() / "up").string() + "'");

@@ -12,6 +12,7 @@
 
 #include "base/path.hpp"
 #include "base/percent_encoding.hpp"
+#include "base/staged_temp.hpp"
 #include "functions/console.hpp"
 #include "functions/ordered_work.hpp"
 
@@ -133,14 +134,20 @@ std::error_code RegularFileSize(int folderFd, const std::string& name, int64_t& 
   return {};
 }
 
-Result<FolderMap> WalkDir(const std::string& root) {
+Result<FolderMap> WalkDir(const std::string& root, std::vector<std::string>* abandonedTemps) {
   if (auto status = CheckRoot(root); !status) return status.error_value();
   FolderMap map;
   const std::string cleanRoot = CleanPath(root);
   auto visit = [&](const std::string& folder, const std::vector<Entry>& entries) -> Status {
     std::vector<std::string> files;
-    for (const auto& entry : entries)
-      if (!entry.folder) files.push_back(Join(folder, entry.name));
+    for (const auto& entry : entries) {
+      if (entry.folder) continue;
+      if (IsStagedTempName(entry.name)) {
+        if (abandonedTemps && IsAbandonedTempName(entry.name)) abandonedTemps->push_back(Join(folder, entry.name));
+        continue;
+      }
+      files.push_back(Join(folder, entry.name));
+    }
     if (!files.empty()) map.emplace(folder == cleanRoot ? root : folder, std::move(files));
     return Status::Ok();
   };
@@ -188,7 +195,7 @@ Result<int64_t> DirSize(const std::string& root) {
   int64_t total = 0;
   auto visit = [&](const std::string&, const std::vector<Entry>& entries) -> Status {
     for (const auto& entry : entries)
-      if (entry.regular) total += static_cast<int64_t>(entry.size);
+      if (entry.regular && !IsStagedTempName(entry.name)) total += static_cast<int64_t>(entry.size);
     return Status::Ok();
   };
   if (auto status = Walk(CleanPath(root), true, visit); !status) return status.error_value();

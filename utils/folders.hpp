@@ -23,7 +23,9 @@ using FolderMap = std::map<std::string, std::vector<std::string>>;
 // path is joined with "/" and cleaned. Folders without files have no entry.
 // A folder that cannot be read, or a missing root, answers the error (of
 // several, the first on the shallowest level, in name order).
-Result<FolderMap> WalkDir(const std::string& root);
+// Files being written (staged temporary names) are never listed; those left
+// behind by a writer that is gone are added to abandonedTemps when given.
+Result<FolderMap> WalkDir(const std::string& root, std::vector<std::string>* abandonedTemps = nullptr);
 
 // The path of a file below the image folder as the path part of its web
 // address: every occurrence of the image-folder text removed, the characters
@@ -33,8 +35,8 @@ std::string ReturnLocalPath(const std::string& filePath, const std::string& imag
 // Every "//" made "/", in one left-to-right pass (so "///" gives "//").
 std::string CollapseDoubleSlashes(std::string_view text);
 
-// Sum of the sizes of all regular files in the tree. Symbolic links are
-// neither counted nor followed. An error stops the walk, as in WalkDir.
+// Sum of the sizes of all regular files in the tree, files being written
+// left out. Symbolic links are neither counted nor followed. An error stops the walk, as in WalkDir.
 Result<int64_t> DirSize(const std::string& root);
 
 // Base names of all folders of the tree, the root's own name included,

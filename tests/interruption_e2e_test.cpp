@@ -1,0 +1,236 @@
+// A generation that does not end normally: the process killed at any moment,
+// a disk that runs full, and the order in which its files reach the disk.
+// What was there before must never be lost, and what stands under a final
+// name must be complete.
+#include <libxml/parser.h>
+#include <sys/mount.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/staged_temp.hpp"
+#include "testsupport/files.hpp"
+#include "testsupport/kvstore.hpp"
+#include "testsupport/process.hpp"
+#include "testsupport/temp_dir.hpp"
+
+namespace brevantis::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+std::string UnitName(int i) { return "Akte " + std::to_string(10000 + i); }
+
+// A finding aid of units units and an image tree with one folder per unit.
+struct Holding {
+  fs::path findingAid;
+  fs::path images;
+  std::string original;  // the finding aid's text before any run
+
+  Holding(const fs::path& root, int units, size_t imageBytes) : findingAid(root / "findbuch.xml"), images(root / "Bilder") {
+    original = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ead xmlns=\"urn:isbn:1-931666-22-9\"><eadheader><eadid>"
+               "DE-X-1</eadid></eadheader><archdesc level=\"collection\"><did><unittitle>Bestand</unittitle></did><dsc>";
+    for (int i = 0; i < units; ++i)
+      original += "<c level=\"file\" id=\"u" + std::to_string(i) + "\"><did><unitid>" + UnitName(i) +
+                  "</unitid><unittitle>Akte Nummer " + std::to_string(i) + "</unittitle></did></c>\n";
+    original += "</dsc></archdesc></ead>\n";
+    WriteFile(findingAid, original);
+    for (int i = 0; i < units; ++i) WriteFile(images / UnitName(i) / "p001.jpg", std::string(imageBytes, 'x'));
+  }
+
+  // The arguments of `call CreateMets -`: one batch job over the tree.
+  std::string Arguments() const {
+    const json settings = {{"batch", true},          {"quvstructure", false},
+                           {"download", false},      {"lfdnumber", false},
+                           {"license", "CC-BY"},     {"quvdivider", ""},
+                           {"ead", original},         {"internetdir", "https://digital.example.org/bilder"},
+                           {"imagefolder", images.string()},
+                           {"owner", "Archiv"},      {"eadname", findingAid.filename().string()},
+                           {"eadpath", findingAid.string()},
+                           {"FTPConn", {{"ftpenable", false}, {"ftpsshenable", false}}}};
+    return json::array({{{"config", settings}, {"name", "Lauf"}, {"id", ""}, {"created_at", ""}}}).dump();
+  }
+};
+
+std::map<std::string, std::string> HomeEnv(const fs::path& home) { return {{"XDG_CONFIG_HOME", (home / ".config").string()}}; }
+
+ProcessResult Generate(const fs::path& home, const Holding& holding) {
+  return RunProcess(BREVANTIS_EXE, {"--home", home.string(), "call", "CreateMets", "-"}, HomeEnv(home),
+                    holding.Arguments());
+}
+
+// Runs a generation and kills it with SIGKILL after seconds.
+void GenerateAndKill(const fs::path& home, const Holding& holding, double seconds) {
+  RunProcess("/usr/bin/timeout", {"-s", "KILL", std::to_string(seconds), BREVANTIS_EXE, "--home", home.string(), "call",
+                         "CreateMets", "-"},
+             HomeEnv(home), holding.Arguments());
+}
+
+bool WellFormedAndWhole(const fs::path& file) {
+  const std::string text = ReadFile(file);
+  xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_NONET);
+  const bool ok = doc != nullptr && text.find("</mets:mets>") != std::string::npos;
+  xmlFreeDoc(doc);
+  return ok;
+}
+
+std::vector<std::string> TempsBelow(const fs::path& root) {
+  std::vector<std::string> temps;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (IsStagedTempName(entry.path().filename().string())) temps.push_back(entry.path().string());
+  return temps;
+}
+
+// Checks what a run, however it ended, may leave: the finding aid old or
+// wholly new, each METS file absent or whole, the database sound.
+void ExpectNothingHalfDone(const fs::path& home, const Holding& holding, const std::string& linked, int units,
+                           const std::string& when) {
+  const std::string findingAid = ReadFile(holding.findingAid);
+  EXPECT_TRUE(findingAid == holding.original || findingAid == linked) << when << ": finding aid half written";
+  for (int i = 0; i < units; ++i) {
+    const fs::path mets = holding.images / UnitName(i) / "mets.xml";
+    if (fs::exists(mets)) EXPECT_TRUE(WellFormedAndWhole(mets)) << when << ": " << mets;
+  }
+  const ProcessResult check = kv::testing::Boltcheck({"check", (home / "config.db").string()});
+  EXPECT_EQ(check.exitCode, 0) << when << ": " << check.out;
+}
+
+TEST(Interruption, KilledAtAnyMomentLeavesOldOrWholeFilesAndTheNextRunCompletes) {
+  constexpr int kUnits = 2000;
+  constexpr int kKills = 20;
+  TempDir dir;
+  TempDir home;
+  Holding holding(dir.path(), kUnits, 64);
+
+  // A whole run first: its finding aid is the only "new" one there can be,
+  // and its duration spreads the kills over all phases of a run.
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult first = Generate(home.path(), holding);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const std::string linked = ReadFile(holding.findingAid);
+  ASSERT_NE(linked, holding.original);
+
+  WriteFile(holding.findingAid, holding.original);
+  for (int i = 0; i < kUnits; ++i) fs::remove(holding.images / UnitName(i) / "mets.xml");
+  std::mt19937 random(20261215);
+  std::uniform_real_distribution<double> moment(0.02, seconds);
+  for (int kill = 0; kill < kKills; ++kill) {
+    const double at = moment(random);
+    GenerateAndKill(home.path(), holding, at);
+    ExpectNothingHalfDone(home.path(), holding, linked, kUnits, "kill " + std::to_string(kill) + " after " + std::to_string(at) + " s");
+  }
+
+  const ProcessResult last = Generate(home.path(), holding);
+  ASSERT_EQ(last.exitCode, 0) << last.err;
+  EXPECT_EQ(ReadFile(holding.findingAid), linked);
+  for (int i = 0; i < kUnits; ++i) EXPECT_TRUE(WellFormedAndWhole(holding.images / UnitName(i) / "mets.xml")) << i;
+  EXPECT_THAT(TempsBelow(dir.path()), ::testing::IsEmpty());
+}
+
+// The METS files must be on the disk before the finding aid that links them
+// replaces the old one: the trace of the run shows the flush of their file
+// system before the finding aid's rename.
+TEST(Interruption, MetsFilesReachTheDiskBeforeTheFindingAidIsReplaced) {
+  if (RunProcess("/usr/bin/strace", {"-V"}).exitCode != 0) GTEST_FAIL() << "strace is missing (scripts/setup.sh installs it)";
+  TempDir dir;
+  TempDir home;
+  Holding holding(dir.path(), 3, 10);
+  const fs::path trace = dir / "trace.txt";
+  const ProcessResult run =
+      RunProcess("/usr/bin/strace", {"-f", "-qq", "-e", "trace=syncfs,rename,renameat,renameat2", "-o", trace.string(),
+                            BREVANTIS_EXE, "--home", home.path().string(), "call", "CreateMets", "-"},
+                 HomeEnv(home.path()), holding.Arguments());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string calls = ReadFile(trace);
+  const auto lastMets = calls.rfind("\"mets.xml\")");
+  const auto flush = calls.find("syncfs(", lastMets == std::string::npos ? 0 : lastMets);
+  const auto replaced = calls.find("\"" + holding.findingAid.string() + "\"");
+  ASSERT_NE(lastMets, std::string::npos) << calls;
+  ASSERT_NE(replaced, std::string::npos) << calls;
+  EXPECT_LT(flush, replaced) << calls;
+}
+
+// A small file system of its own, so the disk can run full for real.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const fs::path& at) : at_(at) {
+    fs::create_directories(at_);
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=3m,mode=0755") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  // Fills the disk up to about spare bytes.
+  void FillLeaving(size_t spare) {
+    const fs::path filler = at_ / "filler";
+    std::ofstream out(filler, std::ios::binary);
+    const std::string block(4096, 'f');
+    while (out.write(block.data(), block.size())) out.flush();
+    out.close();
+    const auto size = fs::file_size(filler);
+    fs::resize_file(filler, size > spare ? size - spare : 0);
+  }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+TEST(Interruption, AFullDiskEndsTheRunWithAGermanErrorAndLosesNothing) {
+  TempDir dir;
+  SmallDisk disk(dir / "disk");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs the right to mount";
+  const fs::path home = dir / "disk" / "home";
+  Holding holding(dir / "disk", 300, 10);
+  // A stored configuration, and its state as the database shows it.
+  const std::string settings = "eadpath: " + holding.findingAid.string() + "\nimagefolder: " + holding.images.string() + "\n";
+  WriteFile(dir / "job.yaml", settings);
+  ASSERT_EQ(RunProcess(BREVANTIS_EXE, {"--home", home.string(), "configs", "import", "--name", "Bestand",
+                                       (dir / "job.yaml").string()},
+                       HomeEnv(home))
+                .exitCode,
+            0);
+  const std::string listed = RunProcess(BREVANTIS_EXE, {"--home", home.string(), "configs", "list"}, HomeEnv(home)).out;
+
+  disk.FillLeaving(256 * 1024);
+  const ProcessResult run = Generate(home, holding);
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_THAT(run.out + run.err, HasSubstr("Kein Speicherplatz"));
+  EXPECT_EQ(ReadFile(holding.findingAid), holding.original);
+  int written = 0;
+  for (int i = 0; i < 300; ++i) {
+    const fs::path mets = holding.images / UnitName(i) / "mets.xml";
+    if (!fs::exists(mets)) continue;
+    ++written;
+    EXPECT_TRUE(WellFormedAndWhole(mets)) << mets;
+  }
+  EXPECT_LT(written, 300);
+  EXPECT_THAT(TempsBelow(dir / "disk"), ::testing::IsEmpty());
+
+  // Saving on the full disk fails and leaves the store as it was. The
+  // configuration is larger than any room left inside the database file.
+  WriteFile(dir / "large.yaml", settings + "owner: " + std::string(1 << 20, 'x') + "\n");
+  disk.FillLeaving(0);
+  const ProcessResult save = RunProcess(
+      BREVANTIS_EXE, {"--home", home.string(), "configs", "import", "--name", "Zweiter", (dir / "large.yaml").string()},
+      HomeEnv(home));
+  EXPECT_NE(save.exitCode, 0);
+  EXPECT_THAT(save.err, HasSubstr("Nicht importiert"));
+  const ProcessResult after = RunProcess(BREVANTIS_EXE, {"--home", home.string(), "configs", "list"}, HomeEnv(home));
+  EXPECT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_EQ(after.out, listed);
+  EXPECT_EQ(kv::testing::Boltcheck({"check", (home / "config.db").string()}).exitCode, 0);
+}
+
+}  // namespace
+}  // namespace brevantis::testing
