@@ -69,7 +69,7 @@ export async function openFrame(browser, serve, { width = 1024, height = 768, co
     await context.addInitScript((scheme) => localStorage.setItem("mantine-color-scheme-value", scheme), colorScheme);
   }
   const page = await context.newPage();
-  page.setDefaultTimeout(10000);
+  page.setDefaultTimeout(Number(process.env.E2E_TIMEOUT_MS ?? 10000));
   const errors = [];
   page.on("pageerror", (e) => errors.push(e));
   await page.goto(serve.address);
