@@ -79,8 +79,8 @@ export function LogDetailPage() {
             <div role="columnheader">Daten</div>
           </div>
         </div>
-        <div ref={scroller} className="brevantis-log-scroller" tabIndex={0} data-total={head ? total : undefined}>
-          <div role="rowgroup" style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
+        <div ref={scroller} role="rowgroup" className="brevantis-log-scroller" tabIndex={0} data-total={head ? total : undefined}>
+          <div role="none" style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
             {rows.map((row) => {
               const entry = entryAt(row.index);
               return (
