@@ -7,17 +7,40 @@
 #include "app/registry.hpp"
 
 namespace brevantis {
+namespace {
+
+// One line per operation: "Name(Argument, …) -> Ergebnis".
+void PrintOperations() {
+  for (const Operation* op : Operations().All()) {
+    std::string arguments;
+    for (const auto& argument : op->arguments) arguments += (arguments.empty() ? "" : ", ") + argument;
+    std::cout << op->name << "(" << arguments << ")" << (op->result.empty() ? "" : " -> " + op->result) << "\n";
+  }
+}
+
+}  // namespace
 
 void AddCallCommand(CLI::App& cli, CliEnv& env) {
   auto* cmd = cli.add_subcommand("call", "Eine gebundene Operation aufrufen (Ergebnis als JSON)");
   auto name = std::make_shared<std::string>();
   auto args = std::make_shared<std::vector<std::string>>();
-  cmd->add_option("operation", *name, "Name der Operation, z. B. GetConfigs")->required();
+  auto list = std::make_shared<bool>(false);
+  cmd->add_flag("--list", *list, "Alle Operationen mit ihren Argumenten und ihrem Ergebnis auflisten");
+  cmd->add_option("operation", *name, "Name der Operation, z. B. GetConfigs");
   cmd->add_option("args", *args, "Argumente als JSON, je eines pro Parameter; \"-\": das JSON-Array aller Argumente von der Standardeingabe");
-  cmd->callback([&env, name, args] {
+  cmd->callback([&env, name, args, list] {
+    if (*list) {
+      PrintOperations();
+      return;
+    }
+    if (name->empty()) {
+      std::cerr << "Welche Operation? Der Name fehlt (alle mit: brevantis call --list)\n";
+      env.exitCode = kExitUsage;
+      return;
+    }
     const Operation* op = Operations().Find(*name);
     if (!op) {
-      std::cerr << "Unbekannte Operation: " << *name << "\n";
+      std::cerr << "Unbekannte Operation: " << *name << " (alle mit: brevantis call --list)\n";
       env.exitCode = kExitUsage;
       return;
     }

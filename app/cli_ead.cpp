@@ -12,7 +12,8 @@ namespace {
 
 Result<std::string> ReadText(const std::string& path) {
   auto text = ReadWholeFile(path);
-  if (!text) return Error{"Datei kann nicht gelesen werden: " + path};
+  if (!text) return Error::IOError("Datei kann nicht gelesen werden: " + text.error());
+  if (text->empty()) return Error::InvalidArgument("Die Findbuch-Datei ist leer: " + path);
   return text;
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "app/operations.hpp"
+#include "base/xml_text.hpp"
 #include "functions/console.hpp"
 #include "functions/events.hpp"
 #include "types/settings/config.hpp"
@@ -49,7 +50,9 @@ void RegisterEadOperations(Registry& registry) {
                     Notify(ctx, read.error());
                     return Json("");
                   }
-                  return Json(ead.EADFile());
+                  // The page keeps the text as the job's "ead" setting: the characters,
+                  // whatever encoding the file stores them in.
+                  return Json(XmlTextAsUtf8(ead.EADFile()));
                 }});
   registry.Add({"GetSignatureTypes", {"Config"}, "list of texts",
                 [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
@@ -74,7 +77,8 @@ void RegisterEadOperations(Registry& registry) {
                   EmitProgress(ctx, 0, 0, 0, 0, "Daten werden verarbeitet... bitte warten");
                   Ead ead;
                   ead.Init();
-                  auto merged = ead.MergeEAD(Text(args[0]), Text(args[1]), Text(args[2]), Text(args[3]));
+                  auto merged = ead.MergeEAD(Text(args[0]), Text(args[1]), Text(args[2]), Text(args[3]),
+                                             TextEncoding::Utf8);
                   if (!merged) {
                     Notify(ctx, merged.error());
                     return Json(false);

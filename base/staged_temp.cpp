@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -37,10 +38,21 @@ std::optional<pid_t> WriterOf(std::string_view name) {
   return pid;
 }
 
+// A process that has ended but was not yet waited for (a zombie) still
+// answers kill(); its state in /proc tells it apart.
+bool Ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');  // the command name may hold blanks and parentheses
+  return close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X');
+}
+
 bool Running(pid_t pid) {
   if (pid <= 0) return false;
   if (pid == ::getpid()) return true;
-  return ::kill(pid, 0) == 0 || errno == EPERM;
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  return !Ended(pid);
 }
 
 }  // namespace

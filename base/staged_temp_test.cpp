@@ -8,19 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/files.hpp"
+#include "testsupport/process.hpp"
 #include "testsupport/temp_dir.hpp"
 
 namespace brevantis {
 namespace {
 
 namespace fs = std::filesystem;
-
-pid_t EndedProcess() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
-  return child;
-}
 
 TEST(StagedTemp, NamesAreRecognisedExactly) {
   EXPECT_EQ(StagedTempName("mets.xml", 42, 7), ".mets.xml.42.7.tmp");
@@ -38,7 +32,7 @@ TEST(StagedTemp, NamesAreRecognisedExactly) {
 
 TEST(StagedTemp, OnlyTheTargetsTempsOfEndedWritersAreRemoved) {
   testing::TempDir dir;
-  const std::string gone = std::to_string(EndedProcess());
+  const std::string gone = std::to_string(testing::EndedProcessId());
   const std::string alive = std::to_string(::getpid());
   const std::vector<std::string> abandoned = {".mets.xml." + gone + ".0.tmp", ".mets.xml." + gone + ".12.tmp"};
   const std::vector<std::string> kept = {".mets.xml." + alive + ".3.tmp", ".mets.xml.bak." + gone + ".0.tmp",
@@ -48,6 +42,12 @@ TEST(StagedTemp, OnlyTheTargetsTempsOfEndedWritersAreRemoved) {
 
   EXPECT_TRUE(IsAbandonedTempName(abandoned[0]));
   EXPECT_FALSE(IsAbandonedTempName(kept[0]));
+  // A writer that ended but was never waited for (its parent does not reap)
+  // is gone as well.
+  const pid_t zombie = ::fork();
+  if (zombie == 0) ::_exit(0);
+  while (!IsAbandonedTempName(".mets.xml." + std::to_string(zombie) + ".0.tmp")) ::usleep(1000);
+  ::waitpid(zombie, nullptr, 0);
   EXPECT_EQ(RemoveAbandonedTemps(dir.path().string(), "mets.xml"), abandoned.size());
   for (const auto& name : abandoned) EXPECT_FALSE(fs::exists(dir / name)) << name;
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;

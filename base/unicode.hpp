@@ -15,6 +15,9 @@ std::string AsciiLower(std::string_view text);
 // "a".."z" made "A".."Z"; every other byte stays.
 std::string AsciiUpper(std::string_view text);
 
+// True when text is well-formed UTF-8 throughout.
+bool IsValidUtf8(std::string_view text);
+
 // Full Unicode case folding (for case-insensitive equality). Text that is
 // not valid UTF-8 is folded in its ASCII letters only.
 std::string FoldCase(std::string_view text);

@@ -1,6 +1,5 @@
 // The generator on real folders and finding aids, with a session log that
 // stays in memory.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +10,7 @@
 
 #include "functionality/mets_generator.hpp"
 #include "testsupport/files.hpp"
+#include "testsupport/process.hpp"
 #include "testsupport/temp_dir.hpp"
 
 namespace brevantis {
@@ -204,19 +204,11 @@ TEST_F(Generator, BatchKeepsTheSerialOrderAndStopsCleanlyAtAFailure) {
   }
 }
 
-// The process id of a process that has ended.
-pid_t EndedProcess() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
-  return child;
-}
-
 // A killed run leaves files under temporary names: the next run neither
 // takes them for content nor keeps them, but leaves those of a writer that
 // still runs alone.
 TEST_F(Generator, LeftoversOfKilledRunsAreRemovedAndNeverTaken) {
-  const std::string gone = std::to_string(EndedProcess());
+  const std::string gone = std::to_string(testing::EndedProcessId());
   const std::string alive = std::to_string(::getpid());
   const fs::path unit = dir_ / "Akte 7";
   Image(unit / "Teil 1/p001.jpg", 1);

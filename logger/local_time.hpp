@@ -19,4 +19,10 @@ std::string FileStamp(const std::tm& t);
 // "2024/03/04 09:05:03": the prefix of a dated diagnostic line.
 std::string LogPrefix(const std::tm& t);
 
+// A stored time as listings show it: "2024-03-04 09:05:03" in local time.
+// Takes a session date (already local) and the RFC 822 form of a saving
+// time, whose zone is UTC, a numeric offset or the local zone's name (the
+// minute form has no seconds: ":00"). Any other text comes back unchanged.
+std::string ListingTime(const std::string& stored);
+
 }  // namespace brevantis::timefmt

@@ -1,5 +1,7 @@
 #include "logger/logs.hpp"
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -92,19 +95,38 @@ std::size_t Le16(const std::string& b, std::size_t at) {
 }
 std::size_t Le32(const std::string& b, std::size_t at) { return Le16(b, at) | Le16(b, at + 2) << 16; }
 
-// libzip always writes a date (at least 1980); the entries of our archives
-// carry none, so the time and date fields of every local and central header
-// are zeroed. The checksums cover only the data and stay valid.
-bool ClearEntryTimes(std::string& zip) {
+// The MS-DOS time and date of a session date ("2024.12.14 16:47:05", local
+// time), as ZIP headers carry it; zero (no time) for a text that is not one
+// or lies before 1980, which the format cannot hold.
+uint32_t DosTimeOf(const std::string& date) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  char tail = 0;
+  if (std::sscanf(date.c_str(), "%4d.%2d.%2d %2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second, &tail) != 6)
+    return 0;
+  if (year < 1980 || year > 2107 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+      second > 59)
+    return 0;
+  const uint32_t time = static_cast<uint32_t>(hour << 11 | minute << 5 | second / 2);
+  const uint32_t day16 = static_cast<uint32_t>((year - 1980) << 9 | month << 5 | day);
+  return day16 << 16 | time;
+}
+
+// libzip stamps every entry with the time it was built; an exported log's
+// entries carry the time of the run instead, so the same log always gives
+// the same archive. The time and date fields of every local and central
+// header are set; the checksums cover only the data and stay valid.
+bool SetEntryTimes(std::string& zip, uint32_t dosTime) {
   constexpr std::size_t kEndSize = 22;  // end of central directory, no comment
   if (zip.size() < kEndSize || Le32(zip, zip.size() - kEndSize) != 0x06054b50) return false;
   const std::size_t end = zip.size() - kEndSize;
   std::size_t at = Le32(zip, end + 16);
+  const char stamp[4] = {static_cast<char>(dosTime & 0xff), static_cast<char>(dosTime >> 8 & 0xff),
+                         static_cast<char>(dosTime >> 16 & 0xff), static_cast<char>(dosTime >> 24 & 0xff)};
   for (std::size_t i = 0, n = Le16(zip, end + 10); i < n; ++i) {
     if (at + 46 > end || Le32(zip, at) != 0x02014b50) return false;
     const std::size_t local = Le32(zip, at + 42);
     if (local + 30 > at || Le32(zip, local) != 0x04034b50) return false;
-    for (std::size_t field : {at + 12, local + 10}) zip.replace(field, 4, 4, '\0');
+    for (std::size_t field : {at + 12, local + 10}) zip.replace(field, 4, stamp, 4);
     at += 46 + Le16(zip, at + 28) + Le16(zip, at + 30) + Le16(zip, at + 32);
   }
   return true;
@@ -265,7 +287,7 @@ bool ExportLogs(const shell::Context& ctx, const std::filesystem::path& home, co
   if (!zip.Add("config.yaml", config)) return ExportFailed(ctx, "Couldnt create config file", zip.ArchiveError());
   auto bytes = zip.Finish();
   if (!bytes) return ExportFailed(ctx, "Couldnt copy log content", bytes.error());
-  if (!ClearEntryTimes(*bytes)) return ExportFailed(ctx, "Couldnt copy log content", "unerwarteter ZIP-Aufbau");
+  if (!SetEntryTimes(*bytes, DosTimeOf(log.Date))) return ExportFailed(ctx, "Couldnt copy log content", "unerwarteter ZIP-Aufbau");
   if (!WriteAll(fd, *bytes)) return ExportFailed(ctx, "Couldnt copy log content", SystemError());
 
   Notify(ctx, "Logarchiv wurde nach " + path.string() + " geschrieben.");

@@ -134,7 +134,7 @@ TEST(ExportLogs, ArchiveNameKeepsDotsAndNeutralisesEverythingElse) {
   for (const auto& [date, name] : cases) EXPECT_EQ(ArchiveName(date), name) << date;
 }
 
-TEST(ExportLogs, WritesBothEntriesDeflatedWithoutTime) {
+TEST(ExportLogs, WritesBothEntriesDeflatedWithTheTimeOfTheRun) {
   TempDir home;
   SessionLog log = MakeLog("x", "2024.12.14 16:47:05");
   FileValues values = InitFV();
@@ -154,8 +154,8 @@ TEST(ExportLogs, WritesBothEntriesDeflatedWithoutTime) {
   EXPECT_EQ(entries["config.yaml"].content.find("geheim"), std::string::npos);
   for (const auto& [name, e] : entries) {
     EXPECT_EQ(e.method, ZIP_CM_DEFLATE) << name;
-    EXPECT_EQ(e.dosTime, 0u) << name;
-    EXPECT_EQ(e.dosDate, 0u) << name;
+    EXPECT_EQ(e.dosTime, 16u << 11 | 47u << 5 | 5u / 2) << name;  // 16:47:04, two-second steps
+    EXPECT_EQ(e.dosDate, (2024u - 1980) << 9 | 12u << 5 | 14u) << name;
     EXPECT_EQ(e.extraLength, 0u) << name;  // no extended time stamp either
   }
   EXPECT_EQ(std::filesystem::status(home / "logs").permissions() & std::filesystem::perms::all,
@@ -169,6 +169,11 @@ TEST(ExportLogs, EmptyLogAndSecondExportReplaces) {
   ASSERT_TRUE(ExportLogs(nullptr, home.path(), log));
   const auto path = home / "logs" / "2024.01.02_03_04_05.zip";
   EXPECT_EQ(ReadZip(path)["log.json"].content, "null");
+  // A date the format cannot hold leaves the entries without a time.
+  SessionLog old = MakeLog("y", "1975.06.01 12:00:00");
+  ASSERT_TRUE(ExportLogs(nullptr, home.path(), old));
+  for (const auto& [name, e] : ReadZip(home / "logs" / "1975.06.01_12_00_00.zip")) EXPECT_EQ(e.dosDate, 0u) << name;
+  std::filesystem::remove(home / "logs" / "1975.06.01_12_00_00.zip");
   log.AddContent(kLevelInfo, "später");
   ASSERT_TRUE(ExportLogs(nullptr, home.path(), log));
   EXPECT_EQ(ReadZip(path)["log.json"].content, ContentJson(log).dump());

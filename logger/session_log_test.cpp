@@ -7,6 +7,7 @@
 
 #include "logger/local_time.hpp"
 #include "testsupport/database.hpp"
+#include "testsupport/environment.hpp"
 #include "testsupport/temp_dir.hpp"
 
 namespace brevantis {
@@ -41,6 +42,31 @@ TEST(LocalTime, TextsArePaddedAndUseEnglishMonths) {
   t.tm_zone = nullptr;
   t.tm_gmtoff = 5 * 3600 + 30 * 60;
   EXPECT_EQ(timefmt::Rfc822(t), "04 Dec 09 09:05 +0530");
+}
+
+// Listings show every stored time as local "YYYY-MM-DD HH:MM:SS", here in
+// Berlin's zone (summer and winter time).
+TEST(LocalTime, ListingTimeIsLocalWhateverTheStoredForm) {
+  std::optional<testing::ScopedEnv> berlin;
+  berlin.emplace("TZ", "Europe/Berlin");
+  tzset();
+  const struct {
+    const char* stored;
+    const char* shown;
+  } cases[] = {
+      {"2024.12.14 16:47:05", "2024-12-14 16:47:05"},  // session dates are local already
+      {"15 Dec 26 23:56 UTC", "2026-12-16 00:56:00"},
+      {"04 Jul 24 09:05 UTC", "2024-07-04 11:05:00"},
+      {"04 Mar 24 09:05 CET", "2024-03-04 09:05:00"},
+      {"04 Jul 24 09:05 CEST", "2024-07-04 09:05:00"},
+      {"04 Dec 09 09:05 +0530", "2009-12-04 04:35:00"},
+      {"04 Dec 09 09:05 XYZ", "04 Dec 09 09:05 XYZ"},  // a zone this machine cannot place stays as stored
+      {"", ""},
+      {"gestern", "gestern"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(timefmt::ListingTime(c.stored), c.shown) << c.stored;
+  berlin.reset();
+  tzset();  // the other tests see the machine's zone again
 }
 
 TEST(SessionLog, NewLogHasUuidDateAndNoContent) {

@@ -1,4 +1,7 @@
 // The command line as a user and the other front doors' tests meet it.
+#include <filesystem>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "build_info.hpp"
@@ -40,6 +43,19 @@ TEST(Cli, CallPrintsResultAsJson) {
   const auto r = RunBrevantis(home.path(), {"call", "CheckForConfigs"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "true\n");
+}
+
+TEST(Cli, CallListNamesEveryOperationWithItsArguments) {
+  TempDir home;
+  const auto r = RunBrevantis(home.path(), {"call", "--list"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::HasSubstr("CheckForConfigs() -> yes/no\n"));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("\nCreateMets(Config) -> yes/no and error\n"));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("\nMergeEAD(text, text, text, text) -> yes/no\n"));
+  EXPECT_FALSE(std::filesystem::exists(home / "config.db"));  // listing starts nothing
+  const auto none = RunBrevantis(home.path(), {"call"});
+  EXPECT_EQ(none.exitCode, 2);
+  EXPECT_THAT(none.err, ::testing::HasSubstr("call --list"));
 }
 
 TEST(Cli, ChoosersAnswerTheEmptyTextAndEmitNothing) {

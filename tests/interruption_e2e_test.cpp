@@ -2,13 +2,18 @@
 // a disk that runs full, and the order in which its files reach the disk.
 // What was there before must never be lost, and what stands under a final
 // name must be complete.
+#include <fcntl.h>
 #include <libxml/parser.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,6 +24,8 @@
 #include "testsupport/kvstore.hpp"
 #include "testsupport/process.hpp"
 #include "testsupport/temp_dir.hpp"
+
+extern char** environ;
 
 namespace brevantis::testing {
 namespace {
@@ -67,11 +74,37 @@ ProcessResult Generate(const fs::path& home, const Holding& holding) {
                     holding.Arguments());
 }
 
-// Runs a generation and kills it with SIGKILL after seconds.
+// Runs a generation and kills it with SIGKILL after seconds; answers once
+// the process is gone (waited for), as a crashed run would be.
 void GenerateAndKill(const fs::path& home, const Holding& holding, double seconds) {
-  RunProcess("/usr/bin/timeout", {"-s", "KILL", std::to_string(seconds), BREVANTIS_EXE, "--home", home.string(), "call",
-                         "CreateMets", "-"},
-             HomeEnv(home), holding.Arguments());
+  const fs::path arguments = home / "arguments.json";
+  WriteFile(arguments, holding.Arguments());
+  // Everything the child needs is made before the fork: after it, only
+  // calls that are safe in a copy of a threaded process.
+  std::vector<std::string> args = {BREVANTIS_EXE, "--home", home.string(), "call", "CreateMets", "-"};
+  std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (home / ".config").string()};
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with("XDG_CONFIG_HOME=")) env.emplace_back(*e);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  for (auto& e : env) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  const int in = ::open(arguments.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(in);
+  ::close(out);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
 }
 
 bool WellFormedAndWhole(const fs::path& file) {

@@ -22,4 +22,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                          const std::map<std::string, std::string>& env = {},
                          const std::string& input = "", const std::filesystem::path& folder = {});
 
+// The process id of a process that has ended (and was waited for): a writer
+// that is certainly gone.
+int EndedProcessId();
+
 }  // namespace brevantis::testing

@@ -8,16 +8,42 @@
 #include <cstring>
 
 #include "base/trim.hpp"
+#include "base/unicode.hpp"
 #include "types/ead/ead.hpp"
 #include "types/ead/xmlio.hpp"
 
 namespace brevantis {
 
+namespace {
+
+bool InForm(const xmlNode* node, NameForm form) {
+  if (form == NameForm::Prefixed) return node->ns && node->ns->href && xmlStrEqual(node->ns->href, BAD_CAST kNsEad);
+  return !node->ns || !node->ns->prefix;
+}
+
+}  // namespace
+
 bool IsElement(const xmlNode* node, std::string_view local, NameForm form) {
   if (!node || node->type != XML_ELEMENT_NODE) return false;
   if (std::string_view(reinterpret_cast<const char*>(node->name)) != local) return false;
-  if (form == NameForm::Prefixed) return node->ns && node->ns->href && xmlStrEqual(node->ns->href, BAD_CAST kNsEad);
-  return !node->ns || !node->ns->prefix;
+  return InForm(node, form);
+}
+
+bool IsComponentName(const xmlNode* node) {
+  if (!node || node->type != XML_ELEMENT_NODE) return false;
+  const std::string_view name(reinterpret_cast<const char*>(node->name));
+  if (name == "c") return true;
+  if (name.size() != 3 || name[0] != 'c') return false;
+  return (name[1] == '0' && name[2] >= '1' && name[2] <= '9') || (name[1] == '1' && name[2] >= '0' && name[2] <= '2');
+}
+
+bool IsComponent(const xmlNode* node, NameForm form) { return IsComponentName(node) && InForm(node, form); }
+
+bool IsFileUnitid(const xmlNode* node, NameForm form) {
+  if (!IsElement(node, "unitid", form) || !IsElement(node->parent, "did", form)) return false;
+  const xmlNode* unit = node->parent->parent;
+  const xmlChar* level = PlainAttribute(unit, "level");
+  return IsComponent(unit, form) && level && xmlStrEqual(level, BAD_CAST "file");
 }
 
 const xmlChar* PlainAttribute(const xmlNode* node, const char* name) {
@@ -139,39 +165,10 @@ void StartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
 
 }  // namespace
 
-bool ReadPseudoAttributes(std::string_view text, std::vector<PseudoAttribute>& out) {
-  size_t i = 0;
-  out.clear();
-  while (true) {
-    while (i < text.size() && IsXmlSpace(text[i])) ++i;
-    if (i >= text.size()) return true;
-    size_t nameStart = i;
-    while (i < text.size() && !IsXmlSpace(text[i]) && text[i] != '=') ++i;
-    std::string name(text.substr(nameStart, i - nameStart));
-    while (i < text.size() && IsXmlSpace(text[i])) ++i;
-    if (name.empty() || i >= text.size() || text[i] != '=') return false;
-    ++i;
-    while (i < text.size() && IsXmlSpace(text[i])) ++i;
-    if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return false;
-    const char quote = text[i++];
-    size_t end = text.find(quote, i);
-    if (end == std::string_view::npos) return false;
-    out.emplace_back(std::move(name), std::string(text.substr(i, end - i)));
-    i = end + 1;
-  }
-}
-
-bool ReadDeclaration(std::string_view text, std::vector<PseudoAttribute>& out) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  if (text.size() < 6 || text.substr(0, 5) != "<?xml" || !IsXmlSpace(text[5])) return false;
-  size_t end = text.find("?>");
-  if (end == std::string_view::npos) return false;
-  return ReadPseudoAttributes(text.substr(5, end - 5), out);
-}
-
 EadDocument::~EadDocument() { xmlFreeDoc(doc_); }
 
-Result<std::shared_ptr<EadDocument>> EadDocument::Parse(std::string_view text, const std::string& url) {
+Result<std::shared_ptr<EadDocument>> EadDocument::Parse(std::string_view text, const std::string& url,
+                                                        TextEncoding encoding) {
   xmlInitParser();
   if (text.empty()) {
     xmlDoc* empty = xmlNewDoc(BAD_CAST "1.0");
@@ -186,8 +183,8 @@ Result<std::shared_ptr<EadDocument>> EadDocument::Parse(std::string_view text, c
   xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, text.data(), static_cast<int>(head),
                                                   url.empty() ? nullptr : url.c_str());
   if (!ctxt) return Error{"XML-Parser konnte nicht angelegt werden"};
-  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR |
-                              XML_PARSE_NOWARNING);
+  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                              (encoding == TextEncoding::Utf8 && IsValidUtf8(text) ? XML_PARSE_IGNORE_ENC : 0));
   OrderCapture capture;
   capture.original = ctxt->sax->startElementNs;
   ctxt->sax->startElementNs = StartElementNs;
@@ -251,28 +248,22 @@ const UnitidIndex& EadDocument::LinkIndex(NameForm form) {
   auto& index = linkIndex_[form == NameForm::Prefixed ? 0 : 1];
   if (!index) {
     index = std::make_unique<UnitidIndex>();
-    index->Build(Root(), [form](const xmlNode* node) {
-      if (!IsElement(node, "unitid", form)) return false;
-      const xmlNode* did = node->parent;
-      if (!IsElement(did, "did", form)) return false;
-      const xmlNode* unit = did->parent;
-      const xmlChar* level = PlainAttribute(unit, "level");
-      return IsElement(unit, "c", form) && level && xmlStrEqual(level, BAD_CAST "file");
-    });
+    index->Build(Root(), [form](const xmlNode* node) { return IsFileUnitid(node, form); });
   }
   return *index;
 }
 
-const UnitidIndex& EadDocument::TitleIndex() {
+const UnitidIndex& EadDocument::TitleIndex(NameForm form) {
   std::lock_guard lock(indexMutex_);
-  if (!titleIndex_) {
-    titleIndex_ = std::make_unique<UnitidIndex>();
-    titleIndex_->Build(Root(), [](const xmlNode* node) {
-      return IsElement(node, "unitid", NameForm::Prefixed) && IsElement(node->parent, "did", NameForm::Prefixed) &&
-             IsElement(node->parent->parent, "c", NameForm::Prefixed);
+  auto& index = titleIndex_[form == NameForm::Prefixed ? 0 : 1];
+  if (!index) {
+    index = std::make_unique<UnitidIndex>();
+    index->Build(Root(), [form](const xmlNode* node) {
+      return IsElement(node, "unitid", form) && IsElement(node->parent, "did", form) &&
+             IsComponent(node->parent->parent, form);
     });
   }
-  return *titleIndex_;
+  return *index;
 }
 
 void EadDocument::Forget(xmlNode* subtree) {
@@ -284,9 +275,8 @@ void EadDocument::Forget(xmlNode* subtree) {
   });
   if (!holdsUnitid) return;
   std::lock_guard lock(indexMutex_);
-  linkIndex_[0].reset();
-  linkIndex_[1].reset();
-  titleIndex_.reset();
+  for (auto& index : linkIndex_) index.reset();
+  for (auto& index : titleIndex_) index.reset();
 }
 
 }  // namespace brevantis

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/xml_text.hpp"
 #include "functions/result.hpp"
 #include "types/ead/index.hpp"
 
@@ -23,14 +24,27 @@ enum class NameForm {
   Plain,     // "c": local name c written without a prefix, whatever its namespace
 };
 
+// How the bytes of a finding aid are read. The declaration keeps its
+// encoding either way, and a tree written out is encoded as it names.
+enum class TextEncoding {
+  Declared,  // bytes as stored in a file: in the encoding the document declares
+  Utf8,      // text that was already decoded (by XmlTextAsUtf8, or handed in by
+             // the user interface): UTF-8 whatever the declaration names, as
+             // long as it is valid UTF-8; raw bytes are read as declared
+};
+
 bool IsElement(const xmlNode* node, std::string_view local, NameForm form);
+// A unit of the tree: an element c or one of the numbered c01 ... c12, which
+// EAD allows in its place, in the name form given.
+bool IsComponent(const xmlNode* node, NameForm form);
+// A unit in any name form: the element name alone.
+bool IsComponentName(const xmlNode* node);
+// The identifier of a unit that receives images: c[@level="file"]/did/unitid.
+bool IsFileUnitid(const xmlNode* node, NameForm form);
 // The value of the attribute without namespace of that name, or null.
 const xmlChar* PlainAttribute(const xmlNode* node, const char* name);
 // Text and CDATA below the node in document order; an attribute's value.
 std::string InnerText(const xmlNode* node);
-
-// A pseudo-attribute of the XML declaration, as written in the source.
-using PseudoAttribute = std::pair<std::string, std::string>;
 
 class EadDocument {
  public:
@@ -39,10 +53,10 @@ class EadDocument {
   EadDocument& operator=(const EadDocument&) = delete;
 
   // Parses text as it is. Network access, DTD loading and external entities
-  // are off, entities are not substituted, documents may be huge, the
-  // declared encoding is honoured. The empty text is an empty document.
-  // url names the document in error messages.
-  static Result<std::shared_ptr<EadDocument>> Parse(std::string_view text, const std::string& url = "");
+  // are off, entities are not substituted, documents may be huge. The empty
+  // text is an empty document. url names the document in error messages.
+  static Result<std::shared_ptr<EadDocument>> Parse(std::string_view text, const std::string& url = "",
+                                                    TextEncoding encoding = TextEncoding::Declared);
 
   xmlDoc* doc() const { return doc_; }
   xmlNode* Root() const { return xmlDocGetRootElement(doc_); }
@@ -54,8 +68,8 @@ class EadDocument {
   // The file-level unit index of one name form: unitid elements of
   // c[@level="file"]/did/unitid by the text they carry. Built on first use.
   const UnitidIndex& LinkIndex(NameForm form);
-  // ead:c/ead:did/ead:unitid at any level, for title look-ups.
-  const UnitidIndex& TitleIndex();
+  // c/did/unitid of one name form at any level, for title look-ups.
+  const UnitidIndex& TitleIndex(NameForm form);
   // Call before a subtree is detached from the tree: keeps the indexes true.
   void Forget(xmlNode* subtree);
 
@@ -77,14 +91,7 @@ class EadDocument {
   std::vector<std::string> attributeOrders_;  // element->_private holds index + 1
   std::mutex indexMutex_;
   std::unique_ptr<UnitidIndex> linkIndex_[2];
-  std::unique_ptr<UnitidIndex> titleIndex_;
+  std::unique_ptr<UnitidIndex> titleIndex_[2];
 };
-
-// Reads the pseudo-attributes of an XML declaration at the start of text
-// (after a UTF-8 byte-order mark); false when there is none.
-bool ReadDeclaration(std::string_view text, std::vector<PseudoAttribute>& out);
-// Reads pseudo-attributes (name="value" or name='value' separated by
-// blanks); false when the text is not made of them alone.
-bool ReadPseudoAttributes(std::string_view text, std::vector<PseudoAttribute>& out);
 
 }  // namespace brevantis

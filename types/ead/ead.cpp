@@ -28,11 +28,7 @@ void SortUnique(std::vector<std::string>& values) {
 template <class Visit>
 void ForEachFileUnitid(xmlNode* root, NameForm form, Visit visit) {
   WalkElements(root, [&](xmlNode* node) {
-    if (IsElement(node, "unitid", form) && IsElement(node->parent, "did", form)) {
-      const xmlNode* unit = node->parent->parent;
-      const xmlChar* level = PlainAttribute(unit, "level");
-      if (IsElement(unit, "c", form) && level && xmlStrEqual(level, BAD_CAST "file")) visit(node);
-    }
+    if (IsFileUnitid(node, form)) visit(node);
     return true;
   });
 }
@@ -82,6 +78,12 @@ Status Ead::GetFindbuch() {
     console::Line(text.error());
     return brevantis::Error{text.error()};
   }
+  if (text->empty()) {
+    // An empty file would leave the accessor looking as if nothing was loaded.
+    const std::string message = "Die Findbuch-Datei ist leer: " + PathToEAD;
+    console::Line(message);
+    return brevantis::Error::InvalidArgument(message);
+  }
   SetEADFile(std::move(*text));
   console::Line("Reading EAD File from Disk");
   return Keep(EadDocument::Parse(eadFile_, PathToEAD));
@@ -89,7 +91,7 @@ Status Ead::GetFindbuch() {
 
 Status Ead::ParseEAD(std::string_view text) {
   console::Line("ParseEAD: " + std::to_string(text.size()) + " Bytes");
-  return Keep(EadDocument::Parse(text));
+  return Keep(EadDocument::Parse(text, "", TextEncoding::Utf8));
 }
 
 Status Ead::Keep(Result<std::shared_ptr<EadDocument>> parsed) {
@@ -173,22 +175,25 @@ Result<std::string> Ead::GetTitleFromVE(const std::vector<std::string>& values) 
   if (console::Verbose()) {  // the query is only shown; built for every unit of a run otherwise
     const std::string test = type ? "@type=" + XPathLiteral(*type, '\'') + " and text()=" + XPathLiteral(signature, '\'')
                                   : "text()=" + XPathLiteral(signature, '\'');
-    console::Line("//ead:c/ead:did/ead:unitid[" + test + "]/ancestor::ead:c/ead:did/ead:unittitle");
+    const std::string step = Prefixed() ? "ead:" : "";
+    console::Line("//" + step + "c/" + step + "did/" + step + "unitid[" + test + "]/ancestor::" + step + "c/" + step +
+                  "did/" + step + "unittitle");
   }
   if (!ParsedEAD) return brevantis::Error{kNoNode};
+  const NameForm form = Form();
   // Every unit carrying the signature, first in document order first; for
   // each its enclosing units, nearest first; the first unittitle wins.
-  for (xmlNode* unitid : ParsedEAD->TitleIndex().All(signature)) {
+  for (xmlNode* unitid : ParsedEAD->TitleIndex(form).All(signature)) {
     if (type) {
       const xmlChar* value = PlainAttribute(unitid, "type");
       if (!value || *type != reinterpret_cast<const char*>(value)) continue;
     }
     for (xmlNode* unit = unitid->parent; unit; unit = unit->parent) {
-      if (!IsElement(unit, "c", NameForm::Prefixed)) continue;
+      if (!IsComponent(unit, form)) continue;
       for (xmlNode* did = unit->children; did; did = did->next) {
-        if (!IsElement(did, "did", NameForm::Prefixed)) continue;
+        if (!IsElement(did, "did", form)) continue;
         for (xmlNode* title = did->children; title; title = title->next)
-          if (IsElement(title, "unittitle", NameForm::Prefixed)) return InnerText(title);
+          if (IsElement(title, "unittitle", form)) return InnerText(title);
       }
     }
   }
@@ -201,7 +206,7 @@ Result<std::string> Ead::GetTitle() {
   xmlNode* found = nullptr;
   if (ParsedEAD)
     WalkElements(ParsedEAD->Root(), [&](xmlNode* node) {
-      if (IsElement(node, "titleproper", NameForm::Prefixed) && IsElement(node->parent, "titlestmt", NameForm::Prefixed))
+      if (IsElement(node, "titleproper", Form()) && IsElement(node->parent, "titlestmt", Form()))
         found = node;
       return !found;
     });

@@ -18,8 +18,10 @@
 //    whatever prefix (or default namespace) the document uses;
 //  - a step written "c" matches only an element c written without a
 //    prefix, whatever its namespace;
-//  - the file-level queries use the "ead:" form when the raw text contains
-//    "ead:ead" anywhere, else the plain form.
+//  - wherever a unit (c) is looked for, the numbered components c01 ... c12
+//    count as units too;
+//  - the file-level and title queries use the "ead:" form when the raw
+//    text contains "ead:ead" anywhere, else the plain form.
 // Values never change a query's structure: they are compared as values
 // (XPathLiteral quotes them for the expressions that are shown).
 #pragma once
@@ -53,7 +55,9 @@ class Ead {
   // --- reading ---------------------------------------------------------
   // Reads PathToEAD whole into EADFile and parses it into ParsedEAD.
   Status GetFindbuch();
-  // Parses text as it is into ParsedEAD (none on failure); EADFile stays.
+  // Parses text into ParsedEAD (none on failure); EADFile stays. The text
+  // is Unicode (UTF-8) whatever its declaration names: it comes from the
+  // user interface or the settings, never as a file's raw bytes.
   // Answers the parser's error (the field is none then).
   Status ParseEAD(std::string_view text);
   // The raw text; setting it also fixes the query form of this text.
@@ -77,8 +81,11 @@ class Ead {
   // A fresh digital-object group pointing at target, not yet attached.
   XmlNodePtr CreateDaoGrp(const std::string& target) const;
   // Links the first file-level unit carrying signature (of type, unless the
-  // type is empty or "Signatur") to internetDir/<folder escaped>/mets.xml,
-  // replacing the unit's first old group. Changes only the tree.
+  // type is empty or "Signatur") to internetDir/<folder escaped>/mets.xml.
+  // The unit's first own group is replaced when it holds nothing but METS
+  // locators; one that also links images, a viewer or a PDF keeps them and
+  // only gets its METS locator set. A new group goes in front of the units
+  // nested in the unit. Changes only the tree.
   Status WriteBackToEAD(const std::string& internetDir, const std::string& signature, const std::string& type,
                         const std::string& folder);
   // True when WriteBackToEAD would find a unit for signature (and type):
@@ -91,10 +98,11 @@ class Ead {
   // --- merge -----------------------------------------------------------
   // Carries the unitid elements of type (none: those without type) from
   // source into target, each in the place of the target identifier it
-  // matches, and writes the result to outputPath atomically. Answers how
-  // many identifiers were carried over.
+  // matches (a typed one one of its type, an untyped one an untyped one),
+  // and writes the result to outputPath atomically. Answers how many
+  // identifiers were carried over. encoding: how both texts are read.
   Result<size_t> MergeEAD(std::string_view source, std::string_view target, const std::string& type,
-                        const std::string& outputPath) const;
+                          const std::string& outputPath, TextEncoding encoding = TextEncoding::Declared) const;
 
   // --- built-in schemas ------------------------------------------------
   static std::string GetXSDasString();

@@ -16,15 +16,19 @@ std::set<std::string> TextValues(const xmlNode* unitid) {
   return values;
 }
 
+const xmlAttr* TypeAttribute(const xmlNode* node) {
+  for (const xmlAttr* attr = node->properties; attr; attr = attr->next)
+    if (!attr->ns && xmlStrEqual(attr->name, BAD_CAST "type")) return attr;
+  return nullptr;
+}
+
 bool HasType(const xmlNode* node, const std::string& type) {
-  for (const xmlAttr* attr = node->properties; attr; attr = attr->next) {
-    if (attr->ns || !xmlStrEqual(attr->name, BAD_CAST "type")) continue;
-    xmlChar* value = xmlNodeGetContent(reinterpret_cast<const xmlNode*>(attr));
-    const bool equal = type == (value ? reinterpret_cast<const char*>(value) : "");
-    xmlFree(value);
-    return equal;
-  }
-  return false;
+  const xmlAttr* attr = TypeAttribute(node);
+  if (!attr) return false;
+  xmlChar* value = xmlNodeGetContent(reinterpret_cast<const xmlNode*>(attr));
+  const bool equal = type == (value ? reinterpret_cast<const char*>(value) : "");
+  xmlFree(value);
+  return equal;
 }
 
 }  // namespace
@@ -55,6 +59,12 @@ const std::vector<xmlNode*>& UnitidIndex::All(const std::string& text) const {
 xmlNode* UnitidIndex::First(const std::string& text, const std::string* type) const {
   for (xmlNode* node : All(text))
     if (!type || HasType(node, *type)) return node;
+  return nullptr;
+}
+
+xmlNode* UnitidIndex::FirstUntyped(const std::string& text) const {
+  for (xmlNode* node : All(text))
+    if (!TypeAttribute(node)) return node;
   return nullptr;
 }
 

@@ -37,6 +37,9 @@ class UnitidIndex {
   // The first unitid in document order that carries text and, when type is
   // not null, has the type attribute type.
   xmlNode* First(const std::string& text, const std::string* type) const;
+  // The first unitid in document order that carries text and has no type
+  // attribute.
+  xmlNode* FirstUntyped(const std::string& text) const;
   // Every unitid that carries text, in document order.
   const std::vector<xmlNode*>& All(const std::string& text) const;
 

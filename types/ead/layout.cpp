@@ -104,8 +104,14 @@ class Writer {
     return text;
   }
 
-  void Escape(std::string_view text, std::string& into) const {
+  // Text and attribute values alike; in an attribute value a tab or line
+  // break written as it is would be read back as a blank.
+  void Escape(std::string_view text, std::string& into, bool attribute = false) const {
     for (char c : text) {
+      if (attribute && (c == '\t' || c == '\n' || c == '\r')) {
+        into += c == '\t' ? "&#9;" : c == '\n' ? "&#10;" : "&#13;";
+        continue;
+      }
       switch (c) {
         case '&': into += "&amp;"; break;
         case '<': into += "&lt;"; break;
@@ -166,7 +172,7 @@ class Writer {
     if (ns->_private == &copiedNamespaceTag) return;
     tag += ns->prefix ? " xmlns:" + std::string(View(ns->prefix)) : std::string(" xmlns");
     tag += "=\"";
-    Escape(View(ns->href), tag);
+    Escape(View(ns->href), tag, true);
     tag += "\"";
   }
 
@@ -174,7 +180,7 @@ class Writer {
   Space Attribute(xmlAttr* attr, std::string& tag, Space space) const {
     xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNode*>(attr));
     tag += " " + QName(attr->ns, attr->name) + "=\"";
-    Escape(View(value), tag);
+    Escape(View(value), tag, true);
     tag += "\"";
     if (attr->ns && xmlStrEqual(attr->ns->prefix, BAD_CAST "xml") && xmlStrEqual(attr->name, BAD_CAST "space"))
       space = xmlStrEqual(value, BAD_CAST "preserve")  ? Space::Preserve

@@ -1,7 +1,5 @@
 // Digital-object links: the group written into a unit and the finding aid
 // written back to disk.
-#include <cctype>
-
 #include "functions/console.hpp"
 #include "base/atomic_file.hpp"
 #include "base/percent_encoding.hpp"
@@ -13,14 +11,6 @@ namespace brevantis {
 
 namespace {
 
-bool IsUnitElement(const xmlNode* node) {
-  if (!node || node->type != XML_ELEMENT_NODE) return false;
-  const std::string_view name(reinterpret_cast<const char*>(node->name));
-  if (name == "c") return true;
-  return name.size() == 3 && name[0] == 'c' && std::isdigit(static_cast<unsigned char>(name[1])) &&
-         std::isdigit(static_cast<unsigned char>(name[2]));
-}
-
 // The first ead:daogrp of the unit in document order, looking into the
 // unit's own blocks but not into the units nested in it: their groups link
 // their own METS files.
@@ -29,11 +19,58 @@ xmlNode* FirstOwnDaoGrp(xmlNode* unit) {
   WalkElements(unit, [&](xmlNode* node) {
     if (node == unit || !IsElement(node, "daogrp", NameForm::Prefixed)) return true;
     for (xmlNode* up = node->parent; up != unit; up = up->parent)
-      if (IsUnitElement(up)) return true;
+      if (IsComponentName(up)) return true;
     found = node;
     return false;
   });
   return found;
+}
+
+// The xlink:role of a locator (a plain role attribute where the document
+// writes it without namespace).
+std::string Role(xmlNode* locator) {
+  xmlChar* role = xmlGetNsProp(locator, BAD_CAST "role", BAD_CAST kNsXlink);
+  if (!role) role = xmlGetNoNsProp(locator, BAD_CAST "role");
+  std::string value = role ? reinterpret_cast<const char*>(role) : "";
+  xmlFree(role);
+  return value;
+}
+
+bool IsMetsLocator(xmlNode* node) { return IsElement(node, "daoloc", NameForm::Prefixed) && Role(node) == "METS"; }
+
+// True when the group holds more than a description and METS locators: an
+// image, a viewer, a PDF the archive linked. Such a group is the archive's,
+// not ours to replace.
+bool HoldsOtherLinks(xmlNode* group) {
+  for (xmlNode* child = group->children; child; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE || IsElement(child, "daodesc", NameForm::Prefixed)) continue;
+    if (!IsMetsLocator(child)) return true;
+  }
+  return false;
+}
+
+// Points the group's first METS locator at target, or adds one after its
+// other locators; everything else in the group stays as it is.
+void SetMetsLocator(xmlNode* group, const std::string& target) {
+  xmlNode* locator = nullptr;
+  for (xmlNode* child = group->children; child && !locator; child = child->next)
+    if (IsMetsLocator(child)) locator = child;
+  if (!locator) locator = xmlNewChild(group, group->ns, BAD_CAST "daoloc", nullptr);
+  xmlNs* xlink = xmlSearchNsByHref(locator->doc, locator, BAD_CAST kNsXlink);
+  if (!xlink) xlink = xmlNewNs(locator, BAD_CAST kNsXlink, BAD_CAST "xlink");
+  xmlSetNsProp(locator, xlink, BAD_CAST "href", BAD_CAST target.c_str());
+  if (Role(locator).empty()) xmlSetNsProp(locator, xlink, BAD_CAST "role", BAD_CAST "METS");
+}
+
+// Adds the group to the unit in the place EAD gives it: after the unit's
+// description, in front of the units nested in it, which must come last.
+void AddGroup(xmlNode* unit, XmlNodePtr group) {
+  for (xmlNode* child = unit->children; child; child = child->next)
+    if (IsComponentName(child)) {
+      xmlAddPrevSibling(child, group.release());
+      return;
+    }
+  xmlAddChild(unit, group.release());
 }
 
 }  // namespace
@@ -83,9 +120,15 @@ Status Ead::WriteBackToEAD(const std::string& internetDir, const std::string& si
     return brevantis::Error{"could not find Signature " + signature + " in EAD"};
   }
   const std::string target = DaoLinkTarget(internetDir, folder);
-  XmlNodePtr group = CreateDaoGrp(target);
   xmlNode* unit = unitid->parent->parent;
-  if (xmlNode* old = FirstOwnDaoGrp(unit)) {
+  xmlNode* old = FirstOwnDaoGrp(unit);
+  if (old && HoldsOtherLinks(old)) {
+    console::Line("Alte Daogrp gefunden, METS-Verweis darin gesetzt");
+    SetMetsLocator(old, target);
+    return {};
+  }
+  XmlNodePtr group = CreateDaoGrp(target);
+  if (old) {
     console::Line("Alte Daogrp gefunden");
     ParsedEAD->Forget(old);
     xmlUnlinkNode(old);
@@ -93,7 +136,7 @@ Status Ead::WriteBackToEAD(const std::string& internetDir, const std::string& si
   } else {
     console::Line("Keine Daogrp gefunden");
   }
-  xmlAddChild(unit, group.release());
+  AddGroup(unit, std::move(group));
   return {};
 }
 

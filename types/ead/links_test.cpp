@@ -88,11 +88,11 @@ TEST(WriteBackToEAD, ReplacesOnlyTheUnitsOwnFirstGroup) {
   WriteFile(dir / "in.xml",
             "<ead:ead xmlns:ead=\"urn:isbn:1-931666-22-9\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"><ead:dsc>"
             "<ead:c level=\"file\"><ead:did><ead:unitid>Zwei</ead:unitid></ead:did>"
-            "<ead:daogrp><ead:daoloc xlink:href=\"alt1\"/></ead:daogrp>"
-            "<ead:daogrp><ead:daoloc xlink:href=\"alt2\"/></ead:daogrp></ead:c>"
+            "<ead:daogrp><ead:daoloc xlink:href=\"alt1\" xlink:role=\"METS\"/></ead:daogrp>"
+            "<ead:daogrp><ead:daoloc xlink:href=\"alt2\" xlink:role=\"METS\"/></ead:daogrp></ead:c>"
             "<ead:c level=\"file\"><ead:did><ead:unitid>Eltern</ead:unitid></ead:did>"
             "<ead:c level=\"item\"><ead:did><ead:unitid>Kind</ead:unitid></ead:did>"
-            "<ead:daogrp><ead:daoloc xlink:href=\"kind\"/></ead:daogrp></ead:c></ead:c>"
+            "<ead:daogrp><ead:daoloc xlink:href=\"kind\" xlink:role=\"METS\"/></ead:daogrp></ead:c></ead:c>"
             "<ead:c level=\"file\"><ead:did><ead:unitid type=\"alt\">Doppelt</ead:unitid></ead:did></ead:c>"
             "<ead:c level=\"file\"><ead:did><ead:unitid type=\"neu\">Doppelt</ead:unitid></ead:did></ead:c>"
             "</ead:dsc></ead:ead>");
@@ -104,7 +104,7 @@ TEST(WriteBackToEAD, ReplacesOnlyTheUnitsOwnFirstGroup) {
   ASSERT_TRUE(ead.WriteBackToEAD("n", "Doppelt", "neu", "d2").ok());     // with the type: the second
   ASSERT_TRUE(ead.WriteToDisk(dir / "out.xml"));
   EXPECT_EQ(Hrefs(ReadFile(dir / "out.xml")),
-            (std::vector<std::string>{"alt2", "n/z/mets.xml", "kind", "n/e/mets.xml", "n/d1/mets.xml",
+            (std::vector<std::string>{"alt2", "n/z/mets.xml", "n/e/mets.xml", "kind", "n/d1/mets.xml",
                                       "n/d2/mets.xml"}));
 
   // A second run replaces the first group again: a unit that had one group
@@ -114,8 +114,69 @@ TEST(WriteBackToEAD, ReplacesOnlyTheUnitsOwnFirstGroup) {
   ASSERT_TRUE(again.WriteBackToEAD("m", "Eltern", "", "e").ok());
   ASSERT_TRUE(again.WriteToDisk(dir / "out2.xml"));
   EXPECT_EQ(Hrefs(ReadFile(dir / "out2.xml")),
-            (std::vector<std::string>{"n/z/mets.xml", "m/z/mets.xml", "kind", "m/e/mets.xml", "n/d1/mets.xml",
+            (std::vector<std::string>{"n/z/mets.xml", "m/z/mets.xml", "m/e/mets.xml", "kind", "n/d1/mets.xml",
                                       "n/d2/mets.xml"}));
+}
+
+// The element names of the unit's children, in order.
+std::vector<std::string> ChildNames(xmlNode* unit) {
+  std::vector<std::string> names;
+  for (xmlNode* child = unit->children; child; child = child->next)
+    if (child->type == XML_ELEMENT_NODE) names.emplace_back(reinterpret_cast<const char*>(child->name));
+  return names;
+}
+
+// EAD wants the nested components of a unit last: the group goes in front
+// of them, whether they are named c or numbered.
+TEST(WriteBackToEAD, PutsTheGroupInFrontOfNestedUnits) {
+  TempDir dir;
+  WriteFile(dir / "in.xml",
+            "<ead xmlns=\"urn:isbn:1-931666-22-9\"><dsc>"
+            "<c level=\"file\"><did><unitid>A</unitid></did><odd/><c level=\"item\"><did/></c><c/></c>"
+            "<c01 level=\"series\"><c02 level=\"file\"><did><unitid>B</unitid></did><scopecontent/>"
+            "<c03 level=\"item\"><did/></c03></c02></c01>"
+            "<c level=\"file\"><did><unitid>C</unitid></did><odd/></c>"
+            "</dsc></ead>");
+  Ead ead = Load(dir / "in.xml");
+  for (const char* signature : {"A", "B", "C"}) ASSERT_TRUE(ead.WriteBackToEAD("n", signature, "", "f").ok());
+  ASSERT_TRUE(ead.WriteBackToEAD("n", "A", "", "g").ok());  // a second run replaces it in the same place
+  auto unit = [&](const char* signature) { return ead.ParsedEAD->LinkIndex(NameForm::Plain).First(signature, nullptr)->parent->parent; };
+  EXPECT_EQ(ChildNames(unit("A")), (std::vector<std::string>{"did", "odd", "daogrp", "c", "c"}));
+  EXPECT_EQ(ChildNames(unit("B")), (std::vector<std::string>{"did", "scopecontent", "daogrp", "c03"}));
+  EXPECT_EQ(ChildNames(unit("C")), (std::vector<std::string>{"did", "odd", "daogrp"}));
+}
+
+// An archive's own group with image, viewer or PDF links keeps them: only
+// its METS locator is set, or added when it has none.
+TEST(WriteBackToEAD, KeepsTheArchivesOtherLinks) {
+  TempDir dir;
+  const std::string desc = "<daodesc><list><item><genreform>TEXT</genreform></item></list></daodesc>";
+  WriteFile(dir / "in.xml",
+            "<ead xmlns=\"urn:isbn:1-931666-22-9\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"><dsc>"
+            "<c level=\"file\"><did><unitid>Mit</unitid></did><daogrp id=\"g1\">" + desc +
+            "<daoloc xlink:role=\"image_full\" xlink:href=\"bild.jpg\"/>"
+            "<daoloc xlink:role=\"METS\" xlink:label=\"m\" xlink:href=\"alt/mets.xml\"/>"
+            "<daoloc xlink:role=\"externer_viewer\" xlink:href=\"viewer\"/></daogrp></c>"
+            "<c level=\"file\"><did><unitid>Ohne</unitid></did><daogrp>" + desc +
+            "<daoloc xlink:role=\"pdf\" xlink:href=\"akte.pdf\"/></daogrp></c>"
+            "<c level=\"file\"><did><unitid>Nur</unitid></did><daogrp id=\"g3\">" + desc +
+            "<daoloc xlink:role=\"METS\" xlink:href=\"alt/mets.xml\"/></daogrp></c>"
+            "</dsc></ead>");
+  Ead ead = Load(dir / "in.xml");
+  for (const char* signature : {"Mit", "Ohne", "Nur"}) ASSERT_TRUE(ead.WriteBackToEAD("n", signature, "", signature).ok());
+  ASSERT_TRUE(ead.WriteToDisk(dir / "out.xml"));
+  const std::string out = ReadFile(dir / "out.xml");
+  EXPECT_EQ(Hrefs(out), (std::vector<std::string>{"bild.jpg", "n/Mit/mets.xml", "viewer", "akte.pdf",
+                                                  "n/Ohne/mets.xml", "n/Nur/mets.xml"}));
+  // The kept group keeps its attributes and those of its METS locator.
+  EXPECT_NE(out.find("<daogrp id=\"g1\">"), std::string::npos) << out;
+  EXPECT_NE(out.find("<daoloc xlink:role=\"METS\" xlink:label=\"m\" xlink:href=\"n/Mit/mets.xml\"/>"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("<daoloc xlink:href=\"n/Ohne/mets.xml\" xlink:role=\"METS\"/>\r\n\t\t\t</daogrp>"),
+            std::string::npos)
+      << out;
+  // A group that held nothing but a METS locator is replaced as before.
+  EXPECT_EQ(out.find("g3"), std::string::npos) << out;
 }
 
 TEST(WriteBackToEAD, PlainFormAndForeignGroups) {

@@ -30,12 +30,12 @@ xmlNode* CopyInto(xmlNode* node, const EadDocument& from, EadDocument& into) {
 }  // namespace
 
 Result<size_t> Ead::MergeEAD(std::string_view source, std::string_view target, const std::string& type,
-                           const std::string& outputPath) const {
+                             const std::string& outputPath, TextEncoding encoding) const {
   console::Line(std::to_string(source.size()));
   console::Line("Ziel: " + std::to_string(target.size()) + " Bytes");
   console::Line(type.empty() ? "//unitid[not(@type)]" : "//unitid[@type=" + XPathLiteral(type) + "]");
 
-  auto from = EadDocument::Parse(source);
+  auto from = EadDocument::Parse(source, "", encoding);
   if (!from) return from.error_value();
   std::vector<xmlNode*> moving;
   WalkElements((*from)->Root(), [&](xmlNode* node) {
@@ -47,7 +47,7 @@ Result<size_t> Ead::MergeEAD(std::string_view source, std::string_view target, c
     return true;
   });
 
-  auto to = EadDocument::Parse(target);
+  auto to = EadDocument::Parse(target, "", encoding);
   if (!to) {
     console::Line(to.error());
     return to.error_value();
@@ -66,7 +66,10 @@ Result<size_t> Ead::MergeEAD(std::string_view source, std::string_view target, c
     const xmlChar* typeValue = PlainAttribute(unitid, "type");
     const std::string attr = typeValue ? reinterpret_cast<const char*>(typeValue) : "";
     console::Line("prebuild query string:\tstartTo: //unitid[text()=" + XPathLiteral(text) + "]");
-    xmlNode* match = index.First(text, attr.empty() ? nullptr : &attr);
+    // An identifier without type stands for the unit's own signature: it
+    // takes the place of an untyped one only, never of an old or foreign
+    // signature of another type that happens to carry the same text.
+    xmlNode* match = typeValue ? index.First(text, &attr) : index.FirstUntyped(text);
     if (!match) {
       console::Line("No unitid found in xmlFileTo: " + text + " with type: " + attr);
       continue;

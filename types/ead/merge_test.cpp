@@ -38,8 +38,8 @@ TEST(MergeEAD, PutsEachIdentifierInThePlaceOfTheOneItMatches) {
     std::string name, source, type, unit;  // unit: the expected target unit after the merge
   };
   const std::vector<Case> cases = {
-      {"untyped source matches any type", "<x><unitid neu=\"j\">A 1</unitid></x>", "",
-       "<c id=\"1\"><did><unitid neu=\"j\">A 1</unitid><unittitle>Eins</unittitle></did></c>"},
+      {"untyped source leaves a typed target alone", "<x><unitid neu=\"j\">A 1</unitid></x>", "",
+       "<c id=\"1\"><did><unitid type=\"alt\">A 1</unitid><unittitle>Eins</unittitle></did></c>"},
       {"typed source needs the same type", "<x><unitid type=\"alt\" neu=\"j\">A 1</unitid></x>", "alt",
        "<c id=\"1\"><did><unitid type=\"alt\" neu=\"j\">A 1</unitid><unittitle>Eins</unittitle></did></c>"},
       {"typed source, other type: unchanged", "<x><unitid type=\"neu\">A 1</unitid></x>", "neu",
@@ -73,7 +73,8 @@ TEST(MergeEAD, AnswersHowManyIdentifiersWereCarriedOver) {
   const std::vector<Case> cases = {
       {"none matches", "<x><unitid>Z 9</unitid></x>", "", 0},
       {"empty source", "", "", 0},
-      {"two of three match", "<x><unitid>A 1</unitid><unitid>B 2</unitid><unitid>Z 9</unitid></x>", "", 2},
+      {"one of three matches: A 1 is typed in the target",
+       "<x><unitid>A 1</unitid><unitid>B 2</unitid><unitid>Z 9</unitid></x>", "", 1},
       {"typed", "<x><unitid type=\"alt\">A 1</unitid><unitid>B 2</unitid></x>", "alt", 1},
   };
   for (const auto& c : cases) {
@@ -95,6 +96,38 @@ TEST(MergeEAD, AnIdentifierPutInIsNotTakenOutAgain) {
   EXPECT_NE(merged.find("<c id=\"2\"><did><unitid k=\"1\">B 2</unitid></did><odd></odd></c>"), std::string::npos)
       << merged;
   EXPECT_EQ(merged.find("k=\"2\""), std::string::npos) << merged;
+}
+
+// The shape of national-archive inventories: one text, several identifier
+// schemes. An untyped source identifier replaces the untyped one and no
+// typed identifier, whichever comes first.
+TEST(MergeEAD, TypedAndUntypedIdentifiersOfOneTextStayApart) {
+  const std::string target =
+      "<ead><c id=\"u\"><did><unitid identifier=\"1281580\" type=\"ABS\">500.1</unitid>"
+      "<unitid>500.1</unitid><unitid type=\"bestellnummer\">500.1</unitid></did></c></ead>";
+  std::string merged = Merge("<x><unitid neu=\"j\">500.1</unitid></x>", "", target);
+  EXPECT_NE(merged.find("<did><unitid identifier=\"1281580\" type=\"ABS\">500.1</unitid><unitid neu=\"j\">500.1"
+                        "</unitid><unitid type=\"bestellnummer\">500.1</unitid></did>"),
+            std::string::npos)
+      << merged;
+  merged = Merge("<x><unitid type=\"bestellnummer\" neu=\"j\">500.1</unitid></x>", "bestellnummer", target);
+  EXPECT_NE(merged.find("<unitid>500.1</unitid><unitid type=\"bestellnummer\" neu=\"j\">500.1</unitid></did>"),
+            std::string::npos)
+      << merged;
+  // Without an untyped counterpart nothing is carried over.
+  merged = Merge("<x><unitid neu=\"j\">500.1</unitid></x>", "",
+                 "<ead><c><did><unitid type=\"ABS\">500.1</unitid></did></c></ead>");
+  EXPECT_EQ(merged.find("neu="), std::string::npos) << merged;
+}
+
+// A line break or tab inside an attribute value must survive being written
+// and read again; raw, a parser reads it as a blank.
+TEST(MergeEAD, KeepsLineBreaksAndTabsInAttributeValues) {
+  TempDir dir;
+  Ead ead;
+  ead.Init();
+  ASSERT_TRUE(ead.MergeEAD("", "<a t=\"x&#10;y&#9;z&#13;\">t\tu</a>", "", dir / "out.xml").ok());
+  EXPECT_EQ(ReadFile(dir / "out.xml"), "<?xml version=\"1.0\"?>\r\n<a t=\"x&#10;y&#9;z&#13;\">t\tu</a>");
 }
 
 TEST(MergeEAD, WritesTheMergeLayout) {

@@ -132,11 +132,76 @@ TEST(GetTitleFromVE, NearestEnclosingTitleOfTheFirstMatch) {
   Ead empty;
   empty.Init();
   EXPECT_EQ(empty.GetTitleFromVE({"x"}).error(), "no EAD File loaded");
-  // Title queries are always in the "ead:" form: no namespace, no title.
-  EXPECT_EQ(FromText("<ead><c><did><unitid>A</unitid><unittitle>T</unittitle></did></c></ead>")
-                .GetTitleFromVE({"A"})
-                .error(),
-            "no Node found");
+}
+
+// Titles follow the query form of the finding aid like every other query:
+// by namespace with "ead:" prefixes, by bare names with a default namespace
+// or none (DOCTYPE exports), never the other form's elements.
+TEST(GetTitleFromVE, FollowsTheQueryFormOfTheFindingAid) {
+  struct Case {
+    std::string name, text, title;  // title empty: "no Node found"
+  };
+  const std::string units = "<c level=\"series\"><did><unittitle>Serie</unittitle></did>"
+                            "<c level=\"file\"><did><unitid>A</unitid><unittitle>T</unittitle></did></c>"
+                            "<c level=\"file\"><did><unitid>B</unitid></did></c></c>";
+  const std::vector<Case> cases = {
+      {"no namespace", "<!DOCTYPE ead SYSTEM \"ead.dtd\"><ead><dsc>" + units + "</dsc></ead>", "T"},
+      {"default namespace", "<ead xmlns=\"urn:isbn:1-931666-22-9\"><dsc>" + units + "</dsc></ead>", "T"},
+      {"ead: prefixes", "<ead:ead xmlns:ead=\"urn:isbn:1-931666-22-9\"><ead:dsc><ead:c><ead:did><ead:unitid>A"
+                        "</ead:unitid><ead:unittitle>T</ead:unittitle></ead:did></ead:c></ead:dsc></ead:ead>", "T"},
+      {"marker, elements without namespace", "<!-- ead:ead --><ead><dsc>" + units + "</dsc></ead>", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ead ead = FromText(c.text);
+    auto title = ead.GetTitleFromVE({"A"});
+    if (c.title.empty()) {
+      EXPECT_EQ(title.error(), "no Node found");
+    } else {
+      ASSERT_TRUE(title.ok()) << title.error();
+      EXPECT_EQ(*title, c.title);
+    }
+  }
+  Ead plain = FromText("<ead><eadheader><filedesc><titlestmt><titleproper>Bestand</titleproper></titlestmt>"
+                       "</filedesc></eadheader><dsc>" + units + "</dsc></ead>");
+  EXPECT_EQ(*plain.GetTitleFromVE({"B"}), "Serie");  // the enclosing unit's title
+  EXPECT_EQ(*plain.GetTitle(), "Bestand");
+}
+
+// EAD numbers its components c01 ... c12 as well as naming them c. Every
+// look-up of units treats both alike, in each of the three name forms.
+TEST(NumberedComponents, AreUnitsInEveryNameForm) {
+  const std::string body =
+      "<dsc><c01 level=\"series\"><did><unittitle>Serie</unittitle></did>"
+      "<c02 level=\"file\"><did><unitid>A 1</unitid><unitid type=\"Altsignatur\">Alt 1</unitid>"
+      "<unittitle>Akte eins</unittitle></did></c02>"
+      "<c02 level=\"file\"><did><unitid type=\"Bestellsignatur\">B 2</unitid></did>"
+      "<c03 level=\"file\"><did><unitid>C 3</unitid><unittitle>Akte drei</unittitle></did></c03></c02>"
+      "<c02 level=\"item\"><did><unitid>D 4</unitid></did></c02>"
+      "<c13 level=\"file\"><did><unitid>Kein Teil</unitid></did></c13>"
+      "</c01></dsc>";
+  std::string prefixed = body;
+  for (size_t at = 0; (at = prefixed.find('<', at)) != std::string::npos; ++at)
+    prefixed.insert(at + (prefixed[at + 1] == '/' ? 2 : 1), "ead:");
+  const std::vector<std::pair<std::string, std::string>> forms = {
+      {"no namespace", "<ead>" + body + "</ead>"},
+      {"default namespace", "<ead xmlns=\"urn:isbn:1-931666-22-9\">" + body + "</ead>"},
+      {"ead: prefixes", "<ead:ead xmlns:ead=\"urn:isbn:1-931666-22-9\">" + prefixed + "</ead:ead>"},
+  };
+  for (const auto& [name, text] : forms) {
+    SCOPED_TRACE(name);
+    Ead ead = FromText(text);
+    auto types = ead.GetSignatureTypes();
+    ASSERT_TRUE(types.ok()) << types.error();
+    EXPECT_EQ(*types, (std::vector<std::string>{"Altsignatur", "Bestellsignatur", "Signatur"}));
+    EXPECT_EQ(*ead.GetSignatures(), (std::vector<std::string>{"A 1", "Alt 1", "B 2", "C 3"}));
+    EXPECT_EQ(*ead.GetTitleFromVE({"A 1"}), "Akte eins");
+    EXPECT_EQ(*ead.GetTitleFromVE({"B 2"}), "Serie");  // nearest enclosing numbered unit with a title
+    EXPECT_EQ(*ead.GetTitleFromVE({"C 3"}), "Akte drei");
+    EXPECT_TRUE(ead.HasFileUnit("B 2", "Bestellsignatur"));
+    EXPECT_FALSE(ead.HasFileUnit("D 4"));  // an item, not a file
+    EXPECT_FALSE(ead.HasFileUnit("Kein Teil"));  // EAD numbers up to c12
+  }
 }
 
 TEST(GetTitle, DocumentTitleIsCached) {
@@ -169,6 +234,17 @@ TEST(GetFindbuch, FailuresNameTheCauseAndKeepTheTextRead) {
   EXPECT_NE(broken.error().find(":3: Opening and ending tag mismatch"), std::string::npos) << broken.error();
   EXPECT_EQ(ead.EADFile(), "<ead>\n<c>\n</ead>");  // the text read stays
   EXPECT_EQ(ead.ParsedEAD, nullptr);
+
+  // A folder is told as the system tells it; an empty file is named as such,
+  // never taken for "nothing loaded".
+  ead.PathToEAD = dir.path();
+  EXPECT_EQ(ead.GetFindbuch().error(), "read " + dir.path().string() + ": Is a directory");
+  WriteFile(dir / "leer.xml", "");
+  ead.PathToEAD = dir / "leer.xml";
+  auto empty = ead.GetFindbuch();
+  EXPECT_TRUE(empty.IsInvalidArgument());
+  EXPECT_EQ(empty.error(), "Die Findbuch-Datei ist leer: " + (dir / "leer.xml").string());
+  EXPECT_EQ(ead.EADFile(), "<ead>\n<c>\n</ead>");  // fields as they were
 }
 
 TEST(ParseEAD, LoadsNothingFromOutside) {
@@ -211,6 +287,17 @@ TEST(ParseEAD, RefusesEntityAmplificationButReadsDeepFindingAids) {
   Ead ead = FromText(deep);
   ASSERT_TRUE(ead.ParsedEAD);
   EXPECT_EQ(*ead.GetTitleFromVE({"D1"}), "tief");
+}
+
+// The user interface hands in the finding aid as text: characters, though
+// its declaration may still name the encoding of the file it came from.
+TEST(ParseEAD, ReadsDecodedTextAsUnicode) {
+  const std::string text = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ead><c level=\"file\"><did>"
+                           "<unitid type=\"Terez\xC3\xADn\">M\xC3\xBChle 1</unitid><unittitle>Stra\xC3\x9F" "e</unittitle>"
+                           "</did></c></ead>";
+  Ead ead = FromText(text);
+  EXPECT_EQ(*ead.GetSignatureTypes(), (std::vector<std::string>{"Signatur", "Terez\xC3\xADn"}));
+  EXPECT_EQ(*ead.GetTitleFromVE({"M\xC3\xBChle 1"}), "Stra\xC3\x9F" "e");
 }
 
 TEST(ParseEAD, HonoursTheDeclaredEncoding) {

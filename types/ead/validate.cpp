@@ -4,6 +4,7 @@
 #include <libxml/xmlschemas.h>
 
 #include "base/trim.hpp"
+#include "base/unicode.hpp"
 #include "schema/schemas.hpp"
 #include "types/ead/xmlio.hpp"
 
@@ -55,7 +56,10 @@ ValidationReport Run(const std::vector<Document>& documents, bool format, std::s
       xmlio::Sandbox sandbox;
       if (document.memory) sandbox.AddMemory(document.name, *document.memory);
       else sandbox.AllowDisk(document.name);
-      doc = xmlReadFile(document.name.c_str(), nullptr, options);
+      // A text in memory came from the page and is Unicode already, whatever
+      // its declaration names; a file is read in the encoding it declares.
+      const bool text = document.memory && IsValidUtf8(*document.memory);
+      doc = xmlReadFile(document.name.c_str(), nullptr, text ? options | XML_PARSE_IGNORE_ENC : options);
     }
     if (!doc) {
       report.exitCode = kUnclassified;

@@ -140,6 +140,17 @@ TEST(ValidateEadText, ReportsTheMissingIdAtTheLineOfTheUnit) {
   EXPECT_EQ(ToJson(report)["errors"][0]["line"], 39);
 }
 
+// The page's text is Unicode whatever its declaration names: a value quoted
+// in a message comes out as the characters it holds.
+TEST(ValidateEadText, ReadsTheTextAsUnicode) {
+  std::string text = ReadFile(kShared + "EAD_DDB_Findbuch_min_1.2.xml");
+  text.replace(text.find("encoding=\"UTF-8\""), 16, "encoding=\"ISO-8859-1\"");
+  text.replace(text.find("audience=\"external\""), 19, "audience=\"\xC3\xBC\"");
+  const ValidationReport report = ValidateEadText(text);
+  EXPECT_EQ(report.exitCode, 3);
+  EXPECT_NE(report.output.find("The value '\xC3\xBC' is not an element of the set"), std::string::npos) << report.output;
+}
+
 TEST(ValidateEadText, ValidAndNotWellFormed) {
   const ValidationReport valid = ValidateEadText(ReadFile(kShared + "EAD_DDB_Findbuch_min_1.2.xml"));
   EXPECT_EQ(valid.exitCode, 0);

@@ -197,6 +197,8 @@ TEST(FileValuesYaml, UnknownKeysAreNamedWithTheNearestKnownOne) {
 TEST(FileValuesYaml, AFileWithoutEadTakesTheFindingAidFromEadpath) {
   TempDir dir;
   WriteFile((dir / "findbuch.xml").string(), "<ead>Text</ead>\n");
+  WriteFile((dir / "latin1.xml").string(), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ead>M\xFChle</ead>");
+  WriteFile((dir / "leer.xml").string(), "");
   struct Case {
     std::string name, yaml, ead;
     std::vector<std::string> warnings;
@@ -209,6 +211,11 @@ TEST(FileValuesYaml, AFileWithoutEadTakesTheFindingAidFromEadpath) {
        {"Findbuch aus eadpath konnte nicht gelesen werden: open " + (dir / "fehlt.xml").string() +
         ": No such file or directory"}},
       {"neither", "batch: true\n", "", {}},
+      // The setting holds characters, as the text the page reads does.
+      {"Latin-1 file", "eadpath: " + (dir / "latin1.xml").string() + "\n",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ead>M\xC3\xBChle</ead>", {}},
+      {"empty file", "eadpath: " + (dir / "leer.xml").string() + "\n", "",
+       {"Findbuch aus eadpath konnte nicht gelesen werden: Die Findbuch-Datei ist leer: " + (dir / "leer.xml").string()}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

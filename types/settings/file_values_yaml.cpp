@@ -8,6 +8,7 @@
 
 #include "base/atomic_file.hpp"
 #include "base/read_file.hpp"
+#include "base/xml_text.hpp"
 #include "functions/console.hpp"
 #include "types/settings/file_values.hpp"
 #include "types/settings/file_values_fields.hpp"
@@ -287,7 +288,8 @@ std::string TakeFindingAidFromPath(FileValues& values) {
   if (!values.EAD.empty() || values.EADPath.empty()) return {};
   auto ead = ReadWholeFile(values.EADPath);
   if (!ead) return "Findbuch aus eadpath konnte nicht gelesen werden: " + ead.error();
-  values.EAD = std::move(*ead);
+  if (ead->empty()) return "Findbuch aus eadpath konnte nicht gelesen werden: Die Findbuch-Datei ist leer: " + values.EADPath;
+  values.EAD = XmlTextAsUtf8(std::move(*ead));  // the setting holds characters, as the page's does
   return {};
 }
 
