@@ -177,7 +177,10 @@ describe("generator and logs", () => {
     assert.deepEqual(await seenViews(page), ["busy"]);
     // Back to the review of the same configuration.
     await page.getByText(`lokaler Digitalisateordner: ${images}`).waitFor();
-    assert.equal(await page.evaluate(() => window.brevantisFrame.stores.progressState.get()), undefined);
+    // The page drops the record when the call answers; the backend's reset
+    // travels on the event stream and may come after the answer.
+    const progress = await page.evaluate(() => window.brevantisFrame.stores.progressState.get());
+    assert.ok(progress === undefined || (progress.Total === 0 && progress.Message === ""), JSON.stringify(progress));
 
     // The same job from the command line, on a copy.
     const cliHome = join(work, "cli-home");
