@@ -1,9 +1,12 @@
-// brevantis logs list | export ID, and brevantis dump
+// brevantis logs list | show ID | export ID, and brevantis dump
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
+#include <limits>
+#include <optional>
 
 #include "app/commands.hpp"
+#include "logger/log_pages.hpp"
 #include "logger/logs.hpp"
 
 namespace brevantis {
@@ -32,16 +35,39 @@ void List(CliEnv& env) {
   }
 }
 
+// An entry's data as one line, as the log page shows it: "-" for nothing
+// (null, false, an empty text, object or list), texts as they are, anything
+// else as compact JSON.
+std::string DataText(const Json& data) {
+  if (data.is_string()) return data.get<std::string>().empty() ? "-" : data.get<std::string>();
+  if (data.is_null() || data == false || ((data.is_object() || data.is_array()) && data.empty())) return "-";
+  return data.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void Show(CliEnv& env, const std::string& id, std::size_t offset, std::optional<std::size_t> count) {
+  App& app = env.Start(false);
+  if (!RequireDatabase(app, env)) return;
+  auto page = GetLogPage(app.Storage(), id, offset, count.value_or(std::numeric_limits<std::size_t>::max()));
+  if (!page) {
+    std::cerr << page.error() << "\n";
+    env.exitCode = kExitFailed;
+    return;
+  }
+  std::cout << "Protokoll " << page->SessionID << " vom " << page->Date << ", " << page->Total << " Einträge\n";
+  std::size_t index = page->Offset;
+  for (const auto& entry : page->Entries) {
+    std::cout << ++index << "\t" << entry.value("logLevel", Json("")).get<std::string>() << "\t"
+              << entry.value("message", Json("")).get<std::string>() << "\t" << DataText(entry.value("data", Json()))
+              << "\n";
+  }
+}
+
 void Export(CliEnv& env, const std::string& id) {
   App& app = env.Start(false);
   if (!RequireDatabase(app, env)) return;
-  auto logs = GetAllLogs(app.FrontDoor(), app.Storage());
-  const SessionLog* found = nullptr;
-  if (logs)
-    for (const auto& log : *logs)
-      if (log.SessionID == id) found = &log;
+  auto found = ReadStoredLog(app.Storage(), id);
   if (!found) {
-    std::cerr << "Kein Protokoll mit der Session-ID " << id << ".\n";
+    std::cerr << found.error() << "\n";
     env.exitCode = kExitFailed;
     return;
   }
@@ -74,6 +100,17 @@ void AddLogCommands(CLI::App& cli, CliEnv& env) {
   auto* logs = cli.add_subcommand("logs", "Gespeicherte Protokolle der Läufe");
   logs->require_subcommand(1);
   logs->add_subcommand("list", "Alle Protokolle auflisten, neueste zuerst")->callback([&env] { List(env); });
+  auto* show = logs->add_subcommand("show", "Die Einträge eines Protokolls zeigen");
+  struct ShowArgs {
+    std::string id;
+    std::size_t offset = 0;
+    std::optional<std::size_t> count;
+  };
+  auto showArgs = std::make_shared<ShowArgs>();
+  show->add_option("id", showArgs->id, "Session-ID des Protokolls")->required();
+  show->add_option("--offset", showArgs->offset, "Ab diesem Eintrag (0 ist der erste)");
+  show->add_option("--count", showArgs->count, "Höchstens so viele Einträge");
+  show->callback([&env, showArgs] { Show(env, showArgs->id, showArgs->offset, showArgs->count); });
   auto* exportCmd = logs->add_subcommand("export", "Ein Protokoll als ZIP-Archiv nach logs/ schreiben");
   auto id = std::make_shared<std::string>();
   exportCmd->add_option("id", *id, "Session-ID des Protokolls")->required();

@@ -1,6 +1,8 @@
 // Bound operations of finding aids: reading, signature types, merge, the
 // built-in schemas and validation. Each call works on a finding-aid accessor
 // of its own, so calls on parallel threads share no finding-aid state.
+#include <filesystem>
+
 #include "app/app.hpp"
 #include "app/operations.hpp"
 #include "base/xml_text.hpp"
@@ -94,6 +96,19 @@ void RegisterEadOperations(Registry& registry) {
   registry.Add({"ValidateEAD", {"text"}, "{exitCode, errors, output}",
                 [](App&, const shell::Context&, const nlohmann::json& args) -> Result<Json> {
                   return ToJson(ValidateEadText(Text(args[0])));
+                }});
+  // For large files in the window: the file is read where it lies instead
+  // of passing its text through the page.
+  registry.Add({"ValidateEADFile", {"text"}, "{exitCode, errors, output}",
+                [](App&, const shell::Context&, const nlohmann::json& args) -> Result<Json> {
+                  return ToJson(ValidateEadFile(Text(args[0])));
+                }});
+  registry.Add({"GetFileSize", {"text"}, "number of bytes",
+                [](App&, const shell::Context&, const nlohmann::json& args) -> Result<Json> {
+                  std::error_code ec;
+                  const auto size = std::filesystem::file_size(Text(args[0]), ec);
+                  if (ec) return Error::NotFound(Text(args[0]) + ": " + ec.message());
+                  return Json(size);
                 }});
 }
 

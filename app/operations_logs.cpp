@@ -3,9 +3,19 @@
 
 #include "app/app.hpp"
 #include "app/operations.hpp"
+#include "functions/events.hpp"
+#include "logger/log_pages.hpp"
 #include "logger/logs.hpp"
 
 namespace brevantis {
+
+namespace {
+std::size_t Count(const nlohmann::json& value, const char* what) {
+  const auto n = value.get<long long>();
+  if (n < 0) throw nlohmann::json::type_error::create(302, std::string(what) + " must not be negative", &value);
+  return static_cast<std::size_t>(n);
+}
+}  // namespace
 
 void RegisterLogOperations(Registry& registry) {
   registry.Add({"GetAllLogs", {}, "list of SessionLog", [](App& app, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> {
@@ -17,6 +27,31 @@ void RegisterLogOperations(Registry& registry) {
                 }});
   registry.Add({"ExportLogs", {"SessionLog"}, "yes/no", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   return Json(ExportLogs(ctx, app.Home(), SessionLogFromJson(args[0])));
+                }});
+  // The log pages read summaries and windows of entries instead of whole
+  // logs: one large run stores a log of tens of megabytes.
+  registry.Add({"GetLogSummaries", {}, "list of {sessionId, date, entries}",
+                [](App& app, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> {
+                  auto summaries = GetLogSummaries(ctx, app.Storage());
+                  if (!summaries) return Json(nullptr);
+                  Json out = Json::array();
+                  for (const auto& summary : *summaries) out.push_back(ToJson(summary));
+                  return out;
+                }});
+  registry.Add({"GetLogEntries", {"text", "number", "number"}, "{sessionId, date, total, offset, entries}",
+                [](App& app, const shell::Context&, const nlohmann::json& args) -> Result<Json> {
+                  auto page = GetLogPage(app.Storage(), args[0].get<std::string>(), Count(args[1], "offset"),
+                                         Count(args[2], "count"));
+                  if (!page) return page.error_value();
+                  return ToJson(*page);
+                }});
+  registry.Add({"ExportLogByID", {"text"}, "yes/no", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  auto log = ReadStoredLog(app.Storage(), args[0].get<std::string>());
+                  if (!log) {
+                    Notify(ctx, log.error());
+                    return Json(false);
+                  }
+                  return Json(ExportLogs(ctx, app.Home(), *log));
                 }});
   registry.Add({"DumpDB", {}, "error", [](App& app, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> {
                   std::error_code ec;

@@ -170,35 +170,27 @@ std::string BlankPasswordLine(const std::string& line) {
 
 }  // namespace
 
-std::optional<std::vector<SessionLog>> GetAllLogs(const shell::Context& ctx,
-                                                  const std::shared_ptr<DBStorage>& storage) {
-  Notify(ctx, "Rufe derzeit Logdateien ab");
+LogWalk WalkStoredLogs(const shell::Context& ctx, const std::shared_ptr<DBStorage>& storage,
+                       const std::function<bool(std::string_view key, std::string_view value)>& visit,
+                       LogWalkReports reports) {
+  const bool routine = reports == LogWalkReports::kAll;
+  if (routine) Notify(ctx, "Rufe derzeit Logdateien ab");
   if (!storage || !storage->Db) {
     console::Line(kDbNotOpenMessage);
     Notify(ctx, kReadLogsFailed);
-    return std::vector<SessionLog>{};
+    return LogWalk::kFailed;
   }
-  std::optional<std::vector<SessionLog>> list;
   bool unreadable = false;
   const Status tx = storage->Db->View([&](kv::Tx& t) -> Status {
     kv::Bucket* bucket = t.GetBucket(kLogsBucket);
     if (!bucket) {
-      Notify(ctx, "Derzeit keine Fehlerprotokolle vorhanden");
+      if (routine) Notify(ctx, "Derzeit keine Fehlerprotokolle vorhanden");
       return Status::Ok();
     }
     const Status walk = bucket->ForEach([&](std::string_view key, std::string_view value, bool isBucket) {
       if (isBucket) return Status::Ok();  // not a log
       // One broken value must not hide the logs after it: skip it and go on.
-      try {
-        const auto json = nlohmann::json::parse(value);
-        if (json.is_null()) throw nlohmann::json::type_error::create(302, "log is null", &json);
-        SessionLog log = SessionLogFromJson(json);
-        if (!list) list.emplace();
-        list->push_back(std::move(log));
-      } catch (const nlohmann::json::exception& e) {
-        unreadable = true;
-        console::Line("Fehlerprotokoll " + std::string(key) + ": " + e.what());
-      }
+      if (!visit(key, value)) unreadable = true;
       return Status::Ok();
     });
     if (!walk) {
@@ -211,12 +203,29 @@ std::optional<std::vector<SessionLog>> GetAllLogs(const shell::Context& ctx,
   if (!tx) {
     console::Line(tx.error());
     Notify(ctx, kReadLogsFailed);
-    return std::vector<SessionLog>{};
+    return LogWalk::kFailed;
   }
-  if (list)
-    std::stable_sort(list->begin(), list->end(),
-                     [](const SessionLog& a, const SessionLog& b) { return a.Date > b.Date; });
-  Notify(ctx, "Fehlerprotokolle erfolgreich abgerufen");
+  if (routine) Notify(ctx, "Fehlerprotokolle erfolgreich abgerufen");
+  return LogWalk::kDone;
+}
+
+std::optional<std::vector<SessionLog>> GetAllLogs(const shell::Context& ctx,
+                                                  const std::shared_ptr<DBStorage>& storage) {
+  std::vector<SessionLog> list;
+  const LogWalk walk = WalkStoredLogs(ctx, storage, [&](std::string_view key, std::string_view value) {
+    try {
+      const auto json = nlohmann::json::parse(value);
+      if (json.is_null()) throw nlohmann::json::type_error::create(302, "log is null", &json);
+      list.push_back(SessionLogFromJson(json));
+      return true;
+    } catch (const nlohmann::json::exception& e) {
+      console::Line("Fehlerprotokoll " + std::string(key) + ": " + e.what());
+      return false;
+    }
+  });
+  if (walk == LogWalk::kFailed) return std::vector<SessionLog>{};
+  if (list.empty()) return std::nullopt;
+  NewestFirst(list);
   return list;
 }
 

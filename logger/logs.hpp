@@ -2,10 +2,13 @@
 // export of one log as a ZIP archive, and a text dump of the database.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbhandler/db_storage.hpp"
@@ -13,6 +16,22 @@
 #include "shell/shell.hpp"
 
 namespace brevantis {
+
+// Walks every stored log value in key order inside one read transaction,
+// with the listing's reports to ctx ("Rufe derzeit Logdateien ab", ...).
+// visit answers false for a value it cannot read; that is reported once
+// and the walk goes on. kFailuresOnly leaves out the routine reports.
+enum class LogWalk { kDone, kFailed };
+enum class LogWalkReports { kAll, kFailuresOnly };
+LogWalk WalkStoredLogs(const shell::Context& ctx, const std::shared_ptr<DBStorage>& storage,
+                       const std::function<bool(std::string_view key, std::string_view value)>& visit,
+                       LogWalkReports reports = LogWalkReports::kAll);
+
+// Sorts by date text, greatest (newest) first; equal dates keep their order.
+template <class Log>
+void NewestFirst(std::vector<Log>& logs) {
+  std::stable_sort(logs.begin(), logs.end(), [](const Log& a, const Log& b) { return a.Date > b.Date; });
+}
 
 // Every stored log, newest first; absent when there are none. A stored
 // value that does not decode is reported and skipped.

@@ -28,7 +28,7 @@ describe("frame", () => {
     );
     await page.getByRole("heading", { name: "Brevantis", exact: true }).waitFor();
     await nav.getByRole("link", { name: "Findbuch Merge" }).click();
-    await page.getByRole("heading", { name: "Findbuch Merge" }).waitFor();
+    await page.getByRole("heading", { name: "Findbücher zusammenführen" }).waitFor();
     assert.equal(new URL(page.url()).pathname, "/merger");
     // The icon font comes with the assets.
     assert.ok(await page.evaluate(() => document.fonts.check('900 16px "Font Awesome 6 Free"')));

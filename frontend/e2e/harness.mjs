@@ -1,7 +1,7 @@
 // What the browser tests share: a real `brevantis serve` with a temporary
 // home, Debian's chromium driven by playwright-core, and axe-core.
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -13,10 +13,13 @@ export const outDir = process.env.E2E_OUT ?? tmpdir();
 if (!exe) throw new Error("BREVANTIS_EXE names the brevantis executable to test");
 mkdirSync(outDir, { recursive: true });
 
-export async function startServe() {
-  const home = mkdtempSync(join(tmpdir(), "brevantis-e2e-"));
-  const child = spawn(exe, ["--home", home, "serve"], {
-    env: { ...process.env, XDG_CONFIG_HOME: join(home, "config"), HOME: home },
+// The server works in its home: a database dump lands there too. A home
+// that is given is kept; one made here is removed on stop.
+export async function startServe({ program = exe, env = {}, home: given } = {}) {
+  const home = given ?? mkdtempSync(join(tmpdir(), "brevantis-e2e-"));
+  const child = spawn(program, ["--home", home, "serve"], {
+    env: { ...process.env, XDG_CONFIG_HOME: join(home, "config"), HOME: home, ...env },
+    cwd: home,
     stdio: ["ignore", "pipe", "inherit"],
   });
   mkdirSync(join(home, "config"), { recursive: true });
@@ -34,7 +37,7 @@ export async function startServe() {
     async stop() {
       child.kill("SIGTERM");
       await new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
-      rmSync(home, { recursive: true, force: true });
+      if (!given) rmSync(home, { recursive: true, force: true });
     },
   };
 }
@@ -58,13 +61,15 @@ export async function startBrowser() {
 }
 
 // A fresh page, logged in through the address with the token.
-export async function openFrame(browser, serve, { width = 1024, height = 768, colorScheme } = {}) {
-  const context = await browser.newContext({ viewport: { width, height } });
+// colorScheme is the stored choice of the page, system the preference the
+// browser reports.
+export async function openFrame(browser, serve, { width = 1024, height = 768, colorScheme, system = "light" } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, colorScheme: system });
   if (colorScheme) {
     await context.addInitScript((scheme) => localStorage.setItem("mantine-color-scheme-value", scheme), colorScheme);
   }
   const page = await context.newPage();
-  page.setDefaultTimeout(10000);
+  page.setDefaultTimeout(Number(process.env.E2E_TIMEOUT_MS ?? 10000));
   const errors = [];
   page.on("pageerror", (e) => errors.push(e));
   await page.goto(serve.address);
@@ -73,15 +78,21 @@ export async function openFrame(browser, serve, { width = 1024, height = 768, co
   return { page, context, errors };
 }
 
-// Raises an event through the test-only bound operation.
-export async function raise(serve, event, argument) {
-  const res = await fetch(`${serve.origin}/api/call/RaiseEvent`, {
+// Calls one bound operation from outside the page; answers its result.
+export async function call(serve, operation, ...args) {
+  const res = await fetch(`${serve.origin}/api/call/${operation}`, {
     method: "POST",
     headers: { Authorization: `Bearer ${serve.token}`, "Content-Type": "application/json" },
-    body: JSON.stringify([event, argument]),
+    body: JSON.stringify(args),
   });
   const body = await res.json();
-  if (res.status !== 200 || body.error) throw new Error(`RaiseEvent: ${res.status} ${JSON.stringify(body)}`);
+  if (res.status !== 200 || body.error) throw new Error(`${operation}: ${res.status} ${JSON.stringify(body)}`);
+  return body.result;
+}
+
+// Raises an event through the test-only bound operation.
+export async function raise(serve, event, argument) {
+  await call(serve, "RaiseEvent", event, argument);
 }
 
 const axeSource = readFileSync(new URL("../node_modules/axe-core/axe.min.js", import.meta.url), "utf8");
@@ -122,18 +133,7 @@ export async function startSshd() {
         `KbdInteractiveAuthentication no\nUsePAM yes\nPidFile ${join(dir, "sshd.pid")}\nSubsystem sftp internal-sftp\nStrictModes no\n`,
     );
     child = spawn("/usr/sbin/sshd", ["-D", "-f", join(dir, "sshd_config"), "-E", join(dir, "sshd.log")], { stdio: "ignore" });
-    for (let i = 0; i < 100; i++) {
-      const up = await new Promise((r) => {
-        const s = connect(port, "127.0.0.1", () => {
-          s.end();
-          r(true);
-        });
-        s.on("error", () => r(false));
-      });
-      if (up) return;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    throw new Error("sshd did not start");
+    await waitForPort(port);
   };
   const stopChild = async () => {
     if (!child || child.exitCode !== null) return;
@@ -156,3 +156,68 @@ export async function startSshd() {
   };
 }
 
+
+// vsftpd on loopback (plain FTP) with a fresh local user; rate limits each
+// transfer in bytes per second, so that an upload lasts long enough to be
+// watched and cancelled.
+export async function startVsftpd({ rate = 0 } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), "brevantis-vsftpd-"));
+  chmodSync(dir, 0o755); // the user's home lies inside
+  const root = join(dir, "root");
+  mkdirSync(root);
+  mkdirSync("/var/run/vsftpd/empty", { recursive: true });
+  const user = `brvw${process.pid}`;
+  const password = `Pw-${Math.random().toString(36).slice(2, 14)}`;
+  execFileSync("useradd", ["-M", "-N", "-g", "nogroup", "-d", root, "-s", "/bin/sh", user]);
+  execFileSync("chpasswd", { input: `${user}:${password}\n` });
+  execFileSync("chown", [user, root]);
+  const port = await freePort();
+  const pasv = 31000 + (process.pid % 1000) * 20;
+  writeFileSync(
+    join(dir, "vsftpd.conf"),
+    [
+      "listen=YES", "listen_address=127.0.0.1", `listen_port=${port}`, "background=NO", "anonymous_enable=NO",
+      "local_enable=YES", "write_enable=YES", "pasv_enable=YES", `pasv_min_port=${pasv}`, `pasv_max_port=${pasv + 19}`,
+      "pasv_address=127.0.0.1", "seccomp_sandbox=NO", "secure_chroot_dir=/var/run/vsftpd/empty",
+      "pam_service_name=vsftpd", "ssl_enable=NO", ...(rate ? [`local_max_rate=${rate}`] : []),
+    ].join("\n") + "\n",
+  );
+  const child = spawn("/usr/sbin/vsftpd", [join(dir, "vsftpd.conf")], { stdio: ["pipe", "ignore", "ignore"] });
+  await waitForPort(port);
+  return {
+    port,
+    user,
+    password,
+    root,
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill("SIGTERM");
+        await new Promise((r) => child.once("exit", r));
+      }
+      for (let i = 0; i < 50; i++) {
+        try {
+          execFileSync("userdel", ["-f", user], { stdio: "ignore" });
+          break;
+        } catch {
+          await new Promise((r) => setTimeout(r, 100));
+        }
+      }
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function waitForPort(port) {
+  for (let i = 0; i < 200; i++) {
+    const up = await new Promise((r) => {
+      const s = connect(port, "127.0.0.1", () => {
+        s.end();
+        r(true);
+      });
+      s.on("error", () => r(false));
+    });
+    if (up) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`nothing listens on ${port}`);
+}

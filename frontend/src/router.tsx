@@ -1,32 +1,30 @@
 import { createBrowserRouter } from "react-router-dom";
 import { RootLayout } from "./layout/RootLayout";
 import { ErrorPage } from "./pages/ErrorPage";
-import { RouteHeading } from "./pages/RouteHeading";
 import { ConfigListPage } from "./pages/configs/ConfigListPage";
 import { ConfigEditorPage } from "./pages/editor/ConfigEditorPage";
+import { GeneratorPage } from "./pages/generator/GeneratorPage";
+import { LogDetailPage } from "./pages/logs/LogDetailPage";
+import { LogListPage } from "./pages/logs/LogListPage";
+import { MergerPage } from "./pages/merger/MergerPage";
+import { SettingsPage } from "./pages/settings/SettingsPage";
+import { ValidatorPage } from "./pages/validator/ValidatorPage";
 
-// The routes that have their page; the others show a heading until theirs comes.
-const pages: Record<string, JSX.Element> = {
-  "/": <ConfigListPage />,
-  "/config": <ConfigEditorPage />,
-};
-
-// Until a route has its page, it shows its navigation label as a heading.
-export const routes = [
-  { path: "/", label: "navigation.config" },
-  { path: "/config", label: "config.edit_config" },
-  { path: "/generator", label: "navigation.metsgen" },
-  { path: "/logs", label: "navigation.logs" },
-  { path: "/logs/:slug", label: "navigation.logs" },
-  { path: "/merger", label: "navigation.merge" },
-  { path: "/settings", label: "navigation.settings" },
-  { path: "/validator", label: "navigation.validation" },
-] as const;
+const pages = [
+  { path: "/", element: <ConfigListPage /> },
+  { path: "/config", element: <ConfigEditorPage /> },
+  { path: "/generator", element: <GeneratorPage /> },
+  { path: "/logs", element: <LogListPage /> },
+  { path: "/logs/:slug", element: <LogDetailPage /> },
+  { path: "/merger", element: <MergerPage /> },
+  { path: "/settings", element: <SettingsPage /> },
+  { path: "/validator", element: <ValidatorPage /> },
+];
 
 export const router = createBrowserRouter([
   {
     element: <RootLayout />,
     errorElement: <ErrorPage />,
-    children: routes.map((r) => ({ path: r.path, element: pages[r.path] ?? <RouteHeading labelKey={r.label} /> })),
+    children: pages,
   },
 ]);

@@ -1,4 +1,4 @@
-// The one place of the look: one accent colour, dark at start.
+// The one place of the look: one accent colour.
 import { createTheme } from "@mantine/core";
 
 export const theme = createTheme({
@@ -10,4 +10,5 @@ export const theme = createTheme({
   defaultRadius: "md",
 });
 
-export const defaultColorScheme = "dark" as const;
+// Without a stored choice the colour mode follows the system's preference.
+export const defaultColorScheme = "auto" as const;

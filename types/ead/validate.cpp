@@ -159,6 +159,10 @@ ValidationReport ValidateEadTextWith(std::string_view text, std::string_view pro
   return Run({{"editor.xml", text}}, true, profile, xlink);
 }
 
+ValidationReport ValidateEadFile(const std::string& path) {
+  return Run({{path, std::nullopt}}, true, schema::Builtin(schema::kEadDdb), schema::Builtin(schema::kXlink));
+}
+
 ValidationReport ValidateEadFiles(const std::vector<std::string>& files) {
   std::vector<Document> documents;
   for (const auto& file : files) documents.push_back({file, std::nullopt});

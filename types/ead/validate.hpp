@@ -34,6 +34,10 @@ ValidationReport ValidateEadText(std::string_view text);
 // the request (the profile then fails to compile: exit code 5).
 ValidationReport ValidateEadTextWith(std::string_view text, std::string_view profile, std::string_view xlink);
 
+// As ValidateEadText, with the document read from the file at path (the
+// messages name the path instead of "editor.xml").
+ValidationReport ValidateEadFile(const std::string& path);
+
 // Like "xmllint --noout --schema <profile> FILE...": the files are read from
 // disk, the schemas from memory; resources a file refers to (DTDs, external
 // entities) are not loaded. A file whose root element is mets:mets is a METS

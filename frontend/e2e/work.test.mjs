@@ -1,0 +1,559 @@
+// The work pages (generator, logs, merger, validator, settings) in a real
+// browser against `brevantis serve`, with real files on disk. The tests of
+// this file run in order: the logs are those the generator's runs wrote.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import { copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:https";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { randomUUID } from "node:crypto";
+import { axeViolations, call, exe, openFrame, outDir, raise, startBrowser, startServe, startVsftpd } from "./harness.mjs";
+
+const repo = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
+const fixtures = join(repo, "tests", "fixtures");
+const web = "https://digital.example.org/bilder";
+
+let serve;
+let browser;
+let work;
+before(async () => {
+  serve = await startServe();
+  browser = await startBrowser();
+  work = mkdtempSync(join(tmpdir(), "brevantis-work-"));
+});
+after(async () => {
+  await browser?.close();
+  await serve?.stop();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+// ---- helpers ---------------------------------------------------------------
+
+function image(path, size) {
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, "x".repeat(size));
+}
+
+// The batch fixture's tree; a skipped file whose name holds markup puts
+// angle brackets into the run's log.
+function batchTree(root) {
+  image(join(root, "root.jpg"), 9);
+  image(join(root, "A/p1.jpg"), 11);
+  image(join(root, "A/p2.JPEG"), 22);
+  image(join(root, "A/notiz <b>.txt"), 5);
+  image(join(root, "A/x/q.TIFF"), 33);
+  image(join(root, "A/x/p.tif"), 4);
+  image(join(root, "B ä/s 1.png"), 44);
+  image(join(root, "C/readme.txt"), 3);
+}
+
+function findingAid(folder) {
+  const path = join(folder, "findbuch.xml");
+  mkdirSync(folder, { recursive: true });
+  copyFileSync(join(fixtures, "mets/batch/findbuch.xml"), path);
+  return path;
+}
+
+function configOf(name, images, ead, extra = {}) {
+  return {
+    config: {
+      batch: true,
+      quvstructure: false,
+      signaturetype: "",
+      ead: ead ? readFileSync(ead, "utf8") : "",
+      eadpath: ead ?? "",
+      eadname: ead ? "findbuch.xml" : "",
+      internetdir: web,
+      imagefolder: images,
+      creator: "Max Muster",
+      archivist: "Erika Mustermann",
+      owner: "Archiv A & B",
+      license: "CC BY",
+      ...extra,
+    },
+    name,
+    id: randomUUID(),
+    Logger: null,
+    created_at: "",
+  };
+}
+
+function filesUnder(root) {
+  return readdirSync(root, { recursive: true }).map(String).sort();
+}
+
+function toast(page, text) {
+  return page.locator(".brevantis-toast", { hasText: text });
+}
+
+async function go(page, label) {
+  await page.locator("nav").first().getByRole("link", { name: label, exact: true }).click();
+}
+
+// Answers the page's file chooser of web mode; it starts in the user's
+// configuration folder (XDG_CONFIG_HOME of the server).
+async function chooseFile(page, name) {
+  const dialog = page.getByRole("dialog");
+  await dialog.getByRole("button", { name, exact: true }).click();
+  await dialog.getByRole("button", { name: "Öffnen" }).click();
+  await dialog.waitFor({ state: "detached" });
+}
+
+// Records whether a view ever covered the page, however briefly.
+async function watchViews(page) {
+  await page.evaluate(() => {
+    window.__views = new Set();
+    const look = () => document.querySelectorAll("[data-view]").forEach((el) => window.__views.add(el.dataset.view));
+    new MutationObserver(look).observe(document.body, { childList: true, subtree: true });
+  });
+}
+const seenViews = (page) => page.evaluate(() => [...window.__views].sort());
+
+function runCli(home, ...args) {
+  const r = spawnSync(exe, ["--home", home, ...args], {
+    env: { ...process.env, XDG_CONFIG_HOME: join(home, "config") },
+    encoding: "utf8",
+  });
+  assert.equal(r.status, 0, `${args.join(" ")}: ${r.stderr}`);
+  return r.stdout;
+}
+
+// ---- generator and logs ----------------------------------------------------
+
+describe("generator and logs", () => {
+  test("without logs the overview says so; without configurations the generator leads to the editor", async () => {
+    const { page, context, errors } = await openFrame(browser, serve);
+    await go(page, "Fehlerprotokolle");
+    await page.getByText("Derzeit noch keine Fehlerprotokolle vorhanden").waitFor();
+    assert.equal(await page.getByRole("listbox").count(), 0);
+
+    await go(page, "METS-Generator");
+    await page.getByText("Keine Konfiguration vorhanden. Bitte vorab eine Konfiguration erstellen").waitFor();
+    await page.getByRole("button", { name: "Konfiguration erstellen" }).click();
+    await page.waitForURL((u) => u.pathname === "/config");
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test("a configuration without finding aid shows it and ends with „Findbuch ist leer“", async () => {
+    // Saving refuses a configuration without finding aid; importing a
+    // settings file without one stores it (without a name).
+    const settings = join(work, "einstellungen");
+    mkdirSync(settings);
+    writeFileSync(join(settings, "einstellungen.yaml"), `batch: true\ninternetdir: ${web}\nimagefolder: ${join(work, "leer")}\n`);
+    assert.equal(await call(serve, "ImportConfigs", settings), true);
+    const { page, context } = await openFrame(browser, serve);
+    await go(page, "METS-Generator");
+    const next = page.getByRole("button", { name: "Weiter" });
+    assert.equal(await next.isDisabled(), true);
+    await page.getByRole("radio").first().check();
+    await next.click();
+    const tree = page.getByRole("list", { name: "Einstellungen der Konfiguration" });
+    await tree.getByText("Findbuch: nicht vorhanden").waitFor();
+    await tree.getByText("Signaturentyp: Nicht angegeben").waitFor();
+    await tree.getByText("Massenverarbeitung: Ja").waitFor();
+    await page.getByRole("button", { name: "Verarbeiten" }).click();
+    await toast(page, "Findbuch ist leer").waitFor();
+    await context.close();
+  });
+
+  test("a batch shows the busy view, then the success; the files equal those of `brevantis generate`", async () => {
+    const images = join(work, "web", "Bilder");
+    batchTree(images);
+    const ead = findingAid(join(work, "web", "ead"));
+    assert.equal(await call(serve, "NewConfig", configOf("Stapel", images, ead)), true);
+
+    const { page, context } = await openFrame(browser, serve);
+    await go(page, "METS-Generator");
+    await page.getByRole("radio", { name: "Stapel" }).check();
+    await page.getByRole("button", { name: "Weiter" }).click();
+    await page.getByText(`InternetRoot: ${web}`).waitFor();
+    await watchViews(page);
+    await page.getByRole("button", { name: "Verarbeiten" }).click();
+    await toast(page, "Erstellung des METS erfolgreich").waitFor();
+    assert.deepEqual(await seenViews(page), ["busy"]);
+    // Back to the review of the same configuration.
+    await page.getByText(`lokaler Digitalisateordner: ${images}`).waitFor();
+    // The page drops the record when the call answers; the backend's reset
+    // travels on the event stream and may come after the answer.
+    const progress = await page.evaluate(() => window.brevantisFrame.stores.progressState.get());
+    assert.ok(progress === undefined || (progress.Total === 0 && progress.Message === ""), JSON.stringify(progress));
+
+    // The same job from the command line, on a copy.
+    const cliHome = join(work, "cli-home");
+    const cliImages = join(work, "cli", "Bilder");
+    batchTree(cliImages);
+    const cliEad = findingAid(join(work, "cli", "ead"));
+    runCli(cliHome, "call", "NewConfig", JSON.stringify(configOf("Stapel", cliImages, cliEad)));
+    runCli(cliHome, "generate", "--config", "Stapel");
+    const mets = filesUnder(images).filter((f) => f.endsWith("mets.xml"));
+    assert.deepEqual(mets, ["A/mets.xml", "A/x/mets.xml", "B ä/mets.xml", "C/mets.xml"]);
+    assert.deepEqual(filesUnder(images), filesUnder(cliImages));
+    for (const f of mets) assert.ok(readFileSync(join(images, f)).equals(readFileSync(join(cliImages, f))), f);
+    assert.ok(readFileSync(ead).equals(readFileSync(cliEad)), "the linked finding aid");
+    assert.ok(!readFileSync(ead).equals(readFileSync(join(fixtures, "mets/batch/findbuch.xml"))), "links were written");
+    await context.close();
+  });
+
+  test("the new log is listed without a restart; its details and its archive", async () => {
+    const summaries = await call(serve, "GetLogSummaries");
+    assert.equal(summaries.length, 1);
+    const [log] = summaries;
+    assert.ok(log.entries > 10, `${log.entries} entries`);
+
+    // Tall, so that the rows looked at below are among those drawn.
+    const { page, context } = await openFrame(browser, serve, { height: 2400 });
+    await go(page, "Fehlerprotokolle");
+    const option = page.getByRole("option", { name: `${log.sessionId} - ${log.date}` });
+    await option.click();
+    assert.equal(await option.getAttribute("aria-selected"), "true");
+    await page.getByText(`Session ID: ${log.sessionId}`).waitFor();
+    await page.getByText(`Datum: ${log.date}`).waitFor();
+    await page.getByText(`${log.entries} Einträge`).waitFor();
+
+    await page.getByRole("link", { name: "Details" }).click();
+    await page.waitForURL((u) => u.pathname === `/logs/${log.sessionId}`);
+    await page.getByRole("heading", { name: log.date }).waitFor();
+    const table = page.getByRole("table");
+    assert.deepEqual(await table.getByRole("columnheader").allTextContents(), ["Level", "Nachricht", "Daten"]);
+    assert.deepEqual(await table.locator("[data-footer] > div").allTextContents(), ["Total", "", String(log.entries)]);
+    const rows = table.locator("[role=row][data-index]");
+    const first = rows.filter({ hasText: "App started" });
+    assert.deepEqual(await first.getByRole("cell").allTextContents(), ["Info", "App started", "-"]);
+    // Markup in a message is text; an object in "Daten" is compact JSON.
+    const skipped = rows.filter({ hasText: "notiz <b>.txt" });
+    await skipped.first().waitFor();
+    assert.equal(await table.locator("b").count(), 0);
+    const allowed = rows.filter({ hasText: "Folgende Dateiendungen sind zugelassen" });
+    assert.match(await allowed.getByRole("cell").nth(2).textContent(), /^[[{].*"?jpg"?/i);
+
+    // Back on the overview the choice is gone; the export writes the archive.
+    await go(page, "Fehlerprotokolle");
+    await page.getByRole("listbox").waitFor();
+    assert.equal(await page.getByText("Session ID:").count(), 0);
+    await page.getByRole("option", { name: `${log.sessionId} - ${log.date}` }).click();
+    await page.getByRole("button", { name: "Export als Zip" }).click();
+    const archive = join(serve.home, "logs", `${log.date.replace(/[ :]/g, "_")}.zip`);
+    await toast(page, `Logarchiv wurde nach ${archive} geschrieben.`).waitFor();
+    const listing = execFileSync("unzip", ["-l", archive], { encoding: "utf8" });
+    assert.match(listing, /\blog\.json\b/);
+    assert.match(listing, /\bconfig\.yaml\b/);
+    const stored = JSON.parse(execFileSync("unzip", ["-p", archive, "log.json"], { encoding: "utf8" }));
+    assert.equal(stored.length, log.entries);
+    await context.close();
+  });
+
+  test("an upload after the run shows the transfer view, and „Abbrechen“ stops it", async (t) => {
+    if (process.getuid?.() !== 0) return t.skip("vsftpd needs root for its users");
+    // 40 files of 24 KB at 48 KB/s: some twenty seconds unless cancelled.
+    const ftp = await startVsftpd({ rate: 48000 });
+    try {
+      const images = join(work, "upload", "Bilder");
+      batchTree(images);
+      for (let i = 0; i < 40; i++) image(join(images, "A", `seite-${String(i).padStart(2, "0")}.jpg`), 24000);
+      const ead = findingAid(join(work, "upload", "ead"));
+      const conn = { ftphost: "127.0.0.1", ftpport: String(ftp.port), ftpuser: ftp.user, ftppass: ftp.password, ftppath: ftp.root, ftpsshenable: false, ftpenable: true };
+      assert.equal(await call(serve, "NewConfig", configOf("Hochladen", images, ead, { FTPConn: conn })), true);
+
+      const { page, context } = await openFrame(browser, serve);
+      await go(page, "METS-Generator");
+      await page.getByRole("radio", { name: "Hochladen" }).check();
+      await page.getByRole("button", { name: "Weiter" }).click();
+      await page.getByRole("button", { name: "Verarbeiten" }).click();
+      const transfer = page.locator("[data-view=transfer]");
+      await transfer.waitFor({ timeout: 20000 });
+      await page.getByText(/^Gesamtgröße \(Byte\): \d+ Bytes$/).waitFor();
+      const started = Date.now();
+      await page.getByRole("button", { name: "Abbrechen" }).click();
+      await toast(page, "FTP-Upload wird abgebrochen").waitFor();
+      await toast(page, "Übertragung abgebrochen").waitFor({ timeout: 15000 });
+      await transfer.waitFor({ state: "detached" });
+      assert.ok(Date.now() - started < 10000, "stopped before the rest was sent");
+      assert.equal(await toast(page, "Erstellung des METS erfolgreich").count(), 0);
+      const sent = filesUnder(ftp.root).filter((f) => f.endsWith(".jpg"));
+      assert.ok(sent.length < 40, `${sent.length} files reached the server`);
+      await context.close();
+    } finally {
+      await ftp.stop();
+    }
+  });
+});
+
+// ---- merger ------------------------------------------------------------------
+
+describe("merger", () => {
+  test("target first, then the source: the target on disk is the merge", async () => {
+    const folder = join(serve.home, "config");
+    const source = '<ead><c><did><unitid neu="ja">Archivaliensignatur</unitid></did></c></ead>';
+    writeFileSync(join(folder, "quelle.xml"), source);
+    copyFileSync(join(fixtures, "ead/public/EAD_DDB_Findbuch_min_1.2.xml"), join(folder, "ziel.xml"));
+
+    const { page, context } = await openFrame(browser, serve);
+    await go(page, "Findbuch Merge");
+    await page.getByRole("heading", { name: "Findbücher zusammenführen" }).waitFor();
+    await page.getByRole("button", { name: "Findbuch auswählen: Zielfindbuch" }).click();
+    await chooseFile(page, "ziel.xml");
+    await page.locator("[data-chosen=Zielfindbuch]", { hasText: "ziel.xml" }).waitFor();
+    await page.getByRole("button", { name: "Findbuch auswählen: Ausgangsfindbuch" }).click();
+    await chooseFile(page, "quelle.xml");
+    await page.locator("[data-chosen=Ausgangsfindbuch]", { hasText: "quelle.xml" }).waitFor();
+    await watchViews(page);
+    await page.getByRole("button", { name: "Zusammenführen" }).click();
+    await toast(page, "Findbücher wurden erfolgreich zusammengeführt.").waitFor();
+    assert.deepEqual(await seenViews(page), ["busy"]);
+
+    const copy = join(work, "merge");
+    mkdirSync(copy);
+    writeFileSync(join(copy, "quelle.xml"), source);
+    copyFileSync(join(fixtures, "ead/public/EAD_DDB_Findbuch_min_1.2.xml"), join(copy, "ziel.xml"));
+    runCli(join(work, "merge-home"), "merge", "--source", join(copy, "quelle.xml"), "--target", join(copy, "ziel.xml"));
+    const merged = readFileSync(join(folder, "ziel.xml"), "utf8");
+    assert.equal(merged, readFileSync(join(copy, "ziel.xml"), "utf8"));
+    assert.ok(merged.includes('<unitid neu="ja">Archivaliensignatur</unitid>'));
+    await context.close();
+  });
+
+  test("a target that is not well-formed is never merged: the page asks for a selection", async () => {
+    const folder = join(serve.home, "config");
+    writeFileSync(join(folder, "kaputt.xml"), "<ead><c></ead>");
+    const { page, context } = await openFrame(browser, serve);
+    await go(page, "Findbuch Merge");
+    await page.getByRole("button", { name: "Findbuch auswählen: Ausgangsfindbuch" }).click();
+    await chooseFile(page, "quelle.xml");
+    await page.getByRole("button", { name: "Findbuch auswählen: Zielfindbuch" }).click();
+    await chooseFile(page, "kaputt.xml");
+    await page.getByRole("button", { name: "Zusammenführen" }).click();
+    await toast(page, "Bitte wählen Sie das Ausgangs- und das Zielfindbuch aus.").waitFor();
+    assert.equal(await toast(page, "erfolgreich zusammengeführt").count(), 0);
+    assert.equal(await page.locator("[data-chosen=Zielfindbuch]").count(), 0);
+    assert.equal(readFileSync(join(folder, "kaputt.xml"), "utf8"), "<ead><c></ead>");
+    await context.close();
+  });
+});
+
+// ---- validator ---------------------------------------------------------------
+
+describe("validator", () => {
+  const valid = join(fixtures, "ead/public/EAD_DDB_Findbuch_min_1.2.xml");
+  // Two units without identifier: two violations.
+  const twoErrors = readFileSync(join(fixtures, "ead/invalid_c_without_id.xml"), "utf8").replace(' id="Identifier_des_Findbuchs"', "");
+
+  test("a message from before shows the red sign with it as tooltip", async () => {
+    const { page, context } = await openFrame(browser, serve);
+    await raise(serve, "message", "Meldung von vorher");
+    await page.waitForFunction(() => window.brevantisFrame.stores.lastMessage.get() === "Meldung von vorher");
+    await go(page, "Findbuchvalidator");
+    const sign = page.locator("[data-sign=failed]");
+    await sign.hover();
+    await page.getByRole("tooltip").getByText("Meldung von vorher").waitFor();
+    await context.close();
+  });
+
+  test("valid, two violations, and a file that is no XML", async () => {
+    const { page, context } = await openFrame(browser, serve);
+    await go(page, "Findbuchvalidator");
+    const start = page.getByRole("button", { name: "Validierung starten" });
+    assert.equal(await start.isDisabled(), true);
+    const input = page.locator("input[type=file]");
+
+    await input.setInputFiles(valid);
+    await page.getByText("Dateiname: EAD_DDB_Findbuch_min_1.2.xml").waitFor();
+    await page.getByText(`Dateigröße: ${readFileSync(valid).length} Bytes`).waitFor();
+    await start.click();
+    await toast(page, "Validierung erfolgreich").waitFor();
+    await page.locator("[data-sign=ok]").hover();
+    await page.getByRole("tooltip").getByText("Validierung erfolgreich").waitFor();
+
+    // An empty type with an .xml name is XML, as some browsers report it.
+    await input.setInputFiles({ name: "zwei.xml", mimeType: "", buffer: Buffer.from(twoErrors) });
+    await page.getByText("Dateiname: zwei.xml").waitFor();
+    await start.click();
+    const lines = toast(page, "bei Zeile").locator("p");
+    await lines.first().waitFor();
+    const texts = await lines.allTextContents();
+    assert.equal(texts.length, 2, texts.join("\n"));
+    assert.match(texts[0], /attribute 'id' is required but missing\. bei Zeile 35$/);
+    assert.match(texts[1], /attribute 'id' is required but missing\. bei Zeile 39$/);
+    await page.locator("[data-sign=failed]").waitFor();
+    assert.equal(await page.evaluate(() => window.brevantisFrame.stores.lastMessage.get()), texts.join("\n"));
+
+    await input.setInputFiles({ name: "notiz.txt", mimeType: "text/plain", buffer: Buffer.from("kein XML") });
+    await toast(page, "Bitte nur XML-Dateien hochladen...").waitFor();
+    assert.equal(await start.isDisabled(), false);
+    await start.click();
+    await toast(page, /^Error: /).waitFor();
+    await context.close();
+  });
+
+  test("validating by path gives what validating the text gives", async () => {
+    const path = join(work, "zwei.xml");
+    writeFileSync(path, twoErrors);
+    const byPath = await call(serve, "ValidateEADFile", path);
+    const byText = await call(serve, "ValidateEAD", twoErrors);
+    assert.equal(byPath.exitCode, 3);
+    const strip = (r) => r.errors.map(({ line, message }) => ({ line, message }));
+    assert.deepEqual(strip(byPath), strip(byText));
+    assert.equal(await call(serve, "GetFileSize", path), Buffer.byteLength(twoErrors));
+    assert.equal((await call(serve, "ValidateEADFile", valid)).exitCode, 0);
+  });
+});
+
+// ---- settings ----------------------------------------------------------------
+
+describe("settings", () => {
+  test("follows the system without a choice; light mode survives a reload; Export writes a dump", async () => {
+    const { page, context } = await openFrame(browser, serve, { system: "dark" });
+    const scheme = () => page.locator("html").getAttribute("data-mantine-color-scheme");
+    assert.equal(await scheme(), "dark");
+    await go(page, "Einstellungen");
+    await page.getByRole("heading", { name: "Einstellungen" }).waitFor();
+    await page.getByText("Umschalten Tag/Nacht-Modus").waitFor();
+    assert.equal(await page.getByText("Verfügbare Version").count(), 0);
+    const toggle = page.getByRole("switch", { name: "Dunkler Modus" });
+    assert.equal(await toggle.isChecked(), true);
+    await toggle.focus();
+    await page.keyboard.press("Enter");
+    assert.equal(await scheme(), "light");
+    await page.reload();
+    await page.waitForSelector("main[data-ready=true]");
+    assert.equal(await scheme(), "light");
+    assert.equal(await page.getByRole("switch", { name: "Dunkler Modus" }).isChecked(), false);
+
+    await page.getByRole("button", { name: "Export" }).click();
+    await toast(page, "Datenbankexport wurde erstellt").waitFor();
+    const dumps = readdirSync(serve.home).filter((f) => /^dump_\d{4}-\d{2}-\d{2}_\d{2}_\d{2}_\d{2}\.json$/.test(f));
+    assert.equal(dumps.length, 1);
+    assert.ok(readFileSync(join(serve.home, dumps[0]), "utf8").includes("Stapel"));
+    await context.close();
+  });
+
+  test("a release offered by the release host: the third row and „Update“ install it", async (t) => {
+    const release = process.env.TEST_RELEASE_EXE;
+    const next = process.env.TEST_RELEASE_NEXT_EXE;
+    if (!release || !next) return t.skip("TEST_RELEASE_EXE and TEST_RELEASE_NEXT_EXE name the test releases");
+    const host = await startReleaseHost();
+    const app = join(work, "app");
+    mkdirSync(app);
+    const program = join(app, "brevantis");
+    copyFileSync(release, program);
+    execFileSync("chmod", ["0750", program]);
+    let offered;
+    try {
+      offered = host.publish(next, process.env.TEST_NEXT_VERSION);
+      const own = await startServe({ program, env: { BREVANTIS_RELEASE_URL: host.url, BREVANTIS_EXTRA_CA_FILE: host.ca } });
+      try {
+        // The start-up check runs in the background.
+        let info;
+        for (let i = 0; i < 100 && !info?.Version; i++) {
+          info = await call(own, "UpgradeInfos");
+          if (!info?.Version) await new Promise((r) => setTimeout(r, 100));
+        }
+        assert.equal(info.Version, offered);
+        const { page, context } = await openFrame(browser, own);
+        await go(page, "Einstellungen");
+        await page.getByText(`Verfügbare Version: ${offered}`).waitFor();
+        await page.getByText("Channel: stable").waitFor();
+        await page.getByText(`Datum: ${info.Created}`).waitFor();
+        await page.screenshot({ path: join(outDir, "settings-release.png") });
+        await page.getByRole("button", { name: "Update" }).click();
+        await toast(page, "Upgrade vollständig! Bitte Anwendung neu starten").waitFor({ timeout: 30000 });
+        assert.ok(readFileSync(program).equals(readFileSync(next)), "the program is the published release");
+        // The offer stays until the program restarts.
+        await page.getByText(`Verfügbare Version: ${offered}`).waitFor();
+        await context.close();
+      } finally {
+        await own.stop();
+      }
+    } finally {
+      await host.stop();
+    }
+  });
+});
+
+// An HTTPS server on loopback with a certificate of an authority made here,
+// serving the releases that the publisher's tool writes.
+async function startReleaseHost() {
+  const dir = mkdtempSync(join(tmpdir(), "brevantis-releases-"));
+  const root = join(dir, "www");
+  mkdirSync(root);
+  const sh = (script) => execFileSync("sh", ["-c", script], { cwd: dir, stdio: "ignore" });
+  sh(
+    "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=Brevantis Test CA' " +
+      "-keyout ca.key -out ca.pem -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign && " +
+      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=localhost' -keyout key.pem -out host.csr && " +
+      "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\nextendedKeyUsage=serverAuth\\n' > host.ext && " +
+      "openssl x509 -req -in host.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile host.ext -out cert.pem",
+  );
+  const server = createServer({ key: readFileSync(join(dir, "key.pem")), cert: readFileSync(join(dir, "cert.pem")) }, (req, res) => {
+    const path = join(root, decodeURIComponent(new URL(req.url, "https://x").pathname));
+    if (!path.startsWith(root) || !existsSync(path)) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200).end(readFileSync(path));
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return {
+    url: `https://127.0.0.1:${server.address().port}`,
+    ca: join(dir, "ca.pem"),
+    publish(artifact, version) {
+      execFileSync(join(repo, "scripts/release.sh"), [
+        "publish", "--key", process.env.TEST_RELEASE_KEY, "--artifact", artifact, "--version", version,
+        "--channel", "stable", "--days", "30", "--out", root,
+      ], { stdio: ["ignore", "ignore", "inherit"] });
+      return version;
+    },
+    async stop() {
+      await new Promise((r) => server.close(r));
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// ---- accessibility -----------------------------------------------------------
+
+describe("accessibility", () => {
+  test("no serious or critical violation on the work pages, dark and light", async () => {
+    const [log] = await call(serve, "GetLogSummaries");
+    for (const colorScheme of ["dark", "light"]) {
+      const { page, context } = await openFrame(browser, serve, { colorScheme });
+      assert.equal(await page.locator("html").getAttribute("data-mantine-color-scheme"), colorScheme);
+      const check = async (what) => assert.deepEqual(await axeViolations(page), [], `${colorScheme}: ${what}`);
+
+      await go(page, "METS-Generator");
+      await page.getByRole("radio", { name: "Stapel" }).check();
+      await check("generator");
+      await page.getByRole("button", { name: "Weiter" }).click();
+      await page.getByText("InternetRoot:").waitFor();
+      await check("generator, step 2");
+
+      await go(page, "Fehlerprotokolle");
+      await page.getByRole("option").first().click();
+      await page.getByText("Session ID:").waitFor();
+      await check("log overview");
+      await page.getByRole("link", { name: "Details" }).click();
+      await page.getByRole("heading", { name: log.date }).waitFor();
+      await page.getByRole("cell", { name: "App started" }).waitFor();
+      await check("log details");
+
+      await go(page, "Findbuch Merge");
+      await page.getByRole("heading", { name: "Findbücher zusammenführen" }).waitFor();
+      await check("merger");
+
+      await go(page, "Findbuchvalidator");
+      await page.locator("input[type=file]").setInputFiles(join(fixtures, "ead/public/EAD_DDB_Findbuch_min_1.2.xml"));
+      await page.getByRole("button", { name: "Validierung starten" }).click();
+      await page.locator("[data-sign=ok]").waitFor();
+      await page.waitForTimeout(300); // the toast slides in
+      await check("validator");
+
+      await go(page, "Einstellungen");
+      await page.getByText("Datenbank-Export").waitFor();
+      await check("settings");
+      await context.close();
+    }
+  });
+});

@@ -1,0 +1,136 @@
+import { Button, Card, Divider, Group, List, Radio, Stack, Stepper, Text, Title } from "@mantine/core";
+import { useNavigate } from "react-router-dom";
+import { useTranslation } from "react-i18next";
+import { backend } from "../../backend";
+import { progressState } from "../../stores";
+import { useStateAcrossBusy } from "../keptState";
+import { notify } from "../notice";
+import { useConfigs, type StoredConfig } from "./configs";
+
+const yesNo = (value: unknown) => (value ? "Ja" : "Nein");
+
+function SettingsTree({ config }: { config: StoredConfig }) {
+  const s = config.config ?? {};
+  const leaf = (label: string, value: string) => (
+    <List.Item>
+      <Text span fw={600}>
+        {label}
+      </Text>{" "}
+      {value}
+    </List.Item>
+  );
+  return (
+    <List aria-label="Einstellungen der Konfiguration">
+      <List.Item>
+        Allgemeines
+        <List withPadding>
+          <List.Item>
+            Pflichteingaben
+            <List withPadding>
+              {leaf("InternetRoot:", String(s.internetdir ?? ""))}
+              {leaf("lokaler Digitalisateordner:", String(s.imagefolder ?? ""))}
+              {leaf("Findbuch:", s.ead ? "vorhanden" : "nicht vorhanden")}
+            </List>
+          </List.Item>
+          <List.Item>
+            Verarbeitung
+            <List withPadding>
+              {leaf("Massenverarbeitung:", yesNo(s.batch))}
+              {leaf("Speichere Debuginformationen:", yesNo(s.debug))}
+              {leaf("QUV-Verarbeitung:", yesNo(s.quvstructure))}
+            </List>
+          </List.Item>
+          <List.Item>
+            Spezifika
+            <List withPadding>{leaf("Signaturentyp:", s.signaturetype ? String(s.signaturetype) : "Nicht angegeben")}</List>
+          </List.Item>
+        </List>
+      </List.Item>
+    </List>
+  );
+}
+
+export function GeneratorPage() {
+  const { t } = useTranslation();
+  const navigate = useNavigate();
+  const configs = useConfigs();
+  // The run covers the page with the busy view; afterwards the page comes
+  // back to the review of the same configuration.
+  const [step, setStep] = useStateAcrossBusy("generator.step", 0);
+  const [selected, setSelected] = useStateAcrossBusy<StoredConfig | null>("generator.selected", null);
+
+  const list = configs.data;
+  const run = async () => {
+    if (!selected) {
+      notify("Bitte wählen Sie eine Konfiguration aus oder erstellen Sie eine.", "variant-filled-error");
+      console.log("no config selected");
+      return;
+    }
+    try {
+      await backend.call("CreateMets", selected);
+      progressState.set(undefined);
+    } catch {
+      // the backend has told the user through its notices
+    }
+  };
+
+  return (
+    <Card withBorder maw="48rem" mx="auto" padding="lg">
+      <Title order={2}>METS-Generator</Title>
+      <Divider my="sm" />
+      <Stepper
+        active={step}
+        onStepClick={(n) => n < step && setStep(n)}
+        allowNextStepsSelect={false}
+        styles={{ stepDescription: { color: "var(--mantine-color-text)" } }}
+      >
+        <Stepper.Step label="Schritt" description={t("generator.step1.header")}>
+          <Stack mt="md">
+            {list === null || (Array.isArray(list) && list.length === 0) ? (
+              <>
+                <Text>Keine Konfiguration vorhanden. Bitte vorab eine Konfiguration erstellen</Text>
+                <Group>
+                  <Button type="button" onClick={() => navigate("/config")}>
+                    Konfiguration erstellen
+                  </Button>
+                </Group>
+              </>
+            ) : (
+              <Radio.Group
+                label="Konfiguration auswählen:"
+                value={selected?.id ?? null}
+                onChange={(id) => setSelected((list ?? []).find((c) => c.id === id) ?? null)}
+              >
+                <Stack gap="xs" mt="xs">
+                  {(list ?? []).map((c) => (
+                    // A configuration imported without a name still needs a label to be chosen by.
+                    <Radio key={c.id} value={c.id} label={c.name || "(ohne Namen)"} />
+                  ))}
+                </Stack>
+              </Radio.Group>
+            )}
+          </Stack>
+        </Stepper.Step>
+        <Stepper.Step label="Schritt" description="Übersicht">
+          <Stack mt="md">{selected && <SettingsTree config={selected} />}</Stack>
+        </Stepper.Step>
+      </Stepper>
+      <Group justify="flex-end" mt="lg">
+        {step === 0 ? (
+          <Button type="button" disabled={!selected} onClick={() => setStep(1)}>
+            Weiter
+          </Button>
+        ) : (
+          <>
+            <Button type="button" variant="default" onClick={() => setStep(0)}>
+              Zurück
+            </Button>
+            <Button type="button" onClick={() => void run()}>
+              Verarbeiten
+            </Button>
+          </>
+        )}
+      </Group>
+    </Card>
+  );
+}

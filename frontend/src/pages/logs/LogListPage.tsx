@@ -1,0 +1,112 @@
+import { useEffect, useState, type KeyboardEvent } from "react";
+import { Box, Button, Card, Divider, Grid, ScrollArea, Stack, Text, Title, UnstyledButton } from "@mantine/core";
+import { useQuery } from "@tanstack/react-query";
+import { Link } from "react-router-dom";
+import { backend } from "../../backend";
+import { currentLog, useStore } from "../../stores";
+import type { LogSummary } from "./logData";
+
+// Fetched each time the overview is shown, so that a log written by a run
+// that just ended is listed.
+function useLogSummaries() {
+  return useQuery({
+    queryKey: ["logSummaries"],
+    queryFn: () => backend.call<LogSummary[] | null>("GetLogSummaries"),
+    refetchOnMount: "always",
+    refetchOnWindowFocus: false,
+  });
+}
+
+function LogChoice({ logs }: { logs: LogSummary[] }) {
+  const chosen = useStore(currentLog) as Partial<LogSummary>;
+  const choose = (log: LogSummary) => currentLog.set({ ...log });
+  const onKey = (e: KeyboardEvent, i: number) => {
+    const next = e.key === "ArrowDown" ? i + 1 : e.key === "ArrowUp" ? i - 1 : -1;
+    if (next >= 0 && next < logs.length) {
+      e.preventDefault();
+      choose(logs[next]);
+      (e.currentTarget.parentElement?.children[next] as HTMLElement | undefined)?.focus();
+    }
+  };
+  return (
+    <ScrollArea.Autosize mah="40vh" type="auto">
+      <div role="listbox" aria-label="Fehlerprotokolle">
+        {logs.map((log, i) => {
+          const selected = chosen.sessionId === log.sessionId;
+          return (
+            <UnstyledButton
+              key={log.sessionId}
+              role="option"
+              aria-selected={selected}
+              className="brevantis-option"
+              data-selected={selected || undefined}
+              onClick={() => choose(log)}
+              onKeyDown={(e) => onKey(e, i)}
+            >
+              {`${log.sessionId} - ${log.date}`}
+            </UnstyledButton>
+          );
+        })}
+      </div>
+    </ScrollArea.Autosize>
+  );
+}
+
+export function LogListPage() {
+  const summaries = useLogSummaries();
+  const chosen = useStore(currentLog) as Partial<LogSummary>;
+  const [exporting, setExporting] = useState(false);
+
+  // Coming back to the overview clears the choice.
+  useEffect(() => currentLog.set({}), []);
+
+  const list = summaries.data;
+  return (
+    <Card withBorder maw="56rem" mx="auto" padding="lg">
+      <Title order={2}>Fehlerprotokolle</Title>
+      <Divider my="sm" />
+      {list === null && <Text>Derzeit noch keine Fehlerprotokolle vorhanden</Text>}
+      {Array.isArray(list) && (
+        <Stack gap="sm">
+          <LogChoice logs={list} />
+          <Divider />
+          {chosen.sessionId && (
+            <Grid>
+              <Grid.Col span={8}>
+                <dl className="brevantis-details">
+                  <dt>Details</dt>
+                  <dd>{`Session ID: ${chosen.sessionId}`}</dd>
+                  <dd>{`Datum: ${chosen.date}`}</dd>
+                  <dd>{`${chosen.entries ?? 0} Einträge`}</dd>
+                </dl>
+              </Grid.Col>
+              <Grid.Col span={4}>
+                <Box ta="right">
+                  <Stack align="flex-end" gap="xs">
+                    <Button component={Link} to={`/logs/${encodeURIComponent(chosen.sessionId)}`}>
+                      Details
+                    </Button>
+                    <Button
+                      type="button"
+                      variant="default"
+                      loading={exporting}
+                      onClick={() => {
+                        setExporting(true);
+                        void backend
+                          .call("ExportLogByID", chosen.sessionId)
+                          .catch(() => {})
+                          .finally(() => setExporting(false));
+                      }}
+                    >
+                      Export als Zip
+                    </Button>
+                  </Stack>
+                </Box>
+              </Grid.Col>
+            </Grid>
+          )}
+        </Stack>
+      )}
+    </Card>
+  );
+}

@@ -1,0 +1,26 @@
+import { describe, expect, test } from "vitest";
+import { cellText, pagesFor } from "./logData";
+
+describe("cellText", () => {
+  test.each([
+    [null, "-"],
+    [undefined, "-"],
+    [false, "-"],
+    ["", "-"],
+    [{}, "-"],
+    [[], "-"],
+    ["<b>x</b>", "<b>x</b>"],
+    [0, "0"],
+    [true, "true"],
+    [{ Op: "open", Path: "/a" }, '{"Op":"open","Path":"/a"}'],
+    [["a", 1], '["a",1]'],
+  ])("%j shows as %s", (value, text) => expect(cellText(value)).toBe(text));
+});
+
+describe("pagesFor", () => {
+  test("covers the visible rows across a page boundary", () => {
+    expect(pagesFor(195, 210, 200)).toEqual([0, 1]);
+    expect(pagesFor(0, 0, 200)).toEqual([0]);
+    expect(pagesFor(5, 4, 200)).toEqual([]);
+  });
+});

@@ -1,0 +1,42 @@
+// What the log pages read from the backend: summaries and windows of
+// entries, never whole logs (one large run stores tens of megabytes).
+export interface LogSummary {
+  sessionId: string;
+  date: string;
+  entries: number;
+}
+
+export interface LogEntry {
+  logLevel?: unknown;
+  message?: unknown;
+  data?: unknown;
+}
+
+export interface LogPage {
+  sessionId: string;
+  date: string;
+  total: number;
+  offset: number;
+  entries: LogEntry[];
+}
+
+// A cell's text. Nothing to show ("", null, false, an empty object or list)
+// is "-"; an object shows as compact JSON, everything else as its text.
+export function cellText(value: unknown): string {
+  if (value === undefined || value === null || value === false || value === "") return "-";
+  if (typeof value === "object") {
+    if (Object.keys(value as object).length === 0) return "-";
+    return JSON.stringify(value);
+  }
+  return String(value);
+}
+
+export const PAGE_SIZE = 200;
+
+// The pages of entries that cover the rows first..last.
+export function pagesFor(first: number, last: number, pageSize = PAGE_SIZE): number[] {
+  if (last < first) return [];
+  const pages: number[] = [];
+  for (let p = Math.floor(first / pageSize); p <= Math.floor(last / pageSize); p++) pages.push(p);
+  return pages;
+}

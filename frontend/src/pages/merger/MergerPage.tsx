@@ -1,0 +1,88 @@
+import { Button, Card, Divider, Grid, Group, Stack, Text, Title } from "@mantine/core";
+import { backend } from "../../backend";
+import { useStateAcrossBusy } from "../keptState";
+import { notify } from "../notice";
+
+interface Chosen {
+  name: string;
+  path: string;
+  text: string;
+}
+
+// The shown name: what follows the last "/".
+const nameOf = (path: string) => path.slice(path.lastIndexOf("/") + 1);
+
+async function choose(): Promise<Chosen | null> {
+  const path = await backend.call<string>("OpenFileDialog");
+  if (!path) return null;
+  let text = "";
+  try {
+    text = (await backend.call<string>("ReadEAD", path)) ?? "";
+  } catch {
+    text = ""; // the backend has reported why
+  }
+  return { name: nameOf(path), path, text };
+}
+
+function Row({ label, chosen, shown, onChoose }: { label: string; chosen: Chosen | null; shown: boolean; onChoose: () => void }) {
+  return (
+    <>
+      <Grid.Col span={5}>
+        <Text fw={600}>{label}</Text>
+      </Grid.Col>
+      <Grid.Col span={7}>
+        <Stack align="flex-end" gap={4}>
+          <Button type="button" variant="default" aria-label={`Findbuch auswählen: ${label}`} onClick={onChoose}>
+            Findbuch auswählen
+          </Button>
+          {chosen && shown && (
+            <Text size="sm">
+              Ausgewählte Datei: <span data-chosen={label}>{chosen.name}</span>
+            </Text>
+          )}
+        </Stack>
+      </Grid.Col>
+    </>
+  );
+}
+
+export function MergerPage() {
+  const [source, setSource] = useStateAcrossBusy<Chosen | null>("merger.source", null);
+  const [target, setTarget] = useStateAcrossBusy<Chosen | null>("merger.target", null);
+
+  const chooseSource = async () => {
+    const chosen = await choose();
+    if (!chosen) return;
+    setSource(chosen);
+    await backend.call("GetSignatureTypesPerString", chosen.text).catch(() => {});
+  };
+  const chooseTarget = async () => {
+    const chosen = await choose();
+    if (chosen) setTarget(chosen);
+  };
+  const merge = async () => {
+    if (!source?.text || !target?.text) {
+      notify("Bitte wählen Sie das Ausgangs- und das Zielfindbuch aus.", "variant-filled-error");
+      console.log("no ead selected");
+      return;
+    }
+    const merged = await backend.call<boolean>("MergeEAD", source.text, target.text, "", target.path).catch(() => false);
+    if (merged === true) notify("Findbücher wurden erfolgreich zusammengeführt.", "variant-filled-success");
+  };
+
+  return (
+    <Card withBorder maw="48rem" mx="auto" padding="lg">
+      <Title order={2}>Findbücher zusammenführen</Title>
+      <Divider my="sm" />
+      <Grid align="center">
+        <Row label="Ausgangsfindbuch" chosen={source} shown={source !== null} onChoose={() => void chooseSource()} />
+        <Row label="Zielfindbuch" chosen={target} shown={target?.text !== ""} onChoose={() => void chooseTarget()} />
+      </Grid>
+      <Group justify="flex-end" mt="lg">
+        <Button type="button" onClick={() => void merge()}>
+          Zusammenführen
+        </Button>
+      </Group>
+    </Card>
+  );
+}
