@@ -336,5 +336,15 @@ TEST(FileValuesYaml, ManyAliasesAreRefusedAFewAreRead) {
   EXPECT_EQ(few.Owner, "Stadtarchiv");
 }
 
+// Found by fuzzing: malformed texts on which the YAML parser, asked for the
+// next document again and again, never ends. Each is answered at once.
+TEST(FileValuesYaml, MalformedTextsAreAnsweredAtOnce) {
+  for (const char* text : {", navigaquvstru:ttionttionx, x,\n", ",,\n", "- a, b:c, d,\n"}) {
+    FileValues values = InitFV();
+    (void)ReadYamlInto(text, values);
+    EXPECT_EQ(values.Owner, "") << text;
+  }
+}
+
 }  // namespace
 }  // namespace brevantis

@@ -212,8 +212,9 @@ size_t CountAliases(const std::string& text) {
   YAML::Parser parser(in);
   AliasCounter counter;
   try {
-    while (counter.aliases <= kMaxAliases && parser.HandleNextDocument(counter)) {
-    }
+    // Only the first document is read as settings. Asking the parser for
+    // further documents of some malformed texts never ends.
+    parser.HandleNextDocument(counter);
   } catch (const YAML::Exception&) {
     // The reader below reports the syntax error with its position.
   }
