@@ -190,9 +190,15 @@ describe("generator and logs", () => {
     runCli(cliHome, "call", "NewConfig", JSON.stringify(configOf("Stapel", cliImages, cliEad)));
     runCli(cliHome, "generate", "--config", "Stapel");
     const mets = filesUnder(images).filter((f) => f.endsWith("mets.xml"));
-    assert.deepEqual(mets, ["A/mets.xml", "A/x/mets.xml", "B ä/mets.xml", "C/mets.xml"]);
+    // C holds no image: it gets no METS file and no link.
+    assert.deepEqual(mets, ["A/mets.xml", "A/x/mets.xml", "B ä/mets.xml"]);
     assert.deepEqual(filesUnder(images), filesUnder(cliImages));
-    for (const f of mets) assert.ok(readFileSync(join(images, f)).equals(readFileSync(join(cliImages, f))), f);
+    // Byte for byte but for the time each run started, which the METS header names.
+    const untimed = (file) => readFileSync(file, "utf8").replace(/ CREATEDATE="[^"]*"/, "");
+    for (const f of mets) {
+      assert.match(readFileSync(join(images, f), "utf8"), / CREATEDATE="\d{4}-\d\d-\d\dT[^"]+"/, f);
+      assert.equal(untimed(join(images, f)), untimed(join(cliImages, f)), f);
+    }
     assert.ok(readFileSync(ead).equals(readFileSync(cliEad)), "the linked finding aid");
     assert.ok(!readFileSync(ead).equals(readFileSync(join(fixtures, "mets/batch/findbuch.xml"))), "links were written");
     await context.close();
