@@ -202,6 +202,9 @@ describe("configuration pages", () => {
     await page.getByRole("button", { name: "Rufe Modal Archivar:in auf" }).click();
     await page.getByRole("dialog").getByLabel("Vor- und Nachname").fill("Erika Muster");
     await page.getByRole("dialog").getByRole("button", { name: "Speichern" }).click();
+    const format = page.getByLabel("METS-Format");
+    assert.equal(await format.inputValue(), "dfg-viewer");
+    await format.selectOption("legacy");
 
     // Step 6 shows the store as it is.
     await next(page).click();
@@ -232,6 +235,7 @@ describe("configuration pages", () => {
     assert.equal(values.FTPConn.ftpenable, true);
     assert.equal(values.FTPConn.ftppass, "geheim");
     assert.equal(values.owner, "Stadtarchiv Musterstadt");
+    assert.equal(values.metsformat, "legacy");
 
     // Listed with its time stamp; reopened with step 3 unlocked.
     const listed = row(page, NAME);

@@ -192,7 +192,7 @@ export function ConfigEditorPage() {
           />
         </Stepper.Step>
         <Stepper.Step label="Schritt 5">
-          <MasterDataStep />
+          <MasterDataStep config={config} />
         </Stepper.Step>
         <Stepper.Step label="Schritt 6">
           <SummaryStep config={config} />

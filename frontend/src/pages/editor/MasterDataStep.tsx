@@ -1,6 +1,8 @@
-import { ActionIcon, Stack } from "@mantine/core";
+import { ActionIcon, NativeSelect, Stack } from "@mantine/core";
 import { openModal, type ModalName } from "../../frame";
 import { SettingRow } from "./SettingRow";
+import { saveValues } from "./editorRecord";
+import type { ConfigRecord } from "../configs/configRecord";
 
 const rows: { term: string; description: string; label: string; modal: ModalName }[] = [
   {
@@ -29,8 +31,16 @@ const rows: { term: string; description: string; label: string; modal: ModalName
   },
 ];
 
+// The two forms of METS files; a configuration without the key has the first.
+const metsFormats = [
+  { value: "dfg-viewer", label: "DFG-Viewer (Standard)" },
+  { value: "legacy", label: "Bisheriges Format" },
+];
+
 // The owner, the people and the server: each edited in a dialog of the frame.
-export function MasterDataStep() {
+// And the form of the METS files.
+export function MasterDataStep({ config }: { config: ConfigRecord }) {
+  const format = (config.config?.metsformat as string | undefined) || "dfg-viewer";
   return (
     <Stack gap="xs">
       {rows.map((row) => (
@@ -45,6 +55,21 @@ export function MasterDataStep() {
           )}
         />
       ))}
+      <SettingRow
+        term="METS-Format"
+        description={[
+          "DFG-Viewer: gültig nach METS- und MODS-Schema, der Viewer zeigt alle Angaben; bisheriges Format: Byte für Byte wie ältere Versionen",
+        ]}
+        control={(id) => (
+          <NativeSelect
+            id={id}
+            data={metsFormats}
+            value={format}
+            onChange={(e) => saveValues({ metsformat: e.currentTarget.value })}
+            w="14rem"
+          />
+        )}
+      />
     </Stack>
   );
 }
