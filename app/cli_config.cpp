@@ -8,6 +8,7 @@
 #include "config/creation.hpp"
 #include "config/export.hpp"
 #include "config/store.hpp"
+#include "logger/local_time.hpp"
 #include "types/settings/settings_help.hpp"
 
 namespace brevantis {
@@ -53,7 +54,7 @@ void List(CliEnv& env) {
       std::cout << std::setw(38) << "?" << std::setw(22) << "" << "(nicht lesbar)\n";
       continue;
     }
-    std::cout << std::setw(38) << entry->Id << std::setw(22) << entry->CreatedAt << entry->Name << "\n";
+    std::cout << std::setw(38) << entry->Id << std::setw(22) << timefmt::ListingTime(entry->CreatedAt) << entry->Name << "\n";
   }
 }
 
@@ -66,7 +67,7 @@ void Show(CliEnv& env, const std::string& text) {
   if (!found) return Fail(env, "Die Konfiguration " + id + " kann nicht gelesen werden.");
   std::cout << "Name: " << found->Name << "\n"
             << "ID: " << found->Id << "\n"
-            << "Gespeichert: " << found->CreatedAt << "\n";
+            << "Gespeichert: " << timefmt::ListingTime(found->CreatedAt) << "\n";
   if (!found->Settings) {
     std::cout << "(keine Einstellungen)\n";
     return;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/commands.hpp"
+#include "logger/local_time.hpp"
 #include "logger/log_pages.hpp"
 #include "logger/logs.hpp"
 
@@ -30,7 +31,7 @@ void List(CliEnv& env) {
     std::size_t errors = 0;
     for (const auto& entry : entries) errors += entry.Level == kLevelError ? 1 : 0;
     // setw counts bytes; "Einträge" has one two-byte letter.
-    std::cout << std::setw(21) << log.Date << std::setw(38) << log.SessionID << std::setw(9) << entries.size()
+    std::cout << std::setw(21) << timefmt::ListingTime(log.Date) << std::setw(38) << log.SessionID << std::setw(9) << entries.size()
               << errors << "\n";
   }
 }
@@ -53,7 +54,7 @@ void Show(CliEnv& env, const std::string& id, std::size_t offset, std::optional<
     env.exitCode = kExitFailed;
     return;
   }
-  std::cout << "Protokoll " << page->SessionID << " vom " << page->Date << ", " << page->Total << " Einträge\n";
+  std::cout << "Protokoll " << page->SessionID << " vom " << timefmt::ListingTime(page->Date) << ", " << page->Total << " Einträge\n";
   std::size_t index = page->Offset;
   for (const auto& entry : page->Entries) {
     std::cout << ++index << "\t" << entry.value("logLevel", Json("")).get<std::string>() << "\t"

@@ -421,16 +421,17 @@ TEST(StoreE2E, CommandLineIsReadable) {
 
   auto logs = RunBrevantis(home.path(), {"logs", "list"});
   ASSERT_EQ(logs.exitCode, 0);
-  EXPECT_LT(logs.out.find("2024.12.14 16:47:05  bbbb"), logs.out.find("2023.05.06 07:08:09  aaaa")) << logs.out;
+  EXPECT_LT(logs.out.find("2024-12-14 16:47:05  bbbb"), logs.out.find("2023-05-06 07:08:09  aaaa")) << logs.out;
+  EXPECT_EQ(logs.out.find("2024.12.14"), std::string::npos) << logs.out;  // listings show one time format
   auto exported = RunBrevantis(home.path(), {"logs", "export", "aaaa"});
   EXPECT_EQ(exported.exitCode, 0) << exported.err;
   EXPECT_TRUE(std::filesystem::exists(home / "logs" / "2023.05.06_07_08_09.zip"));
   EXPECT_EQ(RunBrevantis(home.path(), {"logs", "export", "zzzz"}).exitCode, 1);
   auto shown = RunBrevantis(home.path(), {"logs", "show", "aaaa"});
   EXPECT_EQ(shown.exitCode, 0) << shown.err;
-  EXPECT_EQ(shown.out, "Protokoll aaaa vom 2023.05.06 07:08:09, 2 Einträge\n1\tInfo\tApp started\t-\n2\tError\tkaputt\t-\n");
+  EXPECT_EQ(shown.out, "Protokoll aaaa vom 2023-05-06 07:08:09, 2 Einträge\n1\tInfo\tApp started\t-\n2\tError\tkaputt\t-\n");
   shown = RunBrevantis(home.path(), {"logs", "show", "bbbb", "--offset", "1", "--count", "5"});
-  EXPECT_EQ(shown.out, "Protokoll bbbb vom 2024.12.14 16:47:05, 2 Einträge\n2\tError\tkaputt\t-\n");
+  EXPECT_EQ(shown.out, "Protokoll bbbb vom 2024-12-14 16:47:05, 2 Einträge\n2\tError\tkaputt\t-\n");
   EXPECT_EQ(RunBrevantis(home.path(), {"logs", "show", "zzzz"}).exitCode, 1);
   ExpectValid(Db(home));
 }
