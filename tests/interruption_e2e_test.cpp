@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -169,6 +170,14 @@ TEST(Interruption, KilledAtAnyMomentLeavesOldOrWholeFilesAndTheNextRunCompletes)
   EXPECT_THAT(TempsBelow(dir.path()), ::testing::IsEmpty());
 }
 
+// The leak check of a sanitizer build cannot work under a tracer.
+std::map<std::string, std::string> TracedEnv(const fs::path& home) {
+  auto env = HomeEnv(home);
+  const char* options = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(options ? options : "") + (options ? ":" : "") + "detect_leaks=0";
+  return env;
+}
+
 // The METS files must be on the disk before the finding aid that links them
 // replaces the old one: the trace of the run shows the flush of their file
 // system before the finding aid's rename.
@@ -181,7 +190,7 @@ TEST(Interruption, MetsFilesReachTheDiskBeforeTheFindingAidIsReplaced) {
   const ProcessResult run =
       RunProcess("/usr/bin/strace", {"-f", "-qq", "-e", "trace=syncfs,rename,renameat,renameat2", "-o", trace.string(),
                             BREVANTIS_EXE, "--home", home.path().string(), "call", "CreateMets", "-"},
-                 HomeEnv(home.path()), holding.Arguments());
+                 TracedEnv(home.path()), holding.Arguments());
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string calls = ReadFile(trace);
   const auto lastMets = calls.rfind("\"mets.xml\")");
