@@ -133,10 +133,10 @@ int main(int argc, char** argv) {
   std::vector<pollfd> listeners;
   std::vector<int> ports;
   for (int i = 4; i < argc; ++i) {
-    const std::string spec = argv[i];
-    const auto dash = spec.find('-');
-    const int first = std::atoi(spec.substr(0, dash).c_str());
-    const int last = dash == std::string::npos ? first : std::atoi(spec.substr(dash + 1).c_str());
+    const std::string portRange = argv[i];  // "2121" or "30000-30009"
+    const auto dash = portRange.find('-');
+    const int first = std::atoi(portRange.substr(0, dash).c_str());
+    const int last = dash == std::string::npos ? first : std::atoi(portRange.substr(dash + 1).c_str());
     for (int port = first; port <= last; ++port) {
       const int s = socket(AF_INET, SOCK_STREAM, 0);
       const int one = 1;
