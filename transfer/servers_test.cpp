@@ -119,7 +119,9 @@ TEST_P(FtpsServerKinds, ManyFilesEachResumeTheControlSession) {
   size_t auths = 0;
   for (size_t at = log.find("\"AUTH TLS\""); at != std::string::npos; at = log.find("\"AUTH TLS\"", at + 1)) ++auths;
   EXPECT_EQ(auths, 1u) << log;
-  EXPECT_EQ(log.find("522"), std::string::npos) << log;
+  // As a reply ("522 SSL connection failed"), not as a figure in a
+  // transfer rate such as "522.54Kbyte/sec".
+  EXPECT_EQ(log.find("\"522 "), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FtpsServerKinds,

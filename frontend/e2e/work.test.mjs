@@ -89,6 +89,14 @@ function toast(page, text) {
   return page.locator(".brevantis-toast", { hasText: text });
 }
 
+// Toasts close 5 s after they were raised, shown or not: one raised behind
+// three others may be visible only for moments. Closing the ones on screen
+// lets the next notice show at once.
+async function closeToasts(page) {
+  const close = page.locator(".brevantis-toast").getByRole("button", { name: "Schließen" });
+  while ((await close.count()) > 0) await close.first().click({ timeout: 1000 }).catch(() => {});
+}
+
 async function go(page, label) {
   await page.locator("nav").first().getByRole("link", { name: label, exact: true }).click();
 }
@@ -272,6 +280,7 @@ describe("generator and logs", () => {
       const transfer = page.locator("[data-view=transfer]");
       await transfer.waitFor({ timeout: 20000 });
       await page.getByText(/^Gesamtgröße \(Byte\): \d+ Bytes$/).waitFor();
+      await closeToasts(page);
       const started = Date.now();
       await page.getByRole("button", { name: "Abbrechen" }).click();
       await toast(page, "FTP-Upload wird abgebrochen").waitFor();
