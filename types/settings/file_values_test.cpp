@@ -240,6 +240,26 @@ TEST(FileValuesYaml, OnlyBatchAndFolderGivenKeepsAnEmptyConnection) {
   EXPECT_EQ(*values.Connection, FTPConn{});
 }
 
+// A settings file is written by hand: the error says where and what, in
+// the user's language.
+TEST(FileValuesYaml, ErrorsNameLineColumnAndKeyInGerman) {
+  struct Case {
+    std::string text, error;
+  };
+  const std::vector<Case> cases = {
+      {"owner: A\nbatch: maybe\n", "Zeile 2, Spalte 8: „batch“ erwartet true oder false"},
+      {"owner: A\nead:\n  nested: mapping\n", "Zeile 3, Spalte 3: „ead“ erwartet einen Text, keine Liste oder Zuordnung"},
+      {"ftpconn:\n  ftpsshenable: 7\n", "Zeile 2, Spalte 17: „ftpsshenable“ erwartet true oder false"},
+      {"ftpconn: text\n", "Zeile 1, Spalte 10: „ftpconn“ erwartet Einträge der Form „schlüssel: wert“"},
+      {"- just\n- a list\n", "Zeile 1, Spalte 1: die Einstellungen müssen Einträge der Form „schlüssel: wert“ sein"},
+      {"owner: A\nimages: [jpg\n", "Zeile 3, Spalte 1: YAML-Syntaxfehler: die schließende „]“ fehlt"},
+  };
+  for (const auto& c : cases) {
+    FileValues values = InitFV();
+    EXPECT_EQ(ReadYamlInto(c.text, values), c.error) << c.text;
+  }
+}
+
 TEST(FileValuesYaml, BadFilesLeaveTheRecordUnchanged) {
   TempDir dir;
   const std::vector<std::string> bad = {
