@@ -1,4 +1,6 @@
 // brevantis configs list | show ID | import PATH... | export ID FOLDER | remove ID | clone ID
+#include <unistd.h>
+
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
@@ -145,6 +147,12 @@ void Export(CliEnv& env, const std::string& text, const std::string& folder) {
   const std::string id = Resolve(app, env, text);
   if (id.empty()) return;
   auto path = config::ExportConfig(app.Configs(app.FrontDoor()), id, folder);
+  if (!path && path.IsIOError()) {
+    // The system's reason is English; say what the user can act on.
+    const bool denied = ::access(folder.c_str(), W_OK) != 0;
+    return Fail(env, "Export fehlgeschlagen: In den Ordner „" + folder + "“ kann nicht geschrieben werden" +
+                         (denied ? " (fehlende Berechtigung)." : "."));
+  }
   if (!path) return Fail(env, "Export fehlgeschlagen: " + path.error());
   env.Info() << "Konfiguration " << id << " exportiert: " << *path << "\n";
 }
