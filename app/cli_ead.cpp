@@ -45,7 +45,7 @@ bool Load(Ead& ead, const std::string& path, CliEnv& env) {
   ead.PathToEAD = path;
   if (auto read = ead.GetFindbuch(); !read) {
     const std::string problem = XmlProblem(*text);
-    env.Fail("Das Findbuch „" + path + "“ " + (problem.empty() ? "kann nicht gelesen werden" : problem) + ".");
+    env.Fail("Findbuch kann nicht gelesen werden: „" + path + "“" + (problem.empty() ? "" : " " + problem) + ".");
     return false;
   }
   return true;
