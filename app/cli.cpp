@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "base/read_file.hpp"
 #include "functions/console.hpp"
 #include "shell/cli_shell.hpp"
 #include "types/ead/document.hpp"
@@ -24,14 +25,7 @@ Result<std::string> ExecutableFolder() {
 
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
-std::string FileProblem(const std::string& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (!std::filesystem::exists(status)) return ec && ec != std::errc::no_such_file_or_directory ? "ist nicht erreichbar" : "existiert nicht";
-  if (std::filesystem::is_directory(status)) return "ist ein Ordner, keine Datei";
-  if (::access(path.c_str(), R_OK) != 0) return "darf nicht gelesen werden (fehlende Berechtigung)";
-  return {};
-}
+std::string FileProblem(const std::string& path) { return FileReadProblem(path); }
 
 std::string XmlProblem(std::string_view text) {
   auto parsed = EadDocument::Parse(text);

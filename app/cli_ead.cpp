@@ -1,7 +1,6 @@
 // Finding-aid commands: merge, signature types, titles, validation.
-#include <iostream>
-
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <tuple>
 
@@ -39,12 +38,16 @@ std::optional<std::string> ReadFindingAid(const std::string& path, const std::st
 // Loads the finding aid into a fresh accessor; false after telling the
 // user why not.
 bool Load(Ead& ead, const std::string& path, CliEnv& env) {
-  auto text = ReadFindingAid(path, "", env);
-  if (!text) return false;
+  if (const std::string problem = FileProblem(path); !problem.empty()) {
+    env.Fail("Findbuch kann nicht gelesen werden: „" + path + "“ " + problem + ".");
+    return false;
+  }
   ead.Init();
   ead.PathToEAD = path;
   if (auto read = ead.GetFindbuch(); !read) {
-    const std::string problem = XmlProblem(*text);
+    // Read again only to say what is wrong: the reader's words are English.
+    const auto text = ReadWholeFile(path);
+    const std::string problem = !text ? "" : text->empty() ? "ist leer" : XmlProblem(*text);
     env.Fail("Findbuch kann nicht gelesen werden: „" + path + "“" + (problem.empty() ? "" : " " + problem) + ".");
     return false;
   }

@@ -2,18 +2,16 @@
 // generation with a progress bar on a terminal and a summary at the end.
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include <filesystem>
-
 #include "app/cli_german.hpp"
 #include "app/cli_task.hpp"
-#include "base/read_file.hpp"
-#include "types/ead/document.hpp"
 #include "app/commands.hpp"
 #include "app/operations_mets.hpp"
+#include "base/read_file.hpp"
 #include "types/mets/mets.hpp"
 
 namespace brevantis {
@@ -73,7 +71,9 @@ std::string RunFailure(const Result<RunSummary>& run, const std::string& notice,
                        const std::string& source) {
   const FileValues* settings = config.Settings.get();
   if (!settings) return source + ": enthält keine Einstellungen.";
+  if (run.IsBusy()) return run.error();
   if (run.IsInvalidArgument()) {
+    // The settings are checked in this order before the run begins.
     std::string key;
     if (settings->EAD.empty())
       key = settings->EADPath.empty() ? "ead, eadpath" : "eadpath „" + settings->EADPath + "“ nicht lesbar";
@@ -81,9 +81,9 @@ std::string RunFailure(const Result<RunSummary>& run, const std::string& notice,
       key = "imagefolder";
     else if (settings->InternetDir.empty())
       key = "internetdir";
-    else
+    else if (!ParseMetsFormat(settings->MetsFormat))
       key = "metsformat";
-    return source + ": " + (notice.empty() ? run.error() : notice) + " (" + key + ").";
+    return source + ": " + (notice.empty() ? run.error() : notice) + (key.empty() ? "." : " (" + key + ").");
   }
   if (run.IsNotFound() && !settings->ImageFolder.empty()) {
     std::error_code ec;

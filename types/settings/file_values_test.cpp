@@ -211,14 +211,13 @@ TEST(FileValuesYaml, AFileWithoutEadTakesTheFindingAidFromEadpath) {
       {"empty ead", "ead: \"\"\neadpath: " + (dir / "findbuch.xml").string() + "\n", "<ead>Text</ead>\n", {}},
       {"ead given stays", "ead: <x/>\neadpath: " + (dir / "findbuch.xml").string() + "\n", "<x/>", {}},
       {"eadpath unreadable", "eadpath: " + (dir / "fehlt.xml").string() + "\n", "",
-       {"Findbuch aus eadpath konnte nicht gelesen werden: open " + (dir / "fehlt.xml").string() +
-        ": No such file or directory"}},
+       {"Findbuch aus eadpath konnte nicht gelesen werden: „" + (dir / "fehlt.xml").string() + "“ existiert nicht"}},
       {"neither", "batch: true\n", "", {}},
       // The setting holds characters, as the text the page reads does.
       {"Latin-1 file", "eadpath: " + (dir / "latin1.xml").string() + "\n",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ead>M\xC3\xBChle</ead>", {}},
       {"empty file", "eadpath: " + (dir / "leer.xml").string() + "\n", "",
-       {"Findbuch aus eadpath konnte nicht gelesen werden: Die Findbuch-Datei ist leer: " + (dir / "leer.xml").string()}},
+       {"Findbuch aus eadpath konnte nicht gelesen werden: „" + (dir / "leer.xml").string() + "“ ist leer"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -346,8 +346,12 @@ std::string ReadYamlInto(const std::string& text, FileValues& values) {
 std::string TakeFindingAidFromPath(FileValues& values) {
   if (!values.EAD.empty() || values.EADPath.empty()) return {};
   auto ead = ReadWholeFile(values.EADPath);
-  if (!ead) return "Findbuch aus eadpath konnte nicht gelesen werden: " + ead.error();
-  if (ead->empty()) return "Findbuch aus eadpath konnte nicht gelesen werden: Die Findbuch-Datei ist leer: " + values.EADPath;
+  const std::string lead = "Findbuch aus eadpath konnte nicht gelesen werden: „" + values.EADPath + "“ ";
+  if (!ead) {
+    const std::string problem = FileReadProblem(values.EADPath);
+    return lead + (problem.empty() ? "kann nicht gelesen werden" : problem);
+  }
+  if (ead->empty()) return lead + "ist leer";
   values.EAD = XmlTextAsUtf8(std::move(*ead));  // the setting holds characters, as the page's does
   return {};
 }
