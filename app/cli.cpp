@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <iostream>
 
+#include "base/read_file.hpp"
 #include "functions/console.hpp"
 #include "shell/cli_shell.hpp"
+#include "types/ead/document.hpp"
 
 namespace brevantis {
 
@@ -22,6 +24,65 @@ Result<std::string> ExecutableFolder() {
 }
 
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+std::string FileProblem(const std::string& path) { return FileReadProblem(path); }
+
+std::string XmlProblem(std::string_view text) {
+  auto parsed = EadDocument::Parse(text);
+  if (parsed) return {};
+  const std::string& message = parsed.error();
+  // "Zeile N: ..." as the reader reports a syntax error.
+  if (message.rfind("Zeile ", 0) == 0) {
+    const auto colon = message.find(':');
+    return "ist kein wohlgeformtes XML (" + message.substr(0, colon) + ")";
+  }
+  return "ist kein lesbares XML";
+}
+
+void PrintError(std::string_view text) {
+  std::string out;
+  size_t start = 0;
+  do {
+    const size_t end = text.find('\n', start);
+    const std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!line.empty() || start == 0) {
+      out += "brevantis: ";
+      out += line;
+      out += '\n';
+    }
+    start = end == std::string_view::npos ? text.size() + 1 : end + 1;
+  } while (start <= text.size());
+  std::cout.flush();  // output and errors in the order they happened
+  std::cerr << out << std::flush;
+}
+
+void CliEnv::Fail(std::string_view text, int code) {
+  PrintError(text);
+  exitCode = code;
+}
+
+std::ostream& CliEnv::Info() {
+  static std::ostream nowhere(nullptr);
+  return quiet ? nowhere : std::cout;
+}
+
+bool CliEnv::ShowProgress() const { return !quiet && StderrIsTerminal(); }
+
+App* CliEnv::StartReading() {
+  if (!app_ && !home.empty()) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(home, ec);
+    if (!std::filesystem::exists(status)) {
+      Fail("Der Ordner „" + home + "“ existiert nicht (" + homeFrom + ").");
+      return nullptr;
+    }
+    if (!std::filesystem::is_directory(status)) {
+      Fail("„" + home + "“ ist kein Ordner (" + homeFrom + ").");
+      return nullptr;
+    }
+  }
+  return &Start(false);
+}
 
 void CliEnv::Exit() {
   if (app_ && app_->Storage()) (void)CloseDBStorage(*app_->Storage());
@@ -41,7 +102,7 @@ App& CliEnv::StartWith(shell::Context frontDoor) {
   if (folder.empty()) {
     auto exe = ExecutableFolder();
     if (!exe) {
-      console::Always(exe.error());
+      PrintError("Der Ordner des Programms ist nicht zu ermitteln: " + exe.error());
       std::exit(kExitFailed);
     }
     folder = *exe;

@@ -34,14 +34,12 @@ void AddCallCommand(CLI::App& cli, CliEnv& env) {
       return;
     }
     if (name->empty()) {
-      std::cerr << "Welche Operation? Der Name fehlt (alle mit: brevantis call --list)\n";
-      env.exitCode = kExitUsage;
+      env.Fail("Welche Operation? Der Name fehlt (alle mit: brevantis call --list).", kExitUsage);
       return;
     }
     const Operation* op = Operations().Find(*name);
     if (!op) {
-      std::cerr << "Unbekannte Operation: " << *name << " (alle mit: brevantis call --list)\n";
-      env.exitCode = kExitUsage;
+      env.Fail("Unbekannte Operation: " + *name + " (alle mit: brevantis call --list)", kExitUsage);
       return;
     }
     nlohmann::json values = nlohmann::json::array();
@@ -52,8 +50,7 @@ void AddCallCommand(CLI::App& cli, CliEnv& env) {
       input << std::cin.rdbuf();
       values = nlohmann::json::parse(input.str(), nullptr, false);
       if (values.is_discarded() || !values.is_array()) {
-        std::cerr << "Ungültige Argumente auf der Standardeingabe: erwartet ein JSON-Array\n";
-        env.exitCode = kExitUsage;
+        env.Fail("Ungültige Argumente auf der Standardeingabe: erwartet ein JSON-Array", kExitUsage);
         return;
       }
     } else {
@@ -61,23 +58,25 @@ void AddCallCommand(CLI::App& cli, CliEnv& env) {
         try {
           values.push_back(nlohmann::json::parse(text));
         } catch (const nlohmann::json::parse_error& e) {
-          std::cerr << "Ungültiges JSON-Argument: " << text << " (" << e.what() << ")\n";
-          env.exitCode = kExitUsage;
+          env.Fail("Ungültiges JSON-Argument: " + text + " (nicht lesbar ab Zeichen " + std::to_string(e.byte) + ")",
+                   kExitUsage);
           return;
         }
       }
     }
     if (values.size() != op->arguments.size()) {
-      std::cerr << op->name << " erwartet " << op->arguments.size() << " Argument(e), erhalten: "
-                << values.size() << "\n";
-      env.exitCode = kExitUsage;
+      env.Fail(op->name + " erwartet " + std::to_string(op->arguments.size()) + " Argument(e), erhalten: " +
+                   std::to_string(values.size()),
+               kExitUsage);
       return;
     }
-    App& app = env.Start(true);
+    // With --quiet the events (notices, progress) are left out; the
+    // operation's error is still printed.
+    App& app = env.Start(!env.quiet);
     auto result = Call(app, app.FrontDoor(), *op, values);
     if (!result) {
-      std::cerr << result.error() << "\n";
-      env.exitCode = kExitFailed;
+      // The operation's own error text, unchanged: scripts compare it.
+      env.Fail(op->name + ": " + result.error());
       return;
     }
     std::cout << result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";

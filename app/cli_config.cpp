@@ -1,4 +1,6 @@
 // brevantis configs list | show ID | import PATH... | export ID FOLDER | remove ID | clone ID
+#include <unistd.h>
+
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
@@ -17,17 +19,21 @@ namespace brevantis {
 // not open the database.
 bool RequireDatabase(const App& app, CliEnv& env) {
   if (app.Storage()) return true;
-  std::cerr << kDbNotOpenMessage << " (Grund mit --verbose)\n";
-  env.exitCode = kExitFailed;
+  env.Fail(std::string(kDbNotOpenMessage) + " (" + (app.Home() / "config.db").string() + "; Grund mit --verbose)");
   return false;
+}
+
+// The App for a command that only reads the home folder, with its
+// database; nullptr after telling the user why not.
+App* StartReadingDatabase(CliEnv& env) {
+  App* app = env.StartReading();
+  if (!app || !RequireDatabase(*app, env)) return nullptr;
+  return app;
 }
 
 namespace {
 
-void Fail(CliEnv& env, const std::string& text) {
-  std::cerr << text << "\n";
-  env.exitCode = kExitFailed;
-}
+void Fail(CliEnv& env, const std::string& text) { env.Fail(text); }
 
 // The identifier of the configuration the user named (identifier, unique
 // identifier beginning or name); empty after telling the user why not.
@@ -41,8 +47,9 @@ std::string Resolve(const App& app, CliEnv& env, const std::string& text) {
 }
 
 void List(CliEnv& env) {
-  App& app = env.Start(false);
-  if (!RequireDatabase(app, env)) return;
+  App* started = StartReadingDatabase(env);
+  if (!started) return;
+  App& app = *started;
   auto list = app.Configs(app.FrontDoor()).GetConfigs();
   if (!list) {
     std::cout << "Keine Konfigurationen gespeichert.\n";
@@ -59,8 +66,9 @@ void List(CliEnv& env) {
 }
 
 void Show(CliEnv& env, const std::string& text) {
-  App& app = env.Start(false);
-  if (!RequireDatabase(app, env)) return;
+  App* started = StartReadingDatabase(env);
+  if (!started) return;
+  App& app = *started;
   const std::string id = Resolve(app, env, text);
   if (id.empty()) return;
   auto found = app.Configs(app.FrontDoor()).GetConfigById(id);
@@ -85,6 +93,10 @@ void Show(CliEnv& env, const std::string& text) {
 // could not be read or stored.
 bool ImportOne(const config::Store& store, const std::string& file, const std::optional<std::string>& name,
                CliEnv& env) {
+  if (const std::string problem = FileProblem(file); !problem.empty()) {
+    Fail(env, "Nicht importiert: " + file + ": die Datei " + problem);
+    return false;
+  }
   config::ImportReport report;
   if (const Status status = store.ImportSettingsFile(file, &report); !status) {
     Fail(env, "Nicht importiert: " + file + ": " + status.error());
@@ -98,7 +110,7 @@ bool ImportOne(const config::Store& store, const std::string& file, const std::o
     Fail(env, "Die Konfiguration " + report.id + " wurde importiert, aber nicht benannt.");
     return false;
   }
-  std::cout << "Konfiguration " << report.id << " aus " << file << " importiert.\n";
+  env.Info() << "Konfiguration " << report.id << " aus " << file << " importiert.\n";
   return true;
 }
 
@@ -120,7 +132,7 @@ void Import(CliEnv& env, const std::vector<std::string>& paths, const std::optio
       Fail(env, "Nicht importiert: " + found.error());
       continue;
     }
-    if (found->empty()) std::cout << "Nichts importiert aus " << path << ": keine Einstellungsdatei (.yaml, .yml, .xml) gefunden\n";
+    if (found->empty()) env.Info() << "Nichts importiert aus " << path << ": keine Einstellungsdatei (.yaml, .yml, .xml) gefunden\n";
     files.insert(files.end(), found->begin(), found->end());
   }
   if (name && files.size() > 1)
@@ -129,13 +141,20 @@ void Import(CliEnv& env, const std::vector<std::string>& paths, const std::optio
 }
 
 void Export(CliEnv& env, const std::string& text, const std::string& folder) {
-  App& app = env.Start(false);
-  if (!RequireDatabase(app, env)) return;
+  App* started = StartReadingDatabase(env);
+  if (!started) return;
+  App& app = *started;
   const std::string id = Resolve(app, env, text);
   if (id.empty()) return;
   auto path = config::ExportConfig(app.Configs(app.FrontDoor()), id, folder);
+  if (!path && path.IsIOError()) {
+    // The system's reason is English; say what the user can act on.
+    const bool denied = ::access(folder.c_str(), W_OK) != 0;
+    return Fail(env, "Export fehlgeschlagen: In den Ordner „" + folder + "“ kann nicht geschrieben werden" +
+                         (denied ? " (fehlende Berechtigung)." : "."));
+  }
   if (!path) return Fail(env, "Export fehlgeschlagen: " + path.error());
-  std::cout << "Konfiguration " << id << " exportiert: " << *path << "\n";
+  env.Info() << "Konfiguration " << id << " exportiert: " << *path << "\n";
 }
 
 void Remove(CliEnv& env, const std::string& text) {
@@ -145,12 +164,10 @@ void Remove(CliEnv& env, const std::string& text) {
   if (id.empty()) return;
   bool removed = false;
   if (!app.Configs(app.FrontDoor()).RemoveConfigById(id, &removed)) {
-    std::cerr << "Die Konfiguration " << id << " konnte nicht entfernt werden.\n";
-    env.exitCode = kExitFailed;
-    return;
+    return Fail(env, "Die Konfiguration " + id + " konnte nicht entfernt werden (Grund mit --verbose).");
   }
   if (!removed) return Fail(env, "Keine Konfiguration mit der ID " + id + ".");
-  std::cout << "Konfiguration " << id << " entfernt.\n";
+  env.Info() << "Konfiguration " << id << " entfernt.\n";
 }
 
 void Clone(CliEnv& env, const std::string& text) {
@@ -160,12 +177,10 @@ void Clone(CliEnv& env, const std::string& text) {
   if (id.empty()) return;
   std::string copy;
   if (!app.Configs(app.FrontDoor()).CloneConfigById(id, &copy)) {
-    std::cerr << "Die Konfiguration " << id << " konnte nicht kopiert werden.\n";
-    env.exitCode = kExitFailed;
-    return;
+    return Fail(env, "Die Konfiguration " + id + " konnte nicht kopiert werden (Grund mit --verbose).");
   }
   if (copy.empty()) return Fail(env, "Keine Konfiguration mit der ID " + id + ".");
-  std::cout << "Kopie von " << id << " angelegt: " << copy << "\n";
+  env.Info() << "Kopie von " << id << " angelegt: " << copy << "\n";
 }
 
 void Rename(CliEnv& env, const std::string& text, const std::string& name) {
@@ -175,7 +190,7 @@ void Rename(CliEnv& env, const std::string& text, const std::string& name) {
   if (id.empty()) return;
   if (!app.Configs(app.FrontDoor()).RenameConfigById(id, name))
     return Fail(env, "Die Konfiguration " + id + " konnte nicht umbenannt werden.");
-  std::cout << "Konfiguration " << id << " heißt jetzt „" << name << "“.\n";
+  env.Info() << "Konfiguration " << id << " heißt jetzt „" << name << "“.\n";
 }
 
 }  // namespace

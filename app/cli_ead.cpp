@@ -1,30 +1,54 @@
 // Finding-aid commands: merge, signature types, titles, validation.
+#include <filesystem>
 #include <iostream>
+#include <optional>
+#include <tuple>
 
 #include "app/commands.hpp"
-#include "types/ead/ead.hpp"
+#include "base/atomic_file.hpp"
 #include "base/read_file.hpp"
+#include "types/ead/document.hpp"
+#include "types/ead/ead.hpp"
 #include "types/ead/validate.hpp"
 
 namespace brevantis {
 
 namespace {
 
-Result<std::string> ReadText(const std::string& path) {
+// The finding aid's bytes; empty after telling the user why not. what
+// names where the file came from ("--source").
+std::optional<std::string> ReadFindingAid(const std::string& path, const std::string& what, CliEnv& env) {
+  const std::string named = "Das Findbuch „" + path + "“" + (what.empty() ? "" : " (" + what + ")");
+  if (const std::string problem = FileProblem(path); !problem.empty()) {
+    env.Fail(named + " " + problem + ".");
+    return std::nullopt;
+  }
   auto text = ReadWholeFile(path);
-  if (!text) return Error::IOError("Datei kann nicht gelesen werden: " + text.error());
-  if (text->empty()) return Error::InvalidArgument("Die Findbuch-Datei ist leer: " + path);
-  return text;
+  if (!text) {
+    env.Fail(named + " kann nicht gelesen werden.");
+    return std::nullopt;
+  }
+  if (text->empty()) {
+    env.Fail(named + " ist leer.");
+    return std::nullopt;
+  }
+  return std::move(*text);
 }
 
 // Loads the finding aid into a fresh accessor; false after telling the
 // user why not.
 bool Load(Ead& ead, const std::string& path, CliEnv& env) {
+  if (const std::string problem = FileProblem(path); !problem.empty()) {
+    env.Fail("Findbuch kann nicht gelesen werden: „" + path + "“ " + problem + ".");
+    return false;
+  }
   ead.Init();
   ead.PathToEAD = path;
   if (auto read = ead.GetFindbuch(); !read) {
-    std::cerr << "Findbuch kann nicht gelesen werden: " << read.error() << "\n";
-    env.exitCode = kExitFailed;
+    // Read again only to say what is wrong: the reader's words are English.
+    const auto text = ReadWholeFile(path);
+    const std::string problem = !text ? "" : text->empty() ? "ist leer" : XmlProblem(*text);
+    env.Fail("Findbuch kann nicht gelesen werden: „" + path + "“" + (problem.empty() ? "" : " " + problem) + ".");
     return false;
   }
   return true;
@@ -39,27 +63,50 @@ void AddMerge(CLI::App& cli, CliEnv& env) {
   cmd->add_option("--source", args->source, "Ausgangsfindbuch")->required();
   cmd->add_option("--target", args->target, "Zielfindbuch")->required();
   cmd->add_option("--type", args->type, "Signaturtyp (leer: Signaturen ohne Typ)");
-  cmd->add_option("--out", args->out, "Ausgabedatei (Standard: das Zielfindbuch)");
+  cmd->add_option("--out", args->out,
+                  "Ausgabedatei (Standard: das Zielfindbuch); \"-\": das Ergebnis auf die Standardausgabe");
   cmd->callback([&env, args] {
-    auto source = ReadText(args->source);
-    auto target = source ? ReadText(args->target) : Result<std::string>(source.error_value());
-    if (!target) {
-      std::cerr << target.error() << "\n";
-      env.exitCode = kExitFailed;
-      return;
-    }
+    auto source = ReadFindingAid(args->source, "--source", env);
+    if (!source) return;
+    auto target = ReadFindingAid(args->target, "--target", env);
+    if (!target) return;
     env.Start(false);
+    const bool toStdout = args->out == "-";
     const std::string out = args->out.empty() ? args->target : args->out;
     Ead ead;
     ead.Init();
-    auto merged = ead.MergeEAD(*source, *target, args->type, out);
+    auto merged = ead.MergeEADText(*source, *target, args->type);
     if (!merged) {
-      std::cerr << "Zusammenführen fehlgeschlagen: " << merged.error() << "\n";
-      env.exitCode = kExitFailed;
+      for (const auto& [text, path, what] : {std::tuple{&*source, args->source, "--source"},
+                                             std::tuple{&*target, args->target, "--target"}}) {
+        if (const std::string problem = XmlProblem(*text); !problem.empty()) {
+          env.Fail("Zusammenführen fehlgeschlagen: Das Findbuch „" + path + "“ (" + what + ") " + problem + ".");
+          return;
+        }
+      }
+      env.Fail("Zusammenführen fehlgeschlagen: " + merged.error());
       return;
     }
-    std::cout << MergeReport(*merged) << "\n"
-              << "Findbuch geschrieben nach: " << out << "\n";
+    if (toStdout) {
+      // Only the document goes to standard output; the report goes to
+      // standard error so that a pipe receives nothing else.
+      std::cout.write(merged->text.data(), static_cast<std::streamsize>(merged->text.size()));
+      std::cout.flush();
+      if (!env.quiet) std::cerr << MergeReport(merged->carried) << "\n";
+      env.exitCode = std::cout ? kExitOk : kExitFailed;
+      if (!std::cout) PrintError("Das Ergebnis konnte nicht auf die Standardausgabe geschrieben werden.");
+      return;
+    }
+    if (const Status written = WriteFileAtomically(out, merged->text); !written) {
+      const std::string folder = std::filesystem::path(out).parent_path().string();
+      std::string problem = "kann nicht geschrieben werden";
+      std::error_code ec;
+      if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) problem += " (der Ordner „" + folder + "“ existiert nicht)";
+      env.Fail("Die Ausgabedatei „" + out + "“ " + problem + "; das Zielfindbuch bleibt unverändert.");
+      return;
+    }
+    env.Info() << MergeReport(merged->carried) << "\n"
+               << "Findbuch geschrieben nach: " << out << "\n";
     env.exitCode = kExitOk;
   });
 }
@@ -77,7 +124,7 @@ void AddEad(CLI::App& cli, CliEnv& env) {
     if (!Load(ead, *typesFile, env)) return;
     auto found = ead.GetSignatureTypes();
     if (!found) {
-      std::cerr << found.error() << "\n";
+      PrintError("„" + *typesFile + "“: " + found.error());
       if (ead.SigTypes.empty()) {
         env.exitCode = kExitFailed;
         return;
@@ -103,8 +150,9 @@ void AddEad(CLI::App& cli, CliEnv& env) {
     if (!titleArgs->type.empty()) values.push_back(titleArgs->type);
     auto found = ead.GetTitleFromVE(values);
     if (!found) {
-      std::cerr << "Kein Titel gefunden: " << found.error() << "\n";
-      env.exitCode = kExitFailed;
+      env.Fail("Kein Titel gefunden: Das Findbuch „" + titleArgs->file + "“ hat keine Verzeichnungseinheit mit der Signatur „" +
+               titleArgs->signature + "“" + (titleArgs->type.empty() ? "" : " vom Typ „" + titleArgs->type + "“") +
+               " und Titel.");
       return;
     }
     std::cout << *found << "\n";

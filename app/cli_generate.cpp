@@ -2,13 +2,16 @@
 // generation with a progress bar on a terminal and a summary at the end.
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "app/cli_german.hpp"
 #include "app/cli_task.hpp"
 #include "app/commands.hpp"
 #include "app/operations_mets.hpp"
+#include "base/read_file.hpp"
 #include "types/mets/mets.hpp"
 
 namespace brevantis {
@@ -41,15 +44,65 @@ class ProgressBar {
 
 // The settings file's warnings (unknown keys, an unreadable eadpath) go to
 // standard error; the run goes on without what they name.
-Result<Config> SettingsFileConfig(const std::string& path) {
+Result<Config> SettingsFileConfig(const std::string& path, CliEnv& env) {
+  const std::string named = "Die Einstellungsdatei „" + path + "“";
+  if (const std::string problem = FileProblem(path); !problem.empty())
+    return Error::NotFound(named + " " + problem + " (--settings).");
   auto values = std::make_shared<FileValues>(InitFV());
   std::vector<std::string> warnings;
-  if (!values->ReadFromDisk(path, &warnings))
-    return Error::NotFound("Einstellungsdatei konnte nicht gelesen werden: " + path);
-  for (const auto& warning : warnings) std::cerr << warning << "\n";
+  std::string error;
+  if (!values->ReadFromDisk(path, &warnings, &error))
+    return Error::InvalidArgument(named + " kann nicht gelesen werden: " + error);
+  if (!env.quiet)
+    for (const auto& warning : warnings) PrintError("Warnung: „" + path + "“: " + warning);
   Config config;
   config.Settings = std::move(values);
   return config;
+}
+
+// Where the settings came from, for error lines.
+std::string SettingsSource(bool fromFile, const std::string& name) {
+  return fromFile ? "Einstellungsdatei „" + name + "“" : "Konfiguration „" + name + "“";
+}
+
+// The error line of a run that failed. The run's texts are those the page
+// shows; the line adds the setting they concern and where it came from.
+std::string RunFailure(const Result<RunSummary>& run, const std::string& notice, const Config& config,
+                       const std::string& source) {
+  const FileValues* settings = config.Settings.get();
+  if (!settings) return source + ": enthält keine Einstellungen.";
+  if (run.IsBusy()) return run.error();
+  if (run.IsInvalidArgument()) {
+    // The settings are checked in this order before the run begins.
+    std::string key;
+    if (settings->EAD.empty())
+      key = settings->EADPath.empty() ? "ead, eadpath" : "eadpath „" + settings->EADPath + "“ nicht lesbar";
+    else if (settings->ImageFolder.empty())
+      key = "imagefolder";
+    else if (settings->InternetDir.empty())
+      key = "internetdir";
+    else if (!ParseMetsFormat(settings->MetsFormat))
+      key = "metsformat";
+    return source + ": " + (notice.empty() ? run.error() : notice) + (key.empty() ? "." : " (" + key + ").");
+  }
+  if (run.IsNotFound() && !settings->ImageFolder.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::exists(settings->ImageFolder, ec))
+      return source + ": " + run.error() + " (imagefolder „" + settings->ImageFolder + "“ existiert nicht)";
+  }
+  if (!settings->EADPath.empty()) {
+    // A finding aid that cannot be read stops the run before anything is
+    // written; say which file and why.
+    std::string problem = FileProblem(settings->EADPath);
+    if (problem.empty()) {
+      auto text = ReadWholeFile(settings->EADPath);
+      if (text && text->empty()) problem = "ist leer";
+      else if (text) problem = XmlProblem(*text);
+    }
+    if (!problem.empty())
+      return source + ": " + run.error() + ": Das Findbuch „" + settings->EADPath + "“ (eadpath) " + problem + ".";
+  }
+  return source + ": " + run.error();
 }
 
 std::string FoldersWithoutImagesLine(const RunSummary& run) {
@@ -93,29 +146,30 @@ void AddGenerateCommands(CLI::App& cli, CliEnv& env) {
   auto metsFormat = std::make_shared<std::string>();
   cmd->add_option("--mets-format", *metsFormat,
                   "Form der METS-Dateien für diesen Lauf, statt metsformat der Einstellungen: dfg-viewer oder legacy")
-      ->check(CLI::IsMember({std::string(kMetsFormatDfgViewer), std::string(kMetsFormatLegacy)}));
+      ->check(OneOf({std::string(kMetsFormatDfgViewer), std::string(kMetsFormatLegacy)}));
   cmd->footer(kGenerateFooter);
   cmd->callback([&env, configName, settingsFile, byConfig, bySettings, dryRun, metsFormat] {
     if (byConfig->count() == 0 && bySettings->count() == 0) {
-      std::cerr << "Bitte --config oder --settings angeben\n";
-      env.exitCode = kExitUsage;
+      env.Fail("Bitte --config oder --settings angeben.", kExitUsage);
+      PrintError("Hilfe: brevantis generate --help");
       return;
     }
     App& app = env.Start(false);
     auto config = byConfig->count() ? StoredConfigByIdOrName(app.Configs(app.FrontDoor()), *configName)
-                                    : SettingsFileConfig(*settingsFile);
+                                    : SettingsFileConfig(*settingsFile, env);
     if (!config) {
-      std::cerr << config.error() << "\n";
-      env.exitCode = kExitFailed;
+      env.Fail(config.error());
       return;
     }
+    const std::string source = SettingsSource(bySettings->count() > 0,
+                                              bySettings->count() ? *settingsFile : config->Name.empty() ? config->Id : config->Name);
     if (!metsFormat->empty() && config->Settings) {
       // A copy: the stored configuration keeps its own setting.
       config->Settings = std::make_shared<FileValues>(DeepCopy(*config->Settings));
       config->Settings->MetsFormat = *metsFormat;
     }
     auto recorder = std::make_shared<TaskShell>();
-    ProgressBar bar(StderrIsTerminal());
+    ProgressBar bar(env.ShowProgress());
     const auto run =
         CreateMets(app, recorder, *config, [&](size_t done, size_t total) { bar.Update(done, total); }, *dryRun);
     bar.Finish();
@@ -123,9 +177,7 @@ void AddGenerateCommands(CLI::App& cli, CliEnv& env) {
     if (!run) {
       // Settings the run could not work with are named by its German notice;
       // every other failure by the error itself.
-      const std::string notice = recorder->LastNotice();
-      std::cerr << (run.IsInvalidArgument() && !notice.empty() ? notice : run.error()) << "\n";
-      env.exitCode = kExitFailed;
+      env.Fail(RunFailure(run, recorder->LastNotice(), *config, source));
       return;
     }
     env.exitCode = kExitOk;
@@ -133,7 +185,7 @@ void AddGenerateCommands(CLI::App& cli, CliEnv& env) {
       PrintDryRun(*run);
       return;
     }
-    std::cout << "METS-Dateien geschrieben: " << run->metsWritten << "\n"
+    env.Info() << "METS-Dateien geschrieben: " << run->metsWritten << "\n"
               << "Verzeichnungseinheiten verknüpft: " << run->unitsLinked << "\n"
               << "Dateien übersprungen (kein zugelassener Bildtyp): " << run->filesSkipped << "\n"
               << FoldersWithoutImagesLine(*run) << "Findbuch geschrieben nach: " << run->findingAid << "\n"

@@ -12,13 +12,14 @@
 
 namespace brevantis {
 
-bool RequireDatabase(const App& app, CliEnv& env);  // cli_config.cpp
+App* StartReadingDatabase(CliEnv& env);  // cli_config.cpp
 
 namespace {
 
 void List(CliEnv& env) {
-  App& app = env.Start(false);
-  if (!RequireDatabase(app, env)) return;
+  App* started = StartReadingDatabase(env);
+  if (!started) return;
+  App& app = *started;
   auto logs = GetAllLogs(app.FrontDoor(), app.Storage());
   if (!logs) {
     std::cout << "Keine Protokolle gespeichert.\n";
@@ -46,12 +47,12 @@ std::string DataText(const Json& data) {
 }
 
 void Show(CliEnv& env, const std::string& id, std::size_t offset, std::optional<std::size_t> count) {
-  App& app = env.Start(false);
-  if (!RequireDatabase(app, env)) return;
+  App* started = StartReadingDatabase(env);
+  if (!started) return;
+  App& app = *started;
   auto page = GetLogPage(app.Storage(), id, offset, count.value_or(std::numeric_limits<std::size_t>::max()));
   if (!page) {
-    std::cerr << page.error() << "\n";
-    env.exitCode = kExitFailed;
+    env.Fail(page.error());
     return;
   }
   std::cout << "Protokoll " << page->SessionID << " vom " << timefmt::ListingTime(page->Date) << ", " << page->Total << " Einträge\n";
@@ -63,36 +64,48 @@ void Show(CliEnv& env, const std::string& id, std::size_t offset, std::optional<
   }
 }
 
-void Export(CliEnv& env, const std::string& id) {
-  App& app = env.Start(false);
-  if (!RequireDatabase(app, env)) return;
+// The archive goes to logs/ in the home folder, or to the folder the user
+// chose, which must exist: a mistyped folder is named rather than created.
+void Export(CliEnv& env, const std::string& id, const std::string& out) {
+  if (!out.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(out, ec)) {
+      env.Fail("Der Ordner „" + out + "“ existiert nicht (--out).");
+      return;
+    }
+  }
+  App* started = StartReadingDatabase(env);
+  if (!started) return;
+  App& app = *started;
   auto found = ReadStoredLog(app.Storage(), id);
   if (!found) {
-    std::cerr << found.error() << "\n";
-    env.exitCode = kExitFailed;
+    env.Fail(found.error());
     return;
   }
-  if (!ExportLogs(app.FrontDoor(), app.Home(), *found)) {
-    std::cerr << "Das Logarchiv konnte nicht geschrieben werden (Grund mit --verbose).\n";
-    env.exitCode = kExitFailed;
+  const std::filesystem::path folder = out.empty() ? app.Home() / "logs" : std::filesystem::path(out);
+  const std::filesystem::path archive = folder / ArchiveName(found->Date);
+  const bool written = out.empty() ? ExportLogs(app.FrontDoor(), app.Home(), *found)
+                                   : ExportLogsTo(app.FrontDoor(), folder, *found);
+  if (!written) {
+    env.Fail("Das Logarchiv „" + archive.string() + "“ konnte nicht geschrieben werden (Grund mit --verbose).");
     return;
   }
-  std::cout << "Logarchiv geschrieben: " << (app.Home() / "logs" / ArchiveName(found->Date)).string() << "\n";
+  env.Info() << "Logarchiv geschrieben: " << archive.string() << "\n";
 }
 
 void Dump(CliEnv& env) {
-  App& app = env.Start(false);
-  if (!RequireDatabase(app, env)) return;
+  App* started = StartReadingDatabase(env);
+  if (!started) return;
+  App& app = *started;
   std::error_code ec;
   const auto folder = std::filesystem::current_path(ec);
   std::filesystem::path written;
   const Status status = ec ? Status(Error{ec.message()}) : DumpDB(app.FrontDoor(), app.Storage(), folder, &written);
   if (!status) {
-    std::cerr << "Datenbankexport fehlgeschlagen: " << status.error() << "\n";
-    env.exitCode = kExitFailed;
+    env.Fail("Der Datenbankexport in den Ordner „" + folder.string() + "“ ist fehlgeschlagen (Grund mit --verbose).");
     return;
   }
-  std::cout << "Datenbankexport geschrieben: " << written.string() << "\n";
+  env.Info() << "Datenbankexport geschrieben: " << written.string() << "\n";
 }
 
 }  // namespace
@@ -112,10 +125,12 @@ void AddLogCommands(CLI::App& cli, CliEnv& env) {
   show->add_option("--offset", showArgs->offset, "Ab diesem Eintrag (0 ist der erste)");
   show->add_option("--count", showArgs->count, "Höchstens so viele Einträge");
   show->callback([&env, showArgs] { Show(env, showArgs->id, showArgs->offset, showArgs->count); });
-  auto* exportCmd = logs->add_subcommand("export", "Ein Protokoll als ZIP-Archiv nach logs/ schreiben");
+  auto* exportCmd = logs->add_subcommand("export", "Ein Protokoll als ZIP-Archiv schreiben (Standard: nach logs/)");
   auto id = std::make_shared<std::string>();
+  auto out = std::make_shared<std::string>();
   exportCmd->add_option("id", *id, "Session-ID des Protokolls")->required();
-  exportCmd->callback([&env, id] { Export(env, *id); });
+  exportCmd->add_option("--out", *out, "Zielordner (muss vorhanden sein; Standard: logs/ im Ordner von --home)");
+  exportCmd->callback([&env, id, out] { Export(env, *id, *out); });
 
   cli.add_subcommand("dump", "Die ganze Datenbank als Text in den aktuellen Ordner schreiben")->callback([&env] {
     Dump(env);

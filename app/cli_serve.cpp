@@ -8,6 +8,7 @@
 #include <iostream>
 #include <thread>
 
+#include "app/cli_german.hpp"
 #include "app/commands.hpp"
 #include "app/frontend_assets.hpp"
 #include "app/operations_update.hpp"
@@ -35,7 +36,7 @@ void OpenInBrowser(const std::string& address) {
   const char* argv[] = {"xdg-open", address.c_str(), nullptr};
   pid_t pid = 0;
   if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-    console::Always("Der Browser konnte nicht geöffnet werden (xdg-open fehlt); bitte die Adresse selbst öffnen.");
+    PrintError("Der Browser konnte nicht geöffnet werden (xdg-open fehlt); bitte die Adresse selbst öffnen.");
     return;
   }
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
@@ -45,7 +46,7 @@ void OpenInBrowser(const std::string& address) {
 
 int Serve(CliEnv& env, int port, bool open) {
   if (pipe(stopPipe) != 0) {
-    console::Always("Kein Signalkanal: pipe() schlug fehl");
+    PrintError("Kein Signalkanal: pipe() schlug fehl");
     return kExitFailed;
   }
   struct sigaction action {};
@@ -58,7 +59,7 @@ int Serve(CliEnv& env, int port, bool open) {
   auto web = std::make_shared<shell::WebShell>(FrontendAssets());
   auto bound = web->Bind(port);
   if (!bound) {
-    console::Always(bound.error());
+    PrintError("Der Server kann nicht starten: " + bound.error());
     return kExitFailed;
   }
   App& app = env.StartWith(web);
@@ -89,7 +90,7 @@ void AddServeCommand(CLI::App& cli, CliEnv& env) {
   auto* cmd = cli.add_subcommand("serve", "Die Oberfläche im Browser anbieten (nur auf 127.0.0.1)");
   auto port = std::make_shared<int>(0);
   auto open = std::make_shared<bool>(false);
-  cmd->add_option("--port", *port, "Port auf 127.0.0.1 (0: ein freier Port)")->check(CLI::Range(0, 65535));
+  cmd->add_option("--port", *port, "Port auf 127.0.0.1 (0: ein freier Port)")->check(NumberBetween(0, 65535));
   cmd->add_flag("--open", *open, "Die Adresse im Browser des Benutzers öffnen");
   cmd->callback([&env, port, open] { env.exitCode = Serve(env, *port, *open); });
 }

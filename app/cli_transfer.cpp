@@ -11,11 +11,13 @@
 #include <iostream>
 #include <thread>
 
+#include "app/cli_german.hpp"
 #include "app/cli_task.hpp"
 #include "app/commands.hpp"
 #include "app/operations_transfer.hpp"
 #include "logger/session_log.hpp"
 #include "transfer/cancel.hpp"
+#include "utils/folders.hpp"
 
 namespace brevantis {
 namespace {
@@ -140,9 +142,40 @@ class CancelOnSignals {
 };
 
 // Ends a command with the text on standard error.
-void Fail(CliEnv& env, const std::string& text, int code = kExitFailed) {
-  std::cerr << text << "\n";
-  env.exitCode = code;
+void Fail(CliEnv& env, const std::string& text, int code = kExitFailed) { env.Fail(text, code); }
+
+// The setting the transfer stops at first, as the upload checks them, with
+// the notice the page shows for it; empty when all are set.
+std::string MissingSetting(const FileValues* settings, bool upload) {
+  if (!settings) return "Konfiguration ist leer";
+  if (upload && settings->ImageFolder.empty()) return "Bilderverzeichnis ist leer (imagefolder)";
+  if (upload && settings->InternetDir.empty()) return "InternetURL ist leer (internetdir)";
+  const FTPConn& c = settings->Conn();
+  const std::pair<const std::string*, const char*> fields[] = {
+      {&c.FTPHost, "FTP-Host ist leer (ftpconn: ftphost)"},   {&c.FTPPort, "FTP-Port ist leer (ftpconn: ftpport)"},
+      {&c.FTPUser, "FTP-User ist leer (ftpconn: ftpuser)"},   {&c.FTPPass, "FTP-Passwort ist leer (ftpconn: ftppass)"},
+      {&c.FTPPath, "FTP-Pfad ist leer (ftpconn: ftppath)"},
+  };
+  for (const auto& [value, text] : fields)
+    if (value->empty()) return text;
+  return {};
+}
+
+// The error line of a failed transfer: the setting it stopped at, or the
+// peer's answer with the server it came from.
+std::string TransferFailure(const Config& config, bool upload, const std::string& error) {
+  const std::string source = "Konfiguration „" + (config.Name.empty() ? config.Id : config.Name) + "“";
+  if (const std::string missing = MissingSetting(config.Settings.get(), upload); !missing.empty())
+    return source + ": " + missing + ".";
+  const FileValues& settings = *config.Settings;
+  if (upload) {
+    auto size = DirSize(settings.ImageFolder);
+    if (!size) return source + ": Das Bilderverzeichnis „" + settings.ImageFolder + "“ kann nicht gelesen werden (imagefolder).";
+    if (*size == 0) return source + ": Das Bilderverzeichnis „" + settings.ImageFolder + "“ enthält keine Dateien (imagefolder).";
+  }
+  const FTPConn& c = settings.Conn();
+  return source + ": " + (upload ? "Upload zu " : "Verbindung zu ") + c.FTPHost + ":" + c.FTPPort +
+         " fehlgeschlagen: " + error;
 }
 
 // Runs a command with its notices recorded (and progress drawn), then
@@ -165,7 +198,7 @@ void AddConfigCommand(CLI::App& cli, CliEnv& env, const std::string& name, const
   auto parallel = std::make_shared<int>(transfer::kDefaultParallel);
   if (upload)
     cmd->add_option("--parallel", *parallel, "Gleichzeitige Verbindungen (Standard 4, höchstens 16)")
-        ->check(CLI::Range(1, transfer::kMaxParallel));
+        ->check(NumberBetween(1, transfer::kMaxParallel));
   cmd->callback([&env, idOrName, upload, parallel] {
     App& app = env.Start(false);
     auto config = StoredConfigByIdOrName(app.Configs(app.FrontDoor()), *idOrName);
@@ -175,7 +208,7 @@ void AddConfigCommand(CLI::App& cli, CliEnv& env, const std::string& name, const
     }
     if (upload) {
       CancelOnSignals signals(app);
-      auto [status, notice] = WithShell(app, StderrIsTerminal(), [&](const shell::Context& ctx) {
+      auto [status, notice] = WithShell(app, env.ShowProgress(), [&](const shell::Context& ctx) {
         return UploadFTP(app, ctx, *config, *parallel);
       });
       if (!status && (status.IsCancelled() || signals.Interrupted())) {
@@ -185,18 +218,18 @@ void AddConfigCommand(CLI::App& cli, CliEnv& env, const std::string& name, const
         return;
       }
       if (!status) {
-        Fail(env, status.error());
+        Fail(env, TransferFailure(*config, true, status.error()));
         return;
       }
-      std::cout << notice << "\n";
+      env.Info() << notice << "\n";
     } else {
       const FTPConn conn = config->Settings ? config->Settings->Conn() : FTPConn{};
       auto [ok, notice] = WithShell(app, false, [&](const shell::Context& ctx) { return TestFTP(app, ctx, conn); });
       if (!ok) {
-        Fail(env, notice);
+        Fail(env, TransferFailure(*config, false, notice));
         return;
       }
-      std::cout << "FTP Verbindung erfolgreich\n";
+      env.Info() << "FTP Verbindung erfolgreich\n";
     }
     env.exitCode = kExitOk;
   });
@@ -219,7 +252,7 @@ void AddHostKeyCommands(CLI::App& cli, CliEnv& env) {
     env.Start(false);
     auto key = GetHostKey(*conn);
     if (!key) {
-      Fail(env, key.error());
+      Fail(env, "Der Host-Schlüssel von " + *address + " ist nicht zu lesen: " + key.error());
       return;
     }
     const bool known = (*key)["known"].get<bool>();
@@ -244,10 +277,10 @@ void AddHostKeyCommands(CLI::App& cli, CliEnv& env) {
     App& app = env.Start(false);
     auto [ok, notice] = WithShell(app, false, [&](const shell::Context& ctx) { return TrustHostKey(ctx, *conn, *fingerprint); });
     if (!ok) {
-      Fail(env, notice);
+      Fail(env, *address + ": " + notice);
       return;
     }
-    std::cout << "Host-Schlüssel gespeichert\n";
+    env.Info() << "Host-Schlüssel gespeichert\n";
     env.exitCode = kExitOk;
   });
 }

@@ -14,8 +14,7 @@ namespace {
 bool CheckAndPrint(CliEnv& env, App& app, const shell::Context& ctx) {
   auto outcome = CheckForUpdates(app, ctx, kCheckOnRequest);
   if (!outcome) {
-    std::cerr << "Update-Prüfung fehlgeschlagen: " << outcome.error() << "\n";
-    env.exitCode = kExitFailed;
+    env.Fail("Update-Prüfung fehlgeschlagen: " + outcome.error());
     return false;
   }
   if (*outcome == CheckOutcome::kNone) {
@@ -46,11 +45,10 @@ void AddUpdateCommands(CLI::App& cli, CliEnv& env) {
     if (!CheckAndPrint(env, app, shell) || !app.LastRelease()) return;
     Status installed = UpgradeApp(app, shell);
     if (!installed) {
-      std::cerr << shell->LastNotice() << " " << installed.error() << "\n";
-      env.exitCode = kExitFailed;
+      env.Fail(shell->LastNotice() + " " + installed.error());
       return;
     }
-    std::cout << shell->LastNotice() << "\n";
+    env.Info() << shell->LastNotice() << "\n";
     env.exitCode = kExitOk;
   });
 }

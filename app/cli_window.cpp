@@ -14,7 +14,7 @@ namespace brevantis {
 int RunWindow(CliEnv& env) {
   auto window = shell::DesktopShell::Create();
   if (!window) {
-    std::cerr << window.error() << " Ohne Desktop zeigt `brevantis serve` die Oberfläche im Browser.\n";
+    PrintError(window.error() + " Ohne Desktop zeigt `brevantis serve` die Oberfläche im Browser.");
     return kExitFailed;
   }
   std::shared_ptr<shell::DesktopShell> desktop = *window;
@@ -41,7 +41,7 @@ int RunWindow(CliEnv& env) {
   if (const char* script = std::getenv("BREVANTIS_SMOKE_SCRIPT")) options.afterLoadScript = script;
 #endif
   if (Status ran = desktop->Run(options); !ran) {
-    std::cerr << "Error: " << ran.error() << "\n";
+    PrintError("Das Fenster ist fehlgeschlagen: " + ran.error());
     return kExitFailed;
   }
   return kExitOk;

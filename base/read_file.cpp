@@ -9,6 +9,15 @@
 
 namespace brevantis {
 
+std::string FileReadProblem(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? "existiert nicht" : errno == EACCES ? "ist nicht erreichbar (fehlende Berechtigung)" : "ist nicht erreichbar";
+  if (S_ISDIR(info.st_mode)) return "ist ein Ordner, keine Datei";
+  if (::access(path.c_str(), R_OK) != 0) return "darf nicht gelesen werden (fehlende Berechtigung)";
+  return {};
+}
+
 Result<std::string> ReadWholeFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error{"open " + path + ": " + std::strerror(errno)};

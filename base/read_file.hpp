@@ -13,4 +13,9 @@ namespace brevantis {
 // (a folder, for one, opens but cannot be read).
 Result<std::string> ReadWholeFile(const std::string& path);
 
+// Why the file at path cannot be read, in German, for messages that name
+// the file first ("existiert nicht", "ist ein Ordner, keine Datei", ...);
+// empty when it can be opened for reading.
+std::string FileReadProblem(const std::string& path);
+
 }  // namespace brevantis

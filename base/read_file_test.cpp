@@ -16,6 +16,21 @@ namespace {
 using testing::TempDir;
 using testing::WriteFile;
 
+TEST(FileReadProblem, NamesWhyAFileCannotBeRead) {
+  TempDir dir;
+  WriteFile(dir / "da.xml", "<ead/>");
+  struct Case {
+    std::string path, problem;
+  };
+  const Case cases[] = {
+      {(dir / "da.xml").string(), ""},
+      {(dir / "fehlt.xml").string(), "existiert nicht"},
+      {(dir / "da.xml" / "x.xml").string(), "existiert nicht"},  // a file where a folder is expected
+      {dir.path().string(), "ist ein Ordner, keine Datei"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileReadProblem(c.path), c.problem) << c.path;
+}
+
 TEST(ReadWholeFile, ReturnsEveryByte) {
   TempDir dir;
   std::string large(200 * 1024 + 7, '\0');  // beyond any first guess of the size

@@ -359,10 +359,12 @@ std::string ReadSettingsFile(const std::filesystem::path& path, FileValues& valu
                              std::vector<std::string>& warnings) {
   const std::string ext = AsciiLower(Extension(path.filename().string()));
   if (ext != ".yaml" && ext != ".yml")
-    return "Unsupported Config Type \"" + (ext.empty() ? ext : ext.substr(1)) + "\"";
+    return (ext.empty() ? std::string("Dateien ohne Endung") : "Das Format „" + ext.substr(1) + "“") +
+           " wird nicht unterstützt; Einstellungsdateien enden auf .yaml oder .yml";
   // An empty file holds no settings to import: refused like an unreadable one.
   const auto text = ReadWholeFile(path.string());
-  if (!text || text->empty()) return "open " + path.string() + ": nicht lesbar";
+  if (!text) return "die Datei kann nicht gelesen werden";
+  if (text->empty()) return "die Datei ist leer";
   if (std::string error = ReadYamlInto(*text, values); !error.empty()) return error;
   warnings = UnknownKeyWarnings(*text);
   if (std::string warning = TakeFindingAidFromPath(values); !warning.empty()) warnings.push_back(std::move(warning));

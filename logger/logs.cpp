@@ -270,6 +270,10 @@ std::string ConfigWithoutPassword(const std::string& yaml) {
 bool ExportLogs(const shell::Context& ctx, const std::filesystem::path& home, const SessionLog& log) {
   const std::filesystem::path folder = home / "logs";
   ::mkdir(folder.c_str(), 0755);  // a failure shows in the next step
+  return ExportLogsTo(ctx, folder, log);
+}
+
+bool ExportLogsTo(const shell::Context& ctx, const std::filesystem::path& folder, const SessionLog& log) {
   const std::filesystem::path path = folder / ArchiveName(log.Date);
   const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
   console::Line(path.string());

@@ -41,6 +41,8 @@ std::optional<std::vector<SessionLog>> GetAllLogs(const shell::Context& ctx,
 // Writes logs/<date>.zip under home with the entries "log.json" (the entry
 // list) and "config.yaml" (the settings copy, never with a password).
 bool ExportLogs(const shell::Context& ctx, const std::filesystem::path& home, const SessionLog& log);
+// The same archive written into folder itself (which must exist).
+bool ExportLogsTo(const shell::Context& ctx, const std::filesystem::path& folder, const SessionLog& log);
 
 // The archive's file name for a log date: every character outside
 // [0-9A-Za-z._-] becomes "_", followed by ".zip".

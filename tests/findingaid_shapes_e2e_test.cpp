@@ -188,16 +188,19 @@ TEST(FindingAidShapes, AFolderOrAnEmptyFileIsNoFindingAid) {
   WriteFile(empty, "");
   const fs::path target = dir / "ziel.xml";
   WriteFile(target, "<ead><c><did><unitid>A</unitid></did></c></ead>");
+  // The bound operation passes on the reader's notice; the commands say it
+  // in German after the file's name.
   struct Case {
     fs::path path;
-    std::string reason;
+    std::string notice, reason;
   };
-  for (const Case& c : {Case{folder, "Is a directory"}, Case{empty, "Die Findbuch-Datei ist leer: " + empty.string()}}) {
+  for (const Case& c : {Case{folder, "Is a directory", " ist ein Ordner, keine Datei"},
+                        Case{empty, "Die Findbuch-Datei ist leer: " + empty.string(), " ist leer"}}) {
     SCOPED_TRACE(c.path.string());
     ProcessResult r = RunBrevantis(home.path(), {"call", "ReadEAD", json(c.path.string()).dump()});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "\"\"\n");
-    EXPECT_THAT(r.err, HasSubstr(c.reason));
+    EXPECT_THAT(r.err, HasSubstr(c.notice));
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"ead", "types", c.path.string()}, {"ead", "title", c.path.string(), "A"}}) {
       r = RunBrevantis(home.path(), args);

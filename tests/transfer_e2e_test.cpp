@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -111,7 +112,8 @@ TEST_P(TransferCli, UploadAndTestConnectionCommandsUseAStoredConfiguration) {
   EXPECT_EQ(tested.out, "FTP Verbindung erfolgreich\n");
   const auto refused = Run({"test-connection", "--config", "7f1c3f0e-9a7b-4c2d-8e5f-0a1b2c3d4e5f"});
   EXPECT_EQ(refused.exitCode, 1);
-  if (!GetParam()) EXPECT_EQ(refused.err, "530 Login incorrect.\n");
+  EXPECT_EQ(refused.err.rfind("brevantis: Konfiguration „falsch“: Verbindung zu ", 0), 0u) << refused.err;
+  if (!GetParam()) EXPECT_THAT(refused.err, ::testing::EndsWith(" fehlgeschlagen: 530 Login incorrect.\n"));
 
   const auto uploaded = Run({"upload", "--config", "gut"});
   ASSERT_EQ(uploaded.exitCode, 0) << uploaded.err;

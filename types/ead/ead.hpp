@@ -117,6 +117,14 @@ class Ead {
   // identifiers were carried over. encoding: how both texts are read.
   Result<size_t> MergeEAD(std::string_view source, std::string_view target, const std::string& type,
                           const std::string& outputPath, TextEncoding encoding = TextEncoding::Declared) const;
+  // The same merge, answering the merged document's bytes instead of
+  // writing them.
+  struct Merged {
+    std::string text;
+    size_t carried = 0;
+  };
+  Result<Merged> MergeEADText(std::string_view source, std::string_view target, const std::string& type,
+                              TextEncoding encoding = TextEncoding::Declared) const;
 
   // --- built-in schemas ------------------------------------------------
   static std::string GetXSDasString();

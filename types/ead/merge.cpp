@@ -31,6 +31,15 @@ xmlNode* CopyInto(xmlNode* node, const EadDocument& from, EadDocument& into) {
 
 Result<size_t> Ead::MergeEAD(std::string_view source, std::string_view target, const std::string& type,
                              const std::string& outputPath, TextEncoding encoding) const {
+  auto merged = MergeEADText(source, target, type, encoding);
+  if (!merged) return merged.error_value();
+  const Status written = WriteFileAtomically(outputPath, merged->text);
+  if (!written) return written.error_value();
+  return merged->carried;
+}
+
+Result<Ead::Merged> Ead::MergeEADText(std::string_view source, std::string_view target, const std::string& type,
+                                      TextEncoding encoding) const {
   console::Line(std::to_string(source.size()));
   console::Line("Ziel: " + std::to_string(target.size()) + " Bytes");
   console::Line(type.empty() ? "//unitid[not(@type)]" : "//unitid[@type=" + XPathLiteral(type) + "]");
@@ -96,9 +105,7 @@ Result<size_t> Ead::MergeEAD(std::string_view source, std::string_view target, c
     ++carried;
   }
 
-  const Status written = WriteFileAtomically(outputPath, SerializeEad(into, EadLayout::Merge));
-  if (!written) return written.error_value();
-  return carried;
+  return Merged{SerializeEad(into, EadLayout::Merge), carried};
 }
 
 std::string MergeReport(size_t carried) {

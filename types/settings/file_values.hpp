@@ -86,7 +86,10 @@ struct FileValues {
   // the file leaves ead empty and names eadpath, the finding aid's text is
   // read from there. warnings gets what the user should hear of (unknown
   // keys, an eadpath that cannot be read); without it they are console lines.
-  bool ReadFromDisk(const std::string& path, std::vector<std::string>* warnings = nullptr);
+  // error, when given, gets why the file could not be read (for a YAML
+  // error in German, with line and column).
+  bool ReadFromDisk(const std::string& path, std::vector<std::string>* warnings = nullptr,
+                    std::string* error = nullptr);
   // Writes this record as YAML (never the password), replacing the file whole
   // or not at all; a new file gets 0644 less the umask, an existing one keeps
   // its permission bits. False, with a console line, on any failure.
@@ -116,8 +119,9 @@ std::vector<std::string> UnknownKeyWarnings(const std::string& text);
 // leaves ead, its text, empty: the text is then read from eadpath. Answers a
 // warning when that file cannot be read, else the empty text.
 std::string TakeFindingAidFromPath(FileValues& values);
-// Reads YAML text over the given record. Answers the decoder's error text,
-// or the empty text on success; on error the record is unchanged.
+// Reads YAML text over the given record. Answers what is wrong in German,
+// beginning with line and column where the parser knows them, or the empty
+// text on success; on error the record is unchanged.
 std::string ReadYamlInto(const std::string& text, FileValues& values);
 
 }  // namespace brevantis

@@ -211,14 +211,13 @@ TEST(FileValuesYaml, AFileWithoutEadTakesTheFindingAidFromEadpath) {
       {"empty ead", "ead: \"\"\neadpath: " + (dir / "findbuch.xml").string() + "\n", "<ead>Text</ead>\n", {}},
       {"ead given stays", "ead: <x/>\neadpath: " + (dir / "findbuch.xml").string() + "\n", "<x/>", {}},
       {"eadpath unreadable", "eadpath: " + (dir / "fehlt.xml").string() + "\n", "",
-       {"Findbuch aus eadpath konnte nicht gelesen werden: open " + (dir / "fehlt.xml").string() +
-        ": No such file or directory"}},
+       {"Findbuch aus eadpath konnte nicht gelesen werden: „" + (dir / "fehlt.xml").string() + "“ existiert nicht"}},
       {"neither", "batch: true\n", "", {}},
       // The setting holds characters, as the text the page reads does.
       {"Latin-1 file", "eadpath: " + (dir / "latin1.xml").string() + "\n",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ead>M\xC3\xBChle</ead>", {}},
       {"empty file", "eadpath: " + (dir / "leer.xml").string() + "\n", "",
-       {"Findbuch aus eadpath konnte nicht gelesen werden: Die Findbuch-Datei ist leer: " + (dir / "leer.xml").string()}},
+       {"Findbuch aus eadpath konnte nicht gelesen werden: „" + (dir / "leer.xml").string() + "“ ist leer"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,6 +237,26 @@ TEST(FileValuesYaml, OnlyBatchAndFolderGivenKeepsAnEmptyConnection) {
   EXPECT_EQ(values.ImageFolder, "C:/bilder");
   ASSERT_TRUE(values.Connection);
   EXPECT_EQ(*values.Connection, FTPConn{});
+}
+
+// A settings file is written by hand: the error says where and what, in
+// the user's language.
+TEST(FileValuesYaml, ErrorsNameLineColumnAndKeyInGerman) {
+  struct Case {
+    std::string text, error;
+  };
+  const std::vector<Case> cases = {
+      {"owner: A\nbatch: maybe\n", "Zeile 2, Spalte 8: „batch“ erwartet true oder false"},
+      {"owner: A\nead:\n  nested: mapping\n", "Zeile 3, Spalte 3: „ead“ erwartet einen Text, keine Liste oder Zuordnung"},
+      {"ftpconn:\n  ftpsshenable: 7\n", "Zeile 2, Spalte 17: „ftpsshenable“ erwartet true oder false"},
+      {"ftpconn: text\n", "Zeile 1, Spalte 10: „ftpconn“ erwartet Einträge der Form „schlüssel: wert“"},
+      {"- just\n- a list\n", "Zeile 1, Spalte 1: die Einstellungen müssen Einträge der Form „schlüssel: wert“ sein"},
+      {"owner: A\nimages: [jpg\n", "Zeile 3, Spalte 1: YAML-Syntaxfehler: die schließende „]“ fehlt"},
+  };
+  for (const auto& c : cases) {
+    FileValues values = InitFV();
+    EXPECT_EQ(ReadYamlInto(c.text, values), c.error) << c.text;
+  }
 }
 
 TEST(FileValuesYaml, BadFilesLeaveTheRecordUnchanged) {

@@ -48,12 +48,28 @@ void AppendConnection(std::string& out, const std::shared_ptr<FTPConn>& conn) {
   for (const auto& f : fields::kConnBools) AppendBool(out, 4, f.yaml, (*conn).*f.member);
 }
 
+// A value the settings cannot take, with the place and the key it was
+// found under; the reader turns it into its German message.
+struct SettingError {
+  YAML::Mark mark;
+  std::string text;
+};
+
+std::string Quoted(const char* key) { return std::string("„") + key + "“"; }
+
 // Text fields take any scalar as its literal text (a port 21 is "21").
 void ReadText(const YAML::Node& node, std::string& target, const char* key) {
   if (!node.IsScalar() && !node.IsNull())
-    throw YAML::TypedBadConversion<std::string>(node.Mark());
-  (void)key;
+    throw SettingError{node.Mark(), Quoted(key) + " erwartet einen Text, keine Liste oder Zuordnung"};
   target = node.IsNull() ? std::string() : node.Scalar();
+}
+
+bool ReadBool(const YAML::Node& node, const char* key) {
+  try {
+    return node.as<bool>();
+  } catch (const YAML::BadConversion&) {
+    throw SettingError{node.Mark(), Quoted(key) + " erwartet true oder false"};
+  }
 }
 
 void ReadConnection(const YAML::Node& node, FileValues& values) {
@@ -61,12 +77,13 @@ void ReadConnection(const YAML::Node& node, FileValues& values) {
     values.Connection.reset();
     return;
   }
-  if (!node.IsMap()) throw YAML::TypedBadConversion<FTPConn>(node.Mark());
+  if (!node.IsMap())
+    throw SettingError{node.Mark(), Quoted(fields::kConnYaml) + " erwartet Einträge der Form „schlüssel: wert“"};
   FTPConn conn = values.Connection ? *values.Connection : FTPConn{};
   for (const auto& f : fields::kConnTexts)
     if (auto n = node[f.yaml]) ReadText(n, conn.*f.member, f.yaml);
   for (const auto& f : fields::kConnBools)
-    if (auto n = node[f.yaml]) conn.*f.member = n.as<bool>();
+    if (auto n = node[f.yaml]) conn.*f.member = ReadBool(n, f.yaml);
   // Decode into the existing record so that copies sharing it see the values.
   if (values.Connection)
     *values.Connection = conn;
@@ -221,6 +238,40 @@ size_t CountAliases(const std::string& text) {
   return counter.aliases;
 }
 
+// "Zeile 3, Spalte 7: " for a place in the file; empty when the parser
+// knows none.
+std::string Place(const YAML::Mark& mark) {
+  if (mark.is_null()) return {};
+  return "Zeile " + std::to_string(mark.line + 1) + ", Spalte " + std::to_string(mark.column + 1) + ": ";
+}
+
+// The parser's complaints that a hand-written settings file runs into, in
+// German; anything rarer is named as a syntax error.
+std::string SyntaxText(const std::string& message) {
+  namespace msg = YAML::ErrorMsg;
+  static const std::pair<const char*, const char*> kTexts[] = {
+      {msg::END_OF_MAP, "das Ende einer Zuordnung fehlt (Einrückung prüfen)"},
+      {msg::END_OF_MAP_FLOW, "die schließende „}“ fehlt"},
+      {msg::END_OF_SEQ, "das Ende einer Liste fehlt (Einrückung prüfen)"},
+      {msg::END_OF_SEQ_FLOW, "die schließende „]“ fehlt"},
+      {msg::MAP_KEY, "unerlaubter Schlüssel"},
+      {msg::MAP_VALUE, "unerlaubter Wert (fehlt ein Leerzeichen nach dem Doppelpunkt oder stimmt die Einrückung nicht?)"},
+      {msg::BLOCK_ENTRY, "unerlaubter Listeneintrag („- “)"},
+      {msg::FLOW_END, "unerwartete schließende Klammer"},
+      {msg::UNKNOWN_TOKEN, "unbekanntes Zeichen"},
+      {msg::EOF_IN_SCALAR, "der Text endet mitten in einem Wert (fehlt ein Anführungszeichen?)"},
+      {msg::CHAR_IN_SCALAR, "unerlaubtes Zeichen in einem Wert"},
+      {msg::DOC_IN_SCALAR, "Dokumentgrenze („---“ oder „...“) mitten in einem Wert"},
+      {msg::TAB_IN_INDENTATION, "Tabulator in der Einrückung (nur Leerzeichen sind erlaubt)"},
+      {msg::UNKNOWN_ANCHOR, "der Verweis (Alias) nennt einen unbekannten Anker"},
+      {msg::CHAR_IN_BLOCK, "unerwartetes Zeichen in einem Textblock"},
+  };
+  for (const auto& [english, german] : kTexts)
+    if (message.rfind(english, 0) == 0) return german;
+  if (message.rfind(msg::INVALID_ESCAPE, 0) == 0) return "unbekannte Escape-Sequenz in einem Text in Anführungszeichen";
+  return "ungültiges YAML";
+}
+
 }  // namespace
 
 std::string ReadYamlInto(const std::string& text, FileValues& values) {
@@ -229,11 +280,12 @@ std::string ReadYamlInto(const std::string& text, FileValues& values) {
   try {
     const YAML::Node root = YAML::Load(text);
     if (root.IsNull()) return {};
-    if (!root.IsMap()) return "yaml: settings must be a mapping";
+    if (!root.IsMap())
+      return Place(root.Mark()) + "die Einstellungen müssen Einträge der Form „schlüssel: wert“ sein";
     FileValues next = values;  // keeps the record unchanged on any error
     if (values.Connection) next.Connection = std::make_shared<FTPConn>(*values.Connection);
     for (const auto& f : fields::kBools)
-      if (auto n = root[f.yaml]) next.*f.member = n.as<bool>();
+      if (auto n = root[f.yaml]) next.*f.member = ReadBool(n, f.yaml);
     for (const auto& f : fields::kTexts)
       if (auto n = root[f.yaml]) ReadText(n, next.*f.member, f.yaml);
     if (auto n = root[fields::kImagesYaml]) {
@@ -257,7 +309,9 @@ std::string ReadYamlInto(const std::string& text, FileValues& values) {
         for (const auto& item : n) {
           MappingValue map;
           if (!item.IsNull()) {
-            if (!item.IsMap()) throw YAML::TypedBadConversion<MappingValue>(item.Mark());
+            if (!item.IsMap())
+              throw SettingError{item.Mark(),
+                                 Quoted(fields::kMappingYaml) + " erwartet Einträge der Form „schlüssel: wert“"};
             for (const auto& entry : item) {
               std::string value;
               ReadText(entry.second, value, fields::kMappingYaml);
@@ -280,29 +334,39 @@ std::string ReadYamlInto(const std::string& text, FileValues& values) {
       values.Connection = shared;
     }
     return {};
+  } catch (const SettingError& e) {
+    return Place(e.mark) + e.text;
+  } catch (const YAML::ParserException& e) {
+    return Place(e.mark) + "YAML-Syntaxfehler: " + SyntaxText(e.msg);
   } catch (const YAML::Exception& e) {
-    return e.what();
+    return Place(e.mark) + "ungültiger Wert";
   }
 }
 
 std::string TakeFindingAidFromPath(FileValues& values) {
   if (!values.EAD.empty() || values.EADPath.empty()) return {};
   auto ead = ReadWholeFile(values.EADPath);
-  if (!ead) return "Findbuch aus eadpath konnte nicht gelesen werden: " + ead.error();
-  if (ead->empty()) return "Findbuch aus eadpath konnte nicht gelesen werden: Die Findbuch-Datei ist leer: " + values.EADPath;
+  const std::string lead = "Findbuch aus eadpath konnte nicht gelesen werden: „" + values.EADPath + "“ ";
+  if (!ead) {
+    const std::string problem = FileReadProblem(values.EADPath);
+    return lead + (problem.empty() ? "kann nicht gelesen werden" : problem);
+  }
+  if (ead->empty()) return lead + "ist leer";
   values.EAD = XmlTextAsUtf8(std::move(*ead));  // the setting holds characters, as the page's does
   return {};
 }
 
-bool FileValues::ReadFromDisk(const std::string& path, std::vector<std::string>* warnings) {
+bool FileValues::ReadFromDisk(const std::string& path, std::vector<std::string>* warnings, std::string* error) {
   const auto text = ReadWholeFile(path);
   if (!text) {
     console::Line(text.error());
+    if (error) *error = text.error();
     return false;
   }
-  const std::string error = ReadYamlInto(*text, *this);
-  if (!error.empty()) {
-    console::Line(error);
+  const std::string problem = ReadYamlInto(*text, *this);
+  if (!problem.empty()) {
+    console::Line(problem);
+    if (error) *error = problem;
     return false;
   }
   std::vector<std::string> found = UnknownKeyWarnings(*text);
