@@ -275,13 +275,7 @@ bool ExportLogs(const shell::Context& ctx, const std::filesystem::path& home, co
 
 bool ExportLogsTo(const shell::Context& ctx, const std::filesystem::path& folder, const SessionLog& log) {
   const std::filesystem::path path = folder / ArchiveName(log.Date);
-  const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
   console::Line(path.string());
-  if (fd < 0) return ExportFailed(ctx, "Couldnt create logfile-archive", SystemError());
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
 
   ZipBuilder zip;
   if (!zip.ok()) return ExportFailed(ctx, "Couldnt create logfile", zip.Error());
@@ -292,7 +286,10 @@ bool ExportLogsTo(const shell::Context& ctx, const std::filesystem::path& folder
   auto bytes = zip.Finish();
   if (!bytes) return ExportFailed(ctx, "Couldnt copy log content", bytes.error());
   if (!SetEntryTimes(*bytes, DosTimeOf(log.Date))) return ExportFailed(ctx, "Couldnt copy log content", "unerwarteter ZIP-Aufbau");
-  if (!WriteAll(fd, *bytes)) return ExportFailed(ctx, "Couldnt copy log content", SystemError());
+  // Replaced by rename: an archive from an earlier export is never half
+  // overwritten, and a symbolic link at the name is replaced, not followed.
+  if (auto written = WriteFileAtomically(path.string(), *bytes, Durability::Cached); !written)
+    return ExportFailed(ctx, "Couldnt create logfile-archive", written.error());
 
   Notify(ctx, "Logarchiv wurde nach " + path.string() + " geschrieben.");
   return true;

@@ -180,6 +180,18 @@ TEST(ExportLogs, EmptyLogAndSecondExportReplaces) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home / "logs"), {}), 1);
 }
 
+TEST(ExportLogs, LinkAtTheArchiveNameIsReplacedNotFollowed) {
+  TempDir home;
+  std::filesystem::create_directories(home / "logs");
+  std::ofstream(home / "elsewhere.txt") << "unverändert";
+  const auto path = home / "logs" / "2024.01.02_03_04_05.zip";
+  std::filesystem::create_symlink(home / "elsewhere.txt", path);
+  ASSERT_TRUE(ExportLogs(nullptr, home.path(), MakeLog("x", "2024.01.02 03:04:05")));
+  EXPECT_EQ(ReadFile(home / "elsewhere.txt"), "unverändert");
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(ReadZip(path).count("log.json"), 1u);
+}
+
 TEST(ExportLogs, CraftedDateStaysInsideLogs) {
   TempDir home;
   std::filesystem::create_directories(home / "inner");
@@ -194,7 +206,7 @@ TEST(ExportLogs, UncreatableArchiveIsReported) {
   auto shell = std::make_shared<RecordingShell>();
   EXPECT_FALSE(ExportLogs(shell, home.path(), MakeLog("x", "2024.01.02 03:04:05")));
   ASSERT_EQ(shell->Messages().size(), 1u);
-  EXPECT_EQ(shell->Messages()[0], "Not a directory");
+  EXPECT_EQ(shell->Messages()[0], "open " + (home / "logs" / "2024.01.02_03_04_05.zip").string() + ": Not a directory");
 }
 
 TEST(ExportLogs, PasswordOfAnOldLogIsEmptied) {
