@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "app/operations.hpp"
+#include "app/operations_ead.hpp"
 #include "app/operations_transfer.hpp"
 #include "build_info.hpp"
 #include "functions/console.hpp"
@@ -215,6 +216,20 @@ void RegisterMetsOperations(Registry& registry) {
   registry.Add({"GetAssertions", {"Config"}, "Config",
                 [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   return ToJson(GetAssertions(ctx, ConfigFromJson(args.at(0))));
+                }});
+  // The same preset with the finding aid read from its file; the answer
+  // carries the "ead" setting as it came, so the text never goes to the page.
+  registry.Add({"GetAssertionsWithEADFile", {"Config", "text"}, "Config",
+                [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  Config config = ConfigFromJson(args.at(0));
+                  if (!config.Settings) return ToJson(GetAssertions(ctx, std::move(config)));
+                  auto text = ReadFindingAidText(args.at(1).get<std::string>());
+                  if (!text) Notify(ctx, text.error());
+                  const std::string given = config.Settings->EAD;
+                  config.Settings->EAD = text ? std::move(*text) : std::string();
+                  Config preset = GetAssertions(ctx, std::move(config));
+                  if (preset.Settings) preset.Settings->EAD = given;
+                  return ToJson(preset);
                 }});
 }
 

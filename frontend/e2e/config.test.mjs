@@ -123,6 +123,12 @@ async function save(page) {
 describe("configuration pages", () => {
   test("a configuration is created with real files, saved, listed and reopened unlocked", async () => {
     const { page, context, errors } = await openFrame(browser, serve);
+    // The page names the chosen finding aid by its path; its text never
+    // passes through the page (it can be a hundred megabytes).
+    const callsWithText = [];
+    page.on("request", (r) => {
+      if (r.url().includes("/api/call/") && (r.postData() ?? "").includes("DE-TEST-1")) callsWithText.push(r.url());
+    });
     await page.getByRole("heading", { name: "Brevantis", exact: true }).waitFor();
     await page.locator("[data-welcome]").waitFor();
     assert.match(await page.locator("[data-welcome]").textContent(), /^Bitte wählen Sie aus der Navigationsleiste links ein Tool aus\. .* zusammenführen\.$/);
@@ -166,7 +172,7 @@ describe("configuration pages", () => {
 
     // Step 4 asks for the preset every time it comes up.
     const [preset] = await Promise.all([
-      page.waitForResponse((r) => r.url().endsWith("/api/call/GetAssertions")),
+      page.waitForResponse((r) => /\/api\/call\/GetAssertions(WithEADFile)?$/.test(r.url())),
       next(page).click(),
     ]);
     assert.equal((await preset.json()).result.config.quvdivider, "_");
@@ -228,6 +234,7 @@ describe("configuration pages", () => {
     assert.equal(values.eadpath, join(serve.home, "akten", "findbuch.xml"));
     assert.equal(values.eadname, "findbuch.xml");
     assert.equal(values.ead, readFileSync(join(serve.home, "akten", "findbuch.xml"), "utf8"));
+    assert.deepEqual(callsWithText, []);
     assert.equal(values.imagefolder, join(serve.home, "bilder"));
     assert.equal(values.internetdir, "https://example.org/Bestand%20A%201");
     assert.equal(values.quvstructure, true);
