@@ -210,6 +210,8 @@ describe("configuration pages", () => {
     await page.getByRole("dialog").getByRole("button", { name: "Speichern" }).click();
     const format = page.getByLabel("METS-Format");
     assert.equal(await format.inputValue(), "dfg-viewer");
+    await settle(page);
+    await page.screenshot({ path: join(outDir, "config-editor-step5.png"), fullPage: true });
     await format.selectOption("legacy");
 
     // Step 6 shows the store as it is.
