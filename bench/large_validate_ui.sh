@@ -8,7 +8,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 exe="$(realpath "$1")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-python3 "$root/bench/ead_synth.py" 47500 "$work/findbuch.xml" "$work/signaturen.txt" --body 1700
+python3 "$root/bench/ead_synth.py" 44700 "$work/findbuch.xml" "$work/signaturen.txt" --body 1700
 echo "finding aid: $(du -m "$work/findbuch.xml" | cut -f1) MB"
 
 BREVANTIS_EXE="$exe" node "$root/bench/large_validate_ui.mjs" "$work/findbuch.xml"
@@ -25,6 +25,7 @@ BREVANTIS_SMOKE_SCRIPT="(async () => {
   const report = await f.call('ValidateEADFile', '$work/findbuch.xml');
   const text = 'MESSUNG GetFileSize + ValidateEADFile ' + Math.round(performance.now() - t) + ' ms, ' + size + ' Bytes, exitCode ' + report.exitCode;
   await f.call('RaiseEvent', 'message', text).catch(() => {});
+  await f.call('Quit').catch(() => {});
 })();"
 export BREVANTIS_SMOKE_SCRIPT
 err="$work/window.err"

@@ -176,6 +176,7 @@ describe("configuration pages", () => {
       next(page).click(),
     ]);
     assert.equal((await preset.json()).result.config.quvdivider, "_");
+    assert.equal((await preset.json()).result.config.ead, "");  // the text stays in the backend
     const quv = page.getByLabel("alternative Ordnernamen");
     await page.waitForFunction(() => window.brevantisFrame.stores.currentConfig.get().config.quvstructure === true);
     assert.equal(await quv.isChecked(), true);
