@@ -216,7 +216,7 @@ TEST(Serve, CallsAnswerResultOrErrorAndRefuseBadBodies) {
 std::string MainScriptPath() {
   const std::string index(FrontendAssets().at("index.html"));
   std::smatch m;
-  if (!std::regex_search(index, m, std::regex(R"(src="/(assets/[^"]+\.js)")"))) return {};
+  if (!std::regex_search(index, m, std::regex(R"re(src="/(assets/[^"]+\.js)")re"))) return {};
   return m[1];
 }
 
