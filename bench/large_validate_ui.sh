@@ -36,5 +36,8 @@ for _ in $(seq 1 1200); do
   sleep 0.5
 done
 grep -o 'MESSUNG[^"]*' "$err" | head -n1 | sed 's/^/window: /' || echo "window: no result (see $err)"
+# The window quits by itself; xvfb-run then takes its display down. Killing
+# xvfb-run instead would leave the display server behind.
+for _ in $(seq 1 60); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
