@@ -1,6 +1,8 @@
 // Bound operations of the configuration store, creation and import.
 #include "app/app.hpp"
 #include "app/operations.hpp"
+#include "app/operations_ead.hpp"
+#include "functions/events.hpp"
 #include "config/creation.hpp"
 #include "config/export.hpp"
 #include "config/store.hpp"
@@ -32,6 +34,21 @@ void RegisterConfigOperations(Registry& registry) {
                 }});
   registry.Add({"NewConfig", {"Config"}, "yes/no", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   return Json(config::NewConfig(app.Configs(ctx), ConfigFromJson(args[0])));
+                }});
+  // Stores the configuration with the finding aid read from its file into
+  // the "ead" setting, so the page need not hold and send its text. A file
+  // that cannot be read stores nothing: the notice says why.
+  registry.Add({"NewConfigWithEADFile", {"Config", "text"}, "yes/no",
+                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  Config config = ConfigFromJson(args[0]);
+                  auto text = ReadFindingAidText(args[1].get<std::string>());
+                  if (!text) {
+                    Notify(ctx, text.error());
+                    return Json(false);
+                  }
+                  config.Settings = std::make_shared<FileValues>(config.Settings ? *config.Settings : FileValues{});
+                  config.Settings->EAD = std::move(*text);
+                  return Json(config::NewConfig(app.Configs(ctx), std::move(config)));
                 }});
   // Answers the path of the settings file written, or the empty text when
   // nothing was written (the notice says why).

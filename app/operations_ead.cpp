@@ -3,6 +3,8 @@
 // of its own, so calls on parallel threads share no finding-aid state.
 #include <filesystem>
 
+#include "app/operations_ead.hpp"
+
 #include "app/app.hpp"
 #include "app/operations.hpp"
 #include "base/xml_text.hpp"
@@ -40,6 +42,14 @@ std::string Text(const nlohmann::json& value) { return value.get<std::string>();
 
 }  // namespace
 
+Result<std::string> ReadFindingAidText(const std::string& path) {
+  Ead ead;
+  ead.Init();
+  ead.PathToEAD = path;
+  if (const Status read = ead.GetFindbuch(); !read) return read.error_value();
+  return XmlTextAsUtf8(ead.EADFile());
+}
+
 void RegisterEadOperations(Registry& registry) {
   registry.Add({"ReadEAD", {"text"}, "text", [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   Ead ead;
@@ -58,6 +68,28 @@ void RegisterEadOperations(Registry& registry) {
                 [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   const Config config = ConfigFromJson(args[0]);
                   return SignatureTypesOf(ctx, config.Settings ? config.Settings->EAD : std::string());
+                }});
+  // The page names the file instead of sending its text: a finding aid of a
+  // hundred megabytes then never passes through the page (a call with the
+  // text took seconds each way).
+  // null tells the page that the file could not be read (the notice says why).
+  registry.Add({"GetSignatureTypesOfFile", {"text"}, "list of texts, or null",
+                [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  Ead ead;
+                  ead.Init();
+                  ead.PathToEAD = Text(args[0]);
+                  console::Line("Path: " + ead.PathToEAD);
+                  if (const Status read = ead.GetFindbuch(); !read) {
+                    Notify(ctx, read.error());
+                    return Json(nullptr);
+                  }
+                  auto types = ead.GetSignatureTypes();
+                  if (!types) {
+                    Notify(ctx, types.error());
+                    return Json::array();
+                  }
+                  Notify(ctx, "Signaturtypen erfolgreich abgerufen");
+                  return Json(*types);
                 }});
   registry.Add({"GetSignatureTypesPerString", {"text"}, "list of texts",
                 [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {

@@ -162,6 +162,43 @@ Status UploadAfterGeneration(App& app, const shell::Context& ctx, const Config& 
   return UploadFTP(app, ctx, config);
 }
 
+namespace {
+
+// Presets the folder-matching settings from a finding aid read into ead and
+// the folders below the settings' image folder.
+void PresetMatching(Ead& ead, FileValues& settings) {
+  auto signatures = ead.GetSignatures();
+  auto names = GetDirNames(settings.ImageFolder);
+  if (!names) console::Line(names.error());
+  const auto validation = ValidateAndMatchDirectories(signatures ? *signatures : std::vector<std::string>{},
+                                                      names ? *names : std::vector<std::string>{});
+  const auto& analysis = validation.Analysis;
+  console::Line("Most common match type: " + std::to_string(analysis.MostCommonMatchType) +
+                ", divider: \"" + analysis.MostCommonDivider + "\", frequency: " +
+                std::to_string(analysis.Frequency));
+  switch (analysis.MostCommonMatchType) {
+    case ExactMatch:
+      settings.QUVStructure = false;
+      settings.LfdNumber = false;
+      settings.QUVDivider.clear();
+      break;
+    case DividerMatch:
+      settings.QUVStructure = true;
+      settings.LfdNumber = false;
+      settings.QUVDivider = analysis.MostCommonDivider;
+      break;
+    case ContainsMatch:
+      settings.QUVStructure = true;
+      settings.LfdNumber = true;
+      settings.QUVDivider.clear();
+      break;
+    case NoMatch:
+      break;
+  }
+}
+
+}  // namespace
+
 Config GetAssertions(const shell::Context& ctx, Config config) {
   Notify(ctx, "Starte Ermittlung Vorbelegung");
   if (config.Settings) {
@@ -172,34 +209,22 @@ Config GetAssertions(const shell::Context& ctx, Config config) {
     // between prefixed and plain queries follows this finding aid.
     ead.SetEADFile(settings.EAD);
     if (auto parsed = ead.ParseEAD(settings.EAD); !parsed) console::Line(parsed.error());
-    auto signatures = ead.GetSignatures();
-    auto names = GetDirNames(settings.ImageFolder);
-    if (!names) console::Line(names.error());
-    const auto validation = ValidateAndMatchDirectories(signatures ? *signatures : std::vector<std::string>{},
-                                                        names ? *names : std::vector<std::string>{});
-    const auto& analysis = validation.Analysis;
-    console::Line("Most common match type: " + std::to_string(analysis.MostCommonMatchType) +
-                  ", divider: \"" + analysis.MostCommonDivider + "\", frequency: " +
-                  std::to_string(analysis.Frequency));
-    switch (analysis.MostCommonMatchType) {
-      case ExactMatch:
-        settings.QUVStructure = false;
-        settings.LfdNumber = false;
-        settings.QUVDivider.clear();
-        break;
-      case DividerMatch:
-        settings.QUVStructure = true;
-        settings.LfdNumber = false;
-        settings.QUVDivider = analysis.MostCommonDivider;
-        break;
-      case ContainsMatch:
-        settings.QUVStructure = true;
-        settings.LfdNumber = true;
-        settings.QUVDivider.clear();
-        break;
-      case NoMatch:
-        break;
-    }
+    PresetMatching(ead, settings);
+  }
+  Notify(ctx, "Ermittlung Vorbelegung erfolgreich");
+  return config;
+}
+
+Config GetAssertionsFromFile(const shell::Context& ctx, Config config, const std::string& path) {
+  Notify(ctx, "Starte Ermittlung Vorbelegung");
+  if (config.Settings) {
+    Ead ead;
+    ead.Init();
+    ead.PathToEAD = path;
+    // Reading sets the text and the tree together, as above; a file that
+    // cannot be read gives no signatures, like an empty text.
+    if (const Status read = ead.GetFindbuch(); !read) Notify(ctx, read.error());
+    PresetMatching(ead, *config.Settings);
   }
   Notify(ctx, "Ermittlung Vorbelegung erfolgreich");
   return config;
@@ -215,6 +240,12 @@ void RegisterMetsOperations(Registry& registry) {
   registry.Add({"GetAssertions", {"Config"}, "Config",
                 [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   return ToJson(GetAssertions(ctx, ConfigFromJson(args.at(0))));
+                }});
+  // The same preset with the finding aid read from its file; the answer
+  // carries the "ead" setting as it came, so the text never goes to the page.
+  registry.Add({"GetAssertionsWithEADFile", {"Config", "text"}, "Config",
+                [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  return ToJson(GetAssertionsFromFile(ctx, ConfigFromJson(args.at(0)), args.at(1).get<std::string>()));
                 }});
 }
 

@@ -32,5 +32,9 @@ Status UploadAfterGeneration(App& app, const shell::Context& ctx, const Config& 
 // how the folder names of its image folder match its finding aid's
 // signatures. Never fails: without signatures or folders nothing changes.
 Config GetAssertions(const shell::Context& ctx, Config config);
+// The same with the finding aid read from its file instead of the "ead"
+// setting, which stays as it is: the page that names the file need not send
+// or receive its text.
+Config GetAssertionsFromFile(const shell::Context& ctx, Config config, const std::string& path);
 
 }  // namespace brevantis

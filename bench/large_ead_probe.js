@@ -1,5 +1,6 @@
 // Runs inside the page (web mode or the desktop window): the editor's calls
-// with a large finding aid, each timed, with the longest time the page's
+// with a large finding aid, as the page made them with the text and as it
+// makes them now with the path, each timed, with the longest time the page's
 // event loop could not run (a frozen window) while it was going on. The
 // finding aid's path replaces __EAD_PATH__; the figures, a text that starts
 // with "MESSUNG", are left in window.__measured and sent as a notice through
@@ -36,7 +37,17 @@
     const preset = await measure("Vorbelegung", () => f.call("GetAssertions", config));
     await measure("Speichern", () => f.call("NewConfig", preset));
     await measure("Liste", () => f.call("GetConfigs"));
-    results.unshift(`Findbuch ${(text.length / 1e6).toFixed(1)} M Zeichen`);
+    results.unshift(`Findbuch ${(text.length / 1e6).toFixed(1)} M Zeichen; mit Text:`);
+    // What the editor does now: the page names the file, the backend reads it.
+    results.push("mit Pfad:");
+    const lean = await f.call("CreateNewConfig");
+    lean.config.ead = "";
+    lean.config.eadpath = "__EAD_PATH__";
+    lean.config.imagefolder = "/tmp";
+    lean.config.internetdir = "https://example.org/bilder";
+    await measure("Signaturtypen", () => f.call("GetSignatureTypesOfFile", "__EAD_PATH__"));
+    const leanPreset = await measure("Vorbelegung", () => f.call("GetAssertionsWithEADFile", lean, "__EAD_PATH__"));
+    await measure("Speichern", () => f.call("NewConfigWithEADFile", leanPreset, "__EAD_PATH__"));
   } catch (e) {
     results.push(`Fehler: ${e.message}`);
   }

@@ -18,7 +18,13 @@ home="$work/home"
 mkdir -p "$home"
 export XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_CONFIG_HOME="$home/config"
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 LANG=C.UTF-8 ASAN_OPTIONS=detect_leaks=0
-BREVANTIS_SMOKE_SCRIPT="$(sed "s|__EAD_PATH__|$work/findbuch.xml|g" "$root/bench/large_ead_probe.js")"
+# The window ends itself once the figures are out.
+BREVANTIS_SMOKE_SCRIPT="$(sed "s|__EAD_PATH__|$work/findbuch.xml|g" "$root/bench/large_ead_probe.js")
+(async () => {
+  while (!window.__measured) await new Promise((r) => setTimeout(r, 500));
+  await new Promise((r) => setTimeout(r, 1000));
+  await window.brevantisFrame.call('Quit').catch(() => {});
+})();"
 export BREVANTIS_SMOKE_SCRIPT
 err="$work/window.err"
 xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- "$exe" --verbose --home "$home" 2>"$err" &
@@ -28,5 +34,8 @@ for _ in $(seq 1 1200); do
   sleep 0.5
 done
 grep -o 'MESSUNG[^"]*' "$err" | head -n1 | sed 's/^/window: /' || echo "window: no result (see $err)"
+# The window quits by itself; xvfb-run then takes its display down. Killing
+# xvfb-run instead would leave the display server behind.
+for _ in $(seq 1 60); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true

@@ -6,6 +6,9 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <map>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -23,6 +26,8 @@ namespace brevantis::shell {
 namespace {
 
 constexpr const char* kCookieName = "brevantis_token";
+constexpr std::string_view kBrotliSuffix = ".br";
+constexpr std::string_view kGzipSuffix = ".gz";
 
 // Serves every connection on a thread of its own: a pool would let idle
 // keep-alive connections and open event streams take all its threads and
@@ -127,12 +132,57 @@ std::string_view AssetMimeType(std::string_view path) {
 const Assets::value_type* FindAsset(const Assets& assets, std::string_view requestPath) {
   std::string path(requestPath.substr(requestPath.starts_with('/') ? 1 : 0));
   if (path.empty()) path = "index.html";
+  // The compressed copies made at build time are a form of their file, sent
+  // only as its Content-Encoding, never as files of their own.
+  for (std::string_view suffix : {kBrotliSuffix, kGzipSuffix})
+    if (path.ends_with(suffix) && assets.contains(path.substr(0, path.size() - suffix.size()))) return nullptr;
   if (auto it = assets.find(path); it != assets.end()) return &*it;
   const auto slash = path.rfind('/');
   const bool looksLikeFile = path.find('.', slash == std::string::npos ? 0 : slash) != std::string::npos;
   if (looksLikeFile || path.starts_with("api/")) return nullptr;
   auto index = assets.find("index.html");
   return index == assets.end() ? nullptr : &*index;
+}
+
+bool AcceptsEncoding(std::string_view header, std::string_view coding) {
+  bool byWildcard = false;
+  size_t pos = 0;
+  while (pos <= header.size()) {
+    size_t end = header.find(',', pos);
+    if (end == std::string_view::npos) end = header.size();
+    std::string_view item = header.substr(pos, end - pos);
+    pos = end + 1;
+    const size_t semi = item.find(';');
+    std::string_view name = item.substr(0, semi);
+    auto trim = [](std::string_view v) {
+      while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+      while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+      return v;
+    };
+    name = trim(name);
+    // "q=0" refuses a coding; any other weight accepts it.
+    bool refused = false;
+    if (semi != std::string_view::npos) {
+      std::string_view params = item.substr(semi + 1);
+      while (!params.empty()) {
+        const size_t next = params.find(';');
+        std::string_view param = trim(params.substr(0, next));
+        params = next == std::string_view::npos ? std::string_view() : params.substr(next + 1);
+        if (param.size() >= 2 && (param[0] == 'q' || param[0] == 'Q') && param[1] == '=') {
+          std::string_view q = trim(param.substr(2));
+          refused = !q.empty() && q.find_first_not_of("0.") == std::string_view::npos;
+        }
+      }
+    }
+    auto same = [](std::string_view a, std::string_view b) {
+      return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+             });
+    };
+    if (same(name, coding)) return !refused;
+    if (name == "*") byWildcard = !refused;
+  }
+  return byWildcard;
 }
 
 std::string NewToken() {
@@ -156,6 +206,9 @@ struct WebShell::Impl {
   int port = 0;
   httplib::Server server;
   Dispatcher dispatcher;
+
+  std::mutex tagsMutex;
+  std::map<const char*, std::string> tags;  // by the asset's first byte
 
   std::mutex streamsMutex;  // also orders events: all streams see one order
   std::vector<std::shared_ptr<Stream>> streams;
@@ -271,15 +324,77 @@ struct WebShell::Impl {
         });
   }
 
+  // Sends the stored bytes as they are: compressed copies were made at build
+  // time, and a body given through a provider of known length is never
+  // compressed again by the server library (it would, per request and at
+  // its slowest level, for a body set as content).
   void HandleAsset(const httplib::Request& req, httplib::Response& res) {
     const auto* asset = FindAsset(assets, req.path);
     if (!asset) {
       Refuse(res, 404, "Nicht gefunden: " + req.path);
       return;
     }
-    res.set_header("Cache-Control", asset->first == "index.html" ? "no-cache" : "max-age=3600");
+    const std::string& name = asset->first;
+    std::string_view body = asset->second;
+    std::string_view encoding;
+    const auto brotli = assets.find(name + std::string(kBrotliSuffix));
+    const auto gzip = assets.find(name + std::string(kGzipSuffix));
+    const std::string accepted = req.get_header_value("Accept-Encoding");
+    if (brotli != assets.end() && AcceptsEncoding(accepted, "br")) {
+      body = brotli->second;
+      encoding = "br";
+    } else if (gzip != assets.end() && AcceptsEncoding(accepted, "gzip")) {
+      body = gzip->second;
+      encoding = "gzip";
+    }
+    if (brotli != assets.end() || gzip != assets.end()) res.set_header("Vary", "Accept-Encoding");
+    // Each form has a tag of its own: a cache must not answer one with the other.
+    const std::string etag = "\"" + ContentTag(asset->second) + (encoding.empty() ? "" : "-" + std::string(encoding)) + "\"";
+    res.set_header("ETag", etag);
+    // Files below assets/ carry their content's hash in their name.
+    res.set_header("Cache-Control", name == "index.html"        ? "no-cache"
+                                    : name.starts_with("assets/") ? "max-age=31536000, immutable"
+                                                                  : "max-age=3600");
     res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_content(std::string(asset->second), std::string(AssetMimeType(asset->first)));
+    if (TagMatches(req.get_header_value("If-None-Match"), etag)) {
+      res.status = 304;
+      return;
+    }
+    if (!encoding.empty()) res.set_header("Content-Encoding", std::string(encoding));
+    res.set_content_provider(body.size(), std::string(AssetMimeType(name)),
+                             [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                               return sink.write(body.data() + offset, std::min(length, body.size() - offset));
+                             });
+  }
+
+  // A tag of the asset's bytes, worked out once per asset: 64 bits of FNV-1a.
+  std::string ContentTag(std::string_view bytes) {
+    std::lock_guard lock(tagsMutex);
+    auto [it, fresh] = tags.try_emplace(bytes.data());
+    if (fresh) {
+      uint64_t h = 0xcbf29ce484222325ull;
+      for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
+      static const char kHex[] = "0123456789abcdef";
+      for (int shift = 60; shift >= 0; shift -= 4) it->second += kHex[(h >> shift) & 15];
+    }
+    return it->second;
+  }
+
+  static bool TagMatches(const std::string& ifNoneMatch, const std::string& etag) {
+    if (ifNoneMatch.empty()) return false;
+    if (ifNoneMatch == "*") return true;
+    size_t pos = 0;
+    while (pos < ifNoneMatch.size()) {
+      size_t end = ifNoneMatch.find(',', pos);
+      if (end == std::string::npos) end = ifNoneMatch.size();
+      std::string_view tag(ifNoneMatch.data() + pos, end - pos);
+      while (!tag.empty() && tag.front() == ' ') tag.remove_prefix(1);
+      while (!tag.empty() && tag.back() == ' ') tag.remove_suffix(1);
+      if (tag.starts_with("W/")) tag.remove_prefix(2);
+      if (tag == etag) return true;
+      pos = end + 1;
+    }
+    return false;
   }
 };
 

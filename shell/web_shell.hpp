@@ -71,6 +71,10 @@ class WebShell : public Shell {
 // the page ("/config", "/logs/<id>") gets index.html. Null when there is none.
 const Assets::value_type* FindAsset(const Assets& assets, std::string_view requestPath);
 
+// Whether an Accept-Encoding header admits the content coding (a name like
+// "br" or "gzip"): listed, or covered by "*", with a weight above zero.
+bool AcceptsEncoding(std::string_view header, std::string_view coding);
+
 // The Content-Type of an embedded file, by its name.
 std::string_view AssetMimeType(std::string_view path);
 

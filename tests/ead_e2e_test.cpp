@@ -200,5 +200,56 @@ TEST(EadE2E, BoundOperationsAndTheirNotices) {
   EXPECT_FALSE(std::filesystem::exists(dir / "n.xml"));
 }
 
+
+TEST(EadE2E, OperationsOnANamedFileReadItThereAndSayWhenTheyCannot) {
+  TempDir home;
+  auto call = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "call");
+    return RunBrevantis(home.path(), args);
+  };
+  const auto quoted = [](const std::string& path) { return nlohmann::json(path).dump(); };
+
+  ProcessResult out = call({"GetSignatureTypesOfFile", quoted(kOwn + "layout_default_ns.xml")});
+  ASSERT_EQ(out.exitCode, 0) << out.err;
+  EXPECT_EQ(nlohmann::json::parse(out.out), nlohmann::json({"Altsignatur", "Signatur"}));
+  EXPECT_NE(out.err.find("Signaturtypen erfolgreich abgerufen"), std::string::npos);
+  out = call({"GetSignatureTypesOfFile", quoted(kOwn + "not_well_formed.xml")});
+  EXPECT_EQ(nlohmann::json::parse(out.out), nullptr);
+  EXPECT_NE(out.err.find("\"event\":\"message\""), std::string::npos) << out.err;
+
+  // The preset from the file equals the preset from its text, and the
+  // answer leaves the "ead" setting as it came.
+  const std::string batch = std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/mets/batch/findbuch.xml";
+  TempDir images;
+  for (const char* folder : {"Best_A", "Best_x", "Best_C"}) std::filesystem::create_directory(images / folder);
+  nlohmann::json config = nlohmann::json::parse(call({"CreateNewConfig"}).out);
+  config["config"]["imagefolder"] = images.path().string();
+  config["config"]["internetdir"] = "https://example.org/bilder";
+  config["config"]["ead"] = "";
+  out = call({"GetAssertionsWithEADFile", config.dump(), quoted(batch)});
+  ASSERT_EQ(out.exitCode, 0) << out.err;
+  nlohmann::json fromFile = nlohmann::json::parse(out.out);
+  EXPECT_EQ(fromFile["config"]["ead"], "");
+  EXPECT_EQ(fromFile["config"]["quvdivider"], "_");
+  nlohmann::json withText = config;
+  withText["config"]["ead"] = ReadFile(batch);
+  nlohmann::json fromText = nlohmann::json::parse(call({"GetAssertions", withText.dump()}).out);
+  fromText["config"]["ead"] = "";
+  EXPECT_EQ(fromFile, fromText);
+
+  // Saving stores the file's text; a file that cannot be read stores nothing
+  // and is not reported as saved.
+  out = call({"NewConfigWithEADFile", config.dump(), quoted("/nonexistent/findbuch.xml")});
+  EXPECT_EQ(out.out, "false\n");
+  EXPECT_NE(out.err.find("\"event\":\"message\""), std::string::npos) << out.err;
+  const nlohmann::json none = nlohmann::json::parse(call({"GetConfigs"}).out);
+  EXPECT_TRUE(none.is_null() || none.empty()) << none.dump();
+  out = call({"NewConfigWithEADFile", config.dump(), quoted(batch)});
+  EXPECT_EQ(out.out, "true\n") << out.err;
+  const nlohmann::json stored = nlohmann::json::parse(call({"GetConfigs"}).out);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]["config"]["ead"], ReadFile(batch));
+}
+
 }  // namespace
 }  // namespace brevantis::testing

@@ -15,11 +15,13 @@
 #include <regex>
 #include <thread>
 
+#include <brotli/decode.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "app/frontend_assets.hpp"
 #include "tests/run_brevantis.hpp"
 #include "testsupport/files.hpp"
 #include "testsupport/temp_dir.hpp"
@@ -208,6 +210,74 @@ TEST(Serve, CallsAnswerResultOrErrorAndRefuseBadBodies) {
           << c.what << ": " << body.dump();
     }
   }
+}
+
+// The page's main script, as index.html names it.
+std::string MainScriptPath() {
+  const std::string index(FrontendAssets().at("index.html"));
+  std::smatch m;
+  if (!std::regex_search(index, m, std::regex(R"re(src="/(assets/[^"]+\.js)")re"))) return {};
+  return m[1];
+}
+
+std::string Unbrotli(const std::string& packed) {
+  std::string out;
+  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  size_t availIn = packed.size();
+  auto* nextIn = reinterpret_cast<const uint8_t*>(packed.data());
+  BrotliDecoderResult rc = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+  while (rc == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+    uint8_t buffer[65536];
+    size_t availOut = sizeof buffer;
+    uint8_t* nextOut = buffer;
+    rc = BrotliDecoderDecompressStream(state, &availIn, &nextIn, &availOut, &nextOut, nullptr);
+    out.append(reinterpret_cast<char*>(buffer), sizeof buffer - availOut);
+  }
+  BrotliDecoderDestroyInstance(state);
+  return rc == BROTLI_DECODER_RESULT_SUCCESS ? out : std::string("<not brotli>");
+}
+
+TEST(Serve, AssetsAreSentInTheEncodingTheClientAcceptsAndDecodeToTheBuiltFile) {
+  Server s;
+  ASSERT_GT(s.port_, 0);
+  const std::string script = MainScriptPath();
+  ASSERT_FALSE(script.empty());
+  const std::string built(FrontendAssets().at(script));
+  auto client = s.Client();
+  client.set_decompress(false);  // the bytes as sent
+  auto get = [&](const std::string& acceptEncoding) {
+    httplib::Headers headers = s.Bearer();
+    headers.emplace("Accept-Encoding", acceptEncoding);
+    return client.Get("/" + script, headers);
+  };
+
+  auto plain = get("identity");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->status, 200);
+  EXPECT_FALSE(plain->has_header("Content-Encoding"));
+  EXPECT_TRUE(plain->body == built) << "identity body differs from the built file";
+
+  auto brotli = get("gzip, deflate, br");
+  ASSERT_TRUE(brotli);
+  EXPECT_EQ(brotli->get_header_value("Content-Encoding"), "br");
+  EXPECT_EQ(brotli->get_header_value("Vary"), "Accept-Encoding");
+  EXPECT_LT(brotli->body.size(), built.size());
+  EXPECT_TRUE(Unbrotli(brotli->body) == built) << "brotli body does not decode to the built file";
+
+  // Refused by weight zero: another form, never brotli.
+  auto refused = get("br;q=0, gzip");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->get_header_value("Content-Encoding"), "gzip");
+
+  // A cached copy with the same tag is confirmed without a body.
+  httplib::Headers again = s.Bearer();
+  again.emplace("Accept-Encoding", "br");
+  again.emplace("If-None-Match", brotli->get_header_value("ETag"));
+  auto confirmed = client.Get("/" + script, again);
+  ASSERT_TRUE(confirmed);
+  EXPECT_EQ(confirmed->status, 304);
+  EXPECT_TRUE(confirmed->body.empty());
+  EXPECT_NE(brotli->get_header_value("ETag"), plain->get_header_value("ETag"));
 }
 
 TEST(Serve, ListFolderStartsInTheUsersConfigurationFolderWithTheChoosersTitle) {

@@ -123,6 +123,12 @@ async function save(page) {
 describe("configuration pages", () => {
   test("a configuration is created with real files, saved, listed and reopened unlocked", async () => {
     const { page, context, errors } = await openFrame(browser, serve);
+    // The page names the chosen finding aid by its path; its text never
+    // passes through the page (it can be a hundred megabytes).
+    const callsWithText = [];
+    page.on("request", (r) => {
+      if (r.url().includes("/api/call/") && (r.postData() ?? "").includes("DE-TEST-1")) callsWithText.push(r.url());
+    });
     await page.getByRole("heading", { name: "Brevantis", exact: true }).waitFor();
     await page.locator("[data-welcome]").waitFor();
     assert.match(await page.locator("[data-welcome]").textContent(), /^Bitte wählen Sie aus der Navigationsleiste links ein Tool aus\. .* zusammenführen\.$/);
@@ -166,10 +172,11 @@ describe("configuration pages", () => {
 
     // Step 4 asks for the preset every time it comes up.
     const [preset] = await Promise.all([
-      page.waitForResponse((r) => r.url().endsWith("/api/call/GetAssertions")),
+      page.waitForResponse((r) => /\/api\/call\/GetAssertions(WithEADFile)?$/.test(r.url())),
       next(page).click(),
     ]);
     assert.equal((await preset.json()).result.config.quvdivider, "_");
+    assert.equal((await preset.json()).result.config.ead, "");  // the text stays in the backend
     const quv = page.getByLabel("alternative Ordnernamen");
     await page.waitForFunction(() => window.brevantisFrame.stores.currentConfig.get().config.quvstructure === true);
     assert.equal(await quv.isChecked(), true);
@@ -204,6 +211,8 @@ describe("configuration pages", () => {
     await page.getByRole("dialog").getByRole("button", { name: "Speichern" }).click();
     const format = page.getByLabel("METS-Format");
     assert.equal(await format.inputValue(), "dfg-viewer");
+    await settle(page);
+    await page.screenshot({ path: join(outDir, "config-editor-step5.png"), fullPage: true });
     await format.selectOption("legacy");
 
     // Step 6 shows the store as it is.
@@ -228,6 +237,7 @@ describe("configuration pages", () => {
     assert.equal(values.eadpath, join(serve.home, "akten", "findbuch.xml"));
     assert.equal(values.eadname, "findbuch.xml");
     assert.equal(values.ead, readFileSync(join(serve.home, "akten", "findbuch.xml"), "utf8"));
+    assert.deepEqual(callsWithText, []);
     assert.equal(values.imagefolder, join(serve.home, "bilder"));
     assert.equal(values.internetdir, "https://example.org/Bestand%20A%201");
     assert.equal(values.quvstructure, true);

@@ -10,7 +10,7 @@ import { NameStep, SwitchesStep } from "./GeneralSteps";
 import { MasterDataStep } from "./MasterDataStep";
 import { NamingStep, signatureTypeValue, type NamingChoices } from "./NamingStep";
 import { SummaryStep } from "./SummaryStep";
-import { current, currentValues, fileName, saveValues, text } from "./editorRecord";
+import { chosenFindingAid, current, currentValues, fileName, saveValues, text } from "./editorRecord";
 import { isValidWebFolder, normalizeWebFolder } from "./webFolder";
 
 const STEPS = 6;
@@ -60,6 +60,7 @@ export function ConfigEditorPage() {
   useEffect(() => {
     if (opened.current) return;
     opened.current = true;
+    chosenFindingAid.set("");
     const start = current();
     if (!start.id) {
       void backend
@@ -79,19 +80,23 @@ export function ConfigEditorPage() {
     const path = await backend.call<string>("OpenFileDialog").catch(() => "");
     if (!path) return;
     // A finding aid can be a hundred megabytes: the busy view covers the page
-    // until its text has arrived.
+    // while the backend reads it. Only its signature types come back; the
+    // text stays in the file until the configuration is saved.
     progressState.set({ Total: 0, Current: 0, Percent: 0, ERT: 0, Message: READING_FINDING_AID });
-    let ead = "";
+    let types: unknown = null;
     try {
-      ead = (await backend.call<string>("ReadEAD", path)) ?? "";
+      types = await track(backend.call<unknown>("GetSignatureTypesOfFile", path));
     } catch {
-      ead = "";
+      types = null;
     } finally {
       if (progressState.get()?.Message === READING_FINDING_AID) progressState.set(undefined);
     }
+    // A file that cannot be read leaves no finding aid, as before (the notice says why).
+    const readable = Array.isArray(types);
+    chosenFindingAid.set(readable ? path : "");
     setReady((r) => ({ ...r, ead: true }));
-    saveValues({ eadpath: path, ead, eadname: fileName(path) });
-    fetchTypes();
+    saveValues({ eadpath: path, ead: "", eadname: fileName(path) });
+    setChoices((c) => ({ ...c, types: readable ? (types as unknown[]).filter((t): t is string => typeof t === "string") : [] }));
   };
 
   const chooseFolder = async () => {
@@ -117,7 +122,11 @@ export function ConfigEditorPage() {
   // The folder-matching switches are preset from the finding aid and the
   // folder each time the naming step comes up.
   const presetNaming = () =>
-    void track(backend.call<ConfigRecord>("GetAssertions", current()))
+    void track(
+      chosenFindingAid.get()
+        ? backend.call<ConfigRecord>("GetAssertionsWithEADFile", current(), chosenFindingAid.get())
+        : backend.call<ConfigRecord>("GetAssertions", current()),
+    )
       .then((preset) => {
         if (preset && typeof preset === "object") currentConfig.set(preset);
       })
@@ -138,7 +147,10 @@ export function ConfigEditorPage() {
   const save = async () => {
     setSaving(true);
     saveValues({ signaturetype: signatureTypeValue(choices.chosenType), quvdivider: choices.chosenDivider });
-    const stored = await backend.call<boolean>("NewConfig", current()).catch(() => false);
+    const path = chosenFindingAid.get();
+    const stored = await (path ? backend.call<boolean>("NewConfigWithEADFile", current(), path) : backend.call<boolean>("NewConfig", current())).catch(
+      () => false,
+    );
     setSaving(false);
     if (stored === true) {
       lastMessage.set(SAVED);

@@ -1,6 +1,7 @@
 import { Button, Stack, TextInput } from "@mantine/core";
 import { SettingRow } from "./SettingRow";
-import { text } from "./editorRecord";
+import { useStore } from "../../stores";
+import { chosenFindingAid, hasFindingAid, text } from "./editorRecord";
 import type { ConfigRecord } from "../configs/configRecord";
 
 // The finding aid, the local image folder and their place on the web server.
@@ -19,11 +20,12 @@ export function FilesStep({
 }) {
   const values = config.config ?? {};
   const folder = text(values, "imagefolder");
+  const chosenPath = useStore(chosenFindingAid);
   return (
     <Stack gap="xs">
       <SettingRow
         term="Findbuch"
-        description={["Hinterlegen des EAD-Findbuchs", ...(text(values, "ead") !== "" ? ["Datei: Hinterlegt"] : [])]}
+        description={["Hinterlegen des EAD-Findbuchs", ...(hasFindingAid(values, chosenPath) ? ["Datei: Hinterlegt"] : [])]}
         control={() => (
           <Button type="button" variant="light" onClick={onChooseFindingAid}>
             Findbuch auswählen

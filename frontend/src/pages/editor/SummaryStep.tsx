@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { Accordion, Checkbox, Group, Stack, Text, Title, Tree, useTree, type TreeNodeData } from "@mantine/core";
-import { text } from "./editorRecord";
+import { useStore } from "../../stores";
+import { chosenFindingAid, hasFindingAid, text } from "./editorRecord";
 import type { ConfigRecord } from "../configs/configRecord";
 
 type Lines = [string, string][];
@@ -54,6 +55,7 @@ function SummaryTree({ data, lines, expandAll }: { data: TreeNodeData[]; lines: 
 
 export function SummaryStep({ config }: { config: ConfigRecord }) {
   const values = config.config ?? {};
+  const chosenPath = useStore(chosenFindingAid);
   const [expandAll, setExpandAll] = useState(false);
   const general: TreeNodeData[] = [
     { value: "pflicht", label: "Pflichtangaben", children: [{ value: "pflicht/ead", label: "EAD" }] },
@@ -65,7 +67,7 @@ export function SummaryStep({ config }: { config: ConfigRecord }) {
   ];
   const lines: Record<string, Lines> = {
     "pflicht/ead": [
-      ["EAD: ", stated(values, "ead")],
+      ["EAD: ", hasFindingAid(values, chosenPath) ? "Vorhanden" : "Nicht hinterlegt"],
       ["Bilderpfad: ", stated(values, "imagefolder")],
       ["Online-Digitalisateordner: ", text(values, "internetdir")],
       ["Signaturtyp: ", text(values, "signaturetype")],

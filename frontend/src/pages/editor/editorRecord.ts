@@ -1,7 +1,7 @@
 // Reading and writing the configuration being edited: it lives in the
 // shared store currentConfig, which the frame's dialogs edit too.
 import { currentValues, saveValues, text, type FileValues } from "../../modals/configFields";
-import { currentConfig } from "../../stores";
+import { createStore, currentConfig } from "../../stores";
 import type { ConfigRecord } from "../configs/configRecord";
 
 export { currentValues, saveValues, text };
@@ -30,4 +30,15 @@ export function current(): ConfigRecord {
 // The last element of a path, after its last "/" or "\".
 export function fileName(path: string): string {
   return path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
+}
+
+// The finding aid chosen while editing, by its path: the backend reads it
+// where it lies for the signature types, the preset and the saving, so the
+// page never holds the text of a file that can be a hundred megabytes.
+// Empty while the finding aid is the text the configuration already holds.
+export const chosenFindingAid = createStore<string>("");
+
+// Whether the configuration has a finding aid: a chosen file or a stored text.
+export function hasFindingAid(values: FileValues, chosenPath: string): boolean {
+  return chosenPath !== "" || text(values, "ead") !== "";
 }

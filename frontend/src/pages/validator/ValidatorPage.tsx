@@ -3,7 +3,7 @@ import { Button, Card, Group, Loader, Stack, Text, Title, Tooltip } from "@manti
 import { backend } from "../../backend";
 import { lastMessage, useStore } from "../../stores";
 import { notify } from "../notice";
-import { isXmlFile, resultOf, type ValidationReport, type ValidationResult } from "./validation";
+import { VALIDATE_BY_PATH_ABOVE, droppedPath, isXmlFile, resultOf, type ValidationReport, type ValidationResult } from "./validation";
 
 // What the drop zone holds: a file the page reads, or (in the window, from
 // the native chooser) a path the backend reads.
@@ -48,12 +48,14 @@ export function ValidatorPage() {
   };
   // In the window the native chooser gives a path, and the backend reads the
   // file where it lies: a large finding aid never passes through the bridge.
-  const pickInWindow = async () => {
-    const path = await backend.call<string>("OpenFileDialog");
-    if (!path) return;
+  const takePath = async (path: string) => {
     const size = await backend.call<number>("GetFileSize", path).catch(() => 0);
     const name = path.slice(path.lastIndexOf("/") + 1);
     take({ name, size, path }, name.toLowerCase().endsWith(".xml"));
+  };
+  const pickInWindow = async () => {
+    const path = await backend.call<string>("OpenFileDialog");
+    if (path) await takePath(path);
   };
   const pick = () => (backend.web ? input.current?.click() : void pickInWindow());
 
@@ -80,7 +82,12 @@ export function ValidatorPage() {
   const onDrop = (e: DragEvent) => {
     e.preventDefault();
     setDragging(false);
-    takeFile(e.dataTransfer.files[0]);
+    const file = e.dataTransfer.files[0];
+    // In the window a file from the file manager comes with its path: a large
+    // one is read by the backend where it lies.
+    const path = backend.web ? "" : droppedPath(e.dataTransfer.getData("text/uri-list"));
+    if (path && (!file || file.size > VALIDATE_BY_PATH_ABOVE)) void takePath(path);
+    else takeFile(file);
   };
   const onKey = (e: KeyboardEvent) => {
     if (e.key === "Enter" || e.key === " ") {

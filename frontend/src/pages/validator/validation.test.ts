@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { isXmlFile, resultOf } from "./validation";
+import { droppedPath, isXmlFile, resultOf } from "./validation";
 
 describe("isXmlFile", () => {
   test.each([
@@ -36,4 +36,16 @@ describe("resultOf", () => {
       Response: ["Error: editor.xml:1: parser error : Start tag expected"],
     });
   });
+});
+
+describe("droppedPath", () => {
+  test.each([
+    ["file:///home/archiv/Findbuch%20A.xml", "/home/archiv/Findbuch A.xml"],
+    ["# von der Dateiverwaltung\r\nfile:///tmp/b%C3%BCcher.xml\r\nfile:///tmp/zwei.xml", "/tmp/bücher.xml"],
+    ["file://localhost/tmp/a.xml", "/tmp/a.xml"],
+    ["https://example.org/a.xml", ""],
+    ["file://server/share/a.xml", ""],
+    ["", ""],
+    ["keine Adresse", ""],
+  ])("%j → %j", (list, path) => expect(droppedPath(list)).toBe(path));
 });

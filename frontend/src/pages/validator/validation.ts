@@ -7,6 +7,33 @@ export function isXmlFile(file: { type: string; name: string }): boolean {
   return file.type === "" && file.name.toLowerCase().endsWith(".xml");
 }
 
+// Above this size a dropped file whose path is known is validated by path:
+// reading it in the page and sending its text costs seconds and memory.
+export const VALIDATE_BY_PATH_ABOVE = 32 * 1024 * 1024;
+
+// The local path of the first file a "text/uri-list" names ("file:///a/b.xml"
+// → "/a/b.xml"); empty when it names none. The window's web view gives such
+// a list for files dropped from the file manager.
+export function droppedPath(uriList: string): string {
+  for (const raw of uriList.split(/\r?\n/)) {
+    const line = raw.trim();
+    if (line === "" || line.startsWith("#")) continue;
+    let url: URL;
+    try {
+      url = new URL(line);
+    } catch {
+      continue;
+    }
+    if (url.protocol !== "file:" || (url.host !== "" && url.host !== "localhost")) continue;
+    try {
+      return decodeURIComponent(url.pathname);
+    } catch {
+      continue;
+    }
+  }
+  return "";
+}
+
 // The answer of ValidateEAD / ValidateEADFile.
 export interface ValidationReport {
   exitCode: number;
