@@ -181,7 +181,7 @@ TEST(SessionLog, LongLogIsStoredCompleteAndInOrder) {
   // About 6 MiB of entries: several times what stays in memory.
   Json expected = Json::array();
   for (int i = 0; i < 60000; ++i) {
-    const std::string message = "Bilddatei gefunden: /archiv/Best_" + std::to_string(i) + "/p0001.jpg ü"" +
+    const std::string message = "Bilddatei gefunden: /archiv/Best_" + std::to_string(i) + "/p0001.jpg \u00fc\"" +
                                 std::string(static_cast<size_t>(i % 37), 'x');
     std::optional<Json> data;
     if (i % 3 == 0) data = Json("/archiv/Best_" + std::to_string(i));
