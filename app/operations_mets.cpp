@@ -2,6 +2,10 @@
 // of the folder-matching settings (GetAssertions).
 #include "app/operations_mets.hpp"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -127,6 +131,13 @@ Result<RunSummary> CreateMets(App& app, const shell::Context& ctx, const Config&
                        },
                        dryRun};
   auto summary = GenerateMets(settings, services);
+#ifdef __GLIBC__
+  // The run's parsed finding aid and folder lists are freed by now; the
+  // allocator keeps such memory for the process unless told otherwise. It
+  // goes back to the system before the log, as long as the run was, is
+  // copied for storing.
+  ::malloc_trim(0);
+#endif
   if (!summary) {
     log->AddContent(kLevelError, "Erstellung METS fehlgeschlagen", ErrorData(summary.error_value()));
     Notify(ctx, summary.error());

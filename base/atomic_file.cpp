@@ -38,7 +38,7 @@ int CreateTemp(int folderFd, const std::string& target, mode_t bits, std::string
   return -1;
 }
 
-Result<StagedFile> Stage(StagedFile file, std::string_view bytes, Durability durability, FileMode mode) {
+Result<StagedFile> Stage(StagedFile file, const ContentWriter& produce, Durability durability, FileMode mode) {
   const int fd = CreateTemp(file.folderFd, file.target, mode.bits, file.temp);
   if (fd < 0) return SystemError("open", file.targetPath, errno);
   auto fail = [&](const char* verb, int error) {
@@ -53,7 +53,16 @@ Result<StagedFile> Stage(StagedFile file, std::string_view bytes, Durability dur
              ::fchmod(fd, existing.st_mode & 07777) != 0) {
     return fail("chmod", errno);
   }
-  if (!WriteAll(fd, bytes)) return fail("write", errno);
+  // The first refused piece stops the writer; its errno is the one reported.
+  int writeError = 0;
+  const ByteSink sink = [&](std::string_view piece) {
+    if (writeError != 0) return false;
+    if (WriteAll(fd, piece)) return true;
+    writeError = errno != 0 ? errno : EIO;
+    return false;
+  };
+  produce(sink);
+  if (writeError != 0) return fail("write", writeError);
   if (durability == Durability::Synced && ::fsync(fd) != 0) return fail("sync", errno);
   if (::close(fd) != 0) {
     const int error = errno;
@@ -78,14 +87,20 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+namespace {
+ContentWriter Whole(std::string_view bytes) {
+  return [bytes](const ByteSink& sink) { sink(bytes); };
+}
+}  // namespace
+
 Result<StagedFile> StageFile(const std::string& path, std::string_view bytes, Durability durability,
                              FileMode mode) {
-  return Stage(StagedFile{AT_FDCWD, {}, path, path}, bytes, durability, mode);
+  return Stage(StagedFile{AT_FDCWD, {}, path, path}, Whole(bytes), durability, mode);
 }
 
 Result<StagedFile> StageFileIn(int folderFd, const std::string& folderPath, const std::string& name,
                                std::string_view bytes, Durability durability, FileMode mode) {
-  return Stage(StagedFile{folderFd, {}, name, folderPath + "/" + name}, bytes, durability, mode);
+  return Stage(StagedFile{folderFd, {}, name, folderPath + "/" + name}, Whole(bytes), durability, mode);
 }
 
 Status CommitFile(const StagedFile& file, Durability durability) {
@@ -118,7 +133,12 @@ Status SyncFileSystemOf(const std::string& path) {
 
 Status WriteFileAtomically(const std::string& path, std::string_view bytes, Durability durability,
                            FileMode mode) {
-  auto staged = StageFile(path, bytes, durability, mode);
+  return WriteFileAtomically(path, Whole(bytes), durability, mode);
+}
+
+Status WriteFileAtomically(const std::string& path, const ContentWriter& produce, Durability durability,
+                           FileMode mode) {
+  auto staged = Stage(StagedFile{AT_FDCWD, {}, path, path}, produce, durability, mode);
   if (!staged) return staged.error_value();
   return CommitFile(*staged, durability);
 }

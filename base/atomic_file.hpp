@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,18 @@ void DiscardFile(const StagedFile& file);
 
 // StageFile and CommitFile in one.
 Status WriteFileAtomically(const std::string& path, std::string_view bytes,
+                           Durability durability = Durability::Synced, FileMode mode = {});
+
+// Takes the next piece of a file's content; false once the system refused a
+// piece, after which the rest is not wanted.
+using ByteSink = std::function<bool(std::string_view)>;
+// Hands a file's content to the sink piece by piece.
+using ContentWriter = std::function<void(const ByteSink&)>;
+
+// WriteFileAtomically for content too large to hold whole: it goes to the
+// temporary file as it is produced. A refused write leaves nothing behind
+// and the target as it was.
+Status WriteFileAtomically(const std::string& path, const ContentWriter& produce,
                            Durability durability = Durability::Synced, FileMode mode = {});
 
 // Flushes everything written to the file system that holds path (a file or

@@ -1,6 +1,11 @@
 #include "base/atomic_file.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 
@@ -49,6 +54,41 @@ TEST(WriteFileAtomically, ReplacesWholeOrNotAtAll) {
     EXPECT_EQ(missing.error(), "open " + (dir / "fehlt/findbuch.xml").string() + ": No such file or directory");
     EXPECT_EQ(EntriesIn(dir.path()), 2u);  // findbuch.xml and ordner
   }
+}
+
+TEST(WriteFileAtomically, ContentInPiecesReplacesWholeOrNotAtAll) {
+  TempDir dir;
+  const std::string path = dir / "findbuch.xml";
+  ASSERT_TRUE(WriteFileAtomically(path, "alt").ok());
+  std::string expected;
+  ASSERT_TRUE(WriteFileAtomically(path, [&](const ByteSink& sink) {
+                for (int i = 0; i < 1000; ++i) {
+                  const std::string piece = std::to_string(i) + std::string(static_cast<size_t>(i % 97), 'x') + "\n";
+                  expected += piece;
+                  ASSERT_TRUE(sink(piece));
+                }
+              }).ok());
+  EXPECT_EQ(ReadFile(path), expected);
+
+  // A file system that refuses the content: the target stays as it was and
+  // no temporary file is left. A file size limit makes the refusal.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    bool refused = false;
+    const Status written = WriteFileAtomically(path, [&](const ByteSink& sink) {
+      for (int i = 0; i < 100 && !refused; ++i) refused = !sink(std::string(100, 'n'));
+    });
+    ::_exit(!written.ok() && refused && written.error().find("write") == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFile(path), expected);
+  EXPECT_EQ(EntriesIn(dir.path()), 1u);
 }
 
 TEST(WriteFileAtomically, PermissionBitsAsTheModeSays) {

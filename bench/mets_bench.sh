@@ -9,15 +9,30 @@
 # form's METS files of the smallest size are all checked with
 # `brevantis validate` (METS 1.12.1 + MODS 3.8).
 #
-# Usage: bench/mets_bench.sh [BREVANTIS_EXE] [WORK_DIR]
+# Usage: bench/mets_bench.sh [--units N ...] [BREVANTIS_EXE] [WORK_DIR]
+#   --units N (repeatable) sets the archive sizes, e.g. --units 20000
+#   --units 200000 (the large one needs about 2.2 million inodes and 40 MB of
+#   finding aid; sparse image files take no space). METS_BENCH_SIZES does the
+#   same.
 # Build the executable in Release first, e.g.
 #   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVANTIS_TESTS=OFF
 #   ninja -C build-release brevantis
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-exe="${1:-$here/../build-release/app/brevantis}"
-work="${2:-$(mktemp -d /tmp/mets-bench.XXXXXX)}"
-sizes=(${METS_BENCH_SIZES:-2000 20000})
+units=() args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --units) units+=("$2"); shift 2 ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
+exe="${args[0]:-$here/../build-release/app/brevantis}"
+work="${args[1]:-$(mktemp -d /tmp/mets-bench.XXXXXX)}"
+if [ "${#units[@]}" -gt 0 ]; then
+  sizes=("${units[@]}")
+else
+  sizes=(${METS_BENCH_SIZES:-2000 20000})
+fi
 formats=(${METS_BENCH_FORMATS:-legacy dfg-viewer})
 m=10
 
@@ -91,8 +106,9 @@ done
 for format in "${formats[@]}"; do
   if [ "${#sizes[@]}" -eq 2 ]; then
     a=${sizes[0]} b=${sizes[1]}
-    printf '%-10s ratio N=%d / N=%d: %.2f (target <= 11)\n' "$format" "$b" "$a" \
-      "$(awk -v a="${wall[$b/$format]}" -v b="${wall[$a/$format]}" 'BEGIN{print (b>0 ? a/b : 0)}')"
+    printf '%-10s ratio N=%d / N=%d: %.2f (target <= %d)\n' "$format" "$b" "$a" \
+      "$(awk -v a="${wall[$b/$format]}" -v b="${wall[$a/$format]}" 'BEGIN{print (b>0 ? a/b : 0)}')" \
+      "$((b * 11 / (a * 10)))"
   fi
 done
 if [ "${#formats[@]}" -eq 2 ]; then
@@ -101,4 +117,4 @@ if [ "${#formats[@]}" -eq 2 ]; then
       "$(awk -v a="${wall[$n/${formats[1]}]}" -v b="${wall[$n/${formats[0]}]}" 'BEGIN{print (b>0 ? a/b : 0)}')"
   done
 fi
-[ -n "${2:-}" ] || rm -rf "$work"
+[ -n "${args[1]:-}" ] || rm -rf "$work"

@@ -28,7 +28,7 @@ namespace {
 // for and that unit's title. Only folders holding an image get a title.
 struct FolderPlan {
   const std::string* folder;
-  const std::vector<std::string>* files;
+  std::vector<std::string>* files;
   bool root;
   std::string name;
   std::string below;  // the path below the image folder, which the link names
@@ -101,11 +101,11 @@ bool HoldsImage(const std::vector<std::string>& files) {
 // folder is matched to its unit here, before anything is written: one folder
 // without a unit would otherwise stop the run half-way, with some METS files
 // written and the finding aid unchanged. unmatched lists those folders.
-std::vector<FolderPlan> PlanFolders(MetsGenerator& gen, const FolderMap& folders, const std::string& root,
+std::vector<FolderPlan> PlanFolders(MetsGenerator& gen, FolderMap& folders, const std::string& root,
                                     std::vector<std::string>& unmatched) {
   std::vector<FolderPlan> plans;
   plans.reserve(folders.size());
-  for (const auto& [folder, files] : folders) {
+  for (auto& [folder, files] : folders) {
     FolderPlan plan{&folder, &files, folder == gen.Config.ImageFolder};
     if (!plan.root) {
       plan.name = BaseName(folder);
@@ -175,6 +175,19 @@ void DiscardFolder(FolderWork& work) {
   if (work.mets && *work.mets) DiscardFile(**work.mets);
 }
 
+// Frees what a finished folder held: its file list and the texts of its plan.
+// Kept for every folder until the end of the run, they would outgrow the
+// finding aid itself on a large archive. Only the folder's own worker reads
+// them, and it is done with the folder by then.
+void ReleaseFolder(FolderPlan& plan) {
+  std::vector<std::string>().swap(*plan.files);
+  std::string().swap(plan.name);
+  std::string().swap(plan.below);
+  std::string().swap(plan.signature);
+  std::string().swap(plan.title);
+  plan.unit.reset();
+}
+
 }  // namespace
 
 Status MetsGenerator::CreateMets() {
@@ -189,7 +202,7 @@ Status MetsGenerator::CreateMets() {
   }
   const std::string root = CleanPath(Config.ImageFolder);
   std::vector<std::string> unmatched;
-  const std::vector<FolderPlan> plans = PlanFolders(*this, *folders, root, unmatched);
+  std::vector<FolderPlan> plans = PlanFolders(*this, *folders, root, unmatched);
   if (!unmatched.empty()) return generator::NoUnitsFor(*this, unmatched);
   if (DryRun) {
     PlanOnly(*this, plans);
@@ -228,11 +241,14 @@ Status MetsGenerator::CreateMets() {
       [&](size_t index, FolderWork& prepared) {
         status = finishFolder(plans[index], prepared);
         if (!status) return false;
+        ReleaseFolder(plans[index]);
         if (OnFolderDone) OnFolderDone(index + 1, plans.size());
         return true;
       },
       DiscardFolder);
   if (!status) return status;
+  std::vector<FolderPlan>().swap(plans);
+  folders->clear();
   return generator::WriteFindingAid(*this, Config.ImageFolder + "/ead.xml");
 }
 

@@ -1,6 +1,10 @@
 #include "logger/session_log.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "dbhandler/uuid.hpp"
 #include "logger/local_time.hpp"
@@ -15,7 +19,7 @@ SessionLog::SessionLog(const SessionLog& other) {
   Date = other.Date;
   Config = other.Config;
   DBHandler = other.DBHandler;
-  entries_ = other.entries_;
+  entries_ = other.AllEntries();
 }
 
 SessionLog& SessionLog::operator=(const SessionLog& other) {
@@ -25,8 +29,16 @@ SessionLog& SessionLog::operator=(const SessionLog& other) {
   Date = other.Date;
   Config = other.Config;
   DBHandler = other.DBHandler;
-  entries_ = other.entries_;
+  entries_ = other.AllEntries();
+  if (spill_.file) std::fclose(spill_.file);
+  spill_.file = nullptr;
+  spill_.size = 0;
+  spill_.failed = false;
   return *this;
+}
+
+SessionLog::SpillFile::~SpillFile() {
+  if (file) std::fclose(file);
 }
 
 namespace {
@@ -72,8 +84,9 @@ void AppendEntry(std::string& out, const LogEntry& entry) {
 
 void SessionLog::AppendEncoded(const LogEntry& entry) {
   if (!entries_) entries_.emplace();
-  if (!entries_->empty()) entries_->push_back(',');
+  if (!entries_->empty() || spill_.size > 0) entries_->push_back(',');
   AppendEntry(*entries_, entry);
+  SpillIfFull();
 }
 
 void SessionLog::AddContent(const Level& level, std::string message, std::optional<Json> data) {
@@ -82,8 +95,78 @@ void SessionLog::AddContent(const Level& level, std::string message, std::option
   AppendEntry(encoded, LogEntry{level, std::move(message), std::move(data)});
   std::lock_guard lock(mutex_);
   if (!entries_) entries_.emplace();
-  if (!entries_->empty()) entries_->push_back(',');
+  if (!entries_->empty() || spill_.size > 0) entries_->push_back(',');
   *entries_ += encoded;
+  SpillIfFull();
+}
+
+namespace {
+// Entries held in memory before they go to the spill file: large enough
+// that a short run never makes one, small beside what a long run logs.
+constexpr size_t kSpillPiece = 1 << 20;
+}  // namespace
+
+void SessionLog::SpillIfFull() {
+  if (!entries_ || entries_->size() < kSpillPiece || spill_.failed) return;
+  // Created by the system under a name no one else can take, readable by
+  // this user only, and gone with the process.
+  if (!spill_.file) spill_.file = std::tmpfile();
+  if (!spill_.file) {
+    spill_.failed = true;
+    return;
+  }
+  const int fd = ::fileno(spill_.file);
+  size_t done = 0;
+  while (done < entries_->size()) {
+    const ssize_t n = ::pwrite(fd, entries_->data() + done, entries_->size() - done,
+                               static_cast<off_t>(spill_.size + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A full disk, say: the entries stay in memory, and what was written
+      // of them lies beyond spill_.size, where nothing is read.
+      spill_.failed = true;
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+  spill_.size += done;
+  entries_->clear();
+}
+
+Status SessionLog::AppendAllEntries(std::string& out) const {
+  if (spill_.size > 0) {
+    const size_t start = out.size();
+    out.resize(start + spill_.size);
+    const int fd = ::fileno(spill_.file);
+    size_t done = 0;
+    while (done < spill_.size) {
+      const ssize_t n = ::pread(fd, out.data() + start + done, spill_.size - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int error = n < 0 ? errno : EIO;
+        out.resize(start);
+        return Error::IOError(std::string("Protokoll konnte nicht gelesen werden: ") + std::strerror(error));
+      }
+      done += static_cast<size_t>(n);
+    }
+  }
+  if (entries_) out += *entries_;
+  return Status::Ok();
+}
+
+std::optional<std::string> SessionLog::AllEntries() const {
+  if (!entries_) return std::nullopt;
+  if (spill_.size == 0) return *entries_;
+  std::string all;
+  all.reserve(spill_.size + entries_->size());
+  if (!AppendAllEntries(all)) {
+    // The older entries are lost with the temporary file; the newer ones,
+    // without the separator that joined them to those, still form a list.
+    std::string rest = *entries_;
+    if (rest.starts_with(',')) rest.erase(0, 1);
+    return rest;
+  }
+  return all;
 }
 
 namespace {
@@ -105,8 +188,9 @@ std::vector<LogEntry> DecodeEntries(const std::string& entries) {
 
 std::vector<LogEntry> SessionLog::GetContent() const {
   std::lock_guard lock(mutex_);
-  if (!entries_) return {};
-  return DecodeEntries(*entries_);
+  const auto entries = AllEntries();
+  if (!entries) return {};
+  return DecodeEntries(*entries);
 }
 
 // The entries are kept in their stored form, so the whole log is the header,
@@ -114,23 +198,27 @@ std::vector<LogEntry> SessionLog::GetContent() const {
 // those of ToJson().dump().
 Result<std::string> SessionLog::Marschall() const {
   std::lock_guard lock(mutex_);
+  // Head and tail first: escaped, they are longer than their texts, and an
+  // estimate that falls short would copy the whole log once more.
+  std::string head = "{\"sessionId\":";
+  AppendJsonString(head, SessionID);
+  head += ",\"date\":";
+  AppendJsonString(head, Date);
+  head += ",\"content\":";
+  std::string tail = ",\"config\":";
+  AppendJsonString(tail, Config);
+  tail += '}';
   std::string out;
-  out.reserve(64 + SessionID.size() + Date.size() + Config.size() + (entries_ ? entries_->size() : 0));
-  out += "{\"sessionId\":";
-  AppendJsonString(out, SessionID);
-  out += ",\"date\":";
-  AppendJsonString(out, Date);
-  out += ",\"content\":";
+  out.reserve(head.size() + 2 + spill_.size + (entries_ ? entries_->size() : 0) + tail.size());
+  out += head;
   if (!entries_) {
     out += "null";
   } else {
     out += '[';
-    out += *entries_;
+    if (auto read = AppendAllEntries(out); !read) return read.error_value();
     out += ']';
   }
-  out += ",\"config\":";
-  AppendJsonString(out, Config);
-  out += '}';
+  out += tail;
   return out;
 }
 
@@ -196,7 +284,7 @@ std::string TextField(const nlohmann::json& in, const char* key) {
 
 Json ContentJson(const SessionLog& log) {
   std::lock_guard lock(log.mutex_);
-  return EntriesJson(log.entries_);
+  return EntriesJson(log.AllEntries());
 }
 
 Json ToJson(const SessionLog& log) {
@@ -204,7 +292,7 @@ Json ToJson(const SessionLog& log) {
   Json out = Json::object();
   out["sessionId"] = log.SessionID;
   out["date"] = log.Date;
-  out["content"] = EntriesJson(log.entries_);
+  out["content"] = EntriesJson(log.AllEntries());
   out["config"] = log.Config;
   return out;
 }

@@ -5,6 +5,7 @@
 // the same time; every access to the entries goes through the log's own lock.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,14 +72,34 @@ class SessionLog {
 
   // Appends entry to entries_ in its stored form. Caller holds mutex_.
   void AppendEncoded(const LogEntry& entry);
+  // Moves the entries held in memory to the spill file once they fill a
+  // piece. Caller holds mutex_.
+  void SpillIfFull();
+  // All entries in their stored form, appended to out. Caller holds mutex_.
+  Status AppendAllEntries(std::string& out) const;
+  // The entries as one text; empty when the spill file cannot be read.
+  // Caller holds mutex_.
+  std::optional<std::string> AllEntries() const;
+
+  // An unnamed temporary file that holds the older entries of a long log.
+  struct SpillFile {
+    SpillFile() = default;
+    SpillFile(const SpillFile&) = delete;
+    SpillFile& operator=(const SpillFile&) = delete;
+    ~SpillFile();
+    std::FILE* file = nullptr;
+    size_t size = 0;      // bytes of entries it holds; anything beyond is no entry
+    bool failed = false;  // it cannot be written: everything stays in memory
+  };
 
   mutable std::mutex mutex_;
   // The entries in their stored form (JSON objects joined by ","), absent
-  // until the first entry. A run over tens of thousands of folders appends
-  // hundreds of thousands of entries: as text they take a fraction of the
-  // memory that separate objects with their own strings would, and storing
-  // the log is one copy.
+  // until the first entry: the first spill_.size bytes in the spill file,
+  // the rest here. A run over hundreds of thousands of folders appends
+  // millions of entries; kept in memory they would outgrow everything else
+  // the run holds, and the whole log is needed only when it is stored.
   std::optional<std::string> entries_;
+  SpillFile spill_;
 };
 
 // A log with this identifier, dated now, without entries or storage.

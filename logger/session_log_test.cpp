@@ -169,6 +169,64 @@ TEST(SessionLog, WriteReplacesTheStoredValue) {
   EXPECT_EQ(stored["content"][1]["message"], "zwei");
 }
 
+// A run over a large archive logs far more than is kept in memory; the
+// older entries wait in a temporary file. Stored, read back and copied, the
+// log must still be every entry in order, byte for byte.
+TEST(SessionLog, LongLogIsStoredCompleteAndInOrder) {
+  TempDir dir;
+  auto storage = OpenTestDB(dir);
+  SessionLog log = NewSessionLog("lang");
+  log.SetDBStorage(storage);
+  ASSERT_TRUE(log.PrepareDB());
+  // About 6 MiB of entries: several times what stays in memory.
+  Json expected = Json::array();
+  for (int i = 0; i < 60000; ++i) {
+    const std::string message = "Bilddatei gefunden: /archiv/Best_" + std::to_string(i) + "/p0001.jpg \u00fc\"" +
+                                std::string(static_cast<size_t>(i % 37), 'x');
+    std::optional<Json> data;
+    if (i % 3 == 0) data = Json("/archiv/Best_" + std::to_string(i));
+    log.AddContent(i % 1000 == 0 ? kLevelError : kLevelInfo, message, data);
+    expected.push_back(Json{{"logLevel", i % 1000 == 0 ? kLevelError : kLevelInfo},
+                            {"message", message},
+                            {"data", data ? *data : Json(nullptr)}});
+  }
+  const std::string whole = Json{{"sessionId", "lang"}, {"date", log.Date}, {"content", expected}, {"config", ""}}.dump();
+  ASSERT_GT(whole.size(), 6u << 20);
+
+  auto text = log.Marschall();
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(*text == whole);  // not EXPECT_EQ: a failure would print megabytes
+  ASSERT_TRUE(log.WriteDB());
+  const auto stored = Stored(*storage, "lang");
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(*stored == whole);
+
+  const auto entries = log.GetContent();
+  ASSERT_EQ(entries.size(), expected.size());
+  EXPECT_EQ(entries.front().Message, expected.front()["message"]);
+  EXPECT_EQ(entries[12345].Message, expected[12345]["message"]);
+  EXPECT_EQ(entries.back().Message, expected.back()["message"]);
+  EXPECT_EQ(ContentJson(log), expected);
+
+  // A copy holds every entry too, and both go on independently.
+  SessionLog copy = log;
+  SessionLog assigned = NewSessionLog("andere");
+  assigned.AddContent(kLevelInfo, "vorher");
+  assigned = log;
+  log.AddContent(kLevelInfo, "nur im Original");
+  copy.AddContent(kLevelInfo, "nur in der Kopie");
+  for (const SessionLog* each : {&copy, &assigned}) {
+    auto json = nlohmann::json::parse(*each->Marschall());
+    ASSERT_EQ(json["content"].size(), expected.size() + (each == &copy ? 1 : 0));
+    EXPECT_EQ(json["content"][59999]["message"], expected[59999]["message"]);
+  }
+  EXPECT_EQ(nlohmann::json::parse(*copy.Marschall())["content"].back()["message"], "nur in der Kopie");
+  const auto original = nlohmann::json::parse(*log.Marschall())["content"];
+  ASSERT_EQ(original.size(), expected.size() + 1);
+  EXPECT_EQ(original.back()["message"], "nur im Original");
+  EXPECT_EQ(original[0]["message"], expected[0]["message"]);
+}
+
 // A file name from an old system may hold bytes that are not UTF-8; the log
 // of the run that met it must still be stored.
 TEST(SessionLog, TextThatIsNotUtf8IsStoredWithReplacementCharacters) {

@@ -22,9 +22,16 @@ std::string_view View(const xmlChar* text) {
 
 // Stage 2: one tag per line. Text between tags stays where it is; a stretch
 // of text that is only whitespace is dropped.
+//
+// The lines go to the sink in pieces of about kPiece bytes, so a finding aid
+// of any size is written without ever being held whole. Without a sink
+// everything stays in out. The first piece always holds the file's first
+// bytes, which FixStart may still change.
 class Layout {
  public:
-  explicit Layout(std::string& out) : out_(out) {}
+  static constexpr size_t kPiece = 64 * 1024;
+
+  Layout(std::string& out, const ByteSink* sink, EadLayout mode) : out_(out), sink_(sink), mode_(mode) {}
 
   void Text(std::string_view text) { pending_.append(text); }
 
@@ -45,11 +52,31 @@ class Layout {
       ++depth_;
     }
     out_.append(tag);
+    if (sink_ && out_.size() >= kPiece) Pass();
   }
 
-  void Finish() { Flush(); }
+  void Finish() {
+    Flush();
+    if (!sink_) FixStart();
+    else if (!out_.empty()) Pass();
+  }
 
  private:
+  // Nothing may stand in front of the first tag of a written-back finding
+  // aid, nor in front of an XML declaration: a parser rejects the whole file.
+  // "<?xml-stylesheet" is no declaration.
+  void FixStart() {
+    if (mode_ == EadLayout::WriteBack && out_.starts_with("\r\n")) out_.erase(0, 2);
+    if (out_.starts_with("\r\n<?xml") && out_.size() > 7 && (IsXmlSpace(out_[7]) || out_[7] == '?'))
+      out_.erase(0, 2);
+  }
+  void Pass() {
+    if (!sent_) FixStart();
+    sent_ = true;
+    if (ok_) ok_ = (*sink_)(out_);
+    out_.clear();
+  }
+
   void Flush() {
     if (pending_.empty()) return;
     if (!std::all_of(pending_.begin(), pending_.end(), IsXmlSpace)) out_.append(pending_);
@@ -61,9 +88,13 @@ class Layout {
   }
 
   std::string& out_;
+  const ByteSink* sink_;
+  EadLayout mode_;
   std::string pending_;
   int depth_ = 0;
   bool closed_ = true;
+  bool sent_ = false;  // a piece went to the sink
+  bool ok_ = true;     // the sink took every piece
 };
 
 // Stage 1: the tree as text, fed to the layout tag by tag.
@@ -264,21 +295,40 @@ std::string Encode(std::string text, const std::string& encoding) {
 
 void MarkCopiedNamespace(xmlNs* ns) { ns->_private = &copiedNamespaceTag; }
 
-std::string SerializeEad(const EadDocument& document, EadLayout layout) {
-  std::string out;
-  Layout lines(out);
-  Writer writer(document, layout, lines);
-  writer.Document();
-  lines.Finish();
-  if (layout == EadLayout::WriteBack && out.starts_with("\r\n")) out.erase(0, 2);
-  // Nothing may stand in front of an XML declaration, not even a line break:
-  // a parser rejects the whole file. "<?xml-stylesheet" is no declaration.
-  if (out.starts_with("\r\n<?xml") && out.size() > 7 && (IsXmlSpace(out[7]) || out[7] == '?')) out.erase(0, 2);
+namespace {
+std::string DeclaredEncoding(const EadDocument& document) {
   std::string encoding;
   if (document.HasDeclaration())
     for (const auto& [name, value] : document.Declaration())
       if (name == "encoding") encoding = value;
-  return Encode(std::move(out), encoding);
+  return encoding;
+}
+
+void Lay(const EadDocument& document, EadLayout layout, std::string& out, const ByteSink* sink) {
+  Layout lines(out, sink, layout);
+  Writer writer(document, layout, lines);
+  writer.Document();
+  lines.Finish();
+}
+}  // namespace
+
+std::string SerializeEad(const EadDocument& document, EadLayout layout) {
+  std::string out;
+  Lay(document, layout, out, nullptr);
+  return Encode(std::move(out), DeclaredEncoding(document));
+}
+
+void SerializeEad(const EadDocument& document, EadLayout layout, const ByteSink& sink) {
+  const std::string encoding = DeclaredEncoding(document);
+  if (!IsUtf8(encoding)) {
+    // Another encoding is converted whole: a piece may end inside a
+    // character, and a text that cannot be converted stays UTF-8 as a whole.
+    sink(SerializeEad(document, layout));
+    return;
+  }
+  std::string piece;
+  piece.reserve(Layout::kPiece + 4096);
+  Lay(document, layout, piece, &sink);
 }
 
 }  // namespace brevantis

@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "base/atomic_file.hpp"
 #include "types/ead/document.hpp"
 
 namespace brevantis {
@@ -21,6 +22,9 @@ namespace brevantis {
 enum class EadLayout { WriteBack, Merge };
 
 std::string SerializeEad(const EadDocument& document, EadLayout layout);
+// The same bytes, handed to sink in pieces as they are laid out: a large
+// finding aid is never held whole in its text form.
+void SerializeEad(const EadDocument& document, EadLayout layout, const ByteSink& sink);
 
 // Marks a namespace declaration that libxml2 added while copying a node
 // between trees; it was never written in the source and is not written out.

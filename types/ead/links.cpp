@@ -145,7 +145,9 @@ bool Ead::WriteToDisk(const std::string& path) const {
     console::Line("WriteToDisk: kein Findbuch geladen");
     return false;
   }
-  const Status written = WriteFileAtomically(path, SerializeEad(*ParsedEAD, EadLayout::WriteBack));
+  const EadDocument& document = *ParsedEAD;
+  const Status written = WriteFileAtomically(
+      path, [&](const ByteSink& sink) { SerializeEad(document, EadLayout::WriteBack, sink); });
   if (!written) console::Line(written.error());
   return written.ok();
 }

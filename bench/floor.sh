@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# A batch run against its floor, side by side on the same archive.
+#
+# The floor is what any program must do for the same output, written
+# plainly: stat every image file and write every unit's mets.xml with a small
+# C writer (bench/mets_floor.c), parse the finding aid once
+# (xmllint --noout) and write the linked finding aid once.
+#
+# Prints, as medians of paired runs (floor, then brevantis, in each pair):
+#  - wall time of `brevantis generate` against the floor, and the ratio;
+#  - peak memory of `brevantis generate` against `xmllint --noout` on the
+#    linked finding aid it wrote, and the ratio;
+#  - with the link benchmark built (-DBREVANTIS_BENCH=ON): linking every unit
+#    and writing the finding aid back, against `xmllint --format` on the
+#    same finding aid, and the ratio.
+#
+# usage: bench/floor.sh [--units N] [--runs R] [--format F] [BUILD_DIR] [WORK_DIR]
+#   N: units (default 20000), 10 images each; R: paired runs (default 5);
+#   F: METS form (default dfg-viewer). WORK_DIR is kept when given (the
+#   archive is made once and reused), else removed.
+# The machine should be otherwise idle; on a shared one, say so with the figures.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+units=20000 runs=5 format=dfg-viewer
+args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --units) units="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
+    --format) format="$2"; shift 2 ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
+build="${args[0]:-$here/../build-release}"
+exe="$build/app/brevantis"
+linkbench="$build/bench/brevantis_ead_link_bench"
+work="${args[1]:-}"
+keep=1
+[ -n "$work" ] || { work="$(mktemp -d /tmp/mets-floor.XXXXXX)"; keep=0; }
+[ -x "$exe" ] || { echo "no executable at $exe" >&2; exit 2; }
+command -v xmllint >/dev/null || { echo "xmllint missing (libxml2-utils)" >&2; exit 2; }
+mkdir -p "$work"
+cc -O2 -o "$work/mets_floor" "$here/mets_floor.c"
+
+dir="$work/n$units"
+if [ ! -f "$dir/ead.orig.xml" ]; then
+  rm -rf "$dir"
+  python3 "$here/mets_archive.py" "$units" 10 "$dir"
+  cp "$dir/ead.xml" "$dir/ead.orig.xml"
+fi
+
+# Runs a command under /usr/bin/time; prints "seconds kilobytes".
+measure() {
+  local f status=0 start end
+  f=$(mktemp)
+  start=$(date +%s%N)
+  /usr/bin/time -o "$f" -f "%M" "$@" >/dev/null 2>&1 || status=$?
+  end=$(date +%s%N)
+  echo "$(awk -v a="$start" -v b="$end" 'BEGIN{printf "%.3f", (b-a)/1e9}') $(tail -1 "$f")"
+  rm -f "$f"
+  [ "$status" -eq 0 ] || { echo "failed ($status): $*" >&2; exit 1; }
+}
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END{print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", (b>0 ? a/b : 0)}'; }
+
+reset() {
+  cp "$dir/ead.orig.xml" "$dir/ead.xml"
+  rm -f "$dir/ead.xml.bak"
+  find "$dir/images" -name mets.xml -delete
+  rm -rf "$dir/home" && mkdir -p "$dir/home"
+  sync
+}
+generate() { "$exe" --home "$dir/home" generate --settings "$dir/settings.yaml" --mets-format "$format"; }
+floor() {
+  "$work/mets_floor" "$dir/images" https://digital.example.org/bilder >/dev/null
+  xmllint --noout "$dir/ead.orig.xml"
+  cat "$dir/linked.xml" >"$dir/floor-ead.xml"
+}
+export -f floor
+export dir work
+
+# One run first: the linked finding aid the floor writes, and warm caches.
+reset
+generate >/dev/null 2>&1
+cp "$dir/ead.xml" "$dir/linked.xml"
+written=$(find "$dir/images" -name mets.xml | wc -l)
+[ "$written" -eq "$units" ] || { echo "expected $units METS files, found $written" >&2; exit 1; }
+
+ours=() floors=() peaks=() lintpeaks=()
+for run in $(seq "$runs"); do
+  reset
+  read -r t k <<<"$(measure bash -c floor)"
+  floors+=("$t")
+  reset
+  read -r t k <<<"$(measure "$exe" --home "$dir/home" generate --settings "$dir/settings.yaml" --mets-format "$format")"
+  ours+=("$t") peaks+=("$k")
+  read -r t k <<<"$(measure xmllint --noout "$dir/ead.xml")"
+  lintpeaks+=("$k")
+done
+t_ours=$(median "${ours[@]}") t_floor=$(median "${floors[@]}")
+m_ours=$(median "${peaks[@]}") m_lint=$(median "${lintpeaks[@]}")
+printf 'N=%d %s, %d paired runs\n' "$units" "$format" "$runs"
+printf '  time    brevantis %7.3f s  floor %7.3f s  ratio %s (runs: %s | %s)\n' \
+  "$t_ours" "$t_floor" "$(ratio "$t_ours" "$t_floor")" "${ours[*]}" "${floors[*]}"
+printf '  memory  brevantis %7d KB  xmllint --noout (linked, %d bytes) %7d KB  ratio %s\n' \
+  "$m_ours" "$(stat -c %s "$dir/ead.xml")" "$m_lint" "$(ratio "$m_ours" "$m_lint")"
+
+if [ -x "$linkbench" ]; then
+  grep -o '<unitid>[^<]*</unitid>' "$dir/ead.orig.xml" | sed 's/<[^>]*>//g' >"$dir/signatures.txt"
+  links=() lints=()
+  for run in $(seq "$runs"); do
+    read -r t k <<<"$(measure "$linkbench" "$dir/ead.orig.xml" "$dir/signatures.txt" "$dir/linkbench-out.xml")"
+    links+=("$t")
+    read -r t k <<<"$(measure xmllint --format --output "$dir/format-out.xml" "$dir/ead.orig.xml")"
+    lints+=("$t")
+  done
+  t_link=$(median "${links[@]}") t_fmt=$(median "${lints[@]}")
+  printf '  link+write-back %7.3f s  xmllint --format %7.3f s  ratio %s\n' "$t_link" "$t_fmt" "$(ratio "$t_link" "$t_fmt")"
+fi
+[ "$keep" -eq 1 ] || rm -rf "$work"
