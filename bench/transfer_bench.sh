@@ -169,11 +169,15 @@ store_config() {  # name sftp host port set
 
 fresh_remote() { rm -rf "$work/home/up"; mkdir "$work/home/up"; chown "$user" "$work/home/up"; sync; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
-timed() {  # command... -> seconds (a run that hangs is ended after RUN_LIMIT seconds)
+timed() {  # command... -> seconds, or "failed" (a run that hangs is ended after RUN_LIMIT seconds)
   fresh_remote
   local start end
   start=$(date +%s.%N)
-  timeout "${RUN_LIMIT:-600}" "$@" >/dev/null 2>"$work/last.err" || { echo "failed: ${1##*/}" >&2; tail -3 "$work/last.err" >&2; }
+  if ! timeout "${RUN_LIMIT:-600}" "$@" >/dev/null 2>"$work/last.err"; then
+    echo "failed: ${*: -1}" >&2; tail -3 "$work/last.err" >&2
+    echo failed
+    return
+  fi
   end=$(date +%s.%N)
   seconds "$start" "$end"
 }
@@ -199,14 +203,21 @@ run_rclone() {  # proto host port set
   # Go takes its trusted roots from SSL_CERT_FILE: the certificate is checked.
   SSL_CERT_FILE="$work/ca.pem" timed rclone copy --config /dev/null "$work/data/$4" "$remote"
 }
-median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'; }
-holds() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "yes" : "NO") }'; }
+# A tool that failed in any round has no time: its figures read "failed".
+median() {
+  case " $* " in *" failed "*) echo failed; return ;; esac
+  printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
+}
+ratio() { [ "$1" = failed ] || [ "$2" = failed ] && { echo -; return; }; awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+smaller() {
+  [ "$1" = failed ] && { echo "$2"; return; }; [ "$2" = failed ] && { echo "$1"; return; }
+  awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'
+}
+holds() { [ "$1" = - ] && { echo "n/a"; return; }; awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "yes" : "NO") }'; }
 say() { echo "$@" | tee -a "$table"; }
 
 say "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-say "rounds: $rounds (order reversed every other round), median wall time; small: $small_count x 100 KB; large: $large_count x $large_mb MB"
+say "rounds: $rounds (order reversed every other round), median wall time in seconds; small: $small_count x 100 KB; large: $large_count x $large_mb MB"
 say "$(printf '%-8s %-5s %-15s %9s %9s %9s %9s  %6s %6s %6s %6s  %s' link proto "data set" brevantis lftp lftp-p4 rclone \
   "/lftp" "/lftp4" "/rcl" "/best" "target")"
 peak=0
@@ -246,7 +257,7 @@ for link in $links; do
       else
         target="-"
       fi
-      say "$(printf '%-8s %-5s %-15s %8ss %8ss %8ss %8ss  %6s %6s %6s %6s  %s' "$link" "$proto" "$label" "$mo" "$ml" "$mp" "$mr" \
+      say "$(printf '%-8s %-5s %-15s %9s %9s %9s %9s  %6s %6s %6s %6s  %s' "$link" "$proto" "$label" "$mo" "$ml" "$mp" "$mr" \
         "$(ratio "$mo" "$ml")" "$(ratio "$mo" "$mp")" "$(ratio "$mo" "$mr")" "$(ratio "$mo" "$best")" "$target")"
     done
   done
