@@ -174,7 +174,7 @@ timed() {  # command... -> seconds, or "failed" (a run that hangs is ended after
   local start end
   start=$(date +%s.%N)
   if ! timeout "${RUN_LIMIT:-600}" "$@" >/dev/null 2>"$work/last.err"; then
-    echo "failed: ${*: -1}" >&2; tail -3 "$work/last.err" >&2
+    echo "failed: ${1##*/}" >&2; tail -3 "$work/last.err" >&2  # the name only: lftp's script holds the password
     echo failed
     return
   fi
