@@ -239,7 +239,7 @@ for link in $links; do
           case $tool in
             ours)
               o+=("$(run_ours "$link-$proto-$set")"); check_tree "$set"
-              rss=$(cat "$work/rss"); [ "$rss" -gt "$peak" ] && peak=$rss ;;
+              rss=$(tail -1 "$work/rss"); [ "$rss" -gt "$peak" ] && peak=$rss ;;
             lftp) l+=("$(run_lftp "$url" "$set")") ;;
             lftp4) p+=("$(run_lftp "$url" "$set" 4)") ;;
             rclone) r+=("$(run_rclone "$proto" "$host" "$port" "$set")") ;;
@@ -271,7 +271,7 @@ for proto in $protos; do
   for set in $sets; do
     store_config "mem-$proto-$set" "$sftp" 127.0.0.2 "$port" "$set"
     t=$(run_ours "mem-$proto-$set" --parallel 16); check_tree "$set"
-    mb=$(( $(cat "$work/rss") / 1024 ))
+    mb=$(( $(tail -1 "$work/rss") / 1024 ))
     say "16 connections, loopback, $proto, $set: ${t}s, peak RSS $mb MB (<=64 MB: $(holds "$mb" 64))"
   done
 done
