@@ -29,6 +29,33 @@
 # Targets: over 20 ms, small files, at most 0.5 of lftp's serial mirror and at
 # most 1.0 of the better of rclone and lftp --parallel=4; on loopback at most
 # 1.0 of lftp's mirror; at 16 connections at most 64 MB peak RSS.
+#
+# Measured 2026-12-16 on the shared 2-core build machine (load average 7-10
+# from other jobs throughout, so single figures vary by +-30 %), Release
+# build, with
+#   LINKS=loopback ROUNDS=3 SMALL=2000 LARGE=5 LARGE_MB=200 RUN_LIMIT=300 bench/transfer_bench.sh
+# (median of 3 alternating rounds, seconds; /best = against the better of
+# lftp --parallel=4 and rclone):
+#
+#   link     proto data set        brevantis   lftp  lftp-p4  rclone   /lftp /lftp4  /rcl  /best
+#   loopback ftps  2000 x 100 KB        6.77  12.64     9.78  failed    0.54   0.69     -   0.69
+#   loopback ftps  5 x 200 MB           3.78   5.80     5.03  failed    0.65   0.75     -   0.75
+#   loopback sftp  2000 x 100 KB        2.81   2.80     2.23    9.87    1.00   1.26  0.28   1.26
+#   loopback sftp  5 x 200 MB           5.57   6.88     5.55    7.29    0.81   1.00  0.76   1.00
+#   peak RSS at 16 connections: ftps small 64 MB, ftps large 66 MB, sftp small 59 MB, sftp large 72 MB
+#   (at 4 connections: 73 MB; `brevantis --version` alone: 58 MB, 46 MB of it
+#   pages of the shared libraries, GTK and WebKitGTK above all)
+#
+# rclone (1.60) fails every FTPS run against this vsftpd ("remote error: tls:
+# illegal parameter" on the data connection); its FTPS column is empty.
+#
+# Over 20 ms (one round only, RUN_LIMIT=240, FTPS with small files):
+#   rtt20    ftps  2000 x 100 KB       47.16   failed   failed  failed
+# lftp uploads the first file and then waits and reconnects for minutes on
+# every FTPS run through the relay (cut at RUN_LIMIT); rclone's FTPS fails as
+# on loopback. So no FTPS ratio over 20 ms could be taken. (That run also
+# showed that a client ended by the time limit made the relay die of SIGPIPE,
+# which ended the SFTP runs after it; fixed since.)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-bench}"
