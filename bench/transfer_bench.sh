@@ -47,7 +47,7 @@
 #   pages of the shared libraries, GTK and WebKitGTK above all)
 #
 # rclone (1.60) fails every FTPS run against this vsftpd ("remote error: tls:
-# illegal parameter" on the data connection); its FTPS column is empty.
+# illegal parameter"); its FTPS column is empty.
 #
 # Over 20 ms (one round only, RUN_LIMIT=240, FTPS with small files):
 #   rtt20    ftps  2000 x 100 KB       47.16   failed   failed  failed
@@ -56,6 +56,11 @@
 # on loopback. So no FTPS ratio over 20 ms could be taken. (That run also
 # showed that a client ended by the time limit made the relay die of SIGPIPE,
 # which ended the SFTP runs after it; fixed since.)
+# SFTP over 20 ms, one round, after that fix:
+#   LINKS=rtt20 PROTOS=sftp SETS=small ROUNDS=1 SMALL=2000 RUN_LIMIT=150 bench/transfer_bench.sh
+#   rtt20    sftp  2000 x 100 KB      122.05    88.04    23.04   94.41    1.39   5.30  1.29   5.30
+# Both targets missed: 4 connections take about 240 ms (12 round trips) a
+# file, where lftp takes 44 ms serially. Not yet explained.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-bench}"
