@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -127,6 +128,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s DELAY_MS LISTEN_ADDR TARGET_ADDR PORT[-LAST] ...\n", argv[0]);
     return 2;
   }
+  // A peer that has gone (a client ended by a time limit) must end only its
+  // own connection: a write to it raises SIGPIPE, which would end the relay
+  // and with it every later run over the link.
+  signal(SIGPIPE, SIG_IGN);
   delay = std::chrono::milliseconds(std::atoi(argv[1]));
   const char* listenAddr = argv[2];
   const char* target = argv[3];

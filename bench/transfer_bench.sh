@@ -12,15 +12,55 @@
 # address is 127.0.0.2, serves the loopback runs.
 #
 # Per link, protocol and data set (SMALL files of 100 KB, LARGE files of
-# 200 MB) it runs, in ROUNDS alternating rounds: lftp "mirror -R", lftp
-# "mirror -R --parallel=4", rclone copy (its default of 4 transfers; FTP with
-# explicit TLS, SFTP) and brevantis upload (default 4 connections), and
-# prints the median wall time of each and the ratios. Then brevantis' peak
-# memory (max RSS) at 16 connections. Needs root (user, PAM logins); installs
-# lftp and rclone from Debian when missing.
+# 200 MB) it runs, in ROUNDS rounds: lftp "mirror -R", lftp "mirror -R
+# --parallel=4", rclone copy (its default of 4 transfers; FTP with explicit
+# TLS, SFTP) and brevantis upload (default 4 connections). The order of the
+# four is reversed every other round, so that a change in the machine's load
+# does not always fall on the same tool. It prints the median wall time of
+# each, the ratios, and whether the targets hold; then brevantis' peak memory
+# (max RSS) at 16 connections. Every tool checks the server: the certificate
+# against the throw-away CA, the SSH host key against a known_hosts file.
+# Needs root (user, PAM logins); installs lftp and rclone from Debian when
+# missing. TABLE=FILE also writes the table there.
 #
-#   SMALL=2000 LARGE=5 LARGE_MB=200 ROUNDS=3 LINKS="loopback rtt20" RUN_LIMIT=600 \
-#     bench/transfer_bench.sh
+#   SMALL=2000 LARGE=5 LARGE_MB=200 ROUNDS=3 LINKS="loopback rtt20" SETS="small large" \
+#     PROTOS="ftps sftp" RUN_LIMIT=600 bench/transfer_bench.sh
+#
+# Targets: over 20 ms, small files, at most 0.5 of lftp's serial mirror and at
+# most 1.0 of the better of rclone and lftp --parallel=4; on loopback at most
+# 1.0 of lftp's mirror; at 16 connections at most 64 MB peak RSS.
+#
+# Measured 2026-12-16 on the shared 2-core build machine (load average 7-10
+# from other jobs throughout, so single figures vary by +-30 %), Release
+# build, with
+#   LINKS=loopback ROUNDS=3 SMALL=2000 LARGE=5 LARGE_MB=200 RUN_LIMIT=300 bench/transfer_bench.sh
+# (median of 3 alternating rounds, seconds; /best = against the better of
+# lftp --parallel=4 and rclone):
+#
+#   link     proto data set        brevantis   lftp  lftp-p4  rclone   /lftp /lftp4  /rcl  /best
+#   loopback ftps  2000 x 100 KB        6.77  12.64     9.78  failed    0.54   0.69     -   0.69
+#   loopback ftps  5 x 200 MB           3.78   5.80     5.03  failed    0.65   0.75     -   0.75
+#   loopback sftp  2000 x 100 KB        2.81   2.80     2.23    9.87    1.00   1.26  0.28   1.26
+#   loopback sftp  5 x 200 MB           5.57   6.88     5.55    7.29    0.81   1.00  0.76   1.00
+#   peak RSS at 16 connections: ftps small 64 MB, ftps large 66 MB, sftp small 59 MB, sftp large 72 MB
+#   (at 4 connections: 73 MB; `brevantis --version` alone: 58 MB, 46 MB of it
+#   pages of the shared libraries, GTK and WebKitGTK above all)
+#
+# rclone (1.60) fails every FTPS run against this vsftpd ("remote error: tls:
+# illegal parameter"); its FTPS column is empty.
+#
+# Over 20 ms (one round only, RUN_LIMIT=240, FTPS with small files):
+#   rtt20    ftps  2000 x 100 KB       47.16   failed   failed  failed
+# lftp uploads the first file and then waits and reconnects for minutes on
+# every FTPS run through the relay (cut at RUN_LIMIT); rclone's FTPS fails as
+# on loopback. So no FTPS ratio over 20 ms could be taken. (That run also
+# showed that a client ended by the time limit made the relay die of SIGPIPE,
+# which ended the SFTP runs after it; fixed since.)
+# SFTP over 20 ms, one round, after that fix:
+#   LINKS=rtt20 PROTOS=sftp SETS=small ROUNDS=1 SMALL=2000 RUN_LIMIT=150 bench/transfer_bench.sh
+#   rtt20    sftp  2000 x 100 KB      122.05    88.04    23.04   94.41    1.39   5.30  1.29   5.30
+# Both targets missed: 4 connections take about 240 ms (12 round trips) a
+# file, where lftp takes 44 ms serially. Not yet explained.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-bench}"
@@ -35,6 +75,9 @@ large_count=${LARGE:-5}
 large_mb=${LARGE_MB:-200}
 rounds=${ROUNDS:-3}
 links=${LINKS:-"loopback rtt20"}
+sets=${SETS:-"small large"}
+protos=${PROTOS:-"ftps sftp"}
+table=${TABLE:-/dev/null}
 for tool in lftp rclone; do
   command -v "$tool" >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y "$tool" >/dev/null
 done
@@ -138,6 +181,9 @@ for address in "127.0.0.2:$ssh_port" "127.0.0.1:$ssh_port"; do
   "$exe" --home "$work/apphome" hostkey trust "$address" "$fp" >/dev/null
 done
 obscured=$(rclone obscure "$pass")
+# The other tools check the host key too, against the same key.
+for address in 127.0.0.1 127.0.0.2; do echo "[$address]:$ssh_port $(cut -d' ' -f1-2 "$work/hostkey.pub")"; done \
+  > "$work/known_hosts"
 
 # Data sets.
 mkdir -p "$work/data/small" "$work/data/large"
@@ -155,11 +201,15 @@ store_config() {  # name sftp host port set
 
 fresh_remote() { rm -rf "$work/home/up"; mkdir "$work/home/up"; chown "$user" "$work/home/up"; sync; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
-timed() {  # command... -> seconds (a run that hangs is ended after RUN_LIMIT seconds)
+timed() {  # command... -> seconds, or "failed" (a run that hangs is ended after RUN_LIMIT seconds)
   fresh_remote
   local start end
   start=$(date +%s.%N)
-  timeout "${RUN_LIMIT:-600}" "$@" >/dev/null 2>"$work/last.err" || { echo "failed: ${1##*/}" >&2; tail -3 "$work/last.err" >&2; }
+  if ! timeout "${RUN_LIMIT:-600}" "$@" >/dev/null 2>"$work/last.err"; then
+    echo "failed: ${1##*/}" >&2; tail -3 "$work/last.err" >&2  # the name only: lftp's script holds the password
+    echo failed
+    return
+  fi
   end=$(date +%s.%N)
   seconds "$start" "$end"
 }
@@ -172,60 +222,89 @@ run_ours() { timed /usr/bin/time -f '%M' -o "$work/rss" "$exe" --home "$work/app
 run_lftp() {  # url set [parallel]
   timed lftp -c "set ssl:ca-file $work/ca.pem; set ftp:ssl-force true; set ftp:ssl-protect-data true; \
     set ftp:passive-mode true; set ftp:prefer-epsv false; \
-    set sftp:connect-program 'ssh -a -x -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null'; \
+    set sftp:connect-program 'ssh -a -x -o StrictHostKeyChecking=yes -o UserKnownHostsFile=$work/known_hosts'; \
     open -u '$user,$pass' $1; mirror -R --no-perms ${3:+--parallel=$3} $work/data/$2 up"
 }
 run_rclone() {  # proto host port set
   local remote
   if [ "$1" = ftps ]; then
-    remote=":ftp,host=$2,port=$3,user=$user,pass=$obscured,explicit_tls=true,no_check_certificate=true:up"
+    remote=":ftp,host=$2,port=$3,user=$user,pass=$obscured,explicit_tls=true:up"
   else
-    remote=":sftp,host=$2,port=$3,user=$user,pass=$obscured:up"
+    remote=":sftp,host=$2,port=$3,user=$user,pass=$obscured,known_hosts_file=$work/known_hosts:up"
   fi
-  timed rclone copy --config /dev/null "$work/data/$4" "$remote"
+  # Go takes its trusted roots from SSL_CERT_FILE: the certificate is checked.
+  SSL_CERT_FILE="$work/ca.pem" timed rclone copy --config /dev/null "$work/data/$4" "$remote"
 }
-median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# A tool that failed in any round has no time: its figures read "failed".
+median() {
+  case " $* " in *" failed "*) echo failed; return ;; esac
+  printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
+}
+ratio() { [ "$1" = failed ] || [ "$2" = failed ] && { echo -; return; }; awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+smaller() {
+  [ "$1" = failed ] && { echo "$2"; return; }; [ "$2" = failed ] && { echo "$1"; return; }
+  awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'
+}
+holds() { [ "$1" = - ] && { echo "n/a"; return; }; awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "yes" : "NO") }'; }
+say() { echo "$@" | tee -a "$table"; }
 
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "rounds: $rounds; small: $small_count x 100 KB; large: $large_count x $large_mb MB"
-printf '%-8s %-6s %-16s %9s %9s %9s %9s   %7s %7s %7s\n' link proto "data set" brevantis lftp lftp-p4 rclone \
-  "/lftp" "/lftp4" "/rclone"
+say "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+say "rounds: $rounds (order reversed every other round), median wall time in seconds; small: $small_count x 100 KB; large: $large_count x $large_mb MB"
+say "$(printf '%-8s %-5s %-15s %9s %9s %9s %9s  %6s %6s %6s %6s  %s' link proto "data set" brevantis lftp lftp-p4 rclone \
+  "/lftp" "/lftp4" "/rcl" "/best" "target")"
 peak=0
 for link in $links; do
-  for proto in ftps sftp; do
+  for proto in $protos; do
     if [ "$link" = loopback ]; then host=127.0.0.2; else host=127.0.0.1; fi
     if [ "$proto" = ftps ]; then
       port=$([ "$link" = loopback ] && echo "$ftp_port" || echo "$slow_ftp_port"); sftp=false; url="ftp://$host:$port"
     else
       port=$ssh_port; sftp=true; url="sftp://$host:$port"
     fi
-    for set in small large; do
+    for set in $sets; do
       store_config "$link-$proto-$set" "$sftp" "$host" "$port" "$set"
       o=(); l=(); p=(); r=()
-      for _ in $(seq "$rounds"); do
-        o+=("$(run_ours "$link-$proto-$set")"); check_tree "$set"
-        rss=$(cat "$work/rss"); [ "$rss" -gt "$peak" ] && peak=$rss
-        l+=("$(run_lftp "$url" "$set")")
-        p+=("$(run_lftp "$url" "$set" 4)")
-        r+=("$(run_rclone "$proto" "$host" "$port" "$set")")
+      for round in $(seq "$rounds"); do
+        order="ours lftp lftp4 rclone"
+        [ $((round % 2)) -eq 0 ] && order="rclone lftp4 lftp ours"
+        for tool in $order; do
+          case $tool in
+            ours)
+              o+=("$(run_ours "$link-$proto-$set")"); check_tree "$set"
+              rss=$(tail -1 "$work/rss"); [ "$rss" -gt "$peak" ] && peak=$rss ;;
+            lftp) l+=("$(run_lftp "$url" "$set")") ;;
+            lftp4) p+=("$(run_lftp "$url" "$set" 4)") ;;
+            rclone) r+=("$(run_rclone "$proto" "$host" "$port" "$set")") ;;
+          esac
+        done
+        echo "  round $round $link $proto $set: brevantis ${o[-1]} lftp ${l[-1]} lftp-p4 ${p[-1]} rclone ${r[-1]}" >&2
       done
       mo=$(median "${o[@]}"); ml=$(median "${l[@]}"); mp=$(median "${p[@]}"); mr=$(median "${r[@]}")
+      best=$(smaller "$mp" "$mr")
       label=$([ "$set" = small ] && echo "$small_count x 100 KB" || echo "$large_count x $large_mb MB")
-      printf '%-8s %-6s %-16s %8ss %8ss %8ss %8ss   %7s %7s %7s\n' "$link" "$proto" "$label" "$mo" "$ml" "$mp" "$mr" \
-        "$(ratio "$mo" "$ml")" "$(ratio "$mo" "$mp")" "$(ratio "$mo" "$mr")"
+      if [ "$link" = loopback ]; then
+        target="<=1.0 lftp: $(holds "$(ratio "$mo" "$ml")" 1.0)"
+      elif [ "$set" = small ]; then
+        target="<=0.5 lftp: $(holds "$(ratio "$mo" "$ml")" 0.5), <=1.0 best: $(holds "$(ratio "$mo" "$best")" 1.0)"
+      else
+        target="-"
+      fi
+      say "$(printf '%-8s %-5s %-15s %9s %9s %9s %9s  %6s %6s %6s %6s  %s' "$link" "$proto" "$label" "$mo" "$ml" "$mp" "$mr" \
+        "$(ratio "$mo" "$ml")" "$(ratio "$mo" "$mp")" "$(ratio "$mo" "$mr")" "$(ratio "$mo" "$best")" "$target")"
     done
   done
 done
-echo "peak RSS of brevantis at 4 connections: $((peak / 1024)) MB"
+say "peak RSS of brevantis at 4 connections: $((peak / 1024)) MB"
 
-# Memory at the most connections allowed.
-for proto in ftps sftp; do
+# Memory at the most connections allowed: flat means the same for small and
+# large files, whatever their total.
+for proto in $protos; do
   if [ "$proto" = ftps ]; then port=$ftp_port; sftp=false; else port=$ssh_port; sftp=true; fi
-  for set in small large; do
+  for set in $sets; do
     store_config "mem-$proto-$set" "$sftp" 127.0.0.2 "$port" "$set"
-    t=$(run_ours "mem-$proto-$set" --parallel 16)
-    echo "16 connections, $proto, $set: ${t}s, peak RSS $(( $(cat "$work/rss") / 1024 )) MB"
+    t=$(run_ours "mem-$proto-$set" --parallel 16); check_tree "$set"
+    mb=$(( $(tail -1 "$work/rss") / 1024 ))
+    say "16 connections, loopback, $proto, $set: ${t}s, peak RSS $mb MB (<=64 MB: $(holds "$mb" 64))"
   done
 done
-echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+say "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

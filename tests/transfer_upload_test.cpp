@@ -15,6 +15,7 @@
 #include "testsupport/servers.hpp"
 #include "testsupport/temp_dir.hpp"
 #include "transfer/curl_session.hpp"
+#include "transfer/upload.hpp"
 
 namespace brevantis::testing {
 namespace {
@@ -232,6 +233,33 @@ TEST_P(TransferAppTest, ParallelUploadStoresTheSameTreeAndLogAsASerialOne) {
     }
     EXPECT_EQ(files, 25u) << folder;
     EXPECT_TRUE(fs::is_directory(up / folder / "empty")) << folder;
+  }
+}
+
+// Sixteen connections read ahead in pieces smaller than these files: every
+// piece must land once and in its place.
+TEST_P(TransferAppTest, SixteenConnectionsStoreFilesLargerThanTheirShareOfMemory) {
+  if (GetParam()) TrustServerKey();
+  const fs::path up = RemoteUp();
+  const fs::path scans = scratch_ / "scans";
+  const size_t size = static_cast<size_t>(transfer::UploadBufferFor(transfer::kMaxParallel)) * 5 / 2 + 4093;
+  for (int i = 0; i < 20; ++i) {
+    std::string content(size, '\0');
+    uint32_t x = 2463534242u + static_cast<uint32_t>(i);  // no two pieces alike
+    for (auto& c : content) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      c = static_cast<char>(x);
+    }
+    WriteFile(scans / ("f" + std::to_string(i) + ".tif"), content);
+  }
+  conn_->FTPPath = "up";
+  const Status status = UploadFTP(*app_, shell_, MakeConfig(scans, true), transfer::kMaxParallel);
+  ASSERT_TRUE(status.ok()) << status.error();
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".tif";
+    ASSERT_TRUE(fs::exists(up / name)) << name;
+    EXPECT_EQ(fs::file_size(up / name), size) << name;
+    EXPECT_TRUE(ReadFile(up / name) == ReadFile(scans / name)) << name;
   }
 }
 

@@ -136,8 +136,6 @@ CurlSession::CurlSession(bool transcript) {
   curl_easy_setopt(curl_, CURLOPT_READFUNCTION, &CurlSession::ReadData);
   curl_easy_setopt(curl_, CURLOPT_READDATA, this);
   curl_easy_setopt(curl_, CURLOPT_CLOSESOCKETFUNCTION, &CloseAfterPeer);
-  // Larger pieces keep the SFTP pipeline full; memory stays a few buffers.
-  curl_easy_setopt(curl_, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024L * 1024L);
 }
 
 CurlSession::~CurlSession() {
@@ -272,8 +270,13 @@ Status CurlSession::Perform() {
   return {};
 }
 
-Status CurlSession::Upload(DataSource& data) {
+Status CurlSession::Upload(DataSource& data, long bufferBytes) {
   source_ = &data;
+  // Set only on a change: libcurl drops its buffer with every setting.
+  if (bufferBytes != uploadBuffer_) {
+    curl_easy_setopt(curl_, CURLOPT_UPLOAD_BUFFERSIZE, bufferBytes);
+    uploadBuffer_ = bufferBytes;
+  }
   curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
   curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(data.Size()));

@@ -49,8 +49,9 @@ class CurlSession {
   // Runs one request with the options set on the handle. The error text is
   // the server's refusal where there is one, otherwise libcurl's message.
   Status Perform();
-  // Stores the bytes of data on the current URL (upload).
-  Status Upload(DataSource& data);
+  // Stores the bytes of data on the current URL (upload), reading at most
+  // bufferBytes ahead of the network.
+  Status Upload(DataSource& data, long bufferBytes = kMaxUploadBuffer);
 
   // A raised signal ends the running request (connecting included) within
   // a few milliseconds, with an error of code kCancelled.
@@ -75,6 +76,7 @@ class CurlSession {
   std::string partialReply_;
   std::shared_ptr<const CancelSignal> cancel_;
   DataSource* source_ = nullptr;
+  long uploadBuffer_ = 0;  // 0: libcurl's default
   std::string sourceError_;
 };
 

@@ -201,7 +201,7 @@ Status FTP::WriteFile(const std::string& name, DataSource& data) {
   CURL* curl = Connection->handle();
   const std::string target = url_ + PercentEncodePath(name);
   curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
-  Status status = Connection->Upload(data);
+  Status status = Connection->Upload(data, uploadBuffer_);
   curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
   if (auto same = CheckSameConnection(); !same) return status ? same : status;
   return status;

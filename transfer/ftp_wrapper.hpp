@@ -65,12 +65,20 @@ class BytesSource : public DataSource {
   size_t offset_ = 0;
 };
 
+// The most bytes a connection reads ahead of the network in one piece (the
+// most libcurl takes): large pieces keep the SFTP write pipeline and the TLS
+// writes full.
+inline constexpr long kMaxUploadBuffer = 2L * 1024 * 1024;
+
 class FTPWrapper {
  public:
   virtual ~FTPWrapper() = default;
   // From now on every wait on the network, connecting included, ends soon
   // after the signal is raised, with an error of code kCancelled.
   void SetCancel(std::shared_ptr<const CancelSignal> cancel) { cancel_ = std::move(cancel); }
+  // How many bytes of a file each store reads ahead of the network at most
+  // (kMaxUploadBuffer unless set); applies from the next store on.
+  void SetUploadBuffer(long bytes) { uploadBuffer_ = bytes; }
   virtual Status ChangeDir(const std::string& name) = 0;
   virtual Status Close() = 0;
   virtual Status Connect() = 0;
@@ -93,6 +101,7 @@ class FTPWrapper {
 
  protected:
   std::shared_ptr<const CancelSignal> cancel_;
+  long uploadBuffer_ = kMaxUploadBuffer;
 };
 
 }  // namespace brevantis::transfer

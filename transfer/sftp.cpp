@@ -224,7 +224,7 @@ Status SFTP::WriteFile(const std::string& name, DataSource& data) {
   auto url = Url(target);
   if (!url) return url.error_value();
   curl_easy_setopt(Connection->handle(), CURLOPT_URL, url->c_str());
-  return Connection->Upload(data);
+  return Connection->Upload(data, uploadBuffer_);
 }
 
 }  // namespace brevantis::transfer

@@ -73,6 +73,18 @@ TEST(RemoteRoot, BatchUsesThePathSingleJobAddsTheFolderName) {
   EXPECT_EQ(RemoteRoot("up", false, "/"), "up/");  // the root has no name to add
 }
 
+TEST(UploadBufferFor, FewConnectionsReadTheMostAheadManyShareABudget) {
+  for (int n = 1; n <= 4; ++n) EXPECT_EQ(UploadBufferFor(n), kMaxUploadBuffer) << n;
+  EXPECT_EQ(UploadBufferFor(8), kMaxUploadBuffer / 2);
+  EXPECT_EQ(UploadBufferFor(16), kMaxUploadBuffer / 4);
+  // Flat: all connections together never hold more than the budget, and no
+  // connection reads in pieces too small to keep its writes in flight.
+  for (int n = 1; n <= kMaxParallel; ++n) {
+    EXPECT_LE(n * UploadBufferFor(n), kUploadBufferBudget) << n;
+    EXPECT_GE(UploadBufferFor(n), kMinUploadBuffer) << n;
+  }
+}
+
 TEST(CheckConnectionFields, FirstEmptyFieldInOrder) {
   FTPConn conn;
   std::vector<std::pair<std::string, std::string>> seen;

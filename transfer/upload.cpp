@@ -317,6 +317,10 @@ Status UploadDirectory(FTPWrapper& client, const std::string& localFolder, const
   return UploadFolder(walk, localFolder, remoteName);
 }
 
+long UploadBufferFor(int connections) {
+  return std::clamp(kUploadBufferBudget / std::max(connections, 1), kMinUploadBuffer, kMaxUploadBuffer);
+}
+
 Status UploadParallel(FTPWrapper& client, const ConnectMore& more, int parallel, const std::string& localFolder,
                       const std::string& remoteRoot, const CancelSignal& cancel, ProgressForwarder& handoff,
                       Progresstype& progress, int64_t total, const SkipReport& skipped) {
@@ -327,6 +331,8 @@ Status UploadParallel(FTPWrapper& client, const ConnectMore& more, int parallel,
 
   Completion completion(files, walk);
   const size_t extra = std::min(static_cast<size_t>(std::clamp(parallel, 1, kMaxParallel)), std::max<size_t>(files.size(), 1)) - 1;
+  const long buffer = UploadBufferFor(static_cast<int>(extra) + 1);
+  client.SetUploadBuffer(buffer);
   std::vector<std::thread> workers;
   for (size_t i = 0; i < extra; ++i) {
     workers.emplace_back([&] {
@@ -335,6 +341,7 @@ Status UploadParallel(FTPWrapper& client, const ConnectMore& more, int parallel,
       auto connection = more();
       if (!connection) return;
       FTPWrapper& own = **connection;
+      own.SetUploadBuffer(buffer);
       if (own.ChangeDir(remoteRoot)) Store(own, files, completion);
       (void)own.Close();
     });

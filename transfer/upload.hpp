@@ -93,6 +93,14 @@ using ConnectMore = std::function<Result<std::unique_ptr<FTPWrapper>>()>;
 inline constexpr int kDefaultParallel = 4;
 inline constexpr int kMaxParallel = 16;
 
+// Memory for reading ahead, shared by all connections of an upload: every
+// connection holds up to its buffer, and libssh2 a copy of it for the SFTP
+// writes in flight. Up to four connections get the largest buffer; more
+// share the budget, so that memory stays flat however many there are.
+inline constexpr long kUploadBufferBudget = 4 * kMaxUploadBuffer;
+inline constexpr long kMinUploadBuffer = 256L * 1024;
+long UploadBufferFor(int connections);
+
 // The same upload over up to `parallel` connections at once: the client (at
 // the remote root) creates every folder first, in walk order, then it and
 // the connections made with more (each entering remoteRoot) store the
