@@ -18,7 +18,7 @@ bool CheckAndPrint(CliEnv& env, App& app, const shell::Context& ctx) {
     return false;
   }
   if (*outcome == CheckOutcome::kNone) {
-    std::cout << "no newer release\n";
+    std::cout << "Keine neuere Version verfügbar.\n";
   } else {
     const VersionType offered = UpgradeInfos(app);
     std::cout << "Neue Version " << offered.Version << " (Kanal " << offered.Channel << ", erstellt " << offered.Created

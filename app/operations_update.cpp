@@ -47,7 +47,7 @@ Result<update::ClientSettings> BuiltInClientSettings() {
 Result<std::string> RunningExecutable() {
   std::error_code ec;
   std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-  if (ec) return Error::IOError("cannot find the running executable: " + ec.message());
+  if (ec) return Error::IOError("Die laufende Programmdatei ist nicht zu finden: " + ec.message());
   // After an installation the name points at the new file; the kernel marks
   // the replaced one as deleted.
   constexpr std::string_view kDeleted = " (deleted)";
@@ -94,7 +94,7 @@ Status UpgradeApp(App& app, const shell::Context& ctx) {
   EmitProgress(ctx, 0, 0, 0, 0, "Starte Upgrade");
   Status installed = [&app]() -> Status {
     const auto release = app.LastRelease();
-    if (!release) return Error::NotFound("no newer release has been found");
+    if (!release) return Error::NotFound("Es wurde keine neuere Version gefunden");
     auto settings = BuiltInClientSettings();
     if (!settings) return settings.error_value();
     auto exe = RunningExecutable();

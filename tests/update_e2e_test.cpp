@@ -74,7 +74,7 @@ TEST_F(UpdateCommand, InstallsTheNewerReleaseOverTheProgram) {
   // The new program knows itself as the newest.
   const ProcessResult again = Run({"update", "check"});
   EXPECT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_EQ(again.out, "no newer release\n");
+  EXPECT_EQ(again.out, "Keine neuere Version verfügbar.\n");
 }
 
 TEST_F(UpdateCommand, RefusesArtifactsThatDoNotMatchTheirManifest) {
@@ -141,7 +141,7 @@ TEST_F(UpdateCommand, AnOlderReleaseIsNoUpdate) {
   for (const char* command : {"check", "install"}) {
     const ProcessResult r = Run({"update", command});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "no newer release\n");
+    EXPECT_EQ(r.out, "Keine neuere Version verfügbar.\n");
   }
   EXPECT_TRUE(ReadFile(exe) == original);
 }
@@ -162,7 +162,9 @@ TEST_F(UpdateCommand, WithoutAHostTheCheckFailsQuietlyTowardsTheUser) {
 TEST_F(UpdateCommand, PlainHttpIsRefusedAwayFromLoopback) {
   const ProcessResult check = Run({"update", "check"}, "http://releases.example.org");
   EXPECT_EQ(check.exitCode, 1);
-  EXPECT_NE(check.err.find("is not https"), std::string::npos) << check.err;
+  EXPECT_NE(check.err.find("Die Release-Adresse „http://releases.example.org“ ist keine https-Adresse"),
+            std::string::npos)
+      << check.err;
 }
 
 }  // namespace

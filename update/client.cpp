@@ -38,7 +38,57 @@ bool IsLoopbackHost(std::string host) {
   return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
-std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string Quoted(const std::string& text) { return "„" + text + "“"; }
+
+// A system error as the reason in a German line: the failures a user can
+// mend are told in German, others keep the system's text.
+std::string Reason(int error) {
+  switch (error) {
+    case ENOSPC:
+      return "Kein Speicherplatz mehr auf dem Datenträger";
+    case EDQUOT:
+      return "Speicherkontingent auf dem Datenträger erschöpft";
+    case EACCES:
+    case EPERM:
+      return "keine Berechtigung";
+    case EROFS:
+      return "der Datenträger ist schreibgeschützt";
+    case ENOENT:
+      return "Datei oder Ordner nicht vorhanden";
+    default:
+      return std::strerror(error);
+  }
+}
+
+// "<what>: <reason of errno>".
+std::string Errno(const std::string& what) { return what + ": " + Reason(errno); }
+
+// Why a download failed, in German where the user can act on it.
+std::string DownloadReason(CURL* h, CURLcode code, const char* errorBuffer) {
+  const std::string detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+  switch (code) {
+    case CURLE_HTTP_RETURNED_ERROR: {
+      long status = 0;
+      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+      if (status == 404) return "die Datei gibt es dort nicht (HTTP-Status 404)";
+      return "der Server antwortet mit HTTP-Status " + std::to_string(status);
+    }
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "der Servername ist unbekannt (" + detail + ")";
+    case CURLE_COULDNT_CONNECT:
+      return "keine Verbindung zum Server (" + detail + ")";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "Zeitüberschreitung (" + detail + ")";
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return "das Zertifikat des Servers ist nicht vertrauenswürdig (" + detail + ")";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "Weiterleitung auf eine Adresse ohne https (" + detail + ")";
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "zu viele Weiterleitungen";
+    default:
+      return detail;
+  }
+}
 
 // One GET with the transport's rules: TLS checked, redirects only to https,
 // a connect limit, a stall limit, HTTP errors as failures. sink receives the
@@ -60,7 +110,7 @@ Status Get(const std::string& url, Sink sink, void* target) {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (Status allowed = CheckBaseUrl(url); !allowed) return allowed;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return Error{"cannot start a download"};
+  if (!curl) return Error{"Der Download von " + Quoted(url) + " lässt sich nicht starten"};
   char errorBuffer[CURL_ERROR_SIZE] = {};
   SinkCall call{sink, target};
   CURL* h = curl.get();
@@ -81,9 +131,10 @@ Status Get(const std::string& url, Sink sink, void* target) {
   transfer::SetTlsOptions(h, true);
   const CURLcode code = curl_easy_perform(h);
   if (code == CURLE_OK) return Status::Ok();
-  const std::string text = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
-  if (code == CURLE_WRITE_ERROR) return Error::Corruption(url + ": " + text);
-  return Error::IOError(url + ": " + text);
+  const std::string text =
+      "Der Download von " + Quoted(url) + " ist fehlgeschlagen: " + DownloadReason(h, code, errorBuffer);
+  if (code == CURLE_WRITE_ERROR) return Error::Corruption(text);
+  return Error::IOError(text);
 }
 
 struct Capped {
@@ -103,7 +154,8 @@ Result<std::string> GetSmall(const std::string& url, size_t max) {
       },
       &body);
   if (!got) {
-    if (got.IsCorruption()) return Error::Corruption(url + ": larger than " + std::to_string(max) + " bytes");
+    if (got.IsCorruption())
+      return Error::Corruption("Die Datei " + Quoted(url) + " ist größer als " + std::to_string(max) + " Bytes");
     return got.error_value();
   }
   return std::move(body.text);
@@ -148,21 +200,25 @@ bool WriteArtifact(const char* data, size_t size, void* target) {
 
 Status SyncFolder(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Error::IOError(Errno("open " + folder.string()));
+  if (fd < 0) return Error::IOError(Errno("Der Ordner " + Quoted(folder.string()) + " lässt sich nicht öffnen"));
   const int rc = ::fsync(fd);
   ::close(fd);
-  if (rc != 0) return Error::IOError(Errno("fsync " + folder.string()));
+  if (rc != 0)
+    return Error::IOError(
+        Errno("Der Ordner " + Quoted(folder.string()) + " lässt sich nicht auf den Datenträger schreiben"));
   return Status::Ok();
 }
 
 // Keeps exe as previous: a second name for the same file where the file
 // system allows, else a copy.
 Status KeepPrevious(const fs::path& exe, const fs::path& previous) {
-  if (::unlink(previous.c_str()) != 0 && errno != ENOENT) return Error::IOError(Errno("remove " + previous.string()));
+  if (::unlink(previous.c_str()) != 0 && errno != ENOENT)
+    return Error::IOError(Errno(Quoted(previous.string()) + " lässt sich nicht entfernen"));
   if (::link(exe.c_str(), previous.c_str()) == 0) return Status::Ok();
   std::error_code ec;
   if (!fs::copy_file(exe, previous, fs::copy_options::overwrite_existing, ec))
-    return Error::IOError("copy " + exe.string() + " to " + previous.string() + ": " + ec.message());
+    return Error::IOError(Quoted(exe.string()) + " lässt sich nicht nach " + Quoted(previous.string()) + " kopieren: " +
+                          (ec.category() == std::system_category() ? Reason(ec.value()) : ec.message()));
   return Status::Ok();
 }
 
@@ -185,7 +241,8 @@ class TempFile {
   Status Close() {
     const int rc = ::close(fd_);
     fd_ = -1;
-    return rc == 0 ? Status::Ok() : Status(Error::IOError(Errno("close " + path_.string())));
+    return rc == 0 ? Status::Ok()
+                   : Status(Error::IOError(Errno(Quoted(path_.string()) + " lässt sich nicht schließen")));
   }
   void Release() { released_ = true; }
 
@@ -200,8 +257,11 @@ class TempFile {
 Status TakeIdentifiers(const std::map<std::string, std::string>& envFile, ClientSettings& settings) {
   for (auto [key, out] : {std::pair{kAccountKey, &settings.account}, std::pair{kProductKey, &settings.product}}) {
     auto it = envFile.find(key);
-    if (it == envFile.end()) return Error::InvalidArgument(std::string(key) + " missing in the built-in settings");
-    if (!IsUuid(it->second)) return Error::InvalidArgument(std::string(key) + " is not a UUID");
+    if (it == envFile.end())
+      return Error::InvalidArgument(std::string(key) + " fehlt in den eingebauten Release-Einstellungen");
+    if (!IsUuid(it->second))
+      return Error::InvalidArgument(std::string(key) +
+                                    " in den eingebauten Release-Einstellungen ist keine UUID: " + Quoted(it->second));
     *out = it->second;
   }
   return Status::Ok();
@@ -210,7 +270,7 @@ Status TakeIdentifiers(const std::map<std::string, std::string>& envFile, Client
 Status CheckBaseUrl(const std::string& url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
   if (!parsed || url.empty() || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-    return Error::InvalidArgument("release address \"" + url + "\" is not a URL");
+    return Error::InvalidArgument("Die Release-Adresse " + Quoted(url) + " ist keine gültige Adresse");
   char* scheme = nullptr;
   char* host = nullptr;
   curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
@@ -220,7 +280,7 @@ Status CheckBaseUrl(const std::string& url) {
   curl_free(host);
   if (s == "https") return Status::Ok();
   if (s == "http" && IsLoopbackHost(h)) return Status::Ok();
-  return Error::InvalidArgument("release address \"" + url + "\" is not https");
+  return Error::InvalidArgument("Die Release-Adresse " + Quoted(url) + " ist keine https-Adresse");
 }
 
 std::string ReleaseFolderUrl(const ClientSettings& s) {
@@ -233,7 +293,7 @@ std::string ReleaseFolderUrl(const ClientSettings& s) {
 Result<std::optional<Release>> CheckForRelease(const ClientSettings& settings) {
   if (Status ok = CheckBaseUrl(settings.baseUrl); !ok) return ok.error_value();
   if (!IsUuid(settings.account) || !IsUuid(settings.product))
-    return Error::InvalidArgument("release identifiers are not UUIDs");
+    return Error::InvalidArgument("Die Kennungen von Konto und Produkt für Releases sind keine UUIDs");
   auto current = SemVer::Parse(settings.currentVersion);
   if (!current) return current.error_value();
   const std::string folder = ReleaseFolderUrl(settings);
@@ -257,35 +317,45 @@ Status InstallRelease(const ClientSettings& settings, const Release& release, co
   // A manifest kept from an earlier check may have expired since.
   if (Status ok = CheckApplies(release.manifest, settings.platform, NowUnixSeconds()); !ok) return ok;
   struct stat info {};
-  if (::stat(exe.c_str(), &info) != 0) return Error::IOError(Errno("stat " + exe.string()));
-  if (!S_ISREG(info.st_mode)) return Error::InvalidArgument(exe.string() + " is not a file");
+  if (::stat(exe.c_str(), &info) != 0)
+    return Error::IOError(Errno("Die Programmdatei " + Quoted(exe.string()) + " ist nicht erreichbar"));
+  if (!S_ISREG(info.st_mode))
+    return Error::InvalidArgument("Die Programmdatei " + Quoted(exe.string()) + " ist keine Datei");
 
   TempFile temp(exe.string() + ".download-XXXXXX");
-  if (temp.fd() < 0) return Error::IOError(Errno("create a file beside " + exe.string()));
+  if (temp.fd() < 0) return Error::IOError(Errno("Neben " + Quoted(exe.string()) + " lässt sich keine Datei anlegen"));
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) return Error{"cannot start SHA-256"};
+  if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1)
+    return Error{"Die SHA-256-Prüfsumme lässt sich nicht berechnen"};
   Download download{temp.fd(), release.manifest.artifact.size, 0, sha.get(), 0};
   Status got = Get(release.artifactUrl, &WriteArtifact, &download);
   if (download.writeErrno != 0)
-    return Error::IOError(temp.path().string() + ": " + std::strerror(download.writeErrno));
+    return Error::IOError(Quoted(temp.path().string()) + " lässt sich nicht schreiben: " + Reason(download.writeErrno));
   if (download.received > download.expected)
-    return Error::Corruption("artifact is larger than its manifest says (" + std::to_string(download.expected) + " bytes)");
+    return Error::Corruption("Die Datei " + Quoted(release.artifactUrl) +
+                             " ist größer, als die Release-Beschreibung angibt (" + std::to_string(download.expected) +
+                             " Bytes)");
   if (!got) return got;
 
   if (download.received != download.expected)
-    return Error::Corruption("artifact has " + std::to_string(download.received) + " bytes, its manifest says " +
-                             std::to_string(download.expected));
+    return Error::Corruption("Die Datei " + Quoted(release.artifactUrl) + " hat " + std::to_string(download.received) +
+                             " Bytes, die Release-Beschreibung nennt " + std::to_string(download.expected));
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digestSize = 0;
   EVP_DigestFinal_ex(sha.get(), digest, &digestSize);
   if (Hex(digest, digestSize) != release.manifest.artifact.sha256)
-    return Error::Corruption("artifact's SHA-256 does not match its manifest");
+    return Error::Corruption("Die SHA-256-Prüfsumme von " + Quoted(release.artifactUrl) +
+                             " stimmt nicht mit der Release-Beschreibung überein");
 
-  if (::fchmod(temp.fd(), info.st_mode & 07777) != 0) return Error::IOError(Errno("chmod " + temp.path().string()));
-  if (::fsync(temp.fd()) != 0) return Error::IOError(Errno("fsync " + temp.path().string()));
+  if (::fchmod(temp.fd(), info.st_mode & 07777) != 0)
+    return Error::IOError(Errno("Die Rechte von " + Quoted(temp.path().string()) + " lassen sich nicht setzen"));
+  if (::fsync(temp.fd()) != 0)
+    return Error::IOError(Errno(Quoted(temp.path().string()) + " lässt sich nicht auf den Datenträger schreiben"));
   if (Status closed = temp.Close(); !closed) return closed;
   if (Status kept = KeepPrevious(exe, exe.string() + ".previous"); !kept) return kept;
-  if (::rename(temp.path().c_str(), exe.c_str()) != 0) return Error::IOError(Errno("rename to " + exe.string()));
+  if (::rename(temp.path().c_str(), exe.c_str()) != 0)
+    return Error::IOError(
+        Errno(Quoted(temp.path().string()) + " lässt sich nicht in " + Quoted(exe.string()) + " umbenennen"));
   temp.Release();
   return SyncFolder(exe.parent_path().empty() ? fs::path(".") : exe.parent_path());
 }

@@ -79,7 +79,9 @@ TEST_F(ReleaseClient, RejectsWhatItCannotTrust) {
   struct Case {
     const char* what;
     std::function<void()> prepare;
+    std::string says;  // in the error text
   };
+  const std::string folder = ReleaseFolderUrl(settings);
   const Case cases[] = {
       {"manifest changed after signing",
        [&] {
@@ -87,31 +89,40 @@ TEST_F(ReleaseClient, RejectsWhatItCannotTrust) {
          std::string text = ReadFile(f / "manifest.json");
          text.replace(text.find("0.8.0"), 5, "9.8.0");
          WriteFile(f / "manifest.json", text);
-       }},
-      {"no signature", [&] { fs::remove(Publish({.version = "0.8.0"}) / "manifest.json.sig"); }},
-      {"empty signature", [&] { WriteFile(Publish({.version = "0.8.0"}) / "manifest.json.sig", "\n"); }},
+       },
+       "Die Signatur der Release-Beschreibung stimmt nicht"},
+      {"no signature", [&] { fs::remove(Publish({.version = "0.8.0"}) / "manifest.json.sig"); },
+       "Der Download von „" + folder +
+           "manifest.json.sig“ ist fehlgeschlagen: die Datei gibt es dort nicht (HTTP-Status 404)"},
+      {"empty signature", [&] { WriteFile(Publish({.version = "0.8.0"}) / "manifest.json.sig", "\n"); },
+       "Die Signatur der Release-Beschreibung stimmt nicht"},
       {"signature of another manifest",
        [&] {
          const fs::path f = Publish({.version = "0.8.0"});
          const std::string sig = ReadFile(f / "manifest.json.sig");
          Publish({.version = "0.9.0"});
          WriteFile(f / "manifest.json.sig", sig);
-       }},
+       },
+       "Die Signatur der Release-Beschreibung stimmt nicht"},
       {"another channel",
        [&] {
          const fs::path f = Publish({.version = "0.8.0", .channel = "beta"});
          host.Move(f, OwnFolder());
-       }},
+       },
+       "Die Release-Beschreibung gilt für den Kanal „beta“, nicht für „stable“"},
       {"another platform",
        [&] {
          const fs::path f = Publish({.version = "0.8.0", .os = "windows"});
          host.Move(f, OwnFolder());
-       }},
+       },
+       "Die Release-Beschreibung gilt für die Plattform „windows-" + settings.platform.arch + "“, nicht für „" +
+           settings.platform.os + "-" + settings.platform.arch + "“"},
       {"another architecture",
        [&] {
          const fs::path f = Publish({.version = "0.8.0", .arch = "riscv64"});
          host.Move(f, OwnFolder());
-       }},
+       },
+       "Die Release-Beschreibung gilt für die Plattform „" + settings.platform.os + "-riscv64“"},
       {"expired",
        [&] {
          const fs::path f = Publish({.version = "0.8.0"});
@@ -120,23 +131,30 @@ TEST_F(ReleaseClient, RejectsWhatItCannotTrust) {
          text.replace(at, 20, "2020-01-01T00:00:00Z");
          WriteFile(f / "manifest.json", text);
          host.Sign(f);
-       }},
-      {"not JSON", [&] {
+       },
+       "Die Release-Beschreibung ist abgelaufen (gültig bis " + FormatLocal(*Timestamp::Parse("2020-01-01T00:00:00Z")) +
+           ")"},
+      {"not JSON",
+       [&] {
          const fs::path f = Publish({.version = "0.8.0"});
          WriteFile(f / "manifest.json", "version=0.8.0\n");
          host.Sign(f);
-       }},
-      {"manifest too large", [&] {
+       },
+       "Die Release-Beschreibung ist kein JSON-Objekt"},
+      {"manifest too large",
+       [&] {
          const fs::path f = Publish({.version = "0.8.0"});
          WriteFile(f / "manifest.json", std::string(kMaxManifestBytes + 1, ' '));
-       }},
-      {"nothing published", [] {}},
+       },
+       "Die Datei „" + folder + "manifest.json“ ist größer als " + std::to_string(kMaxManifestBytes) + " Bytes"},
+      {"nothing published", [] {}, "(HTTP-Status 404)"},
   };
   for (const auto& c : cases) {
     fs::remove_all(host.Root() / settings.account);
     c.prepare();
     auto found = CheckForRelease(settings);
-    EXPECT_FALSE(found.ok()) << c.what;
+    ASSERT_FALSE(found.ok()) << c.what;
+    EXPECT_NE(found.error().find(c.says), std::string::npos) << c.what << ": " << found.error();
   }
 }
 
@@ -199,15 +217,18 @@ TEST_F(ReleaseClient, LeavesTheProgramAloneWhenTheArtifactDoesNotMatch) {
   struct Case {
     const char* what;
     std::string artifact;  // served instead of the signed one
+    std::string says;      // in the error text, after the artifact's address
   };
   const std::string signedBytes = ReadFile(dir / "build" / "brevantis-next");
+  const std::string size = std::to_string(signedBytes.size());
   std::string sameSize = signedBytes;
   sameSize[0] = 'X';
   const Case cases[] = {
-      {"other bytes of the same size", sameSize},
-      {"longer", signedBytes + "tail"},
-      {"shorter", signedBytes.substr(0, signedBytes.size() - 1)},
-      {"missing", ""},
+      {"other bytes of the same size", sameSize, "“ stimmt nicht mit der Release-Beschreibung überein"},
+      {"longer", signedBytes + "tail", "“ ist größer, als die Release-Beschreibung angibt (" + size + " Bytes)"},
+      {"shorter", signedBytes.substr(0, signedBytes.size() - 1),
+       "“ hat " + std::to_string(signedBytes.size() - 1) + " Bytes, die Release-Beschreibung nennt " + size},
+      {"missing", "", "“ ist fehlgeschlagen: die Datei gibt es dort nicht (HTTP-Status 404)"},
   };
   for (const auto& c : cases) {
     const fs::path folder = Publish({.version = "0.8.0"});
@@ -217,7 +238,10 @@ TEST_F(ReleaseClient, LeavesTheProgramAloneWhenTheArtifactDoesNotMatch) {
     if (std::string(c.what) == "missing") fs::remove(artifact); else WriteFile(artifact, c.artifact);
     const fs::path exe = Program();
 
-    EXPECT_FALSE(InstallRelease(settings, **found, exe).ok()) << c.what;
+    const Status installed = InstallRelease(settings, **found, exe);
+    ASSERT_FALSE(installed.ok()) << c.what;
+    EXPECT_NE(installed.error().find("„" + (*found)->artifactUrl + c.says), std::string::npos)
+        << c.what << ": " << installed.error();
     EXPECT_EQ(ReadFile(exe), "old program bytes") << c.what;
     EXPECT_EQ(FilesIn(exe.parent_path()), std::vector<std::string>{"brevantis"}) << c.what;
   }

@@ -33,16 +33,16 @@ Result<std::map<std::string, std::string>> ParseEnvFile(std::string_view text) {
     const size_t eq = line.find('=');
     const std::string_view key = eq == std::string_view::npos ? line : Trim(line.substr(0, eq));
     if (eq == std::string_view::npos || !IsKey(key))
-      return Error::Corruption("line " + std::to_string(number) + ": no KEY = value pair");
+      return Error::Corruption("Zeile " + std::to_string(number) + ": kein Paar SCHLÜSSEL = Wert");
     std::string_view value = Trim(line.substr(eq + 1));
     if (!value.empty() && (value.front() == '"' || value.front() == '\'')) {
       const char quote = value.front();
       const size_t close = value.find(quote, 1);
       if (close == std::string_view::npos)
-        return Error::Corruption("line " + std::to_string(number) + ": unterminated quote");
+        return Error::Corruption("Zeile " + std::to_string(number) + ": Anführungszeichen nicht geschlossen");
       const std::string_view rest = Trim(value.substr(close + 1));
       if (!rest.empty() && rest.front() != '#')
-        return Error::Corruption("line " + std::to_string(number) + ": text after the quoted value");
+        return Error::Corruption("Zeile " + std::to_string(number) + ": Text nach dem Wert in Anführungszeichen");
       value = value.substr(1, close - 1);
     } else if (const size_t hash = value.find(" #"); hash != std::string_view::npos) {
       value = Trim(value.substr(0, hash));

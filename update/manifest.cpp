@@ -37,6 +37,8 @@ bool IsLowerHex(std::string_view s) {
   return true;
 }
 
+std::string Quoted(const std::string& text) { return "„" + text + "“"; }
+
 bool PlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
          name.find('\0') == std::string::npos;
@@ -45,7 +47,7 @@ bool PlainFileName(const std::string& name) {
 }  // namespace
 
 Result<Timestamp> Timestamp::Parse(std::string_view text) {
-  const Error bad = Error::InvalidArgument("not an RFC 3339 time: \"" + std::string(text) + "\"");
+  const Error bad = Error::InvalidArgument(Quoted(std::string(text)) + " ist keine Zeitangabe nach RFC 3339");
   // YYYY-MM-DDTHH:MM:SS
   const int year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2);
   const int hour = Digits(text, 11, 2), minute = Digits(text, 14, 2), second = Digits(text, 17, 2);
@@ -87,11 +89,12 @@ Result<Timestamp> Timestamp::Parse(std::string_view text) {
 
 Result<Manifest> Manifest::Parse(std::string_view json) {
   nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return Error::Corruption("manifest is not a JSON object");
-  auto text = [](const nlohmann::json& object, const char* key) -> Result<std::string> {
+  if (doc.is_discarded() || !doc.is_object()) return Error::Corruption("Die Release-Beschreibung ist kein JSON-Objekt");
+  auto text = [](const nlohmann::json& object, const char* key, const char* parent = "") -> Result<std::string> {
     auto it = object.find(key);
     if (it == object.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
-      return Error::Corruption(std::string("manifest: \"") + key + "\" missing or not a text");
+      return Error::Corruption(std::string("Release-Beschreibung, Feld „") + parent + key +
+                               "“: fehlt oder ist kein Text");
     return it->get<std::string>();
   };
   Manifest m;
@@ -102,40 +105,48 @@ Result<Manifest> Manifest::Parse(std::string_view json) {
     *out = std::move(*value);
   }
   auto semver = SemVer::Parse(m.version);
-  if (!semver) return Error::Corruption("manifest: " + semver.error());
+  if (!semver) return Error::Corruption("Release-Beschreibung, Feld „version“: " + semver.error());
   m.semver = std::move(*semver);
   for (auto [key, out] : {std::pair{"created", &m.created}, std::pair{"expires", &m.expires}}) {
     auto value = text(doc, key);
     if (!value) return value.error_value();
     auto time = Timestamp::Parse(*value);
-    if (!time) return Error::Corruption(std::string("manifest: \"") + key + "\": " + time.error());
+    if (!time) return Error::Corruption(std::string("Release-Beschreibung, Feld „") + key + "“: " + time.error());
     *out = *time;
   }
   auto artifact = doc.find("artifact");
-  if (artifact == doc.end() || !artifact->is_object()) return Error::Corruption("manifest: \"artifact\" missing");
-  auto name = text(*artifact, "name");
+  if (artifact == doc.end() || !artifact->is_object())
+    return Error::Corruption("Release-Beschreibung, Feld „artifact“: fehlt");
+  auto name = text(*artifact, "name", "artifact.");
   if (!name) return name.error_value();
-  if (!PlainFileName(*name)) return Error::Corruption("manifest: artifact name is not a plain file name");
+  if (!PlainFileName(*name))
+    return Error::Corruption("Release-Beschreibung, Feld „artifact.name“: " + Quoted(*name) +
+                             " ist kein einfacher Dateiname");
   m.artifact.name = std::move(*name);
   auto size = artifact->find("size");
   if (size == artifact->end() || !size->is_number_unsigned())
-    return Error::Corruption("manifest: artifact size missing or not a whole number");
+    return Error::Corruption("Release-Beschreibung, Feld „artifact.size“: fehlt oder ist keine ganze Zahl ab 0");
   m.artifact.size = size->get<uint64_t>();
-  auto sha = text(*artifact, "sha256");
+  auto sha = text(*artifact, "sha256", "artifact.");
   if (!sha) return sha.error_value();
   for (char& c : *sha) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (sha->size() != 64 || !IsLowerHex(*sha)) return Error::Corruption("manifest: artifact sha256 is not 64 hex digits");
+  if (sha->size() != 64 || !IsLowerHex(*sha))
+    return Error::Corruption("Release-Beschreibung, Feld „artifact.sha256“: keine 64 Hexadezimalziffern");
   m.artifact.sha256 = std::move(*sha);
   return m;
 }
 
 Status CheckApplies(const Manifest& manifest, const Platform& self, int64_t nowUnixSeconds) {
   if (manifest.channel != self.channel)
-    return Error::InvalidArgument("manifest is for channel \"" + manifest.channel + "\", not \"" + self.channel + "\"");
+    return Error::InvalidArgument("Die Release-Beschreibung gilt für den Kanal " + Quoted(manifest.channel) +
+                                  ", nicht für " + Quoted(self.channel));
   if (manifest.os != self.os || manifest.arch != self.arch)
-    return Error::InvalidArgument("manifest is for " + manifest.os + "-" + manifest.arch + ", not " + self.os + "-" +
-                                  self.arch);
-  if (manifest.expires.unixSeconds <= nowUnixSeconds) return Error::InvalidArgument("manifest has expired");
+    return Error::InvalidArgument("Die Release-Beschreibung gilt für die Plattform " +
+                                  Quoted(manifest.os + "-" + manifest.arch) + ", nicht für " +
+                                  Quoted(self.os + "-" + self.arch));
+  if (manifest.expires.unixSeconds <= nowUnixSeconds)
+    return Error::InvalidArgument("Die Release-Beschreibung ist abgelaufen (gültig bis " +
+                                  FormatLocal(manifest.expires) + ")");
   return Status::Ok();
 }
 

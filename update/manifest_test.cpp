@@ -84,6 +84,22 @@ TEST(Manifest, AppliesOnlyToItsChannelAndPlatformBeforeItExpires) {
   EXPECT_FALSE(CheckApplies(m, {"beta", "linux", "amd64"}, before).ok());
   EXPECT_FALSE(CheckApplies(m, {"stable", "windows", "amd64"}, before).ok());
   EXPECT_FALSE(CheckApplies(m, {"stable", "linux", "arm64"}, before).ok());
+  EXPECT_EQ(CheckApplies(m, self, m.expires.unixSeconds + 1).error(),
+            "Die Release-Beschreibung ist abgelaufen (gültig bis " + FormatLocal(m.expires) + ")");
+  EXPECT_EQ(CheckApplies(m, {"beta", "linux", "amd64"}, before).error(),
+            "Die Release-Beschreibung gilt für den Kanal „stable“, nicht für „beta“");
+}
+
+TEST(Manifest, NamesTheFieldAndValueItRefuses) {
+  std::string bad = kGood;
+  bad.replace(bad.find("\"1.2.3\""), 7, "\"1.2\"");
+  EXPECT_EQ(Manifest::Parse(bad).error(),
+            "Release-Beschreibung, Feld „version“: „1.2“ ist keine gültige Versionsnummer");
+  bad = kGood;
+  bad.replace(bad.find("\"brevantis-1.2.3\""), 17, "\"../brevantis\"");
+  EXPECT_EQ(Manifest::Parse(bad).error(),
+            "Release-Beschreibung, Feld „artifact.name“: „../brevantis“ ist kein einfacher Dateiname");
+  EXPECT_EQ(Manifest::Parse("[]").error(), "Die Release-Beschreibung ist kein JSON-Objekt");
 }
 
 TEST(EnvFile, ReadsPairsAndRefusesOtherLines) {
@@ -94,6 +110,8 @@ TEST(EnvFile, ReadsPairsAndRefusesOtherLines) {
   EXPECT_EQ((*values)["C"], "plain");
   for (const char* bad : {"A\n", "= x\n", "A = \"open\n", "1A = x\n", "A = \"x\" y\n"})
     EXPECT_FALSE(ParseEnvFile(bad).ok()) << bad;
+  EXPECT_EQ(ParseEnvFile("# comment\nA = x\n1A = y\n").error(), "Zeile 3: kein Paar SCHLÜSSEL = Wert");
+  EXPECT_EQ(ParseEnvFile("A = 'open\n").error(), "Zeile 1: Anführungszeichen nicht geschlossen");
 }
 
 TEST(EnvFile, KnowsUuids) {

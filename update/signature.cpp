@@ -19,12 +19,12 @@ using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
 Result<PKey> LoadKey(std::string_view keyLine) {
   auto pem = Base64Decode(keyLine);
-  if (!pem) return Error::InvalidArgument("release key is not base64");
+  if (!pem) return Error::InvalidArgument("Der Release-Schlüssel ist nicht Base64-kodiert");
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())), &BIO_free);
   PKey key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr, &EVP_PKEY_free);
-  if (!key) return Error::InvalidArgument("release key is not a PEM public key");
+  if (!key) return Error::InvalidArgument("Der Release-Schlüssel ist kein öffentlicher Schlüssel im PEM-Format");
   if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA || EVP_PKEY_get_bits(key.get()) != kKeyBits)
-    return Error::InvalidArgument("release key is not a 2048-bit RSA key");
+    return Error::InvalidArgument("Der Release-Schlüssel ist kein RSA-Schlüssel mit 2048 Bit");
   return key;
 }
 
@@ -44,7 +44,7 @@ Status VerifyManifestSignature(std::string_view keyLine, std::string_view manife
     signatureFile.remove_suffix(1);
   }
   auto signature = Base64Decode(signatureFile);
-  if (!signature) return Error::Corruption("manifest signature is not base64");
+  if (!signature) return Error::Corruption("Die Signatur der Release-Beschreibung ist nicht Base64-kodiert");
 
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   EVP_PKEY_CTX* pctx = nullptr;  // owned by md
@@ -52,11 +52,11 @@ Status VerifyManifestSignature(std::string_view keyLine, std::string_view manife
       EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) != 1 ||
       EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, kSaltLength) != 1 ||
       EVP_PKEY_CTX_set_rsa_mgf1_md(pctx, EVP_sha256()) != 1)
-    return Error{"cannot set up the signature check"};
+    return Error{"Die Signaturprüfung lässt sich nicht vorbereiten"};
   const int verified = EVP_DigestVerify(md.get(), reinterpret_cast<const unsigned char*>(signature->data()),
                                         signature->size(), reinterpret_cast<const unsigned char*>(manifest.data()),
                                         manifest.size());
-  if (verified != 1) return Error::Corruption("manifest signature does not verify");
+  if (verified != 1) return Error::Corruption("Die Signatur der Release-Beschreibung stimmt nicht");
   return Status::Ok();
 }
 

@@ -39,7 +39,7 @@ std::vector<std::string_view> Split(std::string_view s, char sep) {
 }  // namespace
 
 Result<SemVer> SemVer::Parse(std::string_view text) {
-  const Error bad = Error::InvalidArgument("not a semantic version: \"" + std::string(text) + "\"");
+  const Error bad = Error::InvalidArgument("„" + std::string(text) + "“ ist keine gültige Versionsnummer");
   std::string_view rest = text;
   if (const size_t plus = rest.find('+'); plus != std::string_view::npos) {
     for (auto id : Split(rest.substr(plus + 1), '.'))

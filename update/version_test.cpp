@@ -24,6 +24,7 @@ TEST(SemVer, RefusesWhatIsNotOne) {
   for (const char* bad : {"", "1", "1.2", "1.2.3.4", "v1.2.3", "01.2.3", "1.2.3-", "1.2.3-01", "1.2.3+", "1..3",
                           "1.2.3-a..b", "99999999999999999999.0.0", " 1.2.3"})
     EXPECT_FALSE(SemVer::Parse(bad).ok()) << bad;
+  EXPECT_EQ(SemVer::Parse("v1.2.3").error(), "„v1.2.3“ ist keine gültige Versionsnummer");
 }
 
 }  // namespace
