@@ -18,6 +18,17 @@ namespace brevantis {
 
 namespace {
 
+// The signature types of a loaded finding aid, with the outcome as a notice.
+Json SignatureTypesReported(const shell::Context& ctx, Ead& ead) {
+  auto types = ead.GetSignatureTypes();
+  if (!types) {
+    Notify(ctx, types.error());
+    return Json::array();
+  }
+  Notify(ctx, "Signaturtypen erfolgreich abgerufen");
+  return Json(*types);
+}
+
 // The signature types of a finding-aid text, reported as notices.
 Json SignatureTypesOf(const shell::Context& ctx, const std::string& text) {
   if (text.empty()) {
@@ -29,13 +40,7 @@ Json SignatureTypesOf(const shell::Context& ctx, const std::string& text) {
   console::Line("EAD: " + std::to_string(text.size()) + " Bytes");
   ead.SetEADFile(text);
   (void)ead.ParseEAD(text);  // a parse error leaves no tree; the query below then reports it
-  auto types = ead.GetSignatureTypes();
-  if (!types) {
-    Notify(ctx, types.error());
-    return Json::array();
-  }
-  Notify(ctx, "Signaturtypen erfolgreich abgerufen");
-  return Json(*types);
+  return SignatureTypesReported(ctx, ead);
 }
 
 std::string Text(const nlohmann::json& value) { return value.get<std::string>(); }
@@ -83,13 +88,7 @@ void RegisterEadOperations(Registry& registry) {
                     Notify(ctx, read.error());
                     return Json(nullptr);
                   }
-                  auto types = ead.GetSignatureTypes();
-                  if (!types) {
-                    Notify(ctx, types.error());
-                    return Json::array();
-                  }
-                  Notify(ctx, "Signaturtypen erfolgreich abgerufen");
-                  return Json(*types);
+                  return SignatureTypesReported(ctx, ead);
                 }});
   registry.Add({"GetSignatureTypesPerString", {"text"}, "list of texts",
                 [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {

@@ -26,16 +26,5 @@ BREVANTIS_SMOKE_SCRIPT="$(sed "s|__EAD_PATH__|$work/findbuch.xml|g" "$root/bench
   await window.brevantisFrame.call('Quit').catch(() => {});
 })();"
 export BREVANTIS_SMOKE_SCRIPT
-err="$work/window.err"
-xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- "$exe" --verbose --home "$home" 2>"$err" &
-pid=$!
-for _ in $(seq 1 1200); do
-  grep -q "MESSUNG" "$err" && break
-  sleep 0.5
-done
-grep -o 'MESSUNG[^"]*' "$err" | head -n1 | sed 's/^/window: /' || echo "window: no result (see $err)"
-# The window quits by itself; xvfb-run then takes its display down. Killing
-# xvfb-run instead would leave the display server behind.
-for _ in $(seq 1 60); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
-kill "$pid" 2>/dev/null || true
-wait "$pid" 2>/dev/null || true
+. "$root/bench/window_measure.sh"
+measure_in_window "$exe" "$home"
