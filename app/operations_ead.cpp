@@ -45,23 +45,26 @@ Json SignatureTypesOf(const shell::Context& ctx, const std::string& text) {
 
 std::string Text(const nlohmann::json& value) { return value.get<std::string>(); }
 
+// Reads the finding aid at path into ead; the error says why it could not.
+Status LoadFindingAid(Ead& ead, const std::string& path) {
+  ead.Init();
+  ead.PathToEAD = path;
+  console::Line("Path: " + path);
+  return ead.GetFindbuch();
+}
+
 }  // namespace
 
 Result<std::string> ReadFindingAidText(const std::string& path) {
   Ead ead;
-  ead.Init();
-  ead.PathToEAD = path;
-  if (const Status read = ead.GetFindbuch(); !read) return read.error_value();
+  if (const Status read = LoadFindingAid(ead, path); !read) return read.error_value();
   return XmlTextAsUtf8(ead.EADFile());
 }
 
 void RegisterEadOperations(Registry& registry) {
   registry.Add({"ReadEAD", {"text"}, "text", [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   Ead ead;
-                  ead.Init();
-                  ead.PathToEAD = Text(args[0]);
-                  console::Line("Path: " + ead.PathToEAD);
-                  if (const Status read = ead.GetFindbuch(); !read) {
+                  if (const Status read = LoadFindingAid(ead, Text(args[0])); !read) {
                     Notify(ctx, read.error());
                     return Json("");
                   }
@@ -81,10 +84,7 @@ void RegisterEadOperations(Registry& registry) {
   registry.Add({"GetSignatureTypesOfFile", {"text"}, "list of texts, or null",
                 [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   Ead ead;
-                  ead.Init();
-                  ead.PathToEAD = Text(args[0]);
-                  console::Line("Path: " + ead.PathToEAD);
-                  if (const Status read = ead.GetFindbuch(); !read) {
+                  if (const Status read = LoadFindingAid(ead, Text(args[0])); !read) {
                     Notify(ctx, read.error());
                     return Json(nullptr);
                   }
