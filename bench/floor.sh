@@ -49,17 +49,7 @@ if [ ! -f "$dir/ead.orig.xml" ]; then
   cp "$dir/ead.xml" "$dir/ead.orig.xml"
 fi
 
-# Runs a command under /usr/bin/time; prints "seconds kilobytes".
-measure() {
-  local f status=0 start end
-  f=$(mktemp)
-  start=$(date +%s%N)
-  /usr/bin/time -o "$f" -f "%M" "$@" >/dev/null 2>&1 || status=$?
-  end=$(date +%s%N)
-  echo "$(awk -v a="$start" -v b="$end" 'BEGIN{printf "%.3f", (b-a)/1e9}') $(tail -1 "$f")"
-  rm -f "$f"
-  [ "$status" -eq 0 ] || { echo "failed ($status): $*" >&2; exit 1; }
-}
+. "$here/measure.sh"
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END{print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", (b>0 ? a/b : 0)}'; }
 
