@@ -7,6 +7,7 @@
 #include "app/frontend_assets.hpp"
 #include "app/menu.hpp"
 #include "app/web_operations.hpp"
+#include "functions/console.hpp"
 #include "shell/desktop_shell.hpp"
 
 namespace brevantis {
@@ -37,6 +38,7 @@ int RunWindow(CliEnv& env) {
   options.updateVersion = [&app, ctx] { std::thread([&app, ctx] { MenuUpdateVersion(app, ctx); }).detach(); };
   options.info = [ctx] { MenuInfo(ctx); };
   options.quit = [&app] { app.Quit(); };
+  options.trace = [](std::string_view line) { console::Line(line); };
 #ifdef BREVANTIS_TEST_OPERATIONS
   if (const char* script = std::getenv("BREVANTIS_SMOKE_SCRIPT")) options.afterLoadScript = script;
 #endif

@@ -1,241 +1,60 @@
 #include "shell/desktop_shell.hpp"
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
-#include <cstdio>
-#include <future>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
-#include "functions/console.hpp"
+#include "shell/desktop_module.hpp"
 
 namespace brevantis::shell {
 
-struct DesktopShell::Impl {
-  WindowOptions options;
-  GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;  // main loop only; null once the window is gone
-  bool loadedOnce = false;
-  std::mutex logMutex;
-};
-
 namespace {
 
-std::string Dump(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+constexpr const char* kCannotLoad = "Das Fenster kann nicht geladen werden: ";
 
-// Runs fn on the GTK main loop, in the order posted.
-void OnMainLoop(std::function<void()> fn) {
-  auto* heap = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-void Evaluate(DesktopShell::Impl* impl, std::string script) {
-  OnMainLoop([impl, script = std::move(script)] {
-    if (impl->view)
-      webkit_web_view_evaluate_javascript(impl->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-  });
-}
-
-void ServeAsset(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* impl = static_cast<DesktopShell::Impl*>(data);
-  const auto* asset = FindAsset(*impl->options.assets, webkit_uri_scheme_request_get_path(request));
-  if (!asset) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Nicht gefunden: %s",
-                                webkit_uri_scheme_request_get_path(request));
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  // The embedded bytes live as long as the program: no copy, no free.
-  GInputStream* stream =
-      g_memory_input_stream_new_from_data(asset->second.data(), static_cast<gssize>(asset->second.size()), nullptr);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(asset->second.size()),
-                                   std::string(AssetMimeType(asset->first)).c_str());
-  g_object_unref(stream);
-}
-
-// window.webkit.messageHandlers.brevantis.postMessage('{"id":1,"operation":"X","args":[]}')
-// A call may carry a whole finding aid (a hundred megabytes): it is decoded
-// on the call's own thread, never on the main loop, which keeps the window
-// responsive, and its text is moved along rather than copied.
-void ReceiveCall(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
-  auto* impl = static_cast<DesktopShell::Impl*>(data);
-  JSCValue* value = webkit_javascript_result_get_js_value(message);
-  std::unique_ptr<gchar, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
-  std::thread([impl, text = std::move(text)]() mutable {
-    auto call = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
-    text.reset();
-    if (!call.is_object() || !call.contains("id") || !call["id"].is_number_integer()) return;
-    const int64_t id = call["id"];
-    const std::string operation = call.value("operation", "");
-    nlohmann::json args = call.contains("args") ? std::move(call["args"]) : nlohmann::json::array();
-    call = nullptr;
-    CallOutcome outcome = impl->options.dispatcher(operation, args);
-    args = nullptr;
-    const bool ok = outcome.kind == CallOutcome::Kind::kResult;
-    std::string answer = ok ? Dump(outcome.result) : Dump(nlohmann::ordered_json(outcome.error));
-    outcome.result = nullptr;
-    const std::string head =
-        "window.__brevantis&&window.__brevantis.answer(" + std::to_string(id) + "," + (ok ? "true" : "false") + ",";
-    std::string script;
-    script.reserve(head.size() + answer.size() + 1);
-    script += head;
-    script += answer;
-    answer.clear();
-    answer.shrink_to_fit();
-    script += ')';
-    Evaluate(impl, std::move(script));
-  }).detach();
-}
-
-void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* impl = static_cast<DesktopShell::Impl*>(data);
-  if (event != WEBKIT_LOAD_FINISHED || impl->loadedOnce) return;
-  impl->loadedOnce = true;
-  console::Line("Seite geladen");
-  if (!impl->options.afterLoadScript.empty())
-    webkit_web_view_evaluate_javascript(view, impl->options.afterLoadScript.c_str(), -1, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
-}
-
-GtkWidget* MenuEntry(GtkWidget* menu, GtkAccelGroup* accel, const char* label, guint key, std::function<void()>* action) {
-  GtkWidget* item = gtk_menu_item_new_with_label(label);
-  gtk_widget_add_accelerator(item, "activate", accel, key, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE);
-  g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-                     auto* fn = static_cast<std::function<void()>*>(data);
-                     if (*fn) (*fn)();
-                   }),
-                   action);
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-  return item;
-}
-
-Result<std::string> Choose(DesktopShell::Impl* impl, const ChooserOptions& options, bool folder) {
-  auto run = [impl, options, folder]() -> std::string {
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(
-        options.title.c_str(), impl->window ? GTK_WINDOW(impl->window) : nullptr,
-        folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Abbrechen",
-        GTK_RESPONSE_CANCEL, "_Öffnen", GTK_RESPONSE_ACCEPT, nullptr);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    gtk_file_chooser_set_current_folder(chooser, options.startFolder.c_str());
-    gtk_file_chooser_set_show_hidden(chooser, options.showHidden);
-    gtk_file_chooser_set_create_folders(chooser, options.canCreateFolders);
-    gtk_file_chooser_set_select_multiple(chooser, FALSE);
-    std::string chosen;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-      if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
-        chosen = name;
-        g_free(name);
-      }
+// The module is handed to the dynamic loader from memory, so the program
+// stays one file (a self-update replaces exactly that file) and no copy is
+// left on disk, whatever way the process ends.
+Result<void*> LoadModule() {
+  const std::string_view bytes = DesktopModuleBytes();
+  const int fd = memfd_create("brevantis-window", MFD_CLOEXEC);
+  if (fd < 0) return Error::IOError(kCannotLoad + std::string(std::strerror(errno)));
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = errno;
+      ::close(fd);
+      return Error::IOError(kCannotLoad + std::string(std::strerror(error)));
     }
-    gtk_widget_destroy(dialog);
-    return chosen;
-  };
-  if (g_main_context_is_owner(g_main_context_default())) return run();
-  auto done = std::make_shared<std::promise<std::string>>();
-  auto answer = done->get_future();
-  OnMainLoop([run, done] { done->set_value(run()); });
-  return answer.get();
+    written += static_cast<size_t>(n);
+  }
+  // GTK and WebKit cannot be unloaded: the module stays for the process's
+  // life, and with it the descriptor the loader mapped it from.
+  void* module = dlopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    const char* why = dlerror();
+    ::close(fd);
+    return Error::NotFound(kCannotLoad + std::string(why ? why : "unbekannter Fehler"));
+  }
+  return module;
 }
 
 }  // namespace
 
-DesktopShell::DesktopShell() : impl_(std::make_unique<Impl>()) {}
-DesktopShell::~DesktopShell() = default;
-
 Result<std::shared_ptr<DesktopShell>> DesktopShell::Create() {
-  if (!gtk_init_check(nullptr, nullptr))
-    return Error::NotFound("Kein Bildschirm gefunden: das Fenster kann nicht geöffnet werden.");
-  return std::shared_ptr<DesktopShell>(new DesktopShell());
-}
-
-Status DesktopShell::Run(const WindowOptions& options) {
-  Impl* impl = impl_.get();
-  impl->options = options;
-  if (!impl->options.assets) return Error::InvalidArgument("Keine Oberfläche zum Anzeigen");
-
-  // The view keeps its data (storage, caches) in the user's data folder.
-  gchar* dataDir = g_build_filename(g_get_user_data_dir(), "brevantis", nullptr);
-  gchar* cacheDir = g_build_filename(g_get_user_cache_dir(), "brevantis", nullptr);
-  WebKitWebsiteDataManager* data =
-      webkit_website_data_manager_new("base-data-directory", dataDir, "base-cache-directory", cacheDir, nullptr);
-  g_free(dataDir);
-  g_free(cacheDir);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
-  webkit_web_context_register_uri_scheme(context, "brevantis", ServeAsset, impl, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "brevantis");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "brevantis");
-
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-received::brevantis", G_CALLBACK(ReceiveCall), impl);
-  webkit_user_content_manager_register_script_message_handler(content, "brevantis");
-  impl->view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-  g_object_unref(content);
-  g_signal_connect(impl->view, "load-changed", G_CALLBACK(LoadChanged), impl);
-
-  impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(impl->window), options.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(impl->window), options.width, options.height);
-  gtk_window_set_resizable(GTK_WINDOW(impl->window), TRUE);
-  g_signal_connect(impl->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     static_cast<Impl*>(data)->view = nullptr;
-                     gtk_main_quit();
-                   }),
-                   impl);
-
-  GtkAccelGroup* accel = gtk_accel_group_new();
-  gtk_window_add_accel_group(GTK_WINDOW(impl->window), accel);
-  GtkWidget* bar = gtk_menu_bar_new();
-  GtkWidget* system = gtk_menu_item_new_with_label("System");
-  GtkWidget* menu = gtk_menu_new();
-  gtk_menu_item_set_submenu(GTK_MENU_ITEM(system), menu);
-  MenuEntry(menu, accel, "Update Version", GDK_KEY_u, &impl->options.updateVersion);
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
-  MenuEntry(menu, accel, "Info", GDK_KEY_i, &impl->options.info);
-  MenuEntry(menu, accel, "Quit", GDK_KEY_q, &impl->options.quit);
-  gtk_menu_shell_append(GTK_MENU_SHELL(bar), system);
-
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(impl->view), TRUE, TRUE, 0);
-  gtk_container_add(GTK_CONTAINER(impl->window), box);
-
-  webkit_web_view_load_uri(impl->view, "brevantis://app/");
-  gtk_widget_show_all(impl->window);
-  gtk_main();
-  impl->window = nullptr;
-  g_object_unref(context);
-  return Status::Ok();
-}
-
-void DesktopShell::Emit(const std::string& event, const nlohmann::ordered_json& argument) {
-  const std::string json = Dump(argument);
-  console::Line("Ereignis " + event + ": " + json);
-  Evaluate(impl_.get(), "window.__brevantis&&window.__brevantis.emit(" + Dump(event) + "," + json + ")");
-}
-
-Result<std::string> DesktopShell::OpenFile(const ChooserOptions& options) { return Choose(impl_.get(), options, false); }
-
-Result<std::string> DesktopShell::OpenDirectory(const ChooserOptions& options) {
-  return Choose(impl_.get(), options, true);
-}
-
-void DesktopShell::Log(const std::string& text) {
-  std::lock_guard lock(impl_->logMutex);
-  std::fprintf(stderr, "INF | %s\n", text.c_str());
+  static const Result<void*> module = LoadModule();
+  if (!module) return module.error_value();
+  auto open = reinterpret_cast<OpenDesktopShellFunction>(dlsym(*module, kOpenDesktopShellSymbol));
+  if (!open) return Error::NotFound(kCannotLoad + std::string(kOpenDesktopShellSymbol) + " fehlt");
+  Result<std::shared_ptr<DesktopShell>> answer = Error::NotFound("");
+  open(&answer);
+  return answer;
 }
 
 }  // namespace brevantis::shell

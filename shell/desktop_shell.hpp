@@ -3,6 +3,11 @@
 // "brevantis" URI scheme, the page calls through a script message handler,
 // and answers and events go back as script evaluated on the GTK main loop.
 //
+// GTK and WebKit live in a part of their own (shell/desktop/) that the
+// executable carries and loads only when a window is opened: mapping those
+// libraries costs every process some 45 MB, and the command line, web mode
+// and batch runs never need them.
+//
 // Thread safety: Emit, Log and the choosers may be called from any thread;
 // Run must be called on the thread that created the shell.
 #pragma once
@@ -10,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "shell/web_shell.hpp"
 
@@ -25,29 +31,25 @@ struct WindowOptions {
   std::function<void()> updateVersion;
   std::function<void()> info;
   std::function<void()> quit;
+  // Progress lines of the window itself (page loaded, events sent).
+  std::function<void(std::string_view)> trace;
   // Evaluated once after the first page load (test builds only).
   std::string afterLoadScript;
 };
 
 class DesktopShell : public Shell {
  public:
-  // Connects to the display; an error when there is none.
+  // Loads the window's part and connects to the display; an error when
+  // either cannot be done.
   static Result<std::shared_ptr<DesktopShell>> Create();
-  ~DesktopShell() override;
 
   // Shows the window and runs the main loop until the window closes.
-  Status Run(const WindowOptions& options);
-
-  void Emit(const std::string& event, const nlohmann::ordered_json& argument) override;
-  Result<std::string> OpenFile(const ChooserOptions& options) override;
-  Result<std::string> OpenDirectory(const ChooserOptions& options) override;
-  void Log(const std::string& text) override;
-
-  struct Impl;
-
- private:
-  DesktopShell();
-  std::unique_ptr<Impl> impl_;
+  virtual Status Run(const WindowOptions& options) = 0;
 };
+
+// The one symbol the window's part exports: it connects to the display
+// and answers the shell, or why there is none.
+using OpenDesktopShellFunction = void (*)(Result<std::shared_ptr<DesktopShell>>* answer);
+inline constexpr const char* kOpenDesktopShellSymbol = "brevantis_open_desktop_shell";
 
 }  // namespace brevantis::shell

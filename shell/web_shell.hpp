@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/assets.hpp"
 #include "shell/shell.hpp"
 
 namespace brevantis::shell {
@@ -29,10 +30,6 @@ struct CallOutcome {
 
 // Runs one bound operation by name with its JSON argument array.
 using Dispatcher = std::function<CallOutcome(const std::string& operation, const nlohmann::json& args)>;
-
-// Embedded files by their path below the asset root ("index.html",
-// "assets/index.js").
-using Assets = std::map<std::string, std::string_view>;
 
 class WebShell : public Shell {
  public:
@@ -67,16 +64,6 @@ class WebShell : public Shell {
   std::unique_ptr<Impl> impl_;
 };
 
-// The embedded file for a request path ("/", "/assets/x.js"); a route of
-// the page ("/config", "/logs/<id>") gets index.html. Null when there is none.
-const Assets::value_type* FindAsset(const Assets& assets, std::string_view requestPath);
-
-// Whether an Accept-Encoding header admits the content coding (a name like
-// "br" or "gzip"): listed, or covered by "*", with a weight above zero.
-bool AcceptsEncoding(std::string_view header, std::string_view coding);
-
-// The Content-Type of an embedded file, by its name.
-std::string_view AssetMimeType(std::string_view path);
 
 // 32 random bytes as 64 lower-case hex digits.
 std::string NewToken();
