@@ -43,24 +43,35 @@ void RunInOrder(size_t count, size_t workers, size_t ahead, Produce produce, Con
   size_t next = 0;      // the next item to start
   size_t consumed = 0;  // items handed to consume
   bool stop = false;
+  // Waking a thread costs a system call and a switch; with small items that
+  // is much of the work. So a worker wakes the caller only for the item it
+  // waits for, and the caller wakes the workers only once half the window
+  // is free again, after which they run a stretch of items without waiting.
+  size_t awaited = count;  // the item the caller sleeps for, count: none
+  size_t idleWorkers = 0;
+  const size_t wakeAt = std::max<size_t>(ahead / 2, 1);
 
   auto work = [&] {
     while (true) {
       size_t i;
       {
         std::unique_lock lock(mutex);
+        ++idleWorkers;
         room.wait(lock, [&] { return stop || next >= count || next < consumed + ahead; });
+        --idleWorkers;
         if (stop || next >= count) return;
         i = next++;
       }
       T result = produce(i);
+      bool wake;
       {
         std::lock_guard lock(mutex);
         // Item i - ahead, the slot's last user, has been consumed: i was
         // started only after that.
         slots[i % ahead] = std::move(result);
+        wake = awaited == i;
       }
-      ready.notify_one();
+      if (wake) ready.notify_one();
     }
   };
   std::vector<std::thread> threads;
@@ -82,16 +93,22 @@ void RunInOrder(size_t count, size_t workers, size_t ahead, Produce produce, Con
       std::optional<T> result;
       {
         std::unique_lock lock(mutex);
+        awaited = i;
         ready.wait(lock, [&] { return slots[i % ahead].has_value(); });
+        awaited = count;
         result = std::move(slots[i % ahead]);
         slots[i % ahead].reset();
       }
       const bool goOn = consume(i, *result);
+      bool wake;
       {
         std::lock_guard lock(mutex);
         consumed = i + 1;
+        // Workers wait only when the window is full; let them go once half
+        // of it is free, or at the end, when the window no longer fills.
+        wake = idleWorkers > 0 && (next + wakeAt <= consumed + ahead || consumed + ahead >= count);
       }
-      room.notify_all();
+      if (wake) room.notify_all();
       if (!goOn) break;
     }
   } catch (...) {
