@@ -90,6 +90,15 @@ void RegisterEadOperations(Registry& registry) {
                   }
                   return SignatureTypesReported(ctx, ead);
                 }});
+  // The signature types of the finding aid a stored configuration holds,
+  // read where it is stored: the editor of a stored configuration never
+  // holds its text.
+  registry.Add({"GetSignatureTypesOfStoredConfig", {"text"}, "list of texts",
+                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  auto text = app.Configs(ctx).GetStoredText(Text(args[0]));
+                  if (!text) return text.error_value();
+                  return SignatureTypesOf(ctx, *text);
+                }});
   registry.Add({"GetSignatureTypesPerString", {"text"}, "list of texts",
                 [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   // The default settings with the text as finding aid: only the text matters.

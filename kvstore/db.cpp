@@ -291,8 +291,8 @@ Result<char*> TxState::Allocate(std::size_t count, pgid_t* id) {
     first = meta.pgid;
     meta.pgid += count;
   }
+  // make_unique zeroes the pages once (what a node leaves unwritten is zero).
   auto buf = std::make_unique<char[]>(count * P);
-  std::memset(buf.get(), 0, count * P);
   WritePageHeader(buf.get(), first, 0, 0, static_cast<std::uint32_t>(count - 1));
   char* p = buf.get();
   dirty[first] = std::move(buf);
