@@ -2,6 +2,7 @@
 // split (spill) and merge (rebalance) steps of a commit.
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "kvstore/engine.hpp"
 
@@ -113,6 +114,49 @@ void Node::Write(char* page) const {
   }
 }
 
+std::size_t Node::BorrowedBytes() const {
+  std::size_t bytes = 0;
+  for (const INode& in : inodes)
+    if (in.value.size() >= kBorrowedValueSize) bytes += in.value.size();
+  return bytes;
+}
+
+void Node::WriteParts(char* image, std::size_t imageSize, std::vector<iovec>& pieces) const {
+  Store<std::uint16_t>(image + 8, isLeaf ? kLeafPage : kBranchPage);
+  Store<std::uint16_t>(image + 10, static_cast<std::uint16_t>(inodes.size()));
+  std::size_t off = kPageHeaderSize + 16 * inodes.size();  // in the page
+  std::size_t at = off;                                     // in the image
+  std::size_t pieceStart = 0;
+  for (std::size_t i = 0; i < inodes.size(); ++i) {
+    const INode& in = inodes[i];
+    char* elem = image + kPageHeaderSize + 16 * i;
+    auto pos = static_cast<std::uint32_t>(off - (kPageHeaderSize + 16 * i));
+    if (isLeaf) {
+      Store<std::uint32_t>(elem, in.flags);
+      Store<std::uint32_t>(elem + 4, pos);
+      Store<std::uint32_t>(elem + 8, static_cast<std::uint32_t>(in.key.size()));
+      Store<std::uint32_t>(elem + 12, static_cast<std::uint32_t>(in.value.size()));
+    } else {
+      Store<std::uint32_t>(elem, pos);
+      Store<std::uint32_t>(elem + 4, static_cast<std::uint32_t>(in.key.size()));
+      Store<std::uint64_t>(elem + 8, in.pgid);
+    }
+    std::memcpy(image + at, in.key.data(), in.key.size());
+    at += in.key.size();
+    off += in.key.size();
+    if (in.value.size() >= kBorrowedValueSize) {
+      pieces.push_back(iovec{image + pieceStart, at - pieceStart});
+      pieces.push_back(iovec{const_cast<char*>(in.value.data()), in.value.size()});
+      pieceStart = at;
+    } else {
+      if (!in.value.empty()) std::memcpy(image + at, in.value.data(), in.value.size());
+      at += in.value.size();
+    }
+    off += in.value.size();
+  }
+  pieces.push_back(iovec{image + pieceStart, imageSize - pieceStart});
+}
+
 // Breaks the node into pages of about half a page each (the last may be
 // larger), keeping at least kMinKeysPerPage elements in every part.
 std::vector<Node*> Node::Split(std::size_t pageSize) {
@@ -172,10 +216,17 @@ Status Node::Spill() {
     }
     std::size_t count = (node->Size() + pageSize - 1) / pageSize;
     pgid_t id = 0;
-    auto page = tx->Allocate(count, &id);
+    const std::size_t borrowed = node->BorrowedBytes();
+    const std::size_t imageSize = count * pageSize - borrowed;
+    auto page = tx->Allocate(count, &id, imageSize);
     if (!page) return page.error_value();
     node->pgid = id;
-    node->Write(*page);
+    if (borrowed == 0) {
+      node->Write(*page);
+    } else {
+      // The node's values stay where they are until the commit has written them.
+      node->WriteParts(*page, imageSize, tx->dirty[id].pieces);
+    }
     node->spilled = true;
     if (node->parent) {
       std::string oldKey = node->key.empty() ? node->inodes[0].key : node->key;
