@@ -454,8 +454,10 @@ bool Store::RemoveConfigById(std::string_view id, bool* removed) const {
       Notify(notices_, kBucketMissing);
       return Status::Ok();
     }
+    // Only whether the value is a stored object matters here: a finding aid
+    // of hundreds of megabytes is not decoded to be deleted.
     auto value = bucket->GetView(id);
-    if (!value || !Decode(*value)) {
+    if (!value || !RawMembers(*value)) {
       Notify(notices_, kEntryMissing);
       return Status::Ok();
     }
