@@ -58,6 +58,10 @@ Status LoadFindingAid(Ead& ead, const std::string& path) {
 Result<std::string> ReadFindingAidText(const std::string& path) {
   Ead ead;
   if (const Status read = LoadFindingAid(ead, path); !read) return read.error_value();
+  // The tree only told that the file is well-formed: it goes before the text
+  // is converted, so a finding aid of a hundred megabytes is not held as
+  // bytes, tree and text at once.
+  ead.ParsedEAD.reset();
   return XmlTextAsUtf8(ead.EADFile());
 }
 
