@@ -22,6 +22,12 @@ struct RawMember {
 // no object fails.
 Result<std::vector<RawMember>> RawMembers(std::string_view object);
 
+// The text of a JSON string literal (with its quotes), unescaped; fails on
+// what is no string literal. Bytes are taken as they stand, like the
+// parser takes them; a text of hundreds of megabytes is copied in runs
+// between its escapes rather than character by character.
+Result<std::string> UnescapeString(std::string_view literal);
+
 // The member named key, or nullptr.
 const RawMember* FindMember(const std::vector<RawMember>& members, std::string_view key);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 namespace brevantis::config {
 namespace {
 
@@ -32,6 +34,22 @@ TEST(RawJson, WhatIsNoObjectFails) {
                            "{\"a\":{\"b\":1]}", "{\"a\":1} x", "{a:1}", "{\"a\":}", "{\"a\":\"x\\\"}"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(RawMembers(text));
+  }
+}
+
+TEST(RawJson, StringsUnescapeAsTheParserReadsThem) {
+  for (const std::string literal :
+       {R"("")", R"("schlicht")", R"("<a x=\"1\">\\</a>\n\r\t\b\f\/")", R"("\u00e4\u20AC\ud83d\ude00 \u0000")",
+"\"M\xc3\xbcnchen\"", R"("\\")", R"("ende\\")"}) {
+    SCOPED_TRACE(literal);
+    auto ours = UnescapeString(literal);
+    ASSERT_TRUE(ours) << ours.error();
+    EXPECT_EQ(*ours, nlohmann::json::parse(literal, nullptr, true, false).get<std::string>());
+  }
+  for (const std::string literal : {"", "\"", "x\"\"", R"("\")", R"("\x")", R"("\u12")", R"("\ud83d")", R"("\ud83dx")",
+                                    R"("\udc00")", "\"a\nb\"", R"("a"b")"}) {
+    SCOPED_TRACE(literal);
+    EXPECT_FALSE(UnescapeString(literal));
   }
 }
 

@@ -120,9 +120,7 @@ Result<std::string> TextOf(std::string_view bytes) {
   if (!values) return values.error_value();
   const RawMember* ead = FindMember(*values, "ead");
   if (!ead || ead->value.empty() || ead->value.front() != '"') return std::string();
-  auto text = nlohmann::json::parse(ead->value, nullptr, false);
-  if (!text.is_string()) return Error{"Der gespeicherte Findbuchtext ist beschädigt"};
-  return std::move(text.get_ref<std::string&>());
+  return UnescapeString(ead->value);
 }
 
 void TellLostPassword(const shell::Context& notices, const Decoded& decoded) {
