@@ -39,7 +39,12 @@ struct INode {
   std::uint32_t flags = 0;
   pgid_t pgid = 0;
   std::string key;
-  std::string value;
+  std::string value;  // a value this transaction set, or a small one it read
+  // A large value read from the file, left where the transaction's mapping
+  // holds it: the pages it lies in are not written over before the
+  // transaction ends (a commit writes only pages no snapshot reaches).
+  std::string_view mapped;
+  std::string_view Value() const { return mapped.data() ? mapped : std::string_view(value); }
 };
 
 struct BucketState;
