@@ -110,6 +110,27 @@ Result<Decoded> DecodeWithoutText(std::string_view bytes, bool* hasText) {
   return DecodeJson(json);
 }
 
+// A stored value with the members "name" and "id" set anew and every other
+// member's text as it stands; fails when the value lacks either.
+Result<std::string> RenamedCopy(std::string_view bytes, const std::string& name, const std::string& id) {
+  auto members = RawMembers(bytes);
+  if (!members) return members.error_value();
+  if (!FindMember(*members, "name") || !FindMember(*members, "id")) return Error{"name or id missing"};
+  std::string out;
+  out.reserve(bytes.size() + name.size() + id.size() + 16);
+  out += '{';
+  for (const auto& member : *members) {
+    if (out.size() > 1) out += ',';
+    out += nlohmann::json(member.key).dump();
+    out += ':';
+    if (member.key == "name") out += nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    else if (member.key == "id") out += nlohmann::json(id).dump();
+    else out += member.value;
+  }
+  out += '}';
+  return out;
+}
+
 // The finding-aid text of a stored value: only its own member is decoded.
 Result<std::string> TextOf(std::string_view bytes) {
   auto members = RawMembers(bytes);
@@ -487,16 +508,30 @@ bool Store::CloneConfigById(std::string_view id, std::string* newId) const {
       Notify(notices_, "Bucket nicht vorhanden");
       return Status::Ok();
     }
-    auto value = bucket->Get(id);
-    auto original = value ? DecodeWithNotice(notices_, *value) : Result<Config>(Error{"missing"});
+    // Read in place: everything below uses it before the copy is stored.
+    auto value = bucket->GetView(id);
+    bool hasText = false;
+    auto original = value ? DecodeWithoutText(*value, &hasText) : Result<Decoded>(Error{"missing"});
     if (!original) {
       Notify(notices_, "Eintrag im Bucket nicht vorhanden");
       return Status::Ok();
     }
-    Config copy = std::move(*original);
-    copy.Name += "_clone";
+    Config copy;
+    copy.Name = original->config.Name + "_clone";
     copy.Id = NewUUID();
-    auto encoded = EncodeStored(copy);
+    // The copy is the stored value with its name and identifier replaced: a
+    // finding aid of hundreds of megabytes is neither decoded nor encoded
+    // again, and the protected password stays as it is. A password that
+    // cannot be revealed is cloned the old way (empty, with the notice).
+    auto encoded = original->lostPassword.empty() ? RenamedCopy(*value, copy.Name, copy.Id)
+                                                  : Result<std::string>(Error{"password"});
+    if (!encoded) {
+      auto full = DecodeWithNotice(notices_, *value);
+      if (!full) return full.error_value();
+      full->Name = copy.Name;
+      full->Id = copy.Id;
+      encoded = EncodeStored(*full);
+    }
     if (!encoded) return encoded.error_value();
     const Status put = bucket->PutOwned(copy.Id, std::move(*encoded));
     if (!put) {

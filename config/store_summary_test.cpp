@@ -81,5 +81,30 @@ TEST_F(StoreSummaryTest, AnUnknownOrBrokenConfigurationIsAnErrorInGerman) {
   EXPECT_FALSE(closed.GetConfigSummaries());
 }
 
+TEST_F(StoreSummaryTest, ACloneIsTheStoredValueUnderANewNameAndIdentifier) {
+  Config made = Make("id-1", "Bestand", kText);
+  std::string cloneId;
+  ASSERT_TRUE(store.CloneConfigById("id-1", &cloneId));
+  auto original = store.GetConfigById("id-1");
+  auto clone = store.GetConfigById(cloneId);
+  ASSERT_TRUE(clone);
+  EXPECT_EQ(clone->Name, "Bestand_clone");
+  EXPECT_EQ(clone->Id, cloneId);
+  clone->Name = original->Name;
+  clone->Id = original->Id;
+  EXPECT_EQ(ToJson(*clone), ToJson(*original));  // text, password and time stamp included
+  EXPECT_TRUE(shell->Messages().empty());
+
+  // A password this account cannot reveal is cloned empty, with the notice.
+  testing::TempDir otherAccount;
+  testing::ScopedConfigHome other(otherAccount.path());
+  ASSERT_TRUE(store.CloneConfigById("id-1", &cloneId));
+  EXPECT_EQ(store.GetConfigById(cloneId)->Settings->Conn().FTPPass, "");
+  EXPECT_EQ(*store.GetStoredText(cloneId), kText);
+  EXPECT_EQ(shell->Messages().front(),
+            "Das FTP-Passwort der Konfiguration \"Bestand\" kann nicht entschlüsselt werden und muss neu eingegeben "
+            "werden.");
+}
+
 }  // namespace
 }  // namespace brevantis
