@@ -17,6 +17,7 @@ work="${2:-$root/build-release/config-store-bench}"
 runs="${3:-3}"
 . "$root/bench/measure.sh"
 mkdir -p "$work"
+work="$(realpath "$work")"
 ead="$work/findbuch.xml"
 [ -f "$ead" ] || python3 "$root/bench/ead_synth.py" 50000 "$ead" "$work/signaturen.txt" --body 1700
 echo "finding aid: $(du -m "$ead" | cut -f1) MB; runs: $runs (median)"
