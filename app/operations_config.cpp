@@ -17,6 +17,30 @@ void RegisterConfigOperations(Registry& registry) {
                   for (const auto& entry : *list) out.push_back(entry ? ToJson(*entry) : Json(nullptr));
                   return out;
                 }});
+  // What the list page shows: identifier, name and time of each stored
+  // configuration. Unlike GetConfigs it carries no settings, so a stored
+  // finding aid of a hundred megabytes is neither decoded nor sent.
+  registry.Add({"GetConfigSummaries", {}, "list of {id, name, created_at}",
+                [](App& app, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> {
+                  auto list = app.Configs(ctx).GetConfigSummaries();
+                  if (!list) return Json(nullptr);
+                  Json out = Json::array();
+                  for (const auto& entry : *list)
+                    out.push_back(Json{{"id", entry.Id}, {"name", entry.Name}, {"created_at", entry.CreatedAt}});
+                  return out;
+                }});
+  // One stored configuration for the editor, with its finding-aid text left
+  // out ("ead" empty); "eadstored" tells whether it holds one. The editor
+  // then works on that text through the operations below by identifier.
+  registry.Add({"GetConfigWithoutEAD", {"text"}, "Config with eadstored",
+                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  bool hasText = false;
+                  auto config = app.Configs(ctx).GetConfigWithoutText(args[0].get<std::string>(), &hasText);
+                  if (!config) return config.error_value();
+                  Json out = ToJson(*config);
+                  out["eadstored"] = hasText;
+                  return out;
+                }});
   registry.Add({"RemoveConfigByID", {"text"}, "yes/no", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   return Json(app.Configs(ctx).RemoveConfigById(args[0].get<std::string>()));
                 }});
@@ -48,7 +72,25 @@ void RegisterConfigOperations(Registry& registry) {
                   }
                   config.Settings = std::make_shared<FileValues>(config.Settings ? *config.Settings : FileValues{});
                   config.Settings->EAD = std::move(*text);
-                  return Json(config::NewConfig(app.Configs(ctx), std::move(config)));
+                  return Json(config::NewConfig(app.Configs(ctx), std::move(config), config::EadPathCheck::AlreadyRead));
+                }});
+  // Stores a configuration edited without its finding-aid text: the text is
+  // taken from the stored configuration with the same identifier, so it
+  // never passes through the page. A text that comes along is kept instead.
+  registry.Add({"NewConfigWithStoredEAD", {"Config"}, "yes/no",
+                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  Config config = ConfigFromJson(args[0]);
+                  config.Settings = std::make_shared<FileValues>(config.Settings ? *config.Settings : FileValues{});
+                  const config::Store store = app.Configs(ctx);
+                  if (config.Settings->EAD.empty()) {
+                    auto text = store.GetStoredText(config.Id);
+                    if (!text) {
+                      Notify(ctx, text.error());
+                      return Json(false);
+                    }
+                    config.Settings->EAD = std::move(*text);
+                  }
+                  return Json(config::NewConfig(store, std::move(config)));
                 }});
   // Answers the path of the settings file written, or the empty text when
   // nothing was written (the notice says why).

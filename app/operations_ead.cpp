@@ -58,6 +58,10 @@ Status LoadFindingAid(Ead& ead, const std::string& path) {
 Result<std::string> ReadFindingAidText(const std::string& path) {
   Ead ead;
   if (const Status read = LoadFindingAid(ead, path); !read) return read.error_value();
+  // The tree only told that the file is well-formed: it goes before the text
+  // is converted, so a finding aid of a hundred megabytes is not held as
+  // bytes, tree and text at once.
+  ead.ParsedEAD.reset();
   return XmlTextAsUtf8(ead.EADFile());
 }
 
@@ -89,6 +93,15 @@ void RegisterEadOperations(Registry& registry) {
                     return Json(nullptr);
                   }
                   return SignatureTypesReported(ctx, ead);
+                }});
+  // The signature types of the finding aid a stored configuration holds,
+  // read where it is stored: the editor of a stored configuration never
+  // holds its text.
+  registry.Add({"GetSignatureTypesOfStoredConfig", {"text"}, "list of texts",
+                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  auto text = app.Configs(ctx).GetStoredText(Text(args[0]));
+                  if (!text) return text.error_value();
+                  return SignatureTypesOf(ctx, *text);
                 }});
   registry.Add({"GetSignatureTypesPerString", {"text"}, "list of texts",
                 [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "app/app.hpp"
 #include "app/operations.hpp"
@@ -257,6 +258,19 @@ void RegisterMetsOperations(Registry& registry) {
   registry.Add({"GetAssertionsWithEADFile", {"Config", "text"}, "Config",
                 [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   return ToJson(GetAssertionsFromFile(ctx, ConfigFromJson(args.at(0)), args.at(1).get<std::string>()));
+                }});
+  // The same preset with the finding aid the stored configuration of the
+  // same identifier holds; the answer carries "ead" as it came.
+  registry.Add({"GetAssertionsWithStoredEAD", {"Config"}, "Config",
+                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  Config config = ConfigFromJson(args.at(0));
+                  if (!config.Settings) return ToJson(config);
+                  auto text = app.Configs(ctx).GetStoredText(config.Id);
+                  if (!text) return text.error_value();
+                  std::string sent = std::exchange(config.Settings->EAD, std::move(*text));
+                  Config preset = GetAssertions(ctx, std::move(config));
+                  preset.Settings->EAD = std::move(sent);
+                  return ToJson(preset);
                 }});
 }
 

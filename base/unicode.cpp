@@ -84,6 +84,10 @@ std::string ToLowerUnicode(std::string_view text) {
 }
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  // Equal bytes are equal in any case; texts of hundreds of megabytes (a
+  // stored finding aid against its file) mostly are, and memcmp is far
+  // cheaper than lowering every character.
+  if (a == b) return true;
   size_t i = 0;
   size_t j = 0;
   while (i < a.size() && j < b.size())

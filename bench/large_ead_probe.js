@@ -1,6 +1,7 @@
 // Runs inside the page (web mode or the desktop window): the editor's calls
 // with a large finding aid, as the page made them with the text and as it
-// makes them now with the path, each timed, with the longest time the page's
+// makes them now with the path, then the list and a reopened configuration
+// as the pages make them now, each timed, with the longest time the page's
 // event loop could not run (a frozen window) while it was going on. The
 // finding aid's path replaces __EAD_PATH__; the figures, a text that starts
 // with "MESSUNG", are left in window.__measured and sent as a notice through
@@ -48,6 +49,14 @@
     await measure("Signaturtypen", () => f.call("GetSignatureTypesOfFile", "__EAD_PATH__"));
     const leanPreset = await measure("Vorbelegung", () => f.call("GetAssertionsWithEADFile", lean, "__EAD_PATH__"));
     await measure("Speichern", () => f.call("NewConfigWithEADFile", leanPreset, "__EAD_PATH__"));
+    // The list and a stored configuration reopened: summaries, and the one
+    // configuration without its text, which the backend works on by identifier.
+    await measure("Liste", () => f.call("GetConfigSummaries"));
+    const reopened = await measure("Bearbeiten", () => f.call("GetConfigWithoutEAD", lean.id));
+    await measure("Signaturtypen", () => f.call("GetSignatureTypesOfStoredConfig", lean.id));
+    const storedPreset = await measure("Vorbelegung", () => f.call("GetAssertionsWithStoredEAD", reopened));
+    await measure("Speichern", () => f.call("NewConfigWithStoredEAD", storedPreset));
+    await measure("Liste", () => f.call("GetConfigSummaries"));
   } catch (e) {
     results.push(`Fehler: ${e.message}`);
   }

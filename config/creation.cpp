@@ -2,6 +2,7 @@
 
 #include "base/read_file.hpp"
 #include "base/unicode.hpp"
+#include "base/xml_text.hpp"
 #include "config/store.hpp"
 #include "dbhandler/uuid.hpp"
 #include "functions/console.hpp"
@@ -17,7 +18,7 @@ Config CreateNewConfig() {
   return config;
 }
 
-bool NewConfig(const Store& store, Config config) {
+bool NewConfig(const Store& store, Config config, EadPathCheck check) {
   const shell::Context& ctx = store.Notices();
   Notify(ctx, "Starte Speichervorgang");
   EmitProgress(ctx, 0, 0, 0, 0, "starte import");
@@ -29,25 +30,29 @@ bool NewConfig(const Store& store, Config config) {
     EmitProgressReset(ctx);
     return false;
   }
-  if (!settings->EADPath.empty()) {
-    auto file = ReadWholeFile(settings->EADPath);
-    if (!file) {
-      Notify(ctx, file.error());
+  if (check == EadPathCheck::Compare && !settings->EADPath.empty()) {
+    auto bytes = ReadWholeFile(settings->EADPath);
+    if (!bytes) {
+      Notify(ctx, bytes.error());
       EmitProgressReset(ctx);
       return false;
     }
-    if (!EqualIgnoringCase(*file, settings->EAD)) {
+    // The text holds the file's characters, whatever encoding it stores
+    // them in: compared (and taken) as bytes, a file in ISO-8859-1 would
+    // always differ and be stored as bytes that are no UTF-8.
+    std::string file = XmlTextAsUtf8(std::move(*bytes));
+    if (!EqualIgnoringCase(file, settings->EAD)) {
       Notify(ctx,
                 "EAD-Datei stimmt nicht mit der in der Konfiguration überein. Neue EAD wird in die "
                 "Konfiguration übernommen.");
       // A private copy: the caller's record (and records sharing its
       // connection) stay as they were.
       auto updated = std::make_shared<FileValues>(*settings);
-      updated->EAD = std::move(*file);
+      updated->EAD = std::move(file);
       config.Settings = std::move(updated);
     }
   }
-  const bool stored = store.IngestConfig(config);
+  const bool stored = store.IngestConfig(std::move(config));
   Notify(ctx, "Speichern beendet");
   EmitProgressReset(ctx);
   return stored;

@@ -98,6 +98,30 @@ TEST_F(CreationTest, FindingAidFileWinsUnlessItDiffersOnlyInCase) {
                                       "Speichern beendet"}));
 }
 
+TEST_F(CreationTest, AFindingAidFileInIso88591IsComparedAndTakenAsItsCharacters) {
+  const auto file = dir / "latin1.xml";
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+  Config c = Complete();
+  c.Settings->EADPath = file.string();
+  c.Settings->EAD = declaration + "<ead>M\xc3\xbcnchen</ead>";
+  Write(file, declaration + "<ead>M\xfcnchen</ead>");
+  ASSERT_TRUE(config::NewConfig(store, c));
+  EXPECT_EQ(store.GetConfigById(c.Id)->Settings->EAD, c.Settings->EAD);
+  EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"Starte Speichervorgang", "Speichern beendet"}));
+
+  // A changed file is taken as its characters too, never as its bytes.
+  Write(file, declaration + "<ead>M\xfcnchen, neu</ead>");
+  ASSERT_TRUE(config::NewConfig(store, c));
+  EXPECT_EQ(store.GetConfigById(c.Id)->Settings->EAD, declaration + "<ead>M\xc3\xbcnchen, neu</ead>");
+}
+
+TEST_F(CreationTest, ATextJustReadFromItsFileIsNotComparedAgain) {
+  Config c = Complete();
+  c.Settings->EADPath = (dir / "fehlt.xml").string();
+  ASSERT_TRUE(config::NewConfig(store, c, config::EadPathCheck::AlreadyRead));
+  EXPECT_EQ(store.GetConfigById(c.Id)->Settings->EAD, "<ead>Findbuch</ead>");
+}
+
 TEST_F(CreationTest, UnreadableFindingAidFileRefusesTheSave) {
   // A folder in the file's place is unreadable too, never an empty finding aid.
   std::filesystem::create_directory(dir / "ordner.xml");

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 #include "base/read_file.hpp"
 #include "base/unicode.hpp"
+#include "config/raw_json.hpp"
 #include "config/secret.hpp"
 #include "dbhandler/uuid.hpp"
 #include "functions/console.hpp"
@@ -37,10 +39,9 @@ J* PasswordNode(J& json) {
   return &*pass;
 }
 
-Result<Decoded> Decode(std::string_view bytes) {
-  if (bytes.empty()) return Error{"unexpected end of JSON input"};
+// Reveals the password of a decoded value and makes the configuration of it.
+Result<Decoded> DecodeJson(nlohmann::json& json) {
   try {
-    auto json = nlohmann::json::parse(bytes);
     Decoded out;
     if (auto* pass = PasswordNode(json)) {
       auto clear = secret::Reveal(pass->template get_ref<const std::string&>());
@@ -57,6 +58,90 @@ Result<Decoded> Decode(std::string_view bytes) {
   } catch (const nlohmann::json::exception& e) {
     return Error{e.what()};
   }
+}
+
+Result<Decoded> Decode(std::string_view bytes) {
+  if (bytes.empty()) return Error{"unexpected end of JSON input"};
+  try {
+    auto json = nlohmann::json::parse(bytes);
+    return DecodeJson(json);
+  } catch (const nlohmann::json::exception& e) {
+    return Error{e.what()};
+  }
+}
+
+// A JSON text of a stored value that is small: everything but the finding aid.
+Result<nlohmann::json> ParseSmall(std::string_view text) {
+  auto json = nlohmann::json::parse(text, nullptr, false);
+  if (json.is_discarded()) return Error{"Der gespeicherte Wert ist kein gültiges JSON"};
+  return json;
+}
+
+// Decodes a stored value without its finding-aid text: the members are
+// split first, and "ead" (the one that can be hundreds of megabytes) is only
+// looked at, never copied. *hasText tells whether it holds a text.
+Result<Decoded> DecodeWithoutText(std::string_view bytes, bool* hasText) {
+  *hasText = false;
+  auto members = RawMembers(bytes);
+  if (!members) return members.error_value();
+  nlohmann::json json = nlohmann::json::object();
+  for (const auto& member : *members) {
+    if (member.key != "config" || member.value.empty() || member.value.front() != '{') {
+      auto value = ParseSmall(member.value);
+      if (!value) return value.error_value();
+      json[member.key] = std::move(*value);
+      continue;
+    }
+    auto settings = RawMembers(member.value);
+    if (!settings) return settings.error_value();
+    nlohmann::json values = nlohmann::json::object();
+    for (const auto& setting : *settings) {
+      if (setting.key == "ead") {
+        // A string that holds more than its two quotes holds a text.
+        *hasText = setting.value.size() > 2 && setting.value.front() == '"';
+        continue;
+      }
+      auto value = ParseSmall(setting.value);
+      if (!value) return value.error_value();
+      values[setting.key] = std::move(*value);
+    }
+    json[member.key] = std::move(values);
+  }
+  return DecodeJson(json);
+}
+
+// A stored value with the members "name" and "id" set anew and every other
+// member's text as it stands; fails when the value lacks either.
+Result<std::string> RenamedCopy(std::string_view bytes, const std::string& name, const std::string& id) {
+  auto members = RawMembers(bytes);
+  if (!members) return members.error_value();
+  if (!FindMember(*members, "name") || !FindMember(*members, "id")) return Error{"name or id missing"};
+  std::string out;
+  out.reserve(bytes.size() + name.size() + id.size() + 16);
+  out += '{';
+  for (const auto& member : *members) {
+    if (out.size() > 1) out += ',';
+    out += nlohmann::json(member.key).dump();
+    out += ':';
+    if (member.key == "name") out += nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    else if (member.key == "id") out += nlohmann::json(id).dump();
+    else out += member.value;
+  }
+  out += '}';
+  return out;
+}
+
+// The finding-aid text of a stored value: only its own member is decoded.
+Result<std::string> TextOf(std::string_view bytes) {
+  auto members = RawMembers(bytes);
+  if (!members) return members.error_value();
+  const RawMember* settings = FindMember(*members, "config");
+  if (!settings || settings->value.empty() || settings->value.front() != '{') return std::string();
+  auto values = RawMembers(settings->value);
+  if (!values) return values.error_value();
+  const RawMember* ead = FindMember(*values, "ead");
+  if (!ead || ead->value.empty() || ead->value.front() != '"') return std::string();
+  return UnescapeString(ead->value);
 }
 
 void TellLostPassword(const shell::Context& notices, const Decoded& decoded) {
@@ -107,15 +192,42 @@ Config NewConfig(const FileValues& values) {
   return config;
 }
 
-Result<std::string> EncodeStored(const Config& config) {
-  nlohmann::ordered_json json = ToJson(config);
+namespace {
+
+// The stored form of a configuration's JSON tree, the password protected.
+// The value is written into one buffer reserved for it: a finding-aid text
+// of hundreds of megabytes would otherwise be copied again at every growth.
+Result<std::string> EncodeTree(nlohmann::ordered_json json, std::size_t textSize) {
   if (auto* pass = PasswordNode(json)) {
     auto protectedPass = secret::Protect(pass->get_ref<const std::string&>());
     if (!protectedPass) return Error{"Das FTP-Passwort kann nicht geschützt werden: " + protectedPass.error()};
     *pass = *protectedPass;
   }
+  std::string out;
+  // Escaping adds a character for each quote and line break of the XML.
+  out.reserve(textSize + textSize / 8 + 16384);
   // Text that is not UTF-8 is stored with replacement characters rather than refused.
-  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  nlohmann::detail::serializer<nlohmann::ordered_json> serializer(
+      nlohmann::detail::output_adapter<char, std::string>(out), ' ', nlohmann::json::error_handler_t::replace);
+  serializer.dump(json, false, false, 0);
+  return out;
+}
+
+// Like EncodeStored, for a configuration handed over: a finding-aid text
+// that no other record shares is moved into the tree instead of copied.
+Result<std::string> EncodeStoredTaking(Config config) {
+  const std::size_t textSize = config.Settings ? config.Settings->EAD.size() : 0;
+  if (!config.Settings || config.Settings.use_count() != 1) return EncodeTree(ToJson(config), textSize);
+  std::string text = std::exchange(config.Settings->EAD, std::string());
+  nlohmann::ordered_json json = ToJson(config);
+  json["config"]["ead"] = std::move(text);
+  return EncodeTree(std::move(json), textSize);
+}
+
+}  // namespace
+
+Result<std::string> EncodeStored(const Config& config) {
+  return EncodeTree(ToJson(config), config.Settings ? config.Settings->EAD.size() : 0);
 }
 
 Result<Config> DecodeStored(std::string_view bytes) {
@@ -132,7 +244,8 @@ bool Store::IngestConfig(Config config) const {
     return false;
   }
   config.CreatedAt = timefmt::Rfc822(timefmt::LocalNow());
-  auto value = EncodeStored(config);
+  const std::string id = config.Id;
+  auto value = EncodeStoredTaking(std::move(config));
   if (!value) {
     Notify(notices_, value.error());
     return false;
@@ -140,7 +253,7 @@ bool Store::IngestConfig(Config config) const {
   const Status status = db()->Update([&](kv::Tx& tx) -> Status {
     kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
     if (!bucket) return Error::NotFound(kv::kErrBucketNotFound);
-    return bucket->Put(config.Id, *value);
+    return bucket->PutOwned(id, std::move(*value));
   });
   if (!status) console::Line(status.error());
   return status.ok();
@@ -209,6 +322,85 @@ std::optional<std::vector<std::optional<Config>>> Store::GetConfigs() const {
   return list;
 }
 
+std::optional<std::vector<ConfigSummary>> Store::GetConfigSummaries() const {
+  if (NoDatabase()) return std::nullopt;
+  std::vector<ConfigSummary> list;
+  const Status status = db()->View([&](kv::Tx& tx) -> Status {
+    kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
+    if (!bucket) {
+      Notify(notices_, kBucketMissing);
+      return Status::Ok();
+    }
+    // The values are views into the file: only name and time are decoded.
+    return bucket->ForEach([&](std::string_view key, std::string_view value, bool isBucket) {
+      if (key == kZeroId || isBucket) return Status::Ok();
+      auto members = RawMembers(value);
+      if (!members) {
+        console::Line("Konfiguration " + std::string(key) + ": " + members.error());
+        Notify(notices_, kReadFailed);
+        return Status::Ok();
+      }
+      ConfigSummary summary{std::string(key), {}, {}};
+      auto text = [&](std::string_view name, std::string& out) {
+        const RawMember* member = FindMember(*members, name);
+        if (!member) return;
+        auto json = ParseSmall(member->value);
+        if (json && json->is_string()) out = json->get<std::string>();
+      };
+      text("name", summary.Name);
+      text("created_at", summary.CreatedAt);
+      list.push_back(std::move(summary));
+      return Status::Ok();
+    });
+  });
+  if (!status) {
+    console::Line(status.error());
+    Notify(notices_, kReadFailed);
+    return std::nullopt;
+  }
+  return list;
+}
+
+namespace {
+Error NoSuchConfig(std::string_view id) {
+  return Error::NotFound("Keine Konfiguration mit der ID „" + std::string(id) + "“");
+}
+}  // namespace
+
+Result<Config> Store::GetConfigWithoutText(std::string_view id, bool* hasText) const {
+  *hasText = false;
+  if (!db()) return Error::IOError(kDbNotOpenMessage);
+  std::optional<Decoded> found;
+  const Status status = db()->View([&](kv::Tx& tx) -> Status {
+    kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
+    auto value = bucket ? bucket->GetView(id) : std::nullopt;
+    if (!value) return NoSuchConfig(id);
+    auto decoded = DecodeWithoutText(*value, hasText);
+    if (!decoded) return Error{std::string(kReadFailed) + ": " + decoded.error()};
+    found = std::move(*decoded);
+    return Status::Ok();
+  });
+  if (!status) return status.error_value();
+  TellLostPassword(notices_, *found);
+  return std::move(found->config);
+}
+
+Result<std::string> Store::GetStoredText(std::string_view id) const {
+  if (!db()) return Error::IOError(kDbNotOpenMessage);
+  std::string text;
+  const Status status = db()->View([&](kv::Tx& tx) -> Status {
+    kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
+    auto value = bucket ? bucket->GetView(id) : std::nullopt;
+    if (!value) return NoSuchConfig(id);
+    auto stored = TextOf(*value);
+    if (!stored) return Error{std::string(kReadFailed) + ": " + stored.error()};
+    text = std::move(*stored);
+    return Status::Ok();
+  });
+  if (!status) return status.error_value();
+  return text;
+}
+
 Result<std::string> Store::ResolveId(std::string_view text) const {
   if (!db()) return Error::IOError(kDbNotOpenMessage);
   std::vector<std::pair<std::string, std::string>> candidates;  // identifier, name
@@ -259,7 +451,7 @@ bool Store::RenameConfigById(std::string_view id, const std::string& name) const
     config->config.Name = name;
     auto encoded = EncodeStored(config->config);
     if (!encoded) return encoded.error_value();
-    if (Status put = bucket->Put(id, *encoded); !put) return put;
+    if (Status put = bucket->PutOwned(id, std::move(*encoded)); !put) return put;
     renamed = true;
     return Status::Ok();
   });
@@ -281,8 +473,10 @@ bool Store::RemoveConfigById(std::string_view id, bool* removed) const {
       Notify(notices_, kBucketMissing);
       return Status::Ok();
     }
+    // Only whether the value is a stored object matters here: a finding aid
+    // of hundreds of megabytes is not decoded to be deleted.
     auto value = bucket->GetView(id);
-    if (!value || !Decode(*value)) {
+    if (!value || !RawMembers(*value)) {
       Notify(notices_, kEntryMissing);
       return Status::Ok();
     }
@@ -314,18 +508,32 @@ bool Store::CloneConfigById(std::string_view id, std::string* newId) const {
       Notify(notices_, "Bucket nicht vorhanden");
       return Status::Ok();
     }
-    auto value = bucket->Get(id);
-    auto original = value ? DecodeWithNotice(notices_, *value) : Result<Config>(Error{"missing"});
+    // Read in place: everything below uses it before the copy is stored.
+    auto value = bucket->GetView(id);
+    bool hasText = false;
+    auto original = value ? DecodeWithoutText(*value, &hasText) : Result<Decoded>(Error{"missing"});
     if (!original) {
       Notify(notices_, "Eintrag im Bucket nicht vorhanden");
       return Status::Ok();
     }
-    Config copy = std::move(*original);
-    copy.Name += "_clone";
+    Config copy;
+    copy.Name = original->config.Name + "_clone";
     copy.Id = NewUUID();
-    auto encoded = EncodeStored(copy);
+    // The copy is the stored value with its name and identifier replaced: a
+    // finding aid of hundreds of megabytes is neither decoded nor encoded
+    // again, and the protected password stays as it is. A password that
+    // cannot be revealed is cloned the old way (empty, with the notice).
+    auto encoded = original->lostPassword.empty() ? RenamedCopy(*value, copy.Name, copy.Id)
+                                                  : Result<std::string>(Error{"password"});
+    if (!encoded) {
+      auto full = DecodeWithNotice(notices_, *value);
+      if (!full) return full.error_value();
+      full->Name = copy.Name;
+      full->Id = copy.Id;
+      encoded = EncodeStored(*full);
+    }
     if (!encoded) return encoded.error_value();
-    const Status put = bucket->Put(copy.Id, *encoded);
+    const Status put = bucket->PutOwned(copy.Id, std::move(*encoded));
     if (!put) {
       Notify(notices_, "Eintrag im Bucket nicht kopiert");
       // Name and identifier only: a console line never carries the password.

@@ -45,6 +45,14 @@ struct ImportReport {
 // The settings files (.yaml, .yml, .xml) directly in a folder, by name.
 Result<std::vector<std::string>> SettingsFilesIn(const std::string& folder);
 
+// What the list of configurations shows of one: its identifier (the key it
+// is stored under), name and time of the last save.
+struct ConfigSummary {
+  std::string Id;
+  std::string Name;
+  std::string CreatedAt;
+};
+
 // The store as one caller sees it: the open database and the front door
 // that receives this caller's notices. It holds no state of its own, so it is
 // cheap to make per call, and any number of them may work on the same
@@ -71,6 +79,17 @@ class Store {
   // Every stored configuration in key order; an undecodable value is an
   // empty element. Absent when there is none.
   std::optional<std::vector<std::optional<Config>>> GetConfigs() const;
+  // Every stored configuration as the list shows it, in key order, without
+  // decoding any finding aid. A value that cannot be read is left out (with a
+  // console line and a notice). Absent only without a database.
+  std::optional<std::vector<ConfigSummary>> GetConfigSummaries() const;
+  // The stored configuration with an empty finding-aid text ("ead"), whose
+  // stored text is never copied; *hasText tells whether it holds one.
+  // NotFound, in German, when no configuration has this identifier.
+  Result<Config> GetConfigWithoutText(std::string_view id, bool* hasText) const;
+  // The finding-aid text the configuration stores (empty when none); NotFound
+  // as above.
+  Result<std::string> GetStoredText(std::string_view id) const;
   // The identifier of the one configuration that the user's text names: its
   // identifier, a unique beginning of it of at least kMinIdPrefix characters,
   // or its name. NotFound when none fits, InvalidArgument (listing the

@@ -112,7 +112,7 @@ bool BucketState::Inlineable() const {
   std::size_t size = kPageHeaderSize;
   const std::size_t max = tx->db->pageSize / 4;
   for (const INode& in : rootNode->inodes) {
-    size += kLeafElementSize + in.key.size() + in.value.size();
+    size += kLeafElementSize + in.key.size() + in.Value().size();
     if ((in.flags & kBucketLeafFlag) != 0 || size > max) return false;
   }
   return true;
@@ -239,7 +239,7 @@ std::optional<RawItem> CursorState::Current() const {
   if (!ref.IsLeaf() || ref.index >= ref.Count()) return std::nullopt;
   if (ref.node) {
     const INode& in = ref.node->inodes[ref.index];
-    return RawItem{in.key, in.value, in.flags};
+    return RawItem{in.key, in.Value(), in.flags};
   }
   const PageView& p = ref.page;
   return RawItem{p.leafKey(ref.index), p.leafValue(ref.index), p.leafFlags(ref.index)};

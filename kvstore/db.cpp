@@ -269,7 +269,13 @@ PageView TxState::Page(pgid_t id) {
   const std::uint64_t P = db->pageSize;
   if (!dirty.empty()) {
     if (auto it = dirty.find(id); it != dirty.end()) {
-      PageView p{it->second.get(), P};
+      // A run written in pieces has no whole image; a commit never reads
+      // back what it allocated, so this would be a fault: refuse the commit.
+      if (!it->second.pieces.empty()) {
+        damaged = true;
+        return EmptyLeaf();
+      }
+      PageView p{it->second.image.get(), P};
       p.limit = (std::uint64_t{p.overflow()} + 1) * P;
       return p;
     }
@@ -284,18 +290,18 @@ PageView TxState::Page(pgid_t id) {
   return p;
 }
 
-Result<char*> TxState::Allocate(std::size_t count, pgid_t* id) {
+Result<char*> TxState::Allocate(std::size_t count, pgid_t* id, std::size_t imageSize) {
   const std::size_t P = db->pageSize;
   pgid_t first = freelist.Allocate(count);
   if (first == 0) {
     first = meta.pgid;
     meta.pgid += count;
   }
-  auto buf = std::make_unique<char[]>(count * P);
-  std::memset(buf.get(), 0, count * P);
+  // make_unique zeroes the image once (what a node leaves unwritten is zero).
+  auto buf = std::make_unique<char[]>(imageSize ? imageSize : count * P);
   WritePageHeader(buf.get(), first, 0, 0, static_cast<std::uint32_t>(count - 1));
   char* p = buf.get();
-  dirty[first] = std::move(buf);
+  dirty[first] = DirtyRun{std::move(buf), count, {}};
   *id = first;
   return p;
 }
@@ -387,22 +393,36 @@ Status Tx::Commit() {
 
   // Pages first (runs of consecutive pages in one vectored write, straight
   // from their buffers), then the meta page.
+  // A run written in pieces (large values borrowed from the nodes) adds
+  // its pieces in order.
   std::vector<iovec> run;
-  pgid_t runStart = 0, runEnd = 0;
+  std::uint64_t runStart = 0, next = 0;  // byte offsets in the file
   auto flush = [&]() -> Status {
     if (run.empty()) return {};
-    Status s = WriteAllVectored(db.fd, run, runStart * P);
+    Status s = WriteAllVectored(db.fd, run, runStart);
     run.clear();
     return s;
   };
-  for (auto& [id, buf] : tx.dirty) {
-    std::uint64_t pages = std::uint64_t{PageView{buf.get(), P}.overflow()} + 1;
-    if (!run.empty() && (id != runEnd || run.size() == kMaxWriteBuffers)) {
-      if (Status s = flush(); !s) return fail(s);
+  auto push = [&](std::uint64_t at, iovec piece) -> Status {
+    if (piece.iov_len == 0) return {};
+    if (!run.empty() && (at != next || run.size() == kMaxWriteBuffers)) {
+      if (Status s = flush(); !s) return s;
     }
-    if (run.empty()) runStart = id;
-    run.push_back(iovec{buf.get(), static_cast<std::size_t>(pages * P)});
-    runEnd = id + pages;
+    if (run.empty()) runStart = at;
+    run.push_back(piece);
+    next = at + piece.iov_len;
+    return {};
+  };
+  for (auto& [id, d] : tx.dirty) {
+    std::uint64_t at = id * P;
+    if (d.pieces.empty()) {
+      if (Status s = push(at, iovec{d.image.get(), static_cast<std::size_t>(d.pages * P)}); !s) return fail(s);
+      continue;
+    }
+    for (const iovec& piece : d.pieces) {
+      if (Status s = push(at, piece); !s) return fail(s);
+      at += piece.iov_len;
+    }
   }
   if (Status s = flush(); !s) return fail(s);
   if (Status s = Sync(db); !s) return fail(s);

@@ -558,6 +558,44 @@ TEST(KvPages, LargeValueUsesOverflowPages) {
   EXPECT_EQ(Dump(f)["configs"]["ead"], text);
 }
 
+// Large values are written from where the transaction holds them, between
+// the page parts around them: the pages must read exactly as if copied.
+TEST(KvPages, LargeValuesWrittenFromTheirNodesLieInTheirPagesAsCopiedOnes) {
+  TempDir dir;
+  std::string f = (dir / "a.db").string();
+  auto pattern = [](std::size_t size, char first) {
+    std::string text(size, ' ');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(first + i % 19);
+    return text;
+  };
+  // Large ones first, between and last; a leaf keeps at least two elements,
+  // so all four share one run of pages.
+  const std::map<std::string, std::string> values{
+      {"a", pattern(300 * 1024 + 7, 'a')}, {"b", "klein"}, {"c", pattern(64 * 1024, 'A')}, {"d", pattern(64 * 1024 - 1, '0')}};
+  {
+    auto db = OpenOk(f, {.pageSize = 4096});
+    ASSERT_TRUE(PutAll(*db, "configs", values));
+    // Written again in a second commit, next to pages of the first.
+    ASSERT_TRUE(PutAll(*db, "configs", {{"a", pattern(200 * 1024, 'k')}}));
+  }
+  std::string data = ReadFile(f);
+  std::string v = TopLevelBucketValue(f, "configs");
+  std::uint64_t root = format::Load<std::uint64_t>(v.data());
+  PageView leaf{data.data() + root * 4096, data.size() - root * 4096};
+  ASSERT_TRUE(leaf.isLeaf());
+  ASSERT_EQ(leaf.count(), 4u);
+  EXPECT_EQ(leaf.leafValue(0), pattern(200 * 1024, 'k'));
+  EXPECT_EQ(leaf.leafValue(1), "klein");
+  EXPECT_EQ(leaf.leafValue(2), values.at("c"));
+  EXPECT_EQ(leaf.leafValue(3), values.at("d"));
+  // What follows the last value up to the end of the run is zero.
+  const std::size_t end = static_cast<std::size_t>(leaf.leafValue(3).data() + leaf.leafValue(3).size() - data.data());
+  const std::size_t runEnd = (root + leaf.overflow() + 1) * 4096;
+  EXPECT_EQ(data.substr(end, runEnd - end), std::string(runEnd - end, '\0'));
+  EXPECT_EQ(Boltcheck({"check", f}).exitCode, 0);
+  EXPECT_EQ(Dump(f)["configs"]["c"], values.at("c"));
+}
+
 // A reader keeps its snapshot while a writer rewrites, deletes and grows the
 // file; the pages it sees are not reused until it ends.
 TEST(KvTx, ReaderKeepsItsSnapshotWhileTheFileGrows) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <memory>
 #include <mutex>
+#include <sys/uio.h>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -29,11 +30,21 @@ struct Mapping {
   ~Mapping();
 };
 
+// Values this large are written to the file from where the node holds
+// them rather than copied into a page image first: a finding aid or a
+// session log of hundreds of megabytes is then not held twice.
+inline constexpr std::size_t kBorrowedValueSize = 64 * 1024;
+
 struct INode {
   std::uint32_t flags = 0;
   pgid_t pgid = 0;
   std::string key;
-  std::string value;
+  std::string value;  // a value this transaction set, or a small one it read
+  // A large value read from the file, left where the transaction's mapping
+  // holds it: the pages it lies in are not written over before the
+  // transaction ends (a commit writes only pages no snapshot reaches).
+  std::string_view mapped;
+  std::string_view Value() const { return mapped.data() ? mapped : std::string_view(value); }
 };
 
 struct BucketState;
@@ -64,6 +75,14 @@ struct Node {
   void Del(std::string_view key);
   void Read(format::PageView p);
   void Write(char* page) const;
+  // The bytes of values of at least kBorrowedValueSize, which WriteParts
+  // leaves out of the page image.
+  std::size_t BorrowedBytes() const;
+  // Like Write, into an image without the borrowed values (the rest in
+  // order, then the zeros up to the end of the pages); pieces receives the
+  // run of pages in file order: parts of the image and the borrowed values
+  // where the node holds them.
+  void WriteParts(char* image, std::size_t imageSize, std::vector<iovec>& pieces) const;
   std::vector<Node*> Split(std::size_t pageSize);
   Status Spill();
   void Rebalance();
@@ -164,16 +183,22 @@ struct TxState {
   std::shared_ptr<Mapping> map;
   std::unique_ptr<Bucket> root;
   // Write transactions: the free pages as this transaction changes them, and
-  // the page images allocated during commit.
+  // the page runs allocated during commit.
   Freelist freelist;
-  std::map<pgid_t, std::unique_ptr<char[]>> dirty;
+  struct DirtyRun {
+    std::unique_ptr<char[]> image;  // the whole run, or (with pieces) the run without its borrowed values
+    std::uint64_t pages = 0;
+    std::vector<iovec> pieces;  // empty: image holds the run
+  };
+  std::map<pgid_t, DirtyRun> dirty;
 
   // The page with the given id. A page outside the file (damaged file) reads
   // as an empty leaf and marks the transaction so that it cannot commit.
   format::PageView Page(pgid_t id);
   static format::PageView EmptyLeaf();
   bool damaged = false;
-  Result<char*> Allocate(std::size_t count, pgid_t* id);
+  // A run of count pages; its image has imageSize bytes (0: all the pages).
+  Result<char*> Allocate(std::size_t count, pgid_t* id, std::size_t imageSize = 0);
   void FreePage(pgid_t id);
   void Close();
 };

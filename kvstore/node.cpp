@@ -2,6 +2,7 @@
 // split (spill) and merge (rebalance) steps of a commit.
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "kvstore/engine.hpp"
 
@@ -19,14 +20,14 @@ std::size_t LowerBound(const std::vector<INode>& inodes, std::string_view key) {
 
 std::size_t Node::Size() const {
   std::size_t sz = kPageHeaderSize;
-  for (const auto& in : inodes) sz += 16 + in.key.size() + in.value.size();
+  for (const auto& in : inodes) sz += 16 + in.key.size() + in.Value().size();
   return sz;
 }
 
 bool Node::SizeLessThan(std::size_t v) const {
   std::size_t sz = kPageHeaderSize;
   for (const auto& in : inodes) {
-    sz += 16 + in.key.size() + in.value.size();
+    sz += 16 + in.key.size() + in.Value().size();
     if (sz >= v) return false;
   }
   return true;
@@ -59,6 +60,7 @@ void Node::Put(std::string_view oldKey, std::string_view newKey, std::string val
   in.flags = flags;
   if (in.key != newKey) in.key.assign(newKey);
   in.value = std::move(value);
+  in.mapped = {};
   in.pgid = child;
 }
 
@@ -79,7 +81,17 @@ void Node::Read(PageView p) {
     if (isLeaf) {
       in.flags = p.leafFlags(i);
       in.key.assign(p.leafKey(i));
-      in.value.assign(p.leafValue(i));
+      const std::string_view value = p.leafValue(i);
+      // A large value in the file mapping is not copied: a leaf is read to be
+      // changed, and most of its values are only written out again.
+      const Mapping& map = *bucket->tx->map;
+      if (value.size() >= kBorrowedValueSize && value.data() >= map.data && value.data() + value.size() <= map.data + map.size) {
+        in.value.clear();
+        in.mapped = value;
+      } else {
+        in.value.assign(value);
+        in.mapped = {};
+      }
     } else {
       in.pgid = p.branchChild(i);
       in.key.assign(p.branchKey(i));
@@ -100,7 +112,7 @@ void Node::Write(char* page) const {
       Store<std::uint32_t>(elem, in.flags);
       Store<std::uint32_t>(elem + 4, pos);
       Store<std::uint32_t>(elem + 8, static_cast<std::uint32_t>(in.key.size()));
-      Store<std::uint32_t>(elem + 12, static_cast<std::uint32_t>(in.value.size()));
+      Store<std::uint32_t>(elem + 12, static_cast<std::uint32_t>(in.Value().size()));
     } else {
       Store<std::uint32_t>(elem, pos);
       Store<std::uint32_t>(elem + 4, static_cast<std::uint32_t>(in.key.size()));
@@ -108,9 +120,52 @@ void Node::Write(char* page) const {
     }
     std::memcpy(page + off, in.key.data(), in.key.size());
     off += in.key.size();
-    if (!in.value.empty()) std::memcpy(page + off, in.value.data(), in.value.size());
-    off += in.value.size();
+    if (!in.Value().empty()) std::memcpy(page + off, in.Value().data(), in.Value().size());
+    off += in.Value().size();
   }
+}
+
+std::size_t Node::BorrowedBytes() const {
+  std::size_t bytes = 0;
+  for (const INode& in : inodes)
+    if (in.Value().size() >= kBorrowedValueSize) bytes += in.Value().size();
+  return bytes;
+}
+
+void Node::WriteParts(char* image, std::size_t imageSize, std::vector<iovec>& pieces) const {
+  Store<std::uint16_t>(image + 8, isLeaf ? kLeafPage : kBranchPage);
+  Store<std::uint16_t>(image + 10, static_cast<std::uint16_t>(inodes.size()));
+  std::size_t off = kPageHeaderSize + 16 * inodes.size();  // in the page
+  std::size_t at = off;                                     // in the image
+  std::size_t pieceStart = 0;
+  for (std::size_t i = 0; i < inodes.size(); ++i) {
+    const INode& in = inodes[i];
+    char* elem = image + kPageHeaderSize + 16 * i;
+    auto pos = static_cast<std::uint32_t>(off - (kPageHeaderSize + 16 * i));
+    if (isLeaf) {
+      Store<std::uint32_t>(elem, in.flags);
+      Store<std::uint32_t>(elem + 4, pos);
+      Store<std::uint32_t>(elem + 8, static_cast<std::uint32_t>(in.key.size()));
+      Store<std::uint32_t>(elem + 12, static_cast<std::uint32_t>(in.Value().size()));
+    } else {
+      Store<std::uint32_t>(elem, pos);
+      Store<std::uint32_t>(elem + 4, static_cast<std::uint32_t>(in.key.size()));
+      Store<std::uint64_t>(elem + 8, in.pgid);
+    }
+    std::memcpy(image + at, in.key.data(), in.key.size());
+    at += in.key.size();
+    off += in.key.size();
+    if (in.Value().size() >= kBorrowedValueSize) {
+      pieces.push_back(iovec{image + pieceStart, at - pieceStart});
+      pieces.push_back(iovec{const_cast<char*>(in.Value().data()), in.Value().size()});
+      pieceStart = at;
+    } else {
+      if (!in.Value().empty()) std::memcpy(image + at, in.Value().data(), in.Value().size());
+      at += in.Value().size();
+    }
+    off += in.Value().size();
+  }
+  pieces.push_back(iovec{image + pieceStart, imageSize - pieceStart});
 }
 
 // Breaks the node into pages of about half a page each (the last may be
@@ -128,7 +183,7 @@ std::vector<Node*> Node::Split(std::size_t pageSize) {
     for (std::size_t i = 0; i < node->inodes.size() - kMinKeysPerPage; ++i) {
       index = i;
       const INode& in = node->inodes[i];
-      std::size_t elsize = 16 + in.key.size() + in.value.size();
+      std::size_t elsize = 16 + in.key.size() + in.Value().size();
       if (i >= kMinKeysPerPage && sz + elsize > threshold) break;
       sz += elsize;
     }
@@ -172,10 +227,17 @@ Status Node::Spill() {
     }
     std::size_t count = (node->Size() + pageSize - 1) / pageSize;
     pgid_t id = 0;
-    auto page = tx->Allocate(count, &id);
+    const std::size_t borrowed = node->BorrowedBytes();
+    const std::size_t imageSize = count * pageSize - borrowed;
+    auto page = tx->Allocate(count, &id, imageSize);
     if (!page) return page.error_value();
     node->pgid = id;
-    node->Write(*page);
+    if (borrowed == 0) {
+      node->Write(*page);
+    } else {
+      // The node's values stay where they are until the commit has written them.
+      node->WriteParts(*page, imageSize, tx->dirty[id].pieces);
+    }
     node->spilled = true;
     if (node->parent) {
       std::string oldKey = node->key.empty() ? node->inodes[0].key : node->key;

@@ -153,11 +153,21 @@ TEST(StoreE2E, EveryWritingOperationLeavesAValidFile) {
   ExpectValid(Db(home));
   {
     json saved = Call(home, {"CreateNewConfig"});
-    saved["config"]["ead"] = std::string(20000, 'x');  // spans overflow pages
+    // Spans overflow pages, and is large enough to be written from where
+    // the store holds it rather than through a page image.
+    saved["config"]["ead"] = std::string(100000, 'x');
     saved["config"]["imagefolder"] = "/bilder";
     saved["config"]["internetdir"] = "https://example.org";
     EXPECT_EQ(Call(home, {"NewConfig", saved.dump()}), true);
     ExpectValid(Db(home));
+    // Reopened without the text and saved again, it keeps the stored text.
+    json reopened = Call(home, {"GetConfigWithoutEAD", saved["id"].dump()});
+    EXPECT_EQ(reopened["eadstored"], true);
+    EXPECT_EQ(reopened["config"]["ead"], "");
+    EXPECT_EQ(Call(home, {"NewConfigWithStoredEAD", reopened.dump()}), true);
+    ExpectValid(Db(home));
+    EXPECT_EQ(json::parse(Dump(Db(home))["configs"][saved["id"].get<std::string>()].get<std::string>())["config"]["ead"],
+              std::string(100000, 'x'));
   }
 
   const json configs = Dump(Db(home))["configs"];

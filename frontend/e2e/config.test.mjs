@@ -31,7 +31,8 @@ after(async () => {
   await serve?.stop();
 });
 
-async function call(operation, ...args) {
+// The whole answer of one operation: {"result": ...} or {"error": ...}.
+async function answer(operation, ...args) {
   const res = await fetch(`${serve.origin}/api/call/${operation}`, {
     method: "POST",
     headers: { Authorization: `Bearer ${serve.token}`, "Content-Type": "application/json" },
@@ -39,7 +40,11 @@ async function call(operation, ...args) {
   });
   const body = await res.json();
   if (res.status !== 200) throw new Error(`${operation}: ${res.status} ${JSON.stringify(body)}`);
-  return body.result;
+  return body;
+}
+
+async function call(operation, ...args) {
+  return (await answer(operation, ...args)).result;
 }
 
 const stored = async () => (await call("GetConfigs")) ?? [];
@@ -124,11 +129,20 @@ describe("configuration pages", () => {
   test("a configuration is created with real files, saved, listed and reopened unlocked", async () => {
     const { page, context, errors } = await openFrame(browser, serve);
     // The page names the chosen finding aid by its path; its text never
-    // passes through the page (it can be a hundred megabytes).
+    // passes through the page (it can be a hundred megabytes): not when it
+    // is chosen, saved, listed or reopened, neither sent nor answered.
     const callsWithText = [];
+    const answers = [];
+    const operations = [];
     page.on("request", (r) => {
-      if (r.url().includes("/api/call/") && (r.postData() ?? "").includes("DE-TEST-1")) callsWithText.push(r.url());
+      if (!r.url().includes("/api/call/")) return;
+      operations.push(r.url().split("/api/call/")[1]);
+      if ((r.postData() ?? "").includes("DE-TEST-1")) callsWithText.push(r.url());
     });
+    page.on("response", (r) => {
+      if (r.url().includes("/api/call/")) answers.push(r.text().then((body) => (body.includes("DE-TEST-1") ? r.url() : null), () => null));
+    });
+    const answersWithText = async () => (await Promise.all(answers)).filter(Boolean);
     await page.getByRole("heading", { name: "Brevantis", exact: true }).waitFor();
     await page.locator("[data-welcome]").waitFor();
     assert.match(await page.locator("[data-welcome]").textContent(), /^Bitte wählen Sie aus der Navigationsleiste links ein Tool aus\. .* zusammenführen\.$/);
@@ -269,8 +283,28 @@ describe("configuration pages", () => {
     await toStep(page, 6);
     await page.getByLabel("Alles anzeigen").check();
     await page.getByText("Eigentümer:in: Stadtarchiv Musterstadt").waitFor();
+    await page.getByText("EAD: Vorhanden", { exact: true }).waitFor();
     await settle(page);
     await page.screenshot({ path: join(outDir, "config-editor-step6.png"), fullPage: true });
+    // The list asked for summaries and the editor for the one configuration
+    // without its text; the signature types and the preset came from the
+    // stored text, by identifier.
+    for (const operation of ["GetConfigSummaries", "GetConfigWithoutEAD", "GetSignatureTypesOfStoredConfig", "GetAssertionsWithStoredEAD"])
+      assert.ok(operations.includes(operation), operation);
+    assert.ok(!operations.includes("GetConfigs"));
+    assert.deepEqual(callsWithText, []);
+    assert.deepEqual(await answersWithText(), []);
+
+    // Saved again unchanged, it keeps the stored text and is listed once.
+    await page.getByRole("button", { name: "Konfiguration speichern" }).click();
+    await seeToast(page, "Konfiguration erfolgreich gespeichert");
+    await row(page, NAME).waitFor();
+    const [again] = await stored();
+    assert.equal(again.config.ead, values.ead);
+    assert.deepEqual({ ...again.config, ead: "" }, { ...values, ead: "" });
+    assert.ok(operations.includes("NewConfigWithStoredEAD"));
+    assert.deepEqual(callsWithText, []);
+    assert.deepEqual(await answersWithText(), []);
     assert.deepEqual(errors, []);
     await context.close();
   });
@@ -432,6 +466,52 @@ describe("configuration pages", () => {
     await page.getByRole("heading", { name: "Brevantis", exact: true }).waitFor();
     [config] = await stored();
     assert.equal(config.config.signaturetype, "");
+    for (const c of await stored()) await call("RemoveConfigByID", c.id);
+    await context.close();
+  });
+
+  test("the list and the editor's operations by identifier", async () => {
+    const { page, context } = await openFrame(browser, serve);
+    await newConfiguration(page);
+    await save(page);
+    await row(page, "Neue Konfiguration").waitFor();
+    const [full] = await stored();
+    assert.deepEqual(await call("GetConfigSummaries"), [{ id: full.id, name: full.name, created_at: full.created_at }]);
+    const edited = await call("GetConfigWithoutEAD", full.id);
+    assert.equal(edited.eadstored, true);
+    assert.equal(edited.config.ead, "");
+    assert.deepEqual({ ...edited, eadstored: undefined }, { ...full, config: { ...full.config, ead: "" }, eadstored: undefined });
+    assert.deepEqual(await call("GetSignatureTypesOfStoredConfig", full.id), await call("GetSignatureTypesOfFile", full.config.eadpath));
+    const preset = await call("GetAssertionsWithStoredEAD", edited);
+    assert.equal(preset.config.ead, "");
+    assert.equal(preset.config.quvdivider, "_");
+
+    // An identifier that is not stored is a German error, for each of them;
+    // the server goes on answering.
+    const none = "00000000-dead-beef-0000-000000000000";
+    for (const [operation, arg] of [
+      ["GetConfigWithoutEAD", none],
+      ["GetSignatureTypesOfStoredConfig", none],
+      ["GetAssertionsWithStoredEAD", { ...edited, id: none }],
+    ])
+      assert.deepEqual(await answer(operation, arg), { error: `Keine Konfiguration mit der ID „${none}“` }, operation);
+    assert.equal(await call("NewConfigWithStoredEAD", { ...edited, id: none }), false);
+    assert.equal((await stored()).length, 1);
+    // A bad argument is refused as such.
+    await assert.rejects(answer("GetConfigWithoutEAD", 7), /400/);
+
+    // The command line offers them too; an unknown identifier exits 1.
+    const other = mkdtempSync(join(tmpdir(), "brevantis-call-"));
+    try {
+      const env = { ...process.env, XDG_CONFIG_HOME: join(other, "config"), HOME: other };
+      assert.deepEqual(JSON.parse(execFileSync(exe, ["--home", other, "call", "GetConfigSummaries"], { env, stdio: ["ignore", "pipe", "pipe"] }).toString()), []);
+      assert.throws(
+        () => execFileSync(exe, ["--home", other, "call", "GetConfigWithoutEAD", JSON.stringify(none)], { env, stdio: ["ignore", "pipe", "pipe"] }),
+        (e) => e.status === 1 && e.stderr.toString().includes(`brevantis: GetConfigWithoutEAD: Keine Konfiguration mit der ID „${none}“`),
+      );
+    } finally {
+      rmSync(other, { recursive: true, force: true });
+    }
     for (const c of await stored()) await call("RemoveConfigByID", c.id);
     await context.close();
   });

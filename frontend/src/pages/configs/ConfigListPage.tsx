@@ -7,19 +7,21 @@ import { useTranslation } from "react-i18next";
 import { backend } from "../../backend";
 import { toasts } from "../../layout/Toasts";
 import { configList, currentConfig } from "../../stores";
-import { readableConfigs, type ConfigListAnswer, type ConfigRecord } from "./configRecord";
+import { readableConfigs, type ConfigRecord, type ConfigSummary } from "./configRecord";
 
 export const CONFIGS_QUERY_KEY = ["configs"];
 
 // The start page: every stored configuration with its time stamp, and what
-// can be done with it.
+// can be done with it. It asks only for summaries: a stored configuration
+// carries its finding aid, which can be a hundred megabytes; the editor
+// fetches the one it opens, without that text.
 export function ConfigListPage() {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const queryClient = useQueryClient();
   const query = useQuery({
     queryKey: CONFIGS_QUERY_KEY,
-    queryFn: () => backend.call<ConfigListAnswer>("GetConfigs"),
+    queryFn: () => backend.call<(ConfigSummary | null)[] | null>("GetConfigSummaries"),
   });
   useEffect(() => {
     if (query.isSuccess) configList.set((query.data ?? []) as ConfigRecord[]);

@@ -6,6 +6,9 @@ export interface ConfigRecord {
   name?: string;
   id?: string;
   created_at?: string;
+  // Set on a configuration reopened for editing without its finding-aid
+  // text: whether it stores one.
+  eadstored?: boolean;
   [key: string]: unknown;
 }
 
@@ -16,3 +19,10 @@ export type ConfigListAnswer = (ConfigRecord | null)[] | null;
 export function readableConfigs(answer: ConfigListAnswer | undefined): ConfigRecord[] {
   return (answer ?? []).filter((c): c is ConfigRecord => c !== null && typeof c === "object");
 }
+
+// One line of the list as GetConfigSummaries answers it.
+export type ConfigSummary = {
+  id: string;
+  name: string;
+  created_at: string;
+};

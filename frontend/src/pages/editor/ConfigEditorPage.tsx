@@ -10,7 +10,7 @@ import { NameStep, SwitchesStep } from "./GeneralSteps";
 import { MasterDataStep } from "./MasterDataStep";
 import { NamingStep, signatureTypeValue, type NamingChoices } from "./NamingStep";
 import { SummaryStep } from "./SummaryStep";
-import { chosenFindingAid, current, currentValues, fileName, saveValues, text } from "./editorRecord";
+import { chosenFindingAid, current, currentValues, fileName, saveValues, storedFindingAid, text } from "./editorRecord";
 import { isValidWebFolder, normalizeWebFolder } from "./webFolder";
 
 const STEPS = 6;
@@ -30,8 +30,12 @@ interface Readiness {
   url: unknown;
 }
 
+// A stored finding aid is read where it is stored, by the configuration's identifier.
 async function signatureTypes(config: ConfigRecord): Promise<string[]> {
-  const list = await backend.call<unknown>("GetSignatureTypes", config).catch(() => []);
+  const answer = storedFindingAid(config)
+    ? backend.call<unknown>("GetSignatureTypesOfStoredConfig", String(config.id ?? ""))
+    : backend.call<unknown>("GetSignatureTypes", config);
+  const list = await answer.catch(() => []);
   return Array.isArray(list) ? list.filter((t): t is string => typeof t === "string") : [];
 }
 
@@ -69,10 +73,17 @@ export function ConfigEditorPage() {
         .catch(() => {});
       return;
     }
-    const values = start.config ?? {};
-    setReady({ ead: text(values, "ead"), image: text(values, "imagefolder"), url: text(values, "internetdir") });
-    setChoices((c) => ({ ...c, chosenType: text(values, "signaturetype"), chosenDivider: text(values, "quvdivider") }));
-    fetchTypes();
+    // The list hands over only the identifier: the configuration comes
+    // without its finding-aid text, which stays in the backend.
+    // A record that is not stored (yet) is edited as the page holds it.
+    const open = (record: ConfigRecord) => {
+      currentConfig.set(record);
+      const values = record.config ?? {};
+      setReady({ ead: text(values, "ead") || storedFindingAid(record), image: text(values, "imagefolder"), url: text(values, "internetdir") });
+      setChoices((c) => ({ ...c, chosenType: text(values, "signaturetype"), chosenDivider: text(values, "quvdivider") }));
+      fetchTypes();
+    };
+    void track(backend.call<ConfigRecord>("GetConfigWithoutEAD", start.id)).then(open, () => open(start));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
@@ -94,6 +105,8 @@ export function ConfigEditorPage() {
     // A file that cannot be read leaves no finding aid, as before (the notice says why).
     const readable = Array.isArray(types);
     chosenFindingAid.set(readable ? path : "");
+    // The chosen file replaces a stored text, readable or not.
+    if (storedFindingAid(current())) currentConfig.set({ ...current(), eadstored: false });
     setReady((r) => ({ ...r, ead: true }));
     saveValues({ eadpath: path, ead: "", eadname: fileName(path) });
     setChoices((c) => ({ ...c, types: readable ? (types as unknown[]).filter((t): t is string => typeof t === "string") : [] }));
@@ -125,10 +138,13 @@ export function ConfigEditorPage() {
     void track(
       chosenFindingAid.get()
         ? backend.call<ConfigRecord>("GetAssertionsWithEADFile", current(), chosenFindingAid.get())
-        : backend.call<ConfigRecord>("GetAssertions", current()),
+        : storedFindingAid(current())
+          ? backend.call<ConfigRecord>("GetAssertionsWithStoredEAD", current())
+          : backend.call<ConfigRecord>("GetAssertions", current()),
     )
       .then((preset) => {
-        if (preset && typeof preset === "object") currentConfig.set(preset);
+        // The preset answers the record without the page's own marks.
+        if (preset && typeof preset === "object") currentConfig.set({ ...preset, eadstored: current().eadstored });
       })
       .catch(() => {});
 
@@ -148,9 +164,12 @@ export function ConfigEditorPage() {
     setSaving(true);
     saveValues({ signaturetype: signatureTypeValue(choices.chosenType), quvdivider: choices.chosenDivider });
     const path = chosenFindingAid.get();
-    const stored = await (path ? backend.call<boolean>("NewConfigWithEADFile", current(), path) : backend.call<boolean>("NewConfig", current())).catch(
-      () => false,
-    );
+    const answer = path
+      ? backend.call<boolean>("NewConfigWithEADFile", current(), path)
+      : storedFindingAid(current())
+        ? backend.call<boolean>("NewConfigWithStoredEAD", current())
+        : backend.call<boolean>("NewConfig", current());
+    const stored = await answer.catch(() => false);
     setSaving(false);
     if (stored === true) {
       lastMessage.set(SAVED);

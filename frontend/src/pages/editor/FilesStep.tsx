@@ -25,7 +25,7 @@ export function FilesStep({
     <Stack gap="xs">
       <SettingRow
         term="Findbuch"
-        description={["Hinterlegen des EAD-Findbuchs", ...(hasFindingAid(values, chosenPath) ? ["Datei: Hinterlegt"] : [])]}
+        description={["Hinterlegen des EAD-Findbuchs", ...(hasFindingAid(config, chosenPath) ? ["Datei: Hinterlegt"] : [])]}
         control={() => (
           <Button type="button" variant="light" onClick={onChooseFindingAid}>
             Findbuch auswählen

@@ -67,7 +67,7 @@ export function SummaryStep({ config }: { config: ConfigRecord }) {
   ];
   const lines: Record<string, Lines> = {
     "pflicht/ead": [
-      ["EAD: ", hasFindingAid(values, chosenPath) ? "Vorhanden" : "Nicht hinterlegt"],
+      ["EAD: ", hasFindingAid(config, chosenPath) ? "Vorhanden" : "Nicht hinterlegt"],
       ["Bilderpfad: ", stated(values, "imagefolder")],
       ["Online-Digitalisateordner: ", text(values, "internetdir")],
       ["Signaturtyp: ", text(values, "signaturetype")],

@@ -38,7 +38,14 @@ export function fileName(path: string): string {
 // Empty while the finding aid is the text the configuration already holds.
 export const chosenFindingAid = createStore<string>("");
 
-// Whether the configuration has a finding aid: a chosen file or a stored text.
-export function hasFindingAid(values: FileValues, chosenPath: string): boolean {
-  return chosenPath !== "" || text(values, "ead") !== "";
+// Whether the configuration has a finding aid: a chosen file, a text in the
+// record, or the text a stored configuration holds (reopened without it).
+export function hasFindingAid(config: ConfigRecord, chosenPath: string): boolean {
+  return chosenPath !== "" || text(config.config ?? {}, "ead") !== "" || storedFindingAid(config);
+}
+
+// A stored configuration is reopened without its finding-aid text; the
+// backend tells whether it holds one, and works on it by identifier.
+export function storedFindingAid(config: ConfigRecord): boolean {
+  return config.eadstored === true;
 }
