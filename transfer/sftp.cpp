@@ -108,6 +108,7 @@ Result<HostKey> SFTP::ReadHostKey() {
 
 Status SFTP::Close() {
   if (!ssh_) return {};
+  if (Connection && Connection->Prepared()) (void)Connection->DropPrepared();
   Connection.reset();
   ssh_.reset();  // ends the SFTP session and the SSH connection
   console::Line("SFTP session closed successfully");
@@ -119,6 +120,7 @@ void SFTP::DropIfBroken(const Status& status) {
   // A cancelled request leaves the server in the middle of it, and a broken
   // exchange leaves the two sides out of step: the connection ends.
   if (status.IsCancelled() || Connection->Broken()) {
+    if (const std::string* prepared = Connection->Prepared()) lostPrepared_ = *prepared;
     Connection.reset();
     ssh_->Abandon();
     ssh_.reset();
@@ -131,8 +133,8 @@ Status SFTP::ChangeDir(const std::string& name) {
 }
 
 bool SFTP::Exists(const std::string& path) {
-  auto exists = Connection->Exists(Remote(path));
-  return !exists || *exists;
+  auto size = Connection->Size(Remote(path));
+  return !size || size->has_value();
 }
 
 Status SFTP::CreateDir(const std::string& name) {
@@ -143,8 +145,14 @@ Status SFTP::CreateDir(const std::string& name) {
   return status;
 }
 
+std::string SFTP::Target(const std::string& name) const {
+  return (PathPrefix.empty() ? "." : PathPrefix) + "/" + name;
+}
+
+void SFTP::Upcoming(const std::string& name) { upcoming_ = name.empty() ? "" : Target(name); }
+
 Status SFTP::RemovePartial(const std::string& name) {
-  const std::string target = (PathPrefix.empty() ? "." : PathPrefix) + "/" + name;
+  const std::string target = Target(name);
   // A cancelled store ends its connection; the file goes on a new one, which
   // the raised signal must not stop in turn.
   const auto cancel = std::move(cancel_);
@@ -152,6 +160,13 @@ Status SFTP::RemovePartial(const std::string& name) {
   Status status = Connect();
   if (status) status = Connection->Remove(Remote(target));
   if (!status && Connection && !Connection->Broken() && !Exists(target)) status = {};  // the store never created it
+  if (Connection && !lostPrepared_.empty()) {
+    // Opened ahead only where no file existed: an empty file there is the
+    // one this upload created.
+    auto size = Connection->Size(lostPrepared_);
+    if (size && *size && **size == 0) (void)Connection->Remove(lostPrepared_);
+  }
+  lostPrepared_.clear();
   Connection.reset();
   ssh_.reset();
   cancel_ = cancel;
@@ -164,8 +179,12 @@ Status SFTP::WriteFile(const std::string& name, DataSource& data) {
   const std::string target = prefix + "/" + name;
   console::Line(target + " " + prefix);
   const size_t inFlight = static_cast<size_t>(std::max(uploadBuffer_, kLeastInFlight));
-  const Status status = Connection->Store(Remote(target), data, inFlight);
+  const std::string next = upcoming_.empty() ? "" : Remote(upcoming_);
+  upcoming_.clear();
+  const Status status = Connection->Store(Remote(target), data, inFlight, next);
   DropIfBroken(status);
+  // The upload stops here: the file opened ahead is not stored.
+  if (!status && Connection && Connection->Prepared()) (void)Connection->DropPrepared();
   return status;
 }
 

@@ -24,6 +24,7 @@ class SFTP : public FTPWrapper {
   Status Connect() override;
   Status CreateDir(const std::string& name) override;
   Status WriteFile(const std::string& name, DataSource& data) override;
+  void Upcoming(const std::string& name) override;
   Status RemovePartial(const std::string& name) override;
 
   // Moves PathPrefix: ".." to the parent, anything else appended and cleaned
@@ -51,11 +52,17 @@ class SFTP : public FTPWrapper {
   // Whether the path names a file on the server (true where that cannot be
   // told).
   bool Exists(const std::string& path);
+  // Ends the connection where a request failed in a way that leaves it
+  // unusable, noting the file opened ahead for RemovePartial.
   void DropIfBroken(const Status& status);
+  std::string Target(const std::string& name) const;
 
   KnownHosts knownHosts_;
   std::unique_ptr<SshConnection> ssh_;
   std::unique_ptr<SftpSession> Connection;
+  std::string upcoming_;
+  // The file opened ahead on a connection that ended before storing it.
+  std::string lostPrepared_;
 };
 
 }  // namespace brevantis::transfer

@@ -22,8 +22,8 @@ enum : uint8_t {
 };
 constexpr uint32_t kOk = 0;
 constexpr uint32_t kNoSuchFile = 2;
-constexpr uint32_t kOpenWrite = 0x02, kOpenCreate = 0x08, kOpenTruncate = 0x10;
-constexpr uint32_t kAttrPermissions = 0x04;
+constexpr uint32_t kOpenWrite = 0x02, kOpenCreate = 0x08, kOpenTruncate = 0x10, kOpenExclusive = 0x20;
+constexpr uint32_t kAttrSize = 0x01, kAttrPermissions = 0x04;
 // The most data in one write that every server must take.
 constexpr size_t kWriteChunk = 32 * 1024;
 // Replies longer than this are no answer to anything this client asks.
@@ -41,6 +41,10 @@ void PutU64(std::string& out, uint64_t v) {
 void PutString(std::string& out, const std::string& s) {
   PutU32(out, static_cast<uint32_t>(s.size()));
   out += s;
+}
+uint32_t GetU32(const std::string& in, size_t at);
+uint64_t GetU64(const std::string& in, size_t at) {
+  return static_cast<uint64_t>(GetU32(in, at)) << 32 | GetU32(in, at + 4);
 }
 uint32_t GetU32(const std::string& in, size_t at) {
   if (at + 4 > in.size()) return 0;
@@ -65,6 +69,15 @@ std::string Packet(uint8_t type, uint32_t id, const std::string& payload) {
   PutU32(packet, id);
   packet += payload;
   return packet;
+}
+
+std::string OpenPayload(const std::string& path, uint32_t flags) {
+  std::string payload;
+  PutString(payload, path);
+  PutU32(payload, flags);
+  PutU32(payload, kAttrPermissions);
+  PutU32(payload, 0644);
+  return payload;
 }
 
 std::string PathWithMode(const std::string& path, uint32_t mode) {
@@ -121,6 +134,19 @@ Result<SftpSession::Reply> SftpSession::Receive() {
   }
 }
 
+Result<SftpSession::Reply> SftpSession::Await(uint32_t id) {
+  if (auto it = early_.find(id); it != early_.end()) {
+    Reply reply = std::move(it->second);
+    early_.erase(it);
+    return reply;
+  }
+  for (;;) {
+    auto reply = Receive();
+    if (!reply || reply->id == id) return reply;
+    early_.emplace(reply->id, std::move(*reply));
+  }
+}
+
 Status SftpSession::Start() {
   std::string init;
   PutU32(init, 5);
@@ -138,9 +164,9 @@ Status SftpSession::Start() {
 
 Status SftpSession::Simple(uint8_t type, uint32_t id, const std::string& payload, const std::string& what) {
   if (Status sent = Send(Packet(type, id, payload)); !sent) return sent;
-  auto reply = Receive();
+  auto reply = Await(id);
   if (!reply) return reply.error_value();
-  if (reply->type != kStatus || reply->id != id) {
+  if (reply->type != kStatus) {
     broken_ = true;
     return Error{"Unerwartete Antwort des SFTP-Servers auf " + what};
   }
@@ -159,44 +185,76 @@ Status SftpSession::Remove(const std::string& path) {
   return Simple(kRemove, NextId(), payload, "Datei " + path + " löschen");
 }
 
-Result<bool> SftpSession::Exists(const std::string& path) {
+Result<std::optional<uint64_t>> SftpSession::Size(const std::string& path) {
   const uint32_t id = NextId();
   std::string payload;
   PutString(payload, path);
   if (Status sent = Send(Packet(kStat, id, payload)); !sent) return sent.error_value();
-  auto reply = Receive();
+  auto reply = Await(id);
   if (!reply) return reply.error_value();
-  if (reply->id != id) {
+  if (reply->type == kAttrs) {
+    const bool sized = GetU32(reply->body, 0) & kAttrSize;
+    return std::optional<uint64_t>(sized ? GetU64(reply->body, 4) : UINT64_MAX);
+  }
+  const uint32_t code = GetU32(reply->body, 0);
+  if (reply->type == kStatus && code == kNoSuchFile) return std::optional<uint64_t>();
+  if (reply->type != kStatus) {
     broken_ = true;
     return Error{"Unerwartete Antwort des SFTP-Servers"};
   }
-  if (reply->type == kAttrs) return true;
-  const uint32_t code = GetU32(reply->body, 0);
-  if (reply->type == kStatus && code == kNoSuchFile) return false;
   return Error{SftpStatusText(code, GetString(reply->body, 4))};
 }
 
-Status SftpSession::Store(const std::string& path, DataSource& data, size_t inFlightBytes) {
-  const uint32_t openId = NextId();
-  if (Status sent = Send(Packet(kOpen, openId, [&] {
-        std::string payload;
-        PutString(payload, path);
-        PutU32(payload, kOpenWrite | kOpenCreate | kOpenTruncate);
-        PutU32(payload, kAttrPermissions);
-        PutU32(payload, 0644);
-        return payload;
-      }()));
-      !sent)
-    return sent;
-  auto opened = Receive();
-  if (!opened) return opened.error_value();
-  if (opened->id != openId || (opened->type != kHandle && opened->type != kStatus)) {
-    broken_ = true;
-    return Error{"Unerwartete Antwort des SFTP-Servers"};
+Result<std::optional<std::string>> SftpSession::TakePrepared() {
+  const Opening opening = *prepared_;
+  prepared_.reset();
+  auto reply = Await(opening.id);
+  if (!reply) return reply.error_value();
+  if (reply->type == kHandle) return std::optional<std::string>(GetString(reply->body, 0));
+  if (reply->type == kStatus) return std::optional<std::string>();  // exists (or refused): opened again in order
+  broken_ = true;
+  return Error{"Unerwartete Antwort des SFTP-Servers"};
+}
+
+Status SftpSession::DropPrepared() {
+  if (!prepared_) return {};
+  const std::string path = prepared_->path;
+  auto handle = TakePrepared();
+  if (!handle) return handle.error_value();
+  if (!*handle) return {};  // nothing was created
+  std::string closing;
+  PutString(closing, **handle);
+  const uint32_t closeId = NextId();
+  if (Status sent = Send(Packet(kClose, closeId, closing)); !sent) return sent;
+  const Status removed = Remove(path);
+  if (auto closed = Await(closeId); !closed) return closed.error_value();
+  return removed;
+}
+
+Status SftpSession::Store(const std::string& path, DataSource& data, size_t inFlightBytes, const std::string& next) {
+  std::optional<std::string> handle;
+  if (prepared_ && prepared_->path != path) {
+    if (Status dropped = DropPrepared(); !dropped && broken_) return dropped;
   }
-  if (opened->type == kStatus)
-    return Error{SftpStatusText(GetU32(opened->body, 0), GetString(opened->body, 4))};
-  const std::string handle = GetString(opened->body, 0);
+  if (prepared_) {
+    auto taken = TakePrepared();
+    if (!taken) return taken.error_value();
+    handle = *taken;
+  }
+  if (!handle) {
+    const uint32_t openId = NextId();
+    if (Status sent = Send(Packet(kOpen, openId, OpenPayload(path, kOpenWrite | kOpenCreate | kOpenTruncate))); !sent)
+      return sent;
+    auto opened = Await(openId);
+    if (!opened) return opened.error_value();
+    if (opened->type != kHandle && opened->type != kStatus) {
+      broken_ = true;
+      return Error{"Unerwartete Antwort des SFTP-Servers"};
+    }
+    if (opened->type == kStatus)
+      return Error{SftpStatusText(GetU32(opened->body, 0), GetString(opened->body, 4))};
+    handle = GetString(opened->body, 0);
+  }
 
   // Requests sent and not yet answered, with their bytes.
   std::map<uint32_t, size_t> pending;
@@ -206,7 +264,11 @@ Status SftpSession::Store(const std::string& path, DataSource& data, size_t inFl
     auto reply = Receive();
     if (!reply) return reply.error_value();
     const auto it = pending.find(reply->id);
-    if (reply->type != kStatus || it == pending.end()) {
+    if (it == pending.end()) {  // the answer to the open ahead
+      early_.emplace(reply->id, std::move(*reply));
+      return {};
+    }
+    if (reply->type != kStatus) {
       broken_ = true;
       return Error{"Unerwartete Antwort des SFTP-Servers"};
     }
@@ -233,10 +295,10 @@ Status SftpSession::Store(const std::string& path, DataSource& data, size_t inFl
     if (*read == 0) break;
     const uint32_t id = NextId();
     packet.clear();
-    PutU32(packet, static_cast<uint32_t>(1 + 4 + 4 + handle.size() + 8 + 4 + *read));
+    PutU32(packet, static_cast<uint32_t>(1 + 4 + 4 + handle->size() + 8 + 4 + *read));
     packet += static_cast<char>(kWrite);
     PutU32(packet, id);
-    PutString(packet, handle);
+    PutString(packet, *handle);
     PutU64(packet, offset);
     PutU32(packet, static_cast<uint32_t>(*read));
     packet.append(chunk.data(), *read);
@@ -249,9 +311,17 @@ Status SftpSession::Store(const std::string& path, DataSource& data, size_t inFl
   // server kept all of them.
   const uint32_t closeId = NextId();
   std::string closing;
-  PutString(closing, handle);
+  PutString(closing, *handle);
   if (Status sent = Send(Packet(kClose, closeId, closing)); !sent) return sent;
   pending.emplace(closeId, 0);
+  if (!next.empty() && !refused && !sourceError) {
+    // Exclusive: where the file exists already, the open fails and the
+    // file is opened again when its turn comes.
+    const uint32_t id = NextId();
+    if (Status sent = Send(Packet(kOpen, id, OpenPayload(next, kOpenWrite | kOpenCreate | kOpenExclusive))); !sent)
+      return sent;
+    prepared_ = Opening{next, id};
+  }
   while (!pending.empty())
     if (Status settled = settleOne(); !settled) return settled;
   if (sourceError) return *sourceError;
