@@ -329,8 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
     Servers, SftpKeyTypes,
     ::testing::Values(KeyTypeCase{"Ed25519OfThree", true, "ssh-ed25519", true, ""},
                       KeyTypeCase{"EcdsaOfThree", true, "ecdsa-sha2-nistp256", true, ""},
-                      // libcurl 7.88 asks for a known RSA key only as "ssh-rsa"
-                      // (SHA-1 signatures), which OpenSSH 9 no longer offers: the
+                      // A known RSA key is asked for as "ssh-rsa" (SHA-1
+                      // signatures), which OpenSSH 9 no longer offers: the
                       // server's own choice is then unknown, never changed.
                       KeyTypeCase{"RsaOfThree", true, "ssh-rsa", true, "Unbekannter Host-Schlüssel"},
                       KeyTypeCase{"OtherEcdsaOfThree", true, "ecdsa-sha2-nistp256", false, "hat sich geändert"},
