@@ -24,8 +24,10 @@ constexpr uint32_t kOk = 0;
 constexpr uint32_t kNoSuchFile = 2;
 constexpr uint32_t kOpenWrite = 0x02, kOpenCreate = 0x08, kOpenTruncate = 0x10, kOpenExclusive = 0x20;
 constexpr uint32_t kAttrSize = 0x01, kAttrPermissions = 0x04;
-// The most data in one write that every server must take.
-constexpr size_t kWriteChunk = 32 * 1024;
+// Data in one write: below the 32 KB every server must take, and small
+// enough that the request with its header fits one SSH packet (libssh2
+// sends at most 32700 bytes in one).
+constexpr size_t kWriteChunk = 32 * 1024 - 256;
 // Replies longer than this are no answer to anything this client asks.
 constexpr uint32_t kMaxReply = 256 * 1024;
 
