@@ -72,6 +72,8 @@
 #   LINKS=loopback PROTOS=sftp SETS="small large" ROUNDS=3 RUN_LIMIT=300 bench/transfer_bench.sh
 #   loopback sftp  2000 x 100 KB        1.55     3.26     2.83   10.87    0.48   0.55  0.14   0.55
 #   loopback sftp  5 x 200 MB           7.00     8.88     6.82   10.81    0.79   1.03  0.65   1.03
+#   LINKS=rtt20 PROTOS=sftp SETS=large ROUNDS=1 RUN_LIMIT=240 bench/transfer_bench.sh
+#   rtt20    sftp  5 x 200 MB           7.75    40.98    17.50   10.22    0.19   0.44  0.76   0.76
 #   peak RSS at 16 connections: sftp small 58 MB, sftp large 56 MB; at 4: 57 MB
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
