@@ -59,8 +59,22 @@
 # SFTP over 20 ms, one round, after that fix:
 #   LINKS=rtt20 PROTOS=sftp SETS=small ROUNDS=1 SMALL=2000 RUN_LIMIT=150 bench/transfer_bench.sh
 #   rtt20    sftp  2000 x 100 KB      122.05    88.04    23.04   94.41    1.39   5.30  1.29   5.30
-# Both targets missed: 4 connections take about 240 ms (12 round trips) a
-# file, where lftp takes 44 ms serially. Not yet explained.
+# Both targets missed. sftp-server's own log (-l DEBUG3, time-stamped) showed
+# why: libcurl sent per file open, writes, close, each only after the answer
+# to the one before (three round trips at least), and the steps took 35-45 ms
+# on average with stalls up to half a second.
+#
+# Since SFTP runs on libssh2 directly (transfer/sftp_session.cpp: writes and
+# close of a file go out together, the next file is opened meanwhile), a
+# file costs one round trip. Measured 2026-12-16, Release build, load 5-7:
+#   LINKS=rtt20 PROTOS=sftp SETS=small ROUNDS=3 RUN_LIMIT=200 bench/transfer_bench.sh
+#   rtt20    sftp  2000 x 100 KB       12.05    88.56    22.55   93.99    0.14   0.53  0.13   0.53
+#   LINKS=loopback PROTOS=sftp SETS="small large" ROUNDS=3 RUN_LIMIT=300 bench/transfer_bench.sh
+#   loopback sftp  2000 x 100 KB        1.55     3.26     2.83   10.87    0.48   0.55  0.14   0.55
+#   loopback sftp  5 x 200 MB           7.00     8.88     6.82   10.81    0.79   1.03  0.65   1.03
+#   LINKS=rtt20 PROTOS=sftp SETS=large ROUNDS=1 RUN_LIMIT=240 bench/transfer_bench.sh
+#   rtt20    sftp  5 x 200 MB           7.75    40.98    17.50   10.22    0.19   0.44  0.76   0.76
+#   peak RSS at 16 connections: sftp small 58 MB, sftp large 56 MB; at 4: 57 MB
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-bench}"

@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   libxml2-dev libxml2-utils libyaml-cpp-dev nlohmann-json3-dev libzip-dev
-  libcurl4-openssl-dev libssl-dev libutf8proc-dev libcli11-dev libcpp-httplib-dev
+  libcurl4-openssl-dev libssh2-1-dev libssl-dev libutf8proc-dev libcli11-dev libcpp-httplib-dev
   # interop checks of the database format, test servers, comparison tools
   golang-go golang-github-coreos-bbolt-dev
   vsftpd openssh-server openssh-client lftp openssl unzip zip procps iproute2 time

@@ -92,6 +92,11 @@ class FTPWrapper {
   virtual Status RenameDir(const std::string&, const std::string&) { return {}; }
   virtual Status RenameFile(const std::string&, const std::string&) { return {}; }
   virtual Status WriteFile(const std::string& name, DataSource& data) = 0;
+  // Names the file the next WriteFile will store (empty: none), so that a
+  // client may prepare it while the current store ends. A client must leave
+  // an existing file untouched until its own store begins, and remove what
+  // it prepared for a store that never comes.
+  virtual void Upcoming(const std::string&) {}
   // Deletes the file name in the current remote folder, which a cancelled
   // store left incomplete; uses a connection of its own, since the store's
   // connection ended with it. Best effort: the error says why it failed.

@@ -329,8 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
     Servers, SftpKeyTypes,
     ::testing::Values(KeyTypeCase{"Ed25519OfThree", true, "ssh-ed25519", true, ""},
                       KeyTypeCase{"EcdsaOfThree", true, "ecdsa-sha2-nistp256", true, ""},
-                      // libcurl 7.88 asks for a known RSA key only as "ssh-rsa"
-                      // (SHA-1 signatures), which OpenSSH 9 no longer offers: the
+                      // A known RSA key is asked for as "ssh-rsa" (SHA-1
+                      // signatures), which OpenSSH 9 no longer offers: the
                       // server's own choice is then unknown, never changed.
                       KeyTypeCase{"RsaOfThree", true, "ssh-rsa", true, "Unbekannter Host-Schlüssel"},
                       KeyTypeCase{"OtherEcdsaOfThree", true, "ecdsa-sha2-nistp256", false, "hat sich geändert"},
@@ -369,6 +369,42 @@ TEST_F(SftpServerTest, PositionIsKeptInThePrefix) {
   EXPECT_EQ(logins, 1u) << log;
   EXPECT_EQ(ReadFile(user_->home() / "data/in/sub/d.jpg"), "deep");
   EXPECT_EQ(ReadFile(user_->home() / "data/in/p.jpg"), "2nd");
+}
+
+// A file named as the next one is opened ahead while the current store
+// ends, but only where none exists: an existing file keeps its content until
+// its own store replaces all of it, and a file prepared for a store that
+// never comes does not stay behind.
+TEST_F(SftpServerTest, FilesOpenedAheadNeverCostExistingContentOrLeaveEmptyFiles) {
+  ASSERT_TRUE(Ok(Hosts().Trust("127.0.0.1", server_->port, ServerKey())));
+  const fs::path home = user_->home();
+  WriteFile(home / "existing.tif", "old content, longer than the new one");
+  WriteFile(home / "kept.tif", "untouched");
+  RunShell("chown " + user_->name() + " '" + (home / "existing.tif").string() + "' '" +
+           (home / "kept.tif").string() + "'");
+  SFTP sftp = Client();
+  ASSERT_TRUE(Ok(sftp.Connect()));
+  BytesSource a("a"), b("b"), c("c"), d("d"), renewed("new"), e("e");
+  sftp.Upcoming("b.tif");
+  ASSERT_TRUE(Ok(sftp.WriteFile("a.tif", a)));
+  sftp.Upcoming("");
+  ASSERT_TRUE(Ok(sftp.WriteFile("b.tif", b)));  // the file opened ahead
+  sftp.Upcoming("skipped.tif");
+  ASSERT_TRUE(Ok(sftp.WriteFile("c.tif", c)));
+  sftp.Upcoming("existing.tif");
+  ASSERT_TRUE(Ok(sftp.WriteFile("d.tif", d)));  // another file than announced comes next
+  sftp.Upcoming("kept.tif");
+  ASSERT_TRUE(Ok(sftp.WriteFile("existing.tif", renewed)));
+  sftp.Upcoming("never.tif");
+  ASSERT_TRUE(Ok(sftp.WriteFile("e.tif", e)));
+  EXPECT_TRUE(Ok(sftp.Close()));  // kept.tif and never.tif are not stored
+  EXPECT_EQ(ReadFile(home / "a.tif"), "a");
+  EXPECT_EQ(ReadFile(home / "b.tif"), "b");
+  EXPECT_EQ(ReadFile(home / "d.tif"), "d");
+  EXPECT_EQ(ReadFile(home / "existing.tif"), "new");
+  EXPECT_EQ(ReadFile(home / "kept.tif"), "untouched");
+  EXPECT_FALSE(fs::exists(home / "skipped.tif"));
+  EXPECT_FALSE(fs::exists(home / "never.tif"));
 }
 
 TEST_F(SftpServerTest, WrongPasswordFails) {

@@ -1,10 +1,9 @@
 #include "transfer/sftp.hpp"
 
-#include <stdlib.h>
-#include <unistd.h>
+#include <algorithm>
 
 #include "base/path.hpp"
-#include "base/percent_encoding.hpp"
+#include "transfer/curl_session.hpp"
 #include "functions/console.hpp"
 
 namespace brevantis::transfer {
@@ -27,123 +26,105 @@ void SFTP::ModifyPath(const std::string& name) {
   PathPrefix = CleanPath(base + "/" + name);
 }
 
-int SFTP::OnHostKey(void* self, int, const char* key, size_t length) {
-  auto* client = static_cast<SFTP*>(self);
-  HostKey found{std::string(key, length)};
-  client->seenKey_ = found;
-  if (client->onlyReadKey_) return CURLKHMATCH_MISSING;  // stop before the login
-  const HostKeyCheck check = client->knownHosts_.Check(client->Host, client->Port, found);
-  if (check.known) return CURLKHMATCH_OK;
-  client->keyError_ = UntrustedKeyMessage(client->Host, client->Port, found, check);
-  return CURLKHMATCH_MISSING;
+Status SFTP::CheckAddress() const {
+  auto url = CurlSession::BuildUrl("sftp", Host, Port, "/");
+  if (!url) return url.error_value();
+  return {};
 }
 
-Result<std::string> SFTP::Url(const std::string& path) const {
-  // "/~/" starts at the folder in which the session starts (the home folder).
-  return CurlSession::BuildUrl("sftp", Host, Port, "/~/" + PercentEncodePath(path));
+std::string SFTP::Remote(const std::string& path) {
+  // A leading "/" stays inside the session's first folder, as the position
+  // does (see ModifyPath).
+  const auto first = path.find_first_not_of('/');
+  return first == std::string::npos ? "." : path.substr(first);
 }
 
 namespace {
-void SetSshOptions(CURL* curl, const std::string& user, const std::string& password, void* self,
-                   int (*onKey)(void*, int, const char*, size_t)) {
-  curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
-  curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
-  curl_easy_setopt(curl, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PASSWORD));
-  curl_easy_setopt(curl, CURLOPT_SSH_HOSTKEYFUNCTION, onKey);
-  curl_easy_setopt(curl, CURLOPT_SSH_HOSTKEYDATA, self);
-  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+// Below this, writes wait for confirmations even on a short link.
+constexpr long kLeastInFlight = 256L * 1024;
+
+// The key types trusted for the host, in the order a client should ask for
+// them, for the key exchange.
+std::string PreferredTypes(const std::vector<HostKey>& keys) {
+  std::vector<std::string> types;
+  for (const auto& key : keys)
+    if (std::find(types.begin(), types.end(), key.Type()) == types.end()) types.push_back(key.Type());
+  std::string joined;
+  for (const auto& type : types) joined += (joined.empty() ? "" : ",") + type;
+  return joined;
 }
 }  // namespace
 
-namespace {
-
-// The host's trusted keys in a private file of their own, for libcurl, which
-// asks the server first for the type of the first key it finds there (as
-// OpenSSH prefers the types it knows for a host). Removed with the object.
-class PreferredKeysFile {
- public:
-  PreferredKeysFile(const std::string& host, int64_t port, const std::vector<HostKey>& keys) {
-    if (keys.empty()) return;
-    char name[] = "/tmp/brevantis-hostkeys-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) return;  // no preference: the server's order applies
-    std::string text;
-    for (const auto& key : keys)
-      text += KnownHosts::HostPattern(host, port) + " " + key.Type() + " " + key.Base64() + "\n";
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    path_ = name;
-    if (!written) path_.clear(), unlink(name);
-  }
-  ~PreferredKeysFile() {
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-  PreferredKeysFile(const PreferredKeysFile&) = delete;
-  PreferredKeysFile& operator=(const PreferredKeysFile&) = delete;
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-}  // namespace
+Status SFTP::OpenChecked(const std::string& preferredKeyTypes) {
+  ssh_ = std::make_unique<SshConnection>(cancel_);
+  if (Status shaken = ssh_->Handshake(Host, Port, preferredKeyTypes); !shaken) return shaken;
+  if (!ssh_->ServerKey()) return Error{"Der Server hat keinen Host-Schlüssel gesendet"};
+  const HostKey& key = *ssh_->ServerKey();
+  const HostKeyCheck check = knownHosts_.Check(Host, Port, key);
+  if (!check.known) return Error{UntrustedKeyMessage(Host, Port, key, check)};
+  return {};
+}
 
 Status SFTP::Connect() {
-  auto url = Url("");
-  if (!url) return url.error_value();
-  keyError_.clear();
-  onlyReadKey_ = false;
+  if (Status valid = CheckAddress(); !valid) return valid;
+  Connection.reset();
+  ssh_.reset();
+  // Asking for the trusted types first, as OpenSSH does: a server that
+  // holds keys of several types otherwise shows one the user never saw. A
+  // server that offers none of them fails the key exchange before showing
+  // any key; asked again without a preference it shows its own choice,
+  // which is then checked like any other key.
+  const std::string preferred = PreferredTypes(knownHosts_.TrustedKeys(Host, Port));
   Status status;
-  {
-    PreferredKeysFile preferred(Host, Port, knownHosts_.TrustedKeys(Host, Port));
-    // A server that no longer offers the preferred type fails the key
-    // exchange before showing any key; asked again without a preference it
-    // shows its own choice, which is then checked like any other key.
-    for (bool prefer : {true, false}) {
-      if (!prefer && preferred.path().empty()) break;
-      Connection = std::make_unique<CurlSession>(false);
-      CURL* curl = Connection->handle();
-      SetSshOptions(curl, User, Password, this, &SFTP::OnHostKey);
-      if (prefer && !preferred.path().empty())
-        curl_easy_setopt(curl, CURLOPT_SSH_KNOWNHOSTS, preferred.path().c_str());
-      curl_easy_setopt(curl, CURLOPT_URL, url->c_str());
-      if (cancel_) Connection->SetCancel(cancel_);
-      seenKey_.reset();
-      status = Connection->Perform();
-      if (status || seenKey_ || status.IsCancelled()) break;
-    }
+  for (bool prefer : {true, false}) {
+    if (!prefer && preferred.empty()) break;
+    status = OpenChecked(prefer ? preferred : "");
+    if (status || ssh_->ServerKey() || status.IsCancelled()) break;
+  }
+  if (status) status = ssh_->Login(User, Password);
+  if (status) status = ssh_->OpenSubsystem("sftp");
+  if (status) {
+    Connection = std::make_unique<SftpSession>(*ssh_);
+    status = Connection->Start();
   }
   if (!status) {
     Connection.reset();
+    ssh_.reset();
     if (status.IsCancelled()) return status;
-    const std::string error = keyError_.empty() ? status.error() : keyError_;
-    console::Line("Failed to connect to SSH server: " + error);
-    return Error{error};
+    console::Line("Failed to connect to SSH server: " + status.error());
+    return status;
   }
   console::Line("SFTP session opened successfully");
   return {};
 }
 
 Result<HostKey> SFTP::ReadHostKey() {
-  auto url = Url("");
-  if (!url) return url.error_value();
-  CurlSession session(false);
-  SetSshOptions(session.handle(), User, "", this, &SFTP::OnHostKey);
-  curl_easy_setopt(session.handle(), CURLOPT_URL, url->c_str());
-  seenKey_.reset();
-  onlyReadKey_ = true;
-  Status status = session.Perform();
-  onlyReadKey_ = false;
-  if (!seenKey_) return Error{status ? "Der Server hat keinen Host-Schlüssel gesendet" : status.error()};
-  return *seenKey_;
+  if (Status valid = CheckAddress(); !valid) return valid.error_value();
+  SshConnection probe(cancel_);
+  const Status status = probe.Handshake(Host, Port, "");
+  if (!probe.ServerKey()) return Error{status ? "Der Server hat keinen Host-Schlüssel gesendet" : status.error()};
+  return *probe.ServerKey();
 }
 
 Status SFTP::Close() {
-  if (!Connection) return {};
-  Connection.reset();  // ends the SFTP session and the SSH connection
+  if (!ssh_) return {};
+  if (Connection && Connection->Prepared()) (void)Connection->DropPrepared();
+  Connection.reset();
+  ssh_.reset();  // ends the SFTP session and the SSH connection
   console::Line("SFTP session closed successfully");
   return {};
+}
+
+void SFTP::DropIfBroken(const Status& status) {
+  if (status || !Connection) return;
+  // A cancelled request leaves the server in the middle of it, and a broken
+  // exchange leaves the two sides out of step: the connection ends.
+  if (status.IsCancelled() || Connection->Broken()) {
+    if (const std::string* prepared = Connection->Prepared()) lostPrepared_ = *prepared;
+    Connection.reset();
+    ssh_->Abandon();
+    ssh_.reset();
+  }
 }
 
 Status SFTP::ChangeDir(const std::string& name) {
@@ -151,67 +132,43 @@ Status SFTP::ChangeDir(const std::string& name) {
   return {};
 }
 
-namespace {
-// An argument of a libcurl SFTP command, quoted so that blanks and quotes in
-// names stay part of the name.
-std::string Quoted(const std::string& path) {
-  std::string out = "\"";
-  for (char c : path) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-}  // namespace
-
-Status SFTP::Command(const std::string& command, const std::string& path) {
-  if (!Connection) return Error{"SFTP-Verbindung ist nicht geöffnet"};
-  if (path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-    return Error{"Ungültiger Name für den SFTP-Server (Zeilenumbruch): " + path};
-  auto url = Url("");
-  if (!url) return url.error_value();
-  CURL* curl = Connection->handle();
-  curl_slist* list = curl_slist_append(nullptr, (command + " " + Quoted(path)).c_str());
-  curl_easy_setopt(curl, CURLOPT_URL, url->c_str());
-  curl_easy_setopt(curl, CURLOPT_QUOTE, list);
-  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-  Status status = Connection->Perform();
-  curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
-  curl_slist_free_all(list);
-  return status;
-}
-
 bool SFTP::Exists(const std::string& path) {
-  auto url = Url(path);
-  if (!url) return true;
-  // A request without body that asks for the file's time: libcurl stats the
-  // file and reports no time (-1) where there is none.
-  CURL* curl = Connection->handle();
-  curl_easy_setopt(curl, CURLOPT_URL, url->c_str());
-  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-  curl_easy_setopt(curl, CURLOPT_FILETIME, 1L);
-  const Status status = Connection->Perform();
-  curl_easy_setopt(curl, CURLOPT_FILETIME, 0L);
-  curl_off_t time = -1;
-  curl_easy_getinfo(curl, CURLINFO_FILETIME_T, &time);
-  return !status || time != -1;
+  auto size = Connection->Size(Remote(path));
+  return !size || size->has_value();
 }
 
 Status SFTP::CreateDir(const std::string& name) {
   ModifyPath(name);
-  return Command("mkdir", PathPrefix);
+  if (!Connection) return Error{"SFTP-Verbindung ist nicht geöffnet"};
+  const Status status = Connection->MakeDir(Remote(PathPrefix));
+  DropIfBroken(status);
+  return status;
 }
 
+std::string SFTP::Target(const std::string& name) const {
+  return (PathPrefix.empty() ? "." : PathPrefix) + "/" + name;
+}
+
+void SFTP::Upcoming(const std::string& name) { upcoming_ = name.empty() ? "" : Target(name); }
+
 Status SFTP::RemovePartial(const std::string& name) {
-  const std::string target = (PathPrefix.empty() ? "." : PathPrefix) + "/" + name;
+  const std::string target = Target(name);
   // A cancelled store ends its connection; the file goes on a new one, which
   // the raised signal must not stop in turn.
   const auto cancel = std::move(cancel_);
   cancel_.reset();
   Status status = Connect();
-  if (status) status = Command("rm", target);
-  if (!status && Connection && !Exists(target)) status = {};  // the store never created it
+  if (status) status = Connection->Remove(Remote(target));
+  if (!status && Connection && !Connection->Broken() && !Exists(target)) status = {};  // the store never created it
+  if (Connection && !lostPrepared_.empty()) {
+    // Opened ahead only where no file existed: an empty file there is the
+    // one this upload created.
+    auto size = Connection->Size(lostPrepared_);
+    if (size && *size && **size == 0) (void)Connection->Remove(lostPrepared_);
+  }
+  lostPrepared_.clear();
   Connection.reset();
+  ssh_.reset();
   cancel_ = cancel;
   return status;
 }
@@ -221,10 +178,14 @@ Status SFTP::WriteFile(const std::string& name, DataSource& data) {
   const std::string prefix = PathPrefix.empty() ? "." : PathPrefix;
   const std::string target = prefix + "/" + name;
   console::Line(target + " " + prefix);
-  auto url = Url(target);
-  if (!url) return url.error_value();
-  curl_easy_setopt(Connection->handle(), CURLOPT_URL, url->c_str());
-  return Connection->Upload(data, uploadBuffer_);
+  const size_t inFlight = static_cast<size_t>(std::max(uploadBuffer_, kLeastInFlight));
+  const std::string next = upcoming_.empty() ? "" : Remote(upcoming_);
+  upcoming_.clear();
+  const Status status = Connection->Store(Remote(target), data, inFlight, next);
+  DropIfBroken(status);
+  // The upload stops here: the file opened ahead is not stored.
+  if (!status && Connection && Connection->Prepared()) (void)Connection->DropPrepared();
+  return status;
 }
 
 }  // namespace brevantis::transfer

@@ -8,9 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "transfer/curl_session.hpp"
 #include "transfer/ftp_wrapper.hpp"
 #include "transfer/host_keys.hpp"
+#include "transfer/sftp_session.hpp"
+#include "transfer/ssh_connection.hpp"
 
 namespace brevantis::transfer {
 
@@ -23,6 +24,7 @@ class SFTP : public FTPWrapper {
   Status Connect() override;
   Status CreateDir(const std::string& name) override;
   Status WriteFile(const std::string& name, DataSource& data) override;
+  void Upcoming(const std::string& name) override;
   Status RemovePartial(const std::string& name) override;
 
   // Moves PathPrefix: ".." to the parent, anything else appended and cleaned
@@ -40,20 +42,27 @@ class SFTP : public FTPWrapper {
   std::string PathPrefix;
 
  private:
-  static int OnHostKey(void* self, int keyType, const char* key, size_t length);
-  Result<std::string> Url(const std::string& path) const;
-  // One SFTP command ("mkdir", "rm") on a path relative to the session's
-  // starting folder.
-  Status Command(const std::string& command, const std::string& path);
+  // The host name and port as checked for a URL; the error names a bad one.
+  Status CheckAddress() const;
+  // Opens the SSH connection as far as the checked host key; the error
+  // names an untrusted key.
+  Status OpenChecked(const std::string& preferredKeyTypes);
+  // The path as the server reads it: relative to the session's first folder.
+  static std::string Remote(const std::string& path);
   // Whether the path names a file on the server (true where that cannot be
   // told).
   bool Exists(const std::string& path);
+  // Ends the connection where a request failed in a way that leaves it
+  // unusable, noting the file opened ahead for RemovePartial.
+  void DropIfBroken(const Status& status);
+  std::string Target(const std::string& name) const;
 
   KnownHosts knownHosts_;
-  std::unique_ptr<CurlSession> Connection;
-  std::optional<HostKey> seenKey_;
-  std::string keyError_;
-  bool onlyReadKey_ = false;
+  std::unique_ptr<SshConnection> ssh_;
+  std::unique_ptr<SftpSession> Connection;
+  std::string upcoming_;
+  // The file opened ahead on a connection that ended before storing it.
+  std::string lostPrepared_;
 };
 
 }  // namespace brevantis::transfer

@@ -188,7 +188,8 @@ void Skip(const SkipReport& skipped, const std::string& path, const std::string&
 Status UploadFolder(Walk& walk, const std::string& localFolder, const std::string& remoteFolder) {
   auto entries = SortedEntries(localFolder);
   if (!entries) return entries.error_value();
-  for (const auto& entry : *entries) {
+  for (size_t i = 0; i < entries->size(); ++i) {
+    const LocalEntry& entry = (*entries)[i];
     if (walk.cancel.Raised()) return Error::Cancelled(kCancelledError);
     if (entry.type == fs::file_type::directory) {
       (void)walk.client.CreateDir(entry.name);  // an existing folder is normal
@@ -200,6 +201,9 @@ Status UploadFolder(Walk& walk, const std::string& localFolder, const std::strin
       Skip(walk.skipped, entry.path, kind);
       continue;
     }
+    // The client may prepare the next file while this store ends.
+    const bool fileFollows = i + 1 < entries->size() && (*entries)[i + 1].type == fs::file_type::regular;
+    walk.client.Upcoming(fileFollows ? (*entries)[i + 1].name : "");
     auto stored = StoreFile(walk.client, entry.path, entry.name, JoinRemote(remoteFolder, entry.name));
     if (!stored) return stored.error_value();
     if (!stored->skippedAs.empty()) {
@@ -301,9 +305,19 @@ class Completion {
 };
 
 void Store(FTPWrapper& client, const std::vector<PlannedFile>& files, Completion& completion) {
-  while (auto index = completion.Take()) {
-    const PlannedFile& file = files[*index];
-    completion.Done(*index, StoreFile(client, file.local, file.name, file.remote));
+  // Each file is taken before the one ahead of it is stored, so that the
+  // client may prepare it while that store ends: over a link with a long
+  // round trip that wait costs more than the transfer of a small file.
+  std::optional<size_t> next = completion.Take();
+  while (next) {
+    const size_t index = *next;
+    next = completion.Take();
+    client.Upcoming(next ? files[*next].name : "");
+    const PlannedFile& file = files[index];
+    auto stored = StoreFile(client, file.local, file.name, file.remote);
+    const bool failed = !stored;
+    completion.Done(index, std::move(stored));
+    if (failed) break;  // the upload stops; the file taken ahead is not stored
   }
 }
 

@@ -37,6 +37,7 @@ class Recorder : public FTPWrapper {
     return Note("put " + name, inner_.WriteFile(name, data));
   }
   Status RemovePartial(const std::string& name) override { return Note("rm " + name, inner_.RemovePartial(name)); }
+  void Upcoming(const std::string& name) override { inner_.Upcoming(name); }
   std::vector<std::string> calls;
   std::chrono::milliseconds slowdown{0};
 
