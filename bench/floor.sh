@@ -12,7 +12,8 @@
 #    linked finding aid it wrote, and the ratio;
 #  - with the link benchmark built (-DBREVANTIS_BENCH=ON): linking every unit
 #    and writing the finding aid back, against `xmllint --format` on the
-#    same finding aid, and the ratio.
+#    finding aid as read and on the linked one (which writes the same
+#    amount of text as the write-back), and both ratios.
 #
 # usage: bench/floor.sh [--units N] [--runs R] [--format F] [BUILD_DIR] [WORK_DIR]
 #   N: units (default 20000), 10 images each; R: paired runs (default 5);
@@ -97,14 +98,17 @@ printf '  memory  brevantis %7d KB  xmllint --noout (linked, %d bytes) %7d KB  r
 
 if [ -x "$linkbench" ]; then
   grep -o '<unitid>[^<]*</unitid>' "$dir/ead.orig.xml" | sed 's/<[^>]*>//g' >"$dir/signatures.txt"
-  links=() lints=()
+  links=() lints=() linkedlints=()
   for run in $(seq "$runs"); do
     read -r t k <<<"$(measure "$linkbench" "$dir/ead.orig.xml" "$dir/signatures.txt" "$dir/linkbench-out.xml")"
     links+=("$t")
     read -r t k <<<"$(measure xmllint --format --output "$dir/format-out.xml" "$dir/ead.orig.xml")"
     lints+=("$t")
+    read -r t k <<<"$(measure xmllint --format --output "$dir/format-out.xml" "$dir/linked.xml")"
+    linkedlints+=("$t")
   done
-  t_link=$(median "${links[@]}") t_fmt=$(median "${lints[@]}")
-  printf '  link+write-back %7.3f s  xmllint --format %7.3f s  ratio %s\n' "$t_link" "$t_fmt" "$(ratio "$t_link" "$t_fmt")"
+  t_link=$(median "${links[@]}") t_fmt=$(median "${lints[@]}") t_fmtl=$(median "${linkedlints[@]}")
+  printf '  link+write-back %7.3f s  xmllint --format: as read %7.3f s, ratio %s; linked %7.3f s, ratio %s\n' \
+    "$t_link" "$t_fmt" "$(ratio "$t_link" "$t_fmt")" "$t_fmtl" "$(ratio "$t_link" "$t_fmtl")"
 fi
 [ "$keep" -eq 1 ] || rm -rf "$work"
