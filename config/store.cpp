@@ -259,16 +259,27 @@ bool Store::IngestConfig(Config config) const {
   return status.ok();
 }
 
-std::optional<Config> Store::GetConfigById(std::string_view id) const {
-  if (NoDatabase()) return std::nullopt;
-  std::optional<Config> result;
+bool Store::ReadConfigs(const std::function<Status(kv::Bucket&)>& read) const {
   const Status status = db()->View([&](kv::Tx& tx) -> Status {
     kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
     if (!bucket) {
       Notify(notices_, kBucketMissing);
       return Status::Ok();
     }
-    auto value = bucket->GetView(id);
+    return read(*bucket);
+  });
+  if (!status) {
+    console::Line(status.error());
+    Notify(notices_, kReadFailed);
+  }
+  return status.ok();
+}
+
+std::optional<Config> Store::GetConfigById(std::string_view id) const {
+  if (NoDatabase()) return std::nullopt;
+  std::optional<Config> result;
+  const bool read = ReadConfigs([&](kv::Bucket& bucket) -> Status {
+    auto value = bucket.GetView(id);
     if (!value) {
       Notify(notices_, kEntryMissing);
       return Status::Ok();
@@ -278,11 +289,7 @@ std::optional<Config> Store::GetConfigById(std::string_view id) const {
     result = std::move(*config);
     return Status::Ok();
   });
-  if (!status) {
-    console::Line(status.error());
-    Notify(notices_, kReadFailed);
-    return std::nullopt;
-  }
+  if (!read) return std::nullopt;
   return result;
 }
 
@@ -291,13 +298,8 @@ std::optional<Config> Store::GetConfig(const Config& config) const { return GetC
 std::optional<std::vector<std::optional<Config>>> Store::GetConfigs() const {
   if (NoDatabase()) return std::nullopt;
   std::optional<std::vector<std::optional<Config>>> list;
-  const Status status = db()->View([&](kv::Tx& tx) -> Status {
-    kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
-    if (!bucket) {
-      Notify(notices_, kBucketMissing);
-      return Status::Ok();
-    }
-    const Status walk = bucket->ForEach([&](std::string_view key, std::string_view value, bool isBucket) {
+  const bool read = ReadConfigs([&](kv::Bucket& bucket) -> Status {
+    const Status walk = bucket.ForEach([&](std::string_view key, std::string_view value, bool isBucket) {
       if (key == kZeroId) return Status::Ok();
       if (!list) list.emplace();
       // A nested bucket holds no configuration: it decodes like an empty value.
@@ -314,25 +316,16 @@ std::optional<std::vector<std::optional<Config>>> Store::GetConfigs() const {
     if (!walk) Notify(notices_, kReadFailed);
     return Status::Ok();
   });
-  if (!status) {
-    console::Line(status.error());
-    Notify(notices_, kReadFailed);
-    return std::nullopt;
-  }
+  if (!read) return std::nullopt;
   return list;
 }
 
 std::optional<std::vector<ConfigSummary>> Store::GetConfigSummaries() const {
   if (NoDatabase()) return std::nullopt;
   std::vector<ConfigSummary> list;
-  const Status status = db()->View([&](kv::Tx& tx) -> Status {
-    kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
-    if (!bucket) {
-      Notify(notices_, kBucketMissing);
-      return Status::Ok();
-    }
+  const bool read = ReadConfigs([&](kv::Bucket& bucket) -> Status {
     // The values are views into the file: only name and time are decoded.
-    return bucket->ForEach([&](std::string_view key, std::string_view value, bool isBucket) {
+    return bucket.ForEach([&](std::string_view key, std::string_view value, bool isBucket) {
       if (key == kZeroId || isBucket) return Status::Ok();
       auto members = RawMembers(value);
       if (!members) {
@@ -353,11 +346,7 @@ std::optional<std::vector<ConfigSummary>> Store::GetConfigSummaries() const {
       return Status::Ok();
     });
   });
-  if (!status) {
-    console::Line(status.error());
-    Notify(notices_, kReadFailed);
-    return std::nullopt;
-  }
+  if (!read) return std::nullopt;
   return list;
 }
 

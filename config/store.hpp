@@ -5,6 +5,7 @@
 // are held in protected form inside stored values and handed out in clear.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,6 +120,10 @@ class Store {
   kv::DB* db() const { return storage_ ? storage_->Db.get() : nullptr; }
   // True (after telling the user) when there is no open database.
   bool NoDatabase() const;
+  // Runs read on the configurations' bucket in a read transaction; false
+  // (after telling the user) when that could not be done. A missing bucket
+  // is told and leaves read uncalled.
+  bool ReadConfigs(const std::function<Status(kv::Bucket&)>& read) const;
 
   std::shared_ptr<DBStorage> storage_;
   shell::Context notices_;

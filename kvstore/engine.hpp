@@ -83,6 +83,8 @@ struct Node {
   // run of pages in file order: parts of the image and the borrowed values
   // where the node holds them.
   void WriteParts(char* image, std::size_t imageSize, std::vector<iovec>& pieces) const;
+  void StoreHeader(char* page) const;
+  void StoreElement(char* page, std::size_t i, const INode& in, std::size_t off) const;
   std::vector<Node*> Split(std::size_t pageSize);
   Status Spill();
   void Rebalance();

@@ -100,24 +100,33 @@ void Node::Read(PageView p) {
   key = n > 0 ? inodes[0].key : std::string();
 }
 
-void Node::Write(char* page) const {
+// The page's element i for in, whose key (and value) start at off.
+void Node::StoreElement(char* page, std::size_t i, const INode& in, std::size_t off) const {
+  char* elem = page + kPageHeaderSize + 16 * i;
+  auto pos = static_cast<std::uint32_t>(off - (kPageHeaderSize + 16 * i));
+  if (isLeaf) {
+    Store<std::uint32_t>(elem, in.flags);
+    Store<std::uint32_t>(elem + 4, pos);
+    Store<std::uint32_t>(elem + 8, static_cast<std::uint32_t>(in.key.size()));
+    Store<std::uint32_t>(elem + 12, static_cast<std::uint32_t>(in.Value().size()));
+  } else {
+    Store<std::uint32_t>(elem, pos);
+    Store<std::uint32_t>(elem + 4, static_cast<std::uint32_t>(in.key.size()));
+    Store<std::uint64_t>(elem + 8, in.pgid);
+  }
+}
+
+void Node::StoreHeader(char* page) const {
   Store<std::uint16_t>(page + 8, isLeaf ? kLeafPage : kBranchPage);
   Store<std::uint16_t>(page + 10, static_cast<std::uint16_t>(inodes.size()));
+}
+
+void Node::Write(char* page) const {
+  StoreHeader(page);
   std::size_t off = kPageHeaderSize + 16 * inodes.size();
   for (std::size_t i = 0; i < inodes.size(); ++i) {
     const INode& in = inodes[i];
-    char* elem = page + kPageHeaderSize + 16 * i;
-    auto pos = static_cast<std::uint32_t>(off - (kPageHeaderSize + 16 * i));
-    if (isLeaf) {
-      Store<std::uint32_t>(elem, in.flags);
-      Store<std::uint32_t>(elem + 4, pos);
-      Store<std::uint32_t>(elem + 8, static_cast<std::uint32_t>(in.key.size()));
-      Store<std::uint32_t>(elem + 12, static_cast<std::uint32_t>(in.Value().size()));
-    } else {
-      Store<std::uint32_t>(elem, pos);
-      Store<std::uint32_t>(elem + 4, static_cast<std::uint32_t>(in.key.size()));
-      Store<std::uint64_t>(elem + 8, in.pgid);
-    }
+    StoreElement(page, i, in, off);
     std::memcpy(page + off, in.key.data(), in.key.size());
     off += in.key.size();
     if (!in.Value().empty()) std::memcpy(page + off, in.Value().data(), in.Value().size());
@@ -133,25 +142,13 @@ std::size_t Node::BorrowedBytes() const {
 }
 
 void Node::WriteParts(char* image, std::size_t imageSize, std::vector<iovec>& pieces) const {
-  Store<std::uint16_t>(image + 8, isLeaf ? kLeafPage : kBranchPage);
-  Store<std::uint16_t>(image + 10, static_cast<std::uint16_t>(inodes.size()));
+  StoreHeader(image);
   std::size_t off = kPageHeaderSize + 16 * inodes.size();  // in the page
   std::size_t at = off;                                     // in the image
   std::size_t pieceStart = 0;
   for (std::size_t i = 0; i < inodes.size(); ++i) {
     const INode& in = inodes[i];
-    char* elem = image + kPageHeaderSize + 16 * i;
-    auto pos = static_cast<std::uint32_t>(off - (kPageHeaderSize + 16 * i));
-    if (isLeaf) {
-      Store<std::uint32_t>(elem, in.flags);
-      Store<std::uint32_t>(elem + 4, pos);
-      Store<std::uint32_t>(elem + 8, static_cast<std::uint32_t>(in.key.size()));
-      Store<std::uint32_t>(elem + 12, static_cast<std::uint32_t>(in.Value().size()));
-    } else {
-      Store<std::uint32_t>(elem, pos);
-      Store<std::uint32_t>(elem + 4, static_cast<std::uint32_t>(in.key.size()));
-      Store<std::uint64_t>(elem + 8, in.pgid);
-    }
+    StoreElement(image, i, in, off);
     std::memcpy(image + at, in.key.data(), in.key.size());
     at += in.key.size();
     off += in.key.size();
