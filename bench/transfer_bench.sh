@@ -82,6 +82,8 @@ if [ ! -x "$build/app/brevantis" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVANTIS_TESTS=OFF >/dev/null
   cmake --build "$build" --target brevantis
 fi
+# The runs change folders: a relative build folder is made absolute here.
+build="$(cd "$build" && pwd)"
 exe="$build/app/brevantis"
 [ "$(id -u)" -eq 0 ] || { echo "needs root" >&2; exit 1; }
 small_count=${SMALL:-2000}
