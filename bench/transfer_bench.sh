@@ -75,6 +75,16 @@
 #   LINKS=rtt20 PROTOS=sftp SETS=large ROUNDS=1 RUN_LIMIT=240 bench/transfer_bench.sh
 #   rtt20    sftp  5 x 200 MB           7.75    40.98    17.50   10.22    0.19   0.44  0.76   0.76
 #   peak RSS at 16 connections: sftp small 58 MB, sftp large 56 MB; at 4: 57 MB
+#
+# With the window's libraries loaded only for a window (`brevantis --version`
+# 15 MB instead of 58 MB), one round on loopback, load 0.7-3.8:
+#   LINKS=loopback PROTOS="ftps sftp" SETS="small large" ROUNDS=1 bench/transfer_bench.sh build-release
+#   loopback ftps  2000 x 100 KB        2.87      7.17      4.49    failed    0.40   0.64      -   0.64
+#   loopback ftps  5 x 200 MB           3.93      5.66      3.48    failed    0.69   1.13      -   1.13
+#   loopback sftp  2000 x 100 KB        1.44      2.50      1.85      7.38    0.58   0.78   0.20   0.78
+#   loopback sftp  5 x 200 MB           4.05      4.42      5.26      4.95    0.92   0.77   0.82   0.82
+#   peak RSS at 16 connections: ftps small 24 MB, ftps large 27 MB, sftp small 23 MB,
+#   sftp large 33 MB; at 4 connections 33 MB
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-bench}"
