@@ -356,15 +356,21 @@ Error NoSuchConfig(std::string_view id) {
 }
 }  // namespace
 
-Result<Config> Store::GetConfigWithoutText(std::string_view id, bool* hasText) const {
-  *hasText = false;
+Status Store::ReadStoredValue(std::string_view id, const std::function<Status(std::string_view)>& read) const {
   if (!db()) return Error::IOError(kDbNotOpenMessage);
-  std::optional<Decoded> found;
-  const Status status = db()->View([&](kv::Tx& tx) -> Status {
+  return db()->View([&](kv::Tx& tx) -> Status {
     kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
     auto value = bucket ? bucket->GetView(id) : std::nullopt;
     if (!value) return NoSuchConfig(id);
-    auto decoded = DecodeWithoutText(*value, hasText);
+    return read(*value);
+  });
+}
+
+Result<Config> Store::GetConfigWithoutText(std::string_view id, bool* hasText) const {
+  *hasText = false;
+  std::optional<Decoded> found;
+  const Status status = ReadStoredValue(id, [&](std::string_view value) -> Status {
+    auto decoded = DecodeWithoutText(value, hasText);
     if (!decoded) return Error{std::string(kReadFailed) + ": " + decoded.error()};
     found = std::move(*decoded);
     return Status::Ok();
@@ -375,13 +381,9 @@ Result<Config> Store::GetConfigWithoutText(std::string_view id, bool* hasText) c
 }
 
 Result<std::string> Store::GetStoredText(std::string_view id) const {
-  if (!db()) return Error::IOError(kDbNotOpenMessage);
   std::string text;
-  const Status status = db()->View([&](kv::Tx& tx) -> Status {
-    kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
-    auto value = bucket ? bucket->GetView(id) : std::nullopt;
-    if (!value) return NoSuchConfig(id);
-    auto stored = TextOf(*value);
+  const Status status = ReadStoredValue(id, [&](std::string_view value) -> Status {
+    auto stored = TextOf(value);
     if (!stored) return Error{std::string(kReadFailed) + ": " + stored.error()};
     text = std::move(*stored);
     return Status::Ok();

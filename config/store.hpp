@@ -124,6 +124,9 @@ class Store {
   // (after telling the user) when that could not be done. A missing bucket
   // is told and leaves read uncalled.
   bool ReadConfigs(const std::function<Status(kv::Bucket&)>& read) const;
+  // Runs read on the stored value of the configuration id, in place, in a
+  // read transaction; an error names a missing database or configuration.
+  Status ReadStoredValue(std::string_view id, const std::function<Status(std::string_view)>& read) const;
 
   std::shared_ptr<DBStorage> storage_;
   shell::Context notices_;

@@ -73,20 +73,24 @@ std::string Packet(uint8_t type, uint32_t id, const std::string& payload) {
   return packet;
 }
 
+// Attributes that set the permission bits only.
+void PutMode(std::string& out, uint32_t mode) {
+  PutU32(out, kAttrPermissions);
+  PutU32(out, mode);
+}
+
 std::string OpenPayload(const std::string& path, uint32_t flags) {
   std::string payload;
   PutString(payload, path);
   PutU32(payload, flags);
-  PutU32(payload, kAttrPermissions);
-  PutU32(payload, 0644);
+  PutMode(payload, 0644);
   return payload;
 }
 
 std::string PathWithMode(const std::string& path, uint32_t mode) {
   std::string payload;
   PutString(payload, path);
-  PutU32(payload, kAttrPermissions);
-  PutU32(payload, mode);
+  PutMode(payload, mode);
   return payload;
 }
 

@@ -10,7 +10,7 @@ import { NameStep, SwitchesStep } from "./GeneralSteps";
 import { MasterDataStep } from "./MasterDataStep";
 import { NamingStep, signatureTypeValue, type NamingChoices } from "./NamingStep";
 import { SummaryStep } from "./SummaryStep";
-import { chosenFindingAid, current, currentValues, fileName, saveValues, storedFindingAid, text } from "./editorRecord";
+import { chosenFindingAid, current, currentValues, fileName, hasFindingAid, saveValues, storedFindingAid, text } from "./editorRecord";
 import { isValidWebFolder, normalizeWebFolder } from "./webFolder";
 
 const STEPS = 6;
@@ -79,7 +79,7 @@ export function ConfigEditorPage() {
     const open = (record: ConfigRecord) => {
       currentConfig.set(record);
       const values = record.config ?? {};
-      setReady({ ead: text(values, "ead") || storedFindingAid(record), image: text(values, "imagefolder"), url: text(values, "internetdir") });
+      setReady({ ead: hasFindingAid(record, ""), image: text(values, "imagefolder"), url: text(values, "internetdir") });
       setChoices((c) => ({ ...c, chosenType: text(values, "signaturetype"), chosenDivider: text(values, "quvdivider") }));
       fetchTypes();
     };
