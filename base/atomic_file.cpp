@@ -102,6 +102,11 @@ Result<StagedFile> StageFile(const std::string& path, std::string_view bytes, Du
   return Stage(StagedFile{AT_FDCWD, {}, path, path}, Whole(bytes), durability, mode);
 }
 
+Result<StagedFile> StageFile(const std::string& path, const ContentWriter& produce, Durability durability,
+                             FileMode mode) {
+  return Stage(StagedFile{AT_FDCWD, {}, path, path}, produce, durability, mode);
+}
+
 Result<StagedFile> StageFileIn(int folderFd, const std::string& folderPath, const std::string& name,
                                std::string_view bytes, Durability durability, FileMode mode) {
   return Stage(StagedFile{folderFd, {}, name, folderPath + "/" + name}, Whole(bytes), durability, mode);
@@ -142,7 +147,7 @@ Status WriteFileAtomically(const std::string& path, std::string_view bytes, Dura
 
 Status WriteFileAtomically(const std::string& path, const ContentWriter& produce, Durability durability,
                            FileMode mode) {
-  auto staged = Stage(StagedFile{AT_FDCWD, {}, path, path}, produce, durability, mode);
+  auto staged = StageFile(path, produce, durability, mode);
   if (!staged) return staged.error_value();
   return CommitFile(*staged, durability);
 }

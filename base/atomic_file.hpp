@@ -32,6 +32,12 @@ struct FileMode {
   static FileMode Exactly(mode_t bits) { return {bits, false}; }
 };
 
+// Takes the next piece of a file's content; false once the system refused a
+// piece, after which the rest is not wanted.
+using ByteSink = std::function<bool(std::string_view)>;
+// Hands a file's content to the sink piece by piece.
+using ContentWriter = std::function<void(const ByteSink&)>;
+
 // A complete file under a temporary name beside its target, not yet visible
 // at the target.
 struct StagedFile {
@@ -53,6 +59,10 @@ Result<StagedFile> StageFile(const std::string& path, std::string_view bytes, Du
 Result<StagedFile> StageFileIn(int folderFd, const std::string& folderPath, const std::string& name,
                                std::string_view bytes, Durability durability, FileMode mode = {});
 
+// StageFile for content handed over piece by piece as it is produced.
+Result<StagedFile> StageFile(const std::string& path, const ContentWriter& produce, Durability durability,
+                             FileMode mode = {});
+
 // Renames the staged file over its target; removes it when that fails.
 Status CommitFile(const StagedFile& file, Durability durability);
 
@@ -62,12 +72,6 @@ void DiscardFile(const StagedFile& file);
 // StageFile and CommitFile in one.
 Status WriteFileAtomically(const std::string& path, std::string_view bytes,
                            Durability durability = Durability::Synced, FileMode mode = {});
-
-// Takes the next piece of a file's content; false once the system refused a
-// piece, after which the rest is not wanted.
-using ByteSink = std::function<bool(std::string_view)>;
-// Hands a file's content to the sink piece by piece.
-using ContentWriter = std::function<void(const ByteSink&)>;
 
 // WriteFileAtomically for content too large to hold whole: it goes to the
 // temporary file as it is produced. A refused write leaves nothing behind

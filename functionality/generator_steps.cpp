@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <thread>
+
 #include "base/path.hpp"
 #include "base/staged_temp.hpp"
 #include "functions/console.hpp"
@@ -202,23 +204,38 @@ Status LinkUnit(MetsGenerator& work, const std::string& signature, const std::st
 Status WriteFindingAid(MetsGenerator& gen, const std::string& logTarget) {
   gen.Log(kLevelInfo, "Schreiben EAD nach " + logTarget);
   console::Line("WriteToDisk");
-  if (auto synced = SyncFileSystemOf(gen.Config.ImageFolder); !synced) {
+  // The METS files must be on the disk before the finding aid that links
+  // them replaces the old one. Their flush takes a while; meanwhile the
+  // backup and the new finding aid are written under temporary names, and
+  // only put in place once the flush has succeeded.
+  Status synced = Status::Ok();
+  std::thread flush([&] { synced = SyncFileSystemOf(gen.Config.ImageFolder); });
+  // The finding aid is replaced in place: the text this run read is kept
+  // beside it first. Without that copy (a read-only folder, a name too long)
+  // the run still goes on; the log says so.
+  const std::string backup = BackupPath(gen.Config.EADPath);
+  auto stagedBackup = StageFile(backup, gen.Ead.EADFile(), Durability::Synced);
+  auto stagedFindingAid = gen.Ead.StageToDisk(gen.Config.EADPath);
+  flush.join();
+  if (!synced) {
+    if (stagedBackup) DiscardFile(*stagedBackup);
+    if (stagedFindingAid) DiscardFile(*stagedFindingAid);
     const std::string error = "METS-Dateien konnten nicht dauerhaft gespeichert werden; das Findbuch bleibt unverändert: " +
                               synced.error();
     gen.Log(kLevelError, error);
     return Error::IOError(error);
   }
-  // The finding aid is replaced in place: the text this run read is kept
-  // beside it first. Without that copy (a read-only folder, a name too long)
-  // the run still goes on; the log says so.
-  const std::string backup = BackupPath(gen.Config.EADPath);
-  if (auto kept = WriteFileAtomically(backup, gen.Ead.EADFile()); kept) {
+  const Status kept = stagedBackup ? CommitFile(*stagedBackup, Durability::Synced) : Status(stagedBackup.error_value());
+  if (kept) {
     gen.Counts.Backup = backup;
     gen.Log(kLevelInfo, "Bisheriges Findbuch gesichert als " + backup);
   } else {
     gen.Log(kLevelInfo, "Bisheriges Findbuch konnte nicht gesichert werden", ErrorData(kept.error_value()));
   }
-  if (!gen.Ead.WriteToDisk(gen.Config.EADPath)) {
+  const Status written =
+      stagedFindingAid ? CommitFile(*stagedFindingAid, Durability::Synced) : Status(stagedFindingAid.error_value());
+  if (!written) {
+    console::Line(written.error());
     const std::string error = "EAD-Findbuch konnte nicht nach " + gen.Config.EADPath + " geschrieben werden";
     gen.Log(kLevelError, error);
     return Error{error};

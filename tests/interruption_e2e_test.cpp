@@ -178,9 +178,20 @@ std::map<std::string, std::string> TracedEnv(const fs::path& home) {
   return env;
 }
 
+// Where in an strace log the first syncfs after from returned: its own line
+// or, when another thread's call came in between, its "resumed" line.
+size_t FlushFinished(const std::string& calls, size_t from) {
+  for (size_t at = calls.find("syncfs", from); at != std::string::npos; at = calls.find("syncfs", at + 1)) {
+    const size_t lineEnd = calls.find('\n', at);
+    const std::string line = calls.substr(at, lineEnd == std::string::npos ? std::string::npos : lineEnd - at);
+    if (line.find("unfinished") == std::string::npos && line.find(" = ") != std::string::npos) return at;
+  }
+  return std::string::npos;
+}
+
 // The METS files must be on the disk before the finding aid that links them
 // replaces the old one: the trace of the run shows the flush of their file
-// system before the finding aid's rename.
+// system finished before the finding aid's rename.
 TEST(Interruption, MetsFilesReachTheDiskBeforeTheFindingAidIsReplaced) {
   if (RunProcess("/usr/bin/strace", {"-V"}).exitCode != 0) GTEST_FAIL() << "strace is missing (scripts/setup.sh installs it)";
   TempDir dir;
@@ -194,11 +205,11 @@ TEST(Interruption, MetsFilesReachTheDiskBeforeTheFindingAidIsReplaced) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string calls = ReadFile(trace);
   const auto lastMets = calls.rfind("\"mets.xml\")");
-  const auto flush = calls.find("syncfs(", lastMets == std::string::npos ? 0 : lastMets);
-  const auto replaced = calls.find("\"" + holding.findingAid.string() + "\"");
   ASSERT_NE(lastMets, std::string::npos) << calls;
+  const auto flushDone = FlushFinished(calls, lastMets);
+  const auto replaced = calls.find("\"" + holding.findingAid.string() + "\"");
   ASSERT_NE(replaced, std::string::npos) << calls;
-  EXPECT_LT(flush, replaced) << calls;
+  EXPECT_LT(flushDone, replaced) << calls;
 }
 
 // A small file system of its own, so the disk can run full for real.

@@ -37,6 +37,7 @@
 
 #include "functions/result.hpp"
 #include "types/ead/document.hpp"
+#include "base/atomic_file.hpp"
 #include "base/xml_namespaces.hpp"
 
 namespace brevantis {
@@ -108,6 +109,9 @@ class Ead {
   // Writes the tree in the write-back layout, atomically (temporary file
   // beside the target, flushed, renamed over it).
   bool WriteToDisk(const std::string& path) const;
+  // The first half of WriteToDisk: the flushed file under its temporary
+  // name, for CommitFile to put in place.
+  Result<StagedFile> StageToDisk(const std::string& path) const;
 
   // --- merge -----------------------------------------------------------
   // Carries the unitid elements of type (none: those without type) from

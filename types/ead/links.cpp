@@ -140,14 +140,16 @@ Status Ead::WriteBackToEAD(const std::string& internetDir, const std::string& si
   return {};
 }
 
-bool Ead::WriteToDisk(const std::string& path) const {
-  if (!ParsedEAD) {
-    console::Line("WriteToDisk: kein Findbuch geladen");
-    return false;
-  }
+Result<StagedFile> Ead::StageToDisk(const std::string& path) const {
+  if (!ParsedEAD) return brevantis::Error{"WriteToDisk: kein Findbuch geladen"};
   const EadDocument& document = *ParsedEAD;
-  const Status written = WriteFileAtomically(
-      path, [&](const ByteSink& sink) { SerializeEad(document, EadLayout::WriteBack, sink); });
+  return StageFile(
+      path, [&](const ByteSink& sink) { SerializeEad(document, EadLayout::WriteBack, sink); }, Durability::Synced);
+}
+
+bool Ead::WriteToDisk(const std::string& path) const {
+  auto staged = StageToDisk(path);
+  const Status written = staged ? CommitFile(*staged, Durability::Synced) : Status(staged.error_value());
   if (!written) console::Line(written.error());
   return written.ok();
 }
