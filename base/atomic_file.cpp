@@ -64,10 +64,10 @@ Result<StagedFile> Stage(StagedFile file, const ContentWriter& produce, Durabili
   produce(sink);
   if (writeError != 0) return fail("write", writeError);
   if (durability == Durability::Synced && ::fsync(fd) != 0) return fail("sync", errno);
-  // A cached file is flushed later with many others in one go; starting its
-  // write-out now lets the disk work while the next files are made, so that
-  // flush finds little left to do. Only a hint: the flush reports errors.
-  if (durability == Durability::Cached) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  // A cached file is left to the system's write-out and flushed later with
+  // many others in one go (SyncFileSystemOf). Starting the write-out of each
+  // small file here cost more than that one flush: one disk request per
+  // file, made on the threads that make the next files.
   if (::close(fd) != 0) {
     const int error = errno;
     ::unlinkat(file.folderFd, file.temp.c_str(), 0);
