@@ -247,6 +247,9 @@ Status MetsGenerator::CreateMets() {
       },
       DiscardFolder);
   if (!status) return status;
+  // The working copy's share of the tree, so that writing the finding aid
+  // can free it once written.
+  work.Ead.Release();
   std::vector<FolderPlan>().swap(plans);
   folders->clear();
   return generator::WriteFindingAid(*this, Config.ImageFolder + "/ead.xml");

@@ -216,6 +216,9 @@ Status WriteFindingAid(MetsGenerator& gen, const std::string& logTarget) {
   const std::string backup = BackupPath(gen.Config.EADPath);
   auto stagedBackup = StageFile(backup, gen.Ead.EADFile(), Durability::Synced);
   auto stagedFindingAid = gen.Ead.StageToDisk(gen.Config.EADPath);
+  // Nothing reads the parsed finding aid any more; freeing a large tree
+  // takes a while, which the flush leaves time for.
+  gen.Ead.Release();
   flush.join();
   if (!synced) {
     if (stagedBackup) DiscardFile(*stagedBackup);

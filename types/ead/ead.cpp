@@ -65,6 +65,11 @@ void Ead::Init() {
   NsMap = {{"ead", kNsEad}, {"xlink", kNsXlink}, {"mets", kNsMets}, {"mods", kNsMods}};
 }
 
+void Ead::Release() {
+  ParsedEAD.reset();
+  std::string().swap(eadFile_);
+}
+
 void Ead::SetEADFile(std::string text) {
   eadFile_ = std::move(text);
   prefixed_ = eadFile_.find("ead:ead") != std::string::npos;

@@ -113,6 +113,10 @@ class Ead {
   // name, for CommitFile to put in place.
   Result<StagedFile> StageToDisk(const std::string& path) const;
 
+  // Drops this accessor's share of the parsed tree and of the text; the
+  // tree is freed with its last share.
+  void Release();
+
   // --- merge -----------------------------------------------------------
   // Carries the unitid elements of type (none: those without type) from
   // source into target, each in the place of the target identifier it
