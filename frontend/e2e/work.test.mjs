@@ -278,7 +278,10 @@ describe("generator and logs", () => {
       await page.getByRole("button", { name: "Weiter" }).click();
       await page.getByRole("button", { name: "Verarbeiten" }).click();
       const transfer = page.locator("[data-view=transfer]");
-      await transfer.waitFor({ timeout: 20000 });
+      // The upload starts once the run has flushed the file system, which
+      // waits for whatever else is being written to it: on a machine busy
+      // writing, that alone has taken more than 20 s.
+      await transfer.waitFor({ timeout: 90000 });
       await page.getByText(/^Gesamtgröße \(Byte\): \d+ Bytes$/).waitFor();
       await closeToasts(page);
       const started = Date.now();
