@@ -168,6 +168,25 @@ describe("generator and logs", () => {
     await context.close();
   });
 
+  test("coming from the start page, the generator runs the configuration with its settings, never the list's summary", async () => {
+    // The start page has listed the summaries; the full configurations are
+    // held back for a moment, so that anything shown before they arrive
+    // would be chosen and reviewed here.
+    const { page, context } = await openFrame(browser, serve);
+    await page.locator("[data-page=configlist] li[data-config-id]").first().waitFor();
+    await page.route("**/api/call/GetConfigs", async (route) => {
+      await new Promise((r) => setTimeout(r, 1500));
+      await route.continue();
+    });
+    await go(page, "METS-Generator");
+    await page.getByRole("radio").first().check();
+    await page.getByRole("button", { name: "Weiter" }).click();
+    const tree = page.getByRole("list", { name: "Einstellungen der Konfiguration" });
+    await tree.getByText("Massenverarbeitung: Ja").waitFor();
+    await tree.getByText(`InternetRoot: ${web}`).waitFor();
+    await context.close();
+  });
+
   test("a batch shows the busy view, then the success; the files equal those of `brevantis generate`", async () => {
     const images = join(work, "web", "Bilder");
     batchTree(images);

@@ -1,5 +1,10 @@
-// The stored configurations, through the same query the configuration list
-// uses, so that a page opened first still sees them.
+// The stored configurations with their settings, which the generator shows
+// and runs. The start page lists only summaries of the same configurations:
+// its query key is the prefix of this one, so that whatever refreshes the
+// list refreshes these too, but the two never share an answer. Nothing is
+// kept once the page is left: a configuration can carry a finding aid of a
+// hundred megabytes, and a kept answer would be shown (and could be run)
+// before the fresh one arrived.
 import { useQuery } from "@tanstack/react-query";
 import { backend } from "../../backend";
 
@@ -12,7 +17,8 @@ export interface StoredConfig {
 
 export function useConfigs() {
   return useQuery({
-    queryKey: ["configs"],
+    queryKey: ["configs", "with settings"],
     queryFn: () => backend.call<StoredConfig[] | null>("GetConfigs"),
+    gcTime: 0,
   });
 }
