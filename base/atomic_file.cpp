@@ -128,6 +128,11 @@ Status CommitFile(const StagedFile& file, Durability durability) {
   return Status::Ok();
 }
 
+Status CommitFile(const Result<StagedFile>& staged, Durability durability) {
+  if (!staged) return staged.error_value();
+  return CommitFile(*staged, durability);
+}
+
 void DiscardFile(const StagedFile& file) { ::unlinkat(file.folderFd, file.temp.c_str(), 0); }
 
 Status SyncFileSystemOf(const std::string& path) {
@@ -147,9 +152,7 @@ Status WriteFileAtomically(const std::string& path, std::string_view bytes, Dura
 
 Status WriteFileAtomically(const std::string& path, const ContentWriter& produce, Durability durability,
                            FileMode mode) {
-  auto staged = StageFile(path, produce, durability, mode);
-  if (!staged) return staged.error_value();
-  return CommitFile(*staged, durability);
+  return CommitFile(StageFile(path, produce, durability, mode), durability);
 }
 
 }  // namespace brevantis

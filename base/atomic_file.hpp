@@ -65,6 +65,8 @@ Result<StagedFile> StageFile(const std::string& path, const ContentWriter& produ
 
 // Renames the staged file over its target; removes it when that fails.
 Status CommitFile(const StagedFile& file, Durability durability);
+// CommitFile for a staging that may have failed: then its error.
+Status CommitFile(const Result<StagedFile>& staged, Durability durability);
 
 // Removes a staged file that is no longer wanted.
 void DiscardFile(const StagedFile& file);

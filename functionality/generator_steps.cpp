@@ -228,15 +228,14 @@ Status WriteFindingAid(MetsGenerator& gen, const std::string& logTarget) {
     gen.Log(kLevelError, error);
     return Error::IOError(error);
   }
-  const Status kept = stagedBackup ? CommitFile(*stagedBackup, Durability::Synced) : Status(stagedBackup.error_value());
+  const Status kept = CommitFile(stagedBackup, Durability::Synced);
   if (kept) {
     gen.Counts.Backup = backup;
     gen.Log(kLevelInfo, "Bisheriges Findbuch gesichert als " + backup);
   } else {
     gen.Log(kLevelInfo, "Bisheriges Findbuch konnte nicht gesichert werden", ErrorData(kept.error_value()));
   }
-  const Status written =
-      stagedFindingAid ? CommitFile(*stagedFindingAid, Durability::Synced) : Status(stagedFindingAid.error_value());
+  const Status written = CommitFile(stagedFindingAid, Durability::Synced);
   if (!written) {
     console::Line(written.error());
     const std::string error = "EAD-Findbuch konnte nicht nach " + gen.Config.EADPath + " geschrieben werden";

@@ -148,8 +148,7 @@ Result<StagedFile> Ead::StageToDisk(const std::string& path) const {
 }
 
 bool Ead::WriteToDisk(const std::string& path) const {
-  auto staged = StageToDisk(path);
-  const Status written = staged ? CommitFile(*staged, Durability::Synced) : Status(staged.error_value());
+  const Status written = CommitFile(StageToDisk(path), Durability::Synced);
   if (!written) console::Line(written.error());
   return written.ok();
 }
