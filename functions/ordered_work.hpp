@@ -44,12 +44,20 @@ void RunInOrder(size_t count, size_t workers, size_t ahead, Produce produce, Con
   size_t consumed = 0;  // items handed to consume
   bool stop = false;
   // Waking a thread costs a system call and a switch; with small items that
-  // is much of the work. So a worker wakes the caller only for the item it
-  // waits for, and the caller wakes the workers only once half the window
+  // is much of the work. So a caller that has to wait sleeps until a stretch
+  // of results is ready (a quarter of the window, all of it within reach of
+  // the workers), and the caller wakes the workers only once half the window
   // is free again, after which they run a stretch of items without waiting.
-  size_t awaited = count;  // the item the caller sleeps for, count: none
+  size_t awaited = count;     // the first item the caller sleeps for, count: none
+  size_t awaitedEnd = count;  // and the end of the stretch it sleeps for
   size_t idleWorkers = 0;
   const size_t wakeAt = std::max<size_t>(ahead / 2, 1);
+  const size_t stretch = std::max<size_t>(ahead / 4, 1);
+  auto stretchReady = [&] {
+    for (size_t k = awaited; k < awaitedEnd; ++k)
+      if (!slots[k % ahead]) return false;
+    return true;
+  };
 
   auto work = [&] {
     while (true) {
@@ -69,7 +77,7 @@ void RunInOrder(size_t count, size_t workers, size_t ahead, Produce produce, Con
         // Item i - ahead, the slot's last user, has been consumed: i was
         // started only after that.
         slots[i % ahead] = std::move(result);
-        wake = awaited == i;
+        wake = i >= awaited && i < awaitedEnd && stretchReady();
       }
       if (wake) ready.notify_one();
     }
@@ -93,9 +101,12 @@ void RunInOrder(size_t count, size_t workers, size_t ahead, Produce produce, Con
       std::optional<T> result;
       {
         std::unique_lock lock(mutex);
-        awaited = i;
-        ready.wait(lock, [&] { return slots[i % ahead].has_value(); });
-        awaited = count;
+        if (!slots[i % ahead]) {
+          awaited = i;
+          awaitedEnd = std::min(i + stretch, count);
+          ready.wait(lock, stretchReady);
+          awaited = awaitedEnd = count;
+        }
         result = std::move(slots[i % ahead]);
         slots[i % ahead].reset();
       }
