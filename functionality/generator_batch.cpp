@@ -153,6 +153,7 @@ FolderWork PrepareFolder(const RunForm& form, const FolderPlan& plan) {
   generator::StartDocument(mets, config, form.format, form.createDate);
   generator::DescribeUnit(mets, config, plan.signature, plan.unit, form.eadId);
   mets.AddMonograph("LOG", plan.name, "1");
+  mets.ReservePages(plan.files->size());
   work.folder = OpenFolder(*plan.folder);
   int page = 0;
   for (const auto& file : *plan.files) {

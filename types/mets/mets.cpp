@@ -213,7 +213,7 @@ std::string Mets::AddSection(const std::string& name, const std::string& order) 
   return name;
 }
 
-void Mets::AddDivSub(int page, int order, const std::vector<std::string>& uses) {
+void Mets::AddDivSub(int page, int order, std::initializer_list<std::string_view> uses) {
   for (auto& map : StructMaps) {
     if (map.TYPE != "PHYSICAL") continue;
     DivSub division;
@@ -221,10 +221,11 @@ void Mets::AddDivSub(int page, int order, const std::vector<std::string>& uses) 
     division.TYPE = "page";
     division.ORDER = std::to_string(order);
     division.Fptrs.reserve(uses.size());
-    for (const auto& use : uses) {
+    for (const std::string_view use : uses) {
       std::string fileId;
       fileId.reserve(2 + division.ID.size() + use.size());
-      fileId.append("F").append(division.ID).append("_").append(AsciiUpper(use));
+      fileId.append("F").append(division.ID).append("_");
+      for (const char c : use) fileId += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
       division.Fptrs.push_back(Fptr{"", std::move(fileId)});
     }
     map.Div.Divs.push_back(std::move(division));
@@ -233,7 +234,9 @@ void Mets::AddDivSub(int page, int order, const std::vector<std::string>& uses) 
 }
 
 void Mets::AddFile(int page, const std::string& size, const std::string& href, const std::string& use) {
-  const std::string id = "FID_" + PadNumberWithZero(page) + (use == "DOWNLOAD" ? "_DLT" : "_DEF");
+  std::string id;
+  id.reserve(18);
+  id.append("FID_").append(PadNumberWithZero(page)).append(use == "DOWNLOAD" ? "_DLT" : "_DEF");
   for (auto& group : FileSec.FileGrps) {
     if (group.USE != use) continue;
     File file;
@@ -252,6 +255,14 @@ void Mets::AddFile(int page, const std::string& size, const std::string& href, c
 
 void Mets::AddStructLink(const std::string& from, const std::string& to) {
   StructLink.SmLinks.push_back(SmLink{"", from, to});
+}
+
+void Mets::ReservePages(size_t pages) {
+  for (auto& group : FileSec.FileGrps)
+    if (group.USE == "DEFAULT" || group.USE == "DOWNLOAD") group.Files.reserve(pages);
+  for (auto& map : StructMaps)
+    if (map.TYPE == "PHYSICAL") map.Div.Divs.reserve(pages);
+  StructLink.SmLinks.reserve(pages);
 }
 
 }  // namespace brevantis

@@ -4,6 +4,7 @@
 // elements in XML order.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -300,9 +301,12 @@ class Mets {
   // Answers the section's identifier, the source of its structural links:
   // the name in the legacy form, "LOG_" and four or more digits otherwise.
   std::string AddSection(const std::string& name, const std::string& order);
-  void AddDivSub(int page, int order, const std::vector<std::string>& uses);
+  void AddDivSub(int page, int order, std::initializer_list<std::string_view> uses);
   void AddFile(int page, const std::string& size, const std::string& href, const std::string& use);
   void AddStructLink(const std::string& from, const std::string& to);
+  // Room for this many pages in the lists a page adds to, so that adding
+  // them never moves the ones before.
+  void ReservePages(size_t pages);
 
   // The document as the text of mets.xml, in its format.
   std::string Serialize() const;

@@ -1,6 +1,7 @@
 // The text of mets.xml: no declaration, two blanks of indentation per level,
 // LF line ends, empty elements as start tag plus end tag. Both formats share
 // this layout; the DFG-Viewer form leaves out empty attributes and elements.
+#include <array>
 #include <initializer_list>
 #include <utility>
 
@@ -343,10 +344,15 @@ void WriteViewerFileSec(Writer& w, const FileSec& files) {
   });
 }
 
-// Printable ASCII that needs no escaping: copied in runs.
-bool PlainXmlByte(unsigned char c) {
-  return c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
-}
+// Printable ASCII that needs no escaping: copied in runs. A table, as the
+// test runs once for every byte of every METS file.
+constexpr auto kPlainXmlBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+  return plain;
+}();
+
+bool PlainXmlByte(unsigned char c) { return kPlainXmlBytes[c]; }
 
 }  // namespace
 
