@@ -27,9 +27,9 @@ namespace {
 // What is known of a folder before its files are read: the unit it stands
 // for and that unit's title. Only folders holding an image get a title.
 struct FolderPlan {
-  const std::string* folder;
-  std::vector<std::string>* files;
-  bool root;
+  const std::string* folder = nullptr;
+  std::vector<std::string>* files = nullptr;
+  bool root = false;
   std::string name;
   std::string below;  // the path below the image folder, which the link names
   std::string signature;
@@ -106,7 +106,10 @@ std::vector<FolderPlan> PlanFolders(MetsGenerator& gen, FolderMap& folders, cons
   std::vector<FolderPlan> plans;
   plans.reserve(folders.size());
   for (auto& [folder, files] : folders) {
-    FolderPlan plan{&folder, &files, folder == gen.Config.ImageFolder};
+    FolderPlan plan;
+    plan.folder = &folder;
+    plan.files = &files;
+    plan.root = folder == gen.Config.ImageFolder;
     if (!plan.root) {
       plan.name = BaseName(folder);
       plan.below = generator::Below(folder, root);
