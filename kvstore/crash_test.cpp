@@ -68,7 +68,6 @@ TEST(KvCrash, KilledWriterLosesNoReturnedCommit) {
   const std::string file = (dir / "crash.db").string();
   std::mt19937 rng(2024);
   std::uint64_t confirmed = 0;
-  int killsDuringCommits = 0;
   for (int round = 0; round < 110; ++round) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -79,16 +78,22 @@ TEST(KvCrash, KilledWriterLosesNoReturnedCommit) {
       RunWriter(file, fds[1]);
     }
     ::close(fds[1]);
-    ::usleep(static_cast<useconds_t>(1000 + rng() % 40000));
+    // The kill must land while the writer commits, not while it starts: so
+    // it comes only after the writer's first commit of this round, however
+    // slowly a loaded machine lets it start, at a random moment of the
+    // commits that follow.
+    std::uint64_t id;
+    const bool started = ::read(fds[0], &id, sizeof id) == static_cast<ssize_t>(sizeof id);
+    if (started) {
+      confirmed = id;
+      ::usleep(static_cast<useconds_t>(rng() % 20000));
+    }
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "writer failed with exit " << WEXITSTATUS(status);
-    std::uint64_t id;
-    std::uint64_t before = confirmed;
+    ASSERT_TRUE(started && WIFSIGNALED(status)) << "writer failed with exit " << WEXITSTATUS(status);
     while (::read(fds[0], &id, sizeof id) == static_cast<ssize_t>(sizeof id)) confirmed = id;
     ::close(fds[0]);
-    if (confirmed > before) ++killsDuringCommits;
 
     // Every returned commit is there; at most one more (committed, not yet reported).
     std::uint64_t n = 0;
@@ -112,7 +117,6 @@ TEST(KvCrash, KilledWriterLosesNoReturnedCommit) {
     ASSERT_EQ(check.exitCode, 0) << "round " << round << ": " << check.out.substr(0, 1000);
     confirmed = n;
   }
-  EXPECT_GT(killsDuringCommits, 50);
 }
 
 }  // namespace
