@@ -319,11 +319,18 @@ describe("configuration pages", () => {
     assert.equal((await stored()).length, 2);
 
     // Export into a chosen folder; a second export does not overwrite the first.
+    // The folders are listed slowly, as on a loaded machine: "Öffnen", clicked
+    // at once after a folder, must choose that folder, not the one left.
+    await page.route("**/api/call/ListFolder", async (route) => {
+      await new Promise((r) => setTimeout(r, 1000));
+      await route.continue();
+    });
     for (const file of [`${NAME}.yaml`, `${NAME}_2.yaml`]) {
       await row(page, NAME).getByRole("link", { name: "Export" }).click();
       await choose(page, ["export"]);
       await seeToast(page, `Konfiguration exportiert: ${join(serve.home, "export", file)}`);
     }
+    await page.unroute("**/api/call/ListFolder");
     const yaml = readFileSync(join(serve.home, "export", `${NAME}.yaml`), "utf8");
     assert.ok(!yaml.includes("geheim"));
     assert.equal(readFileSync(join(serve.home, "export", `${NAME}_2.yaml`), "utf8"), yaml);

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Button, Group, Modal, ScrollArea, Stack, Text, UnstyledButton } from "@mantine/core";
 import { backend } from "../backend";
 
@@ -21,6 +21,12 @@ export function PageChooser() {
   const [listing, setListing] = useState<Listing | null>(null);
   const [selected, setSelected] = useState<string>("");
   const [error, setError] = useState<string>("");
+  // The folder the user last asked for, until its listing is shown. A
+  // folder chooser chooses the folder shown, so "Öffnen" waits for it: a
+  // click on it while a folder opens would choose the one being left. An
+  // answer to an earlier click that arrives late is not shown.
+  const [pending, setPending] = useState(false);
+  const latest = useRef(0);
 
   useEffect(() => {
     backend.setPageChooser((kind) => new Promise<string>((resolve) => setOpen({ kind, resolve })));
@@ -29,14 +35,22 @@ export function PageChooser() {
 
   const load = (path: string) => {
     if (!open) return;
+    const request = ++latest.current;
+    setPending(true);
     backend
       .call<Listing>("ListFolder", open.kind, path)
       .then((l) => {
+        if (request !== latest.current) return;
         setListing(l);
         setSelected(open.kind === "folder" ? l.path : "");
         setError("");
       })
-      .catch((e: Error) => setError(e.message));
+      .catch((e: Error) => {
+        if (request === latest.current) setError(e.message);
+      })
+      .finally(() => {
+        if (request === latest.current) setPending(false);
+      });
   };
   useEffect(() => {
     if (open) load("");
@@ -44,6 +58,8 @@ export function PageChooser() {
   }, [open]);
 
   const finish = (path: string) => {
+    ++latest.current;
+    setPending(false);
     open?.resolve(path);
     setOpen(null);
     setListing(null);
@@ -80,7 +96,7 @@ export function PageChooser() {
             <Button type="button" variant="default" onClick={() => finish("")}>
               Abbrechen
             </Button>
-            <Button type="button" disabled={!selected} onClick={() => finish(selected)}>
+            <Button type="button" disabled={!selected || pending} onClick={() => finish(selected)}>
               Öffnen
             </Button>
           </Group>
