@@ -2,6 +2,9 @@
 
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
+#include <libxml/xmlschemastypes.h>
+
+#include <mutex>
 
 #include "base/trim.hpp"
 #include "base/unicode.hpp"
@@ -52,10 +55,19 @@ SchemaFiles MetsSchema() {
            {"http://www.loc.gov/mods/xml.xsd", schema::Builtin(schema::kXml)}}};
 }
 
+// libxml2 sets up its built-in schema types when a schema is first compiled,
+// without a lock: two validations starting together would each make a set,
+// one of them lost, while the other is being read.
+void SetUpSchemaTypesOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlSchemaInitTypes(); });
+}
+
 // A compiled schema, or none after xmllint's compile error line.
 class CompiledSchema {
  public:
   CompiledSchema(const SchemaFiles& files, xmlio::ErrorCapture& errors) {
+    SetUpSchemaTypesOnce();
     xmlio::Sandbox sandbox;
     for (const auto& [name, bytes] : files.files) sandbox.AddMemory(name, bytes);
     xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(files.entry.c_str());

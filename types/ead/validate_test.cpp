@@ -1,7 +1,9 @@
 #include "types/ead/validate.hpp"
 
+#include <barrier>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -203,6 +205,25 @@ TEST(ValidateEadText, ReadsTheTextAsUnicode) {
   const ValidationReport report = ValidateEadText(text);
   EXPECT_EQ(report.exitCode, 3);
   EXPECT_NE(report.output.find("The value '\xC3\xBC' is not an element of the set"), std::string::npos) << report.output;
+}
+
+// The first schema a process compiles sets up the parser's built-in types.
+// Validations started at the same moment (two windows, say) must set them up
+// once: twice leaks one set and races on the other (the sanitizer build
+// reports the leak when the process ends).
+TEST(ValidateEadText, ValidationsStartedTogetherAllValidate) {
+  const std::string text = ReadFile(kShared + "EAD_DDB_Findbuch_min_1.2.xml");
+  constexpr int kTogether = 8;
+  std::barrier start(kTogether);
+  std::vector<int> exitCodes(kTogether, -1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kTogether; ++i)
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      exitCodes[i] = ValidateEadText(text).exitCode;
+    });
+  for (auto& thread : threads) thread.join();
+  for (int code : exitCodes) EXPECT_EQ(code, 0);
 }
 
 TEST(ValidateEadText, ValidAndNotWellFormed) {
