@@ -60,6 +60,13 @@ async function choose(page, folders, file) {
   await dialog.waitFor({ state: "detached" });
 }
 
+// Every folder of the page's chooser is listed late, as from a network share.
+const slowFolders = (page, ms) =>
+  page.route("**/api/call/ListFolder", async (route) => {
+    await new Promise((r) => setTimeout(r, ms));
+    await route.continue();
+  });
+
 async function cancelChooser(page) {
   const dialog = page.getByRole("dialog");
   await dialog.getByRole("button", { name: ".." }).waitFor();
@@ -321,10 +328,7 @@ describe("configuration pages", () => {
     // Export into a chosen folder; a second export does not overwrite the first.
     // The folders are listed slowly, as on a loaded machine: "Öffnen", clicked
     // at once after a folder, must choose that folder, not the one left.
-    await page.route("**/api/call/ListFolder", async (route) => {
-      await new Promise((r) => setTimeout(r, 1000));
-      await route.continue();
-    });
+    await slowFolders(page, 1000);
     for (const file of [`${NAME}.yaml`, `${NAME}_2.yaml`]) {
       await row(page, NAME).getByRole("link", { name: "Export" }).click();
       await choose(page, ["export"]);
@@ -396,6 +400,47 @@ describe("configuration pages", () => {
     assert.equal(await toast(page, "wurde geklont").count(), 0);
     await page.unrouteAll();
     for (const c of await stored()) await call("RemoveConfigByID", c.id);
+    await context.close();
+  });
+
+  test("the page's chooser shows that it reads a folder, and why it could not", async () => {
+    const { page, context } = await openFrame(browser, serve);
+    await page.getByRole("button", { name: "Konfiguration erstellen" }).click();
+    await page.waitForFunction(() => Boolean(window.brevantisFrame.stores.currentConfig.get().id));
+    await toStep(page, 3);
+    const dialog = page.getByRole("dialog");
+    // Slow folders, as on a network share: the dialog says it is reading,
+    // and "Öffnen" spins while the next folder is read.
+    await slowFolders(page, 1500);
+    await page.getByRole("button", { name: "Findbuch auswählen" }).click();
+    await dialog.getByText("Ordner wird gelesen …").waitFor();
+    await dialog.getByRole("button", { name: ".." }).click();
+    const open = dialog.getByRole("button", { name: "Öffnen" });
+    await page.waitForFunction(() => document.querySelector("[role=dialog] button[data-loading]") !== null);
+    assert.ok(await open.isDisabled());
+    await dialog.getByRole("button", { name: "akten", exact: true }).click();
+    await dialog.getByRole("button", { name: "findbuch.xml", exact: true }).click();
+    assert.equal(await dialog.locator("button[data-loading]").count(), 0);
+    await dialog.getByRole("button", { name: "Abbrechen" }).click();
+    await dialog.waitFor({ state: "detached" });
+    // A folder that cannot be read: its reason, and a way out.
+    await page.unroute("**/api/call/ListFolder");
+    await page.route("**/api/call/ListFolder", (route) =>
+      route.fulfill({ status: 500, json: { error: "Ordner kann nicht gelesen werden: Keine Berechtigung" } }),
+    );
+    await page.getByRole("button", { name: "Findbuch auswählen" }).click();
+    await dialog.getByText("Ordner kann nicht gelesen werden: Keine Berechtigung").waitFor();
+    assert.equal(await dialog.getByText("Ordner wird gelesen …").count(), 0);
+    await dialog.getByRole("button", { name: "Abbrechen" }).click();
+    await dialog.waitFor({ state: "detached" });
+    // Reopened, the chooser reads afresh: no reason left from before.
+    await page.unroute("**/api/call/ListFolder");
+    await slowFolders(page, 1500);
+    await page.getByRole("button", { name: "Findbuch auswählen" }).click();
+    await dialog.getByText("Ordner wird gelesen …").waitFor();
+    assert.equal(await dialog.getByText("Keine Berechtigung").count(), 0);
+    await cancelChooser(page);
+    await page.unrouteAll();
     await context.close();
   });
 
