@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <future>
 #include <utility>
 
 #include "base/path.hpp"
@@ -195,11 +196,27 @@ void ReleaseFolder(FolderPlan& plan) {
 }  // namespace
 
 Status MetsGenerator::CreateMets() {
-  if (auto prepared = generator::Prepare(*this); !prepared) return prepared;
-  MetsGenerator work = generator::WorkingGenerator(*this);
-
+  // Reading the finding aid is mostly parsing, walking the image tree mostly
+  // system calls: they run side by side. The walk only reads; a finding aid
+  // that fails stops it and is told, as when the walk came second. With the
+  // walk's listing on the console they run one after the other, so that the
+  // lines keep their order.
   std::vector<std::string> leftovers;
-  auto folders = WalkDir(Config.ImageFolder, &leftovers);
+  Result<FolderMap> folders = FolderMap{};
+  if (!Config.ImageFolder.empty() && !console::Verbose()) {
+    std::atomic<bool> findingAidFailed{false};
+    auto reading = std::async(std::launch::async, [&] {
+      Status prepared = generator::Prepare(*this);
+      if (!prepared) findingAidFailed = true;
+      return prepared;
+    });
+    folders = WalkDir(Config.ImageFolder, &leftovers, &findingAidFailed);
+    if (auto prepared = reading.get(); !prepared) return prepared;
+  } else {
+    if (auto prepared = generator::Prepare(*this); !prepared) return prepared;
+    folders = WalkDir(Config.ImageFolder, &leftovers);
+  }
+  MetsGenerator work = generator::WorkingGenerator(*this);
   if (!folders) {
     Log(kLevelError, "Bilderverzeichnis konnte nicht gelesen werden", ErrorData(folders.error_value()));
     return folders.error_value();

@@ -252,6 +252,24 @@ TEST_F(Generator, ReadingStepsFailWithTheirErrors) {
   EXPECT_EQ(Messages().back(), "EAD-Findbuch konnte nicht gelesen werden");
 }
 
+// A batch reads the finding aid while it walks the tree; a finding aid that
+// fails is still the one error told, whether the tree can be walked or not.
+TEST_F(Generator, BatchTellsAFailedFindingAidBeforeTheTree) {
+  gen_.Config.Batch = true;
+  gen_.Config.EADPath = (dir_ / "fehlt.xml").string();
+  Image(dir_ / "bilder/A/p1.jpg", 1);
+  for (const char* folder : {"bilder", "weg"}) {
+    SCOPED_TRACE(folder);
+    gen_.Logger = std::make_shared<SessionLog>(NewSessionLog("test"));
+    gen_.Config.ImageFolder = (dir_ / folder).string();
+    const auto status = gen_.Controller();
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), "Findbuch nicht hinterlegt");
+    EXPECT_EQ(Messages(), std::vector<std::string>{"EAD-Findbuch konnte nicht gelesen werden"});
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "bilder/A/mets.xml"));
+}
+
 // The DFG-Viewer form, on a finding aid whose units carry ids and dates.
 class ViewerGenerator : public Generator {
  protected:

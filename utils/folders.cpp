@@ -134,11 +134,13 @@ std::error_code RegularFileSize(int folderFd, const std::string& name, int64_t& 
   return {};
 }
 
-Result<FolderMap> WalkDir(const std::string& root, std::vector<std::string>* abandonedTemps) {
+Result<FolderMap> WalkDir(const std::string& root, std::vector<std::string>* abandonedTemps,
+                          const std::atomic<bool>* stop) {
   if (auto status = CheckRoot(root); !status) return status.error_value();
   FolderMap map;
   const std::string cleanRoot = CleanPath(root);
   auto visit = [&](const std::string& folder, const std::vector<Entry>& entries) -> Status {
+    if (stop && stop->load(std::memory_order_relaxed)) return Error{"Lesen des Bilderverzeichnisses abgebrochen"};
     std::vector<std::string> files;
     for (const auto& entry : entries) {
       if (entry.folder) continue;

@@ -2,6 +2,7 @@
 // to the image folder, the size of a tree and the names of its folders.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -25,7 +26,10 @@ using FolderMap = std::map<std::string, std::vector<std::string>>;
 // several, the first on the shallowest level, in name order).
 // Files being written (staged temporary names) are never listed; those left
 // behind by a writer that is gone are added to abandonedTemps when given.
-Result<FolderMap> WalkDir(const std::string& root, std::vector<std::string>* abandonedTemps = nullptr);
+// Once stop is raised (from another thread) the walk ends at the next folder
+// with an error: the caller no longer wants the tree.
+Result<FolderMap> WalkDir(const std::string& root, std::vector<std::string>* abandonedTemps = nullptr,
+                          const std::atomic<bool>* stop = nullptr);
 
 // The path of a file below the image folder as the path part of its web
 // address: every occurrence of the image-folder text removed, the characters

@@ -103,6 +103,18 @@ TEST_F(Tree, UnreadableFolderIsAnError) {
   fs::permissions(root_ / "A", fs::perms::owner_all);
 }
 
+TEST_F(Tree, WalkDirEndsWhenAskedToStop) {
+  File("A/p1.jpg");
+  std::atomic<bool> stop{false};
+  auto map = WalkDir(Root(), nullptr, &stop);
+  ASSERT_TRUE(map) << map.error();
+  EXPECT_EQ(map->size(), 1u);
+  stop = true;
+  map = WalkDir(Root(), nullptr, &stop);
+  ASSERT_FALSE(map);
+  EXPECT_EQ(map.error(), "Lesen des Bilderverzeichnisses abgebrochen");
+}
+
 TEST_F(Tree, DirSizeCountsRegularFilesOnly) {
   File("a.bin", 10);
   File("A/b.bin", 5);
