@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/huge_pages.hpp"
 #include "dbhandler/uuid.hpp"
 #include "logger/local_time.hpp"
 
@@ -210,6 +211,7 @@ Result<std::string> SessionLog::Marschall() const {
   tail += '}';
   std::string out;
   out.reserve(head.size() + 2 + spill_.size + (entries_ ? entries_->size() : 0) + tail.size());
+  PreferHugePages(out.data(), out.capacity());  // a long run's log is tens of MB
   out += head;
   if (!entries_) {
     out += "null";
