@@ -29,7 +29,7 @@ namespace {
 // for and that unit's title. Only folders holding an image get a title.
 struct FolderPlan {
   const std::string* folder = nullptr;
-  std::vector<std::string>* files = nullptr;
+  FolderFiles* files = nullptr;
   bool root = false;
   std::string name;
   std::string below;  // the path below the image folder, which the link names
@@ -67,9 +67,8 @@ class OpenFolder {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  Result<generator::FileInfo> Inspect(const std::string& file) const {
+  Result<generator::FileInfo> Inspect(const std::string& file, const std::string& name) const {
     if (fd_ < 0) return generator::InspectFile(file);
-    const std::string name = BaseName(file);
     return generator::InspectFile(file, fd_, &name);
   }
 
@@ -115,7 +114,7 @@ std::vector<FolderPlan> PlanFolders(MetsGenerator& gen, FolderMap& folders, cons
       plan.name = BaseName(folder);
       plan.below = generator::Below(folder, root);
       plan.signature = plan.name;
-      const bool images = HoldsImage(files);
+      const bool images = HoldsImage(files.names);
       if (images) {
         if (gen.Config.QUVStructure) plan.signature = DeriveSignature(gen.Config, plan.name);
         plan.title = generator::LookUpTitle(gen, plan.signature);
@@ -137,7 +136,7 @@ void PlanOnly(MetsGenerator& gen, const std::vector<FolderPlan>& plans) {
   for (const auto& plan : plans) {
     if (plan.root) continue;
     PlannedUnit unit{*plan.folder + "/mets.xml", plan.signature, DaoLinkTarget(gen.Config.InternetDir, plan.below)};
-    for (const auto& file : *plan.files) ++(IsImageExtension(FileExtension(file)) ? unit.images : unit.skipped);
+    for (const auto& name : plan.files->names) ++(IsImageExtension(FileExtension(name)) ? unit.images : unit.skipped);
     gen.Counts.FilesSkipped += unit.skipped;
     if (plan.left) {
       gen.Counts.FoldersWithoutImages.push_back(plan.below);
@@ -157,11 +156,12 @@ FolderWork PrepareFolder(const RunForm& form, const FolderPlan& plan) {
   generator::StartDocument(mets, config, form.format, form.createDate);
   generator::DescribeUnit(mets, config, plan.signature, plan.unit, form.eadId);
   mets.AddMonograph("LOG", plan.name, "1");
-  mets.ReservePages(plan.files->size());
+  mets.ReservePages(plan.files->names.size());
   work.folder = OpenFolder(*plan.folder);
   int page = 0;
-  for (const auto& file : *plan.files) {
-    work.files.push_back(work.folder.Inspect(file));
+  for (const auto& name : plan.files->names) {
+    const std::string file = plan.files->Path(name);
+    work.files.push_back(work.folder.Inspect(file, name));
     const auto& info = work.files.back();
     if (!info) return work;
     if (!info->image) continue;
@@ -185,7 +185,8 @@ void DiscardFolder(FolderWork& work) {
 // finding aid itself on a large archive. Only the folder's own worker reads
 // them, and it is done with the folder by then.
 void ReleaseFolder(FolderPlan& plan) {
-  std::vector<std::string>().swap(*plan.files);
+  std::vector<std::string>().swap(plan.files->names);
+  std::string().swap(plan.files->folder);
   std::string().swap(plan.name);
   std::string().swap(plan.below);
   std::string().swap(plan.signature);
@@ -242,7 +243,8 @@ Status MetsGenerator::CreateMets() {
     if (console::Verbose())
       for (const auto& part : generator::SplitPath(folder)) console::Line(part);
     for (size_t i = 0; i < prepared.files.size(); ++i)
-      if (auto recorded = generator::RecordFile(*this, (*plan.files)[i], prepared.files[i]); !recorded)
+      if (auto recorded = generator::RecordFile(*this, plan.files->Path(plan.files->names[i]), prepared.files[i]);
+          !recorded)
         return recorded;
     if (plan.left) {
       generator::RecordFolderWithoutImages(*this, plan.below);

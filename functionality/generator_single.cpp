@@ -68,7 +68,8 @@ Status MetsGenerator::CreateMetsSingle() {
     if (folder != Config.ImageFolder) {
       ++section;
       const std::string sectionId = work.Mets.AddSection(sectionName, std::to_string(section));
-      for (const auto& file : files) {
+      for (const auto& name : files.names) {
+        const std::string file = files.Path(name);
         auto info = generator::ExamineFile(*this, file);
         if (!info) return info.error_value();
         if (!info->image) continue;

@@ -95,8 +95,10 @@ Status CheckRoot(const std::string& root) {
 // Walks the folders below root level by level: the folders of one level are
 // read on worker threads (reading a folder is mostly waiting for the system)
 // and handed to visit(folderPath, entries) one after the other, in name
-// order within their parent. visit may stop the walk with an error; so does
-// the first folder of a level, in that order, that cannot be read.
+// order within their parent. visit may take the names of the files (not of
+// the folders, which the walk goes on with), and may stop the walk with an
+// error; so does the first folder of a level, in that order, that cannot be
+// read.
 template <class Visit>
 Status Walk(const std::string& root, bool wantSizes, Visit& visit) {
   std::vector<std::string> level = {root};
@@ -125,6 +127,15 @@ Status Walk(const std::string& root, bool wantSizes, Visit& visit) {
 
 }  // namespace
 
+std::string FolderFiles::Path(const std::string& name) const { return Join(folder, name); }
+
+std::vector<std::string> FolderFiles::Paths() const {
+  std::vector<std::string> paths;
+  paths.reserve(names.size());
+  for (const auto& name : names) paths.push_back(Path(name));
+  return paths;
+}
+
 std::error_code RegularFileSize(int folderFd, const std::string& name, int64_t& size) {
   struct stat info {};
   if (::fstatat(folderFd, name.c_str(), &info, 0) != 0) return {errno, std::generic_category()};
@@ -139,24 +150,26 @@ Result<FolderMap> WalkDir(const std::string& root, std::vector<std::string>* aba
   if (auto status = CheckRoot(root); !status) return status.error_value();
   FolderMap map;
   const std::string cleanRoot = CleanPath(root);
-  auto visit = [&](const std::string& folder, const std::vector<Entry>& entries) -> Status {
+  auto visit = [&](const std::string& folder, std::vector<Entry>& entries) -> Status {
     if (stop && stop->load(std::memory_order_relaxed)) return Error{"Lesen des Bilderverzeichnisses abgebrochen"};
-    std::vector<std::string> files;
-    for (const auto& entry : entries) {
+    FolderFiles files;
+    for (auto& entry : entries) {
       if (entry.folder) continue;
       if (IsStagedTempName(entry.name)) {
         if (abandonedTemps && IsAbandonedTempName(entry.name)) abandonedTemps->push_back(Join(folder, entry.name));
         continue;
       }
-      files.push_back(Join(folder, entry.name));
+      files.names.push_back(std::move(entry.name));
     }
-    if (!files.empty()) map.emplace(folder == cleanRoot ? root : folder, std::move(files));
+    if (files.names.empty()) return Status::Ok();
+    files.folder = folder;
+    map.emplace(folder == cleanRoot ? root : folder, std::move(files));
     return Status::Ok();
   };
   if (auto status = Walk(cleanRoot, false, visit); !status) return status.error_value();
   if (console::Verbose()) {
     std::string text = "map[";
-    for (const auto& [folder, files] : map) text += '"' + folder + "\":" + Quoted(files) + " ";
+    for (const auto& [folder, files] : map) text += '"' + folder + "\":" + Quoted(files.Paths()) + " ";
     console::Line(text + "]");
   }
   return map;

@@ -14,14 +14,27 @@
 
 namespace brevantis {
 
-// Folder path -> paths of the files directly in it (ascending by name).
-// Iterating the map visits the folders in ascending path order.
-using FolderMap = std::map<std::string, std::vector<std::string>>;
+// The files directly in one folder. A large tree lists millions of files:
+// they are kept by name, which mostly fits in the string itself, and joined
+// to their folder only where a whole path is needed.
+struct FolderFiles {
+  std::string folder;              // the folder the names are in, cleaned
+  std::vector<std::string> names;  // ascending
+
+  // The file's path: the folder joined with its name.
+  std::string Path(const std::string& name) const;
+  std::vector<std::string> Paths() const;
+};
+
+// Folder path -> the files directly in it. Iterating the map visits the
+// folders in ascending path order.
+using FolderMap = std::map<std::string, FolderFiles>;
 
 // Groups every file under root (any depth, any type; symbolic links are
 // listed, not followed) by the folder that directly contains it. Files
-// directly in root are listed under root exactly as passed; every other
-// path is joined with "/" and cleaned. Folders without files have no entry.
+// directly in root are listed under root exactly as passed, with the
+// cleaned root as their folder; every other folder is joined with "/" and
+// cleaned, and is its own key. Folders without files have no entry.
 // A folder that cannot be read, or a missing root, answers the error (of
 // several, the first on the shallowest level, in name order).
 // Files being written (staged temporary names) are never listed; those left

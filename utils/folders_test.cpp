@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,14 @@ namespace brevantis {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Folder -> the whole paths of its files, as a run uses them.
+using PathMap = std::map<std::string, std::vector<std::string>>;
+PathMap Paths(const FolderMap& map) {
+  PathMap paths;
+  for (const auto& [folder, files] : map) paths.emplace(folder, files.Paths());
+  return paths;
+}
 
 class Tree : public ::testing::Test {
  protected:
@@ -35,12 +44,12 @@ TEST_F(Tree, WalkDirGroupsFilesByTheirFolder) {
   File("zz.txt");  // sorts after the subfolders, still under the root
   auto map = WalkDir(Root());
   ASSERT_TRUE(map) << map.error();
-  const FolderMap expected = {
+  const PathMap expected = {
       {Root(), {Root() + "/b.jpg", Root() + "/zz.txt"}},
       {Root() + "/A", {Root() + "/A/p1.jpg", Root() + "/A/p2.jpg"}},
       {Root() + "/A/x", {Root() + "/A/x/q.png"}},
   };
-  EXPECT_EQ(*map, expected);
+  EXPECT_EQ(Paths(*map), expected);
 }
 
 TEST_F(Tree, WalkDirKeepsTheRootExactlyAsPassed) {
@@ -50,7 +59,8 @@ TEST_F(Tree, WalkDirKeepsTheRootExactlyAsPassed) {
   ASSERT_TRUE(map) << map.error();
   ASSERT_EQ(map->size(), 2u);
   EXPECT_EQ(map->begin()->first, Root() + "/");
-  EXPECT_EQ(map->begin()->second, std::vector<std::string>{Root() + "/r.jpg"});
+  EXPECT_EQ(map->begin()->second.Paths(), std::vector<std::string>{Root() + "/r.jpg"});
+  EXPECT_EQ(map->begin()->second.names, std::vector<std::string>{"r.jpg"});
   EXPECT_EQ(std::next(map->begin())->first, Root() + "/A");
 }
 
@@ -63,9 +73,9 @@ TEST_F(Tree, WalkDirJoinsRelativeRootsCleanly) {
   auto named = WalkDir("./A/");
   fs::current_path(before);
   ASSERT_TRUE(dot) << dot.error();
-  EXPECT_EQ(*dot, (FolderMap{{".", {"b.jpg"}}, {"A", {"A/p.jpg"}}}));
+  EXPECT_EQ(Paths(*dot), (PathMap{{".", {"b.jpg"}}, {"A", {"A/p.jpg"}}}));
   ASSERT_TRUE(named) << named.error();
-  EXPECT_EQ(*named, (FolderMap{{"./A/", {"A/p.jpg"}}}));
+  EXPECT_EQ(Paths(*named), (PathMap{{"./A/", {"A/p.jpg"}}}));
 }
 
 TEST_F(Tree, WalkDirListsSymlinksWithoutFollowingThem) {
@@ -74,7 +84,7 @@ TEST_F(Tree, WalkDirListsSymlinksWithoutFollowingThem) {
   auto map = WalkDir(Root());
   ASSERT_TRUE(map) << map.error();
   ASSERT_EQ(map->count(Root()), 1u);
-  EXPECT_EQ(map->at(Root()), std::vector<std::string>{Root() + "/link"});
+  EXPECT_EQ(map->at(Root()).Paths(), std::vector<std::string>{Root() + "/link"});
   EXPECT_EQ(map->count(Root() + "/link"), 0u);
 }
 
