@@ -6,16 +6,16 @@
 #include "build_info.hpp"
 #include "config/user_dirs.hpp"
 #include "config/store.hpp"
-#include "functions/console.hpp"
-#include "functions/events.hpp"
+#include "core/console.hpp"
+#include "core/events.hpp"
 
 namespace brevantis {
 
 App::App(std::filesystem::path home) : home_(std::move(home)) {}
 
-void App::Startup(shell::Context frontDoor) {
+void App::Startup(front_door::Context frontDoor) {
   frontDoor_ = std::move(frontDoor);
-  const shell::Context& ctx = frontDoor_;
+  const front_door::Context& ctx = frontDoor_;
 
   auto storage = OpenDBStorage(home_ / "config.db");
   if (!storage) {
@@ -34,10 +34,10 @@ void App::Startup(shell::Context frontDoor) {
   }
 }
 
-Result<shell::ChooserOptions> ChooserOptionsFor(bool folder) {
+Result<front_door::ChooserOptions> ChooserOptionsFor(bool folder) {
   auto start = config::UserConfigDir();
   if (!start) return start.error_value();
-  shell::ChooserOptions options;
+  front_door::ChooserOptions options;
   options.startFolder = start->string();
   options.title = folder ? "Order für die Bilderdateien öffnen" : "Order für die EAD-Datei öffnen";
   options.showHidden = true;
@@ -46,7 +46,7 @@ Result<shell::ChooserOptions> ChooserOptionsFor(bool folder) {
 }
 
 namespace {
-std::string Choose(const shell::Context& ctx, bool folder) {
+std::string Choose(const front_door::Context& ctx, bool folder) {
   auto options = ChooserOptionsFor(folder);
   if (!options) {
     Notify(ctx, options.error());
@@ -62,9 +62,9 @@ std::string Choose(const shell::Context& ctx, bool folder) {
 }
 }  // namespace
 
-std::string App::OpenFileDialog(const shell::Context& ctx) { return Choose(ctx, false); }
+std::string App::OpenFileDialog(const front_door::Context& ctx) { return Choose(ctx, false); }
 
-std::string App::OpenDirectoryDialog(const shell::Context& ctx) { return Choose(ctx, true); }
+std::string App::OpenDirectoryDialog(const front_door::Context& ctx) { return Choose(ctx, true); }
 
 void App::Quit() {
   console::Line("Quitting");

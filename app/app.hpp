@@ -12,10 +12,10 @@
 #include <string>
 
 #include "config/store.hpp"
-#include "dbhandler/db_storage.hpp"
-#include "functions/shared_slot.hpp"
+#include "appdb/db_storage.hpp"
+#include "core/shared_slot.hpp"
 #include "logger/session_log.hpp"
-#include "shell/shell.hpp"
+#include "core/front_door.hpp"
 #include "transfer/upload.hpp"
 #include "update/client.hpp"
 
@@ -30,15 +30,15 @@ class App {
 
   // Called once by the front door before any bound call. frontDoor receives
   // the notices of start-up, of menu actions and of quitting.
-  void Startup(shell::Context frontDoor);
+  void Startup(front_door::Context frontDoor);
 
   const std::filesystem::path& Home() const { return home_; }
-  const shell::Context& FrontDoor() const { return frontDoor_; }
+  const front_door::Context& FrontDoor() const { return frontDoor_; }
   // The open database; empty when start-up could not open it (the program
   // then runs on, and operations that need the database fail).
   const std::shared_ptr<DBStorage>& Storage() const { return storage_; }
   // The configuration store as seen by a caller whose notices go to notices.
-  config::Store Configs(const shell::Context& notices) const { return config::Store(storage_, notices); }
+  config::Store Configs(const front_door::Context& notices) const { return config::Store(storage_, notices); }
 
   // The session log of the latest generation or connection test; may be empty.
   std::shared_ptr<SessionLog> CurrentLog() const { return log_.Load(); }
@@ -59,8 +59,8 @@ class App {
   bool CheckForConfigs() const { return true; }
   // Native choosers of the caller's front door; the empty text when the
   // user cancels or on error.
-  std::string OpenFileDialog(const shell::Context& ctx);
-  std::string OpenDirectoryDialog(const shell::Context& ctx);
+  std::string OpenFileDialog(const front_door::Context& ctx);
+  std::string OpenDirectoryDialog(const front_door::Context& ctx);
   // Orderly end of the process with status 0: stops a running upload,
   // writes the current session log and closes the database first.
   [[noreturn]] void Quit();
@@ -68,7 +68,7 @@ class App {
  private:
   const std::filesystem::path home_;
   // Both set once by Startup, before any other thread may call; read only after.
-  shell::Context frontDoor_;
+  front_door::Context frontDoor_;
   std::shared_ptr<DBStorage> storage_;
 
   SharedSlot<SessionLog> log_;
@@ -79,7 +79,7 @@ class App {
 
 // What both choosers show: their title, and the user's configuration folder
 // as the start folder.
-Result<shell::ChooserOptions> ChooserOptionsFor(bool folder);
+Result<front_door::ChooserOptions> ChooserOptionsFor(bool folder);
 
 // The version line: "Brevantis v0.7.4 (stable <build date>)".
 std::string VersionTitle();

@@ -10,7 +10,7 @@
 #include <iostream>
 
 #include "base/read_file.hpp"
-#include "functions/console.hpp"
+#include "core/console.hpp"
 #include "shell/cli_shell.hpp"
 #include "types/ead/document.hpp"
 
@@ -96,7 +96,7 @@ void CliEnv::Exit() {
 
 App& CliEnv::Start(bool printEvents) { return StartWith(std::make_shared<shell::CliShell>(printEvents)); }
 
-App& CliEnv::StartWith(shell::Context frontDoor) {
+App& CliEnv::StartWith(front_door::Context frontDoor) {
   if (app_) return *app_;
   std::string folder = home;
   if (folder.empty()) {

@@ -51,7 +51,7 @@ class CliEnv {
   // standard error (the "call" command); task commands print their own output.
   App& Start(bool printEvents);
   // The same with another front door (the web server, the window).
-  App& StartWith(shell::Context frontDoor);
+  App& StartWith(front_door::Context frontDoor);
 
   // Ends the process with exitCode once the command is done: streams flushed
   // and the database closed, but the memory left to the system. Freeing a

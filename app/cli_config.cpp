@@ -10,7 +10,7 @@
 #include "config/creation.hpp"
 #include "config/export.hpp"
 #include "config/store.hpp"
-#include "logger/local_time.hpp"
+#include "base/local_time.hpp"
 #include "types/settings/settings_help.hpp"
 
 namespace brevantis {

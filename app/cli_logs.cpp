@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/commands.hpp"
-#include "logger/local_time.hpp"
+#include "base/local_time.hpp"
 #include "logger/log_pages.hpp"
 #include "logger/logs.hpp"
 

@@ -13,7 +13,7 @@
 #include "app/frontend_assets.hpp"
 #include "app/operations_update.hpp"
 #include "app/web_operations.hpp"
-#include "functions/console.hpp"
+#include "core/console.hpp"
 
 extern char** environ;
 
@@ -68,7 +68,7 @@ int Serve(CliEnv& env, int port, bool open) {
   Registry extra;
   RegisterWebOperations(extra);
   RegisterTestOperations(extra);
-  shell::Context ctx = web;
+  front_door::Context ctx = web;
   web->SetDispatcher([&app, ctx, &extra](const std::string& name, const nlohmann::json& args) {
     return Dispatch(app, ctx, extra, name, args);
   });

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "config/store.hpp"
-#include "shell/shell.hpp"
+#include "core/front_door.hpp"
 #include "types/settings/config.hpp"
 
 namespace brevantis {
 
-class TaskShell : public shell::Shell {
+class TaskShell : public front_door::FrontDoor {
  public:
   // Called with every "progress" event's payload, under the shell's lock.
   using ProgressDrawer = std::function<void(const nlohmann::ordered_json&)>;
@@ -21,8 +21,8 @@ class TaskShell : public shell::Shell {
   explicit TaskShell(ProgressDrawer drawer = {}) : drawer_(std::move(drawer)) {}
 
   void Emit(const std::string& event, const nlohmann::ordered_json& argument) override;
-  Result<std::string> OpenFile(const shell::ChooserOptions&) override { return std::string(); }
-  Result<std::string> OpenDirectory(const shell::ChooserOptions&) override { return std::string(); }
+  Result<std::string> OpenFile(const front_door::ChooserOptions&) override { return std::string(); }
+  Result<std::string> OpenDirectory(const front_door::ChooserOptions&) override { return std::string(); }
   void Log(const std::string&) override {}
 
   std::string LastNotice();

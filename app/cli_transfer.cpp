@@ -17,7 +17,7 @@
 #include "app/operations_transfer.hpp"
 #include "logger/session_log.hpp"
 #include "transfer/cancel.hpp"
-#include "utils/folders.hpp"
+#include "imagetree/folders.hpp"
 
 namespace brevantis {
 namespace {
@@ -184,7 +184,7 @@ template <class F>
 auto WithShell(App& app, bool drawProgress, F run) {
   TransferBar bar(drawProgress);
   auto recorder = std::make_shared<TaskShell>([&bar](const nlohmann::ordered_json& p) { bar.Draw(p); });
-  const shell::Context ctx = recorder;
+  const front_door::Context ctx = recorder;
   auto result = run(ctx);
   bar.Finish();
   (void)WriteDB(app.CurrentLog());
@@ -208,7 +208,7 @@ void AddConfigCommand(CLI::App& cli, CliEnv& env, const std::string& name, const
     }
     if (upload) {
       CancelOnSignals signals(app);
-      auto [status, notice] = WithShell(app, env.ShowProgress(), [&](const shell::Context& ctx) {
+      auto [status, notice] = WithShell(app, env.ShowProgress(), [&](const front_door::Context& ctx) {
         return UploadFTP(app, ctx, *config, *parallel);
       });
       if (!status && (status.IsCancelled() || signals.Interrupted())) {
@@ -224,7 +224,7 @@ void AddConfigCommand(CLI::App& cli, CliEnv& env, const std::string& name, const
       env.Info() << notice << "\n";
     } else {
       const FTPConn conn = config->Settings ? config->Settings->Conn() : FTPConn{};
-      auto [ok, notice] = WithShell(app, false, [&](const shell::Context& ctx) { return TestFTP(app, ctx, conn); });
+      auto [ok, notice] = WithShell(app, false, [&](const front_door::Context& ctx) { return TestFTP(app, ctx, conn); });
       if (!ok) {
         Fail(env, TransferFailure(*config, false, notice));
         return;
@@ -275,7 +275,7 @@ void AddHostKeyCommands(CLI::App& cli, CliEnv& env) {
       return;
     }
     App& app = env.Start(false);
-    auto [ok, notice] = WithShell(app, false, [&](const shell::Context& ctx) { return TrustHostKey(ctx, *conn, *fingerprint); });
+    auto [ok, notice] = WithShell(app, false, [&](const front_door::Context& ctx) { return TrustHostKey(ctx, *conn, *fingerprint); });
     if (!ok) {
       Fail(env, *address + ": " + notice);
       return;

@@ -11,7 +11,7 @@ namespace {
 
 // The check as the page's request (kind 2); prints what it found. False
 // when it failed (the exit code is then set).
-bool CheckAndPrint(CliEnv& env, App& app, const shell::Context& ctx) {
+bool CheckAndPrint(CliEnv& env, App& app, const front_door::Context& ctx) {
   auto outcome = CheckForUpdates(app, ctx, kCheckOnRequest);
   if (!outcome) {
     env.Fail("Update-Prüfung fehlgeschlagen: " + outcome.error());

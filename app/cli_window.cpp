@@ -7,7 +7,7 @@
 #include "app/frontend_assets.hpp"
 #include "app/menu.hpp"
 #include "app/web_operations.hpp"
-#include "functions/console.hpp"
+#include "core/console.hpp"
 #include "shell/desktop_shell.hpp"
 
 namespace brevantis {
@@ -19,7 +19,7 @@ int RunWindow(CliEnv& env) {
     return kExitFailed;
   }
   std::shared_ptr<shell::DesktopShell> desktop = *window;
-  shell::Context ctx = desktop;
+  front_door::Context ctx = desktop;
   // Start-up runs once, before the page exists and so before any call.
   App& app = env.StartWith(ctx);
   StartBackgroundUpdateCheck(app);

@@ -4,7 +4,7 @@
 
 #include "app/cli_german.hpp"
 #include "app/commands.hpp"
-#include "functions/console.hpp"
+#include "core/console.hpp"
 
 int main(int argc, char** argv) {
   using namespace brevantis;

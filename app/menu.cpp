@@ -1,9 +1,9 @@
 #include "app/menu.hpp"
 
-#include "functions/events.hpp"
+#include "core/events.hpp"
 
 namespace brevantis {
 
-void MenuInfo(const shell::Context& ctx) { EmitInfo(ctx, "InfoModal"); }
+void MenuInfo(const front_door::Context& ctx) { EmitInfo(ctx, "InfoModal"); }
 
 }  // namespace brevantis

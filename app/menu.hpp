@@ -10,6 +10,6 @@ namespace brevantis {
 // "Update Version": MenuUpdateVersion of the update operations.
 
 // "Info": asks the page to open its information dialog.
-void MenuInfo(const shell::Context& ctx);
+void MenuInfo(const front_door::Context& ctx);
 
 }  // namespace brevantis

@@ -2,7 +2,7 @@
 #include "app/app.hpp"
 #include "app/operations.hpp"
 #include "app/operations_ead.hpp"
-#include "functions/events.hpp"
+#include "core/events.hpp"
 #include "config/creation.hpp"
 #include "config/export.hpp"
 #include "config/store.hpp"
@@ -10,7 +10,7 @@
 namespace brevantis {
 
 void RegisterConfigOperations(Registry& registry) {
-  registry.Add({"GetConfigs", {}, "list of Config", [](App& app, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> {
+  registry.Add({"GetConfigs", {}, "list of Config", [](App& app, const front_door::Context& ctx, const nlohmann::json&) -> Result<Json> {
                   auto list = app.Configs(ctx).GetConfigs();
                   if (!list) return Json(nullptr);
                   Json out = Json::array();
@@ -21,7 +21,7 @@ void RegisterConfigOperations(Registry& registry) {
   // configuration. Unlike GetConfigs it carries no settings, so a stored
   // finding aid of a hundred megabytes is neither decoded nor sent.
   registry.Add({"GetConfigSummaries", {}, "list of {id, name, created_at}",
-                [](App& app, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> {
+                [](App& app, const front_door::Context& ctx, const nlohmann::json&) -> Result<Json> {
                   auto list = app.Configs(ctx).GetConfigSummaries();
                   if (!list) return Json(nullptr);
                   Json out = Json::array();
@@ -33,7 +33,7 @@ void RegisterConfigOperations(Registry& registry) {
   // out ("ead" empty); "eadstored" tells whether it holds one. The editor
   // then works on that text through the operations below by identifier.
   registry.Add({"GetConfigWithoutEAD", {"text"}, "Config with eadstored",
-                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   bool hasText = false;
                   auto config = app.Configs(ctx).GetConfigWithoutText(args[0].get<std::string>(), &hasText);
                   if (!config) return config.error_value();
@@ -41,29 +41,29 @@ void RegisterConfigOperations(Registry& registry) {
                   out["eadstored"] = hasText;
                   return out;
                 }});
-  registry.Add({"RemoveConfigByID", {"text"}, "yes/no", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+  registry.Add({"RemoveConfigByID", {"text"}, "yes/no", [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   return Json(app.Configs(ctx).RemoveConfigById(args[0].get<std::string>()));
                 }});
-  registry.Add({"CloneConfigByID", {"text"}, "yes/no", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+  registry.Add({"CloneConfigByID", {"text"}, "yes/no", [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   return Json(app.Configs(ctx).CloneConfigById(args[0].get<std::string>()));
                 }});
   // Kept for the interface: it answers the same text whatever it is given
   // and reads nothing.
-  registry.Add({"GetConfig", {"text"}, "text", [](App&, const shell::Context&, const nlohmann::json& args) -> Result<Json> {
+  registry.Add({"GetConfig", {"text"}, "text", [](App&, const front_door::Context&, const nlohmann::json& args) -> Result<Json> {
                   (void)args[0].get<std::string>();
                   return Json("Config1");
                 }});
-  registry.Add({"CreateNewConfig", {}, "Config", [](App&, const shell::Context&, const nlohmann::json&) -> Result<Json> {
+  registry.Add({"CreateNewConfig", {}, "Config", [](App&, const front_door::Context&, const nlohmann::json&) -> Result<Json> {
                   return ToJson(config::CreateNewConfig());
                 }});
-  registry.Add({"NewConfig", {"Config"}, "yes/no", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+  registry.Add({"NewConfig", {"Config"}, "yes/no", [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   return Json(config::NewConfig(app.Configs(ctx), ConfigFromJson(args[0])));
                 }});
   // Stores the configuration with the finding aid read from its file into
   // the "ead" setting, so the page need not hold and send its text. A file
   // that cannot be read stores nothing: the notice says why.
   registry.Add({"NewConfigWithEADFile", {"Config", "text"}, "yes/no",
-                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   Config config = ConfigFromJson(args[0]);
                   auto text = ReadFindingAidText(args[1].get<std::string>());
                   if (!text) {
@@ -78,7 +78,7 @@ void RegisterConfigOperations(Registry& registry) {
   // taken from the stored configuration with the same identifier, so it
   // never passes through the page. A text that comes along is kept instead.
   registry.Add({"NewConfigWithStoredEAD", {"Config"}, "yes/no",
-                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   Config config = ConfigFromJson(args[0]);
                   config.Settings = std::make_shared<FileValues>(config.Settings ? *config.Settings : FileValues{});
                   const config::Store store = app.Configs(ctx);
@@ -94,11 +94,11 @@ void RegisterConfigOperations(Registry& registry) {
                 }});
   // Answers the path of the settings file written, or the empty text when
   // nothing was written (the notice says why).
-  registry.Add({"ExportConfig", {"text", "text"}, "text", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+  registry.Add({"ExportConfig", {"text", "text"}, "text", [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   auto path = config::ExportConfig(app.Configs(ctx), args[0].get<std::string>(), args[1].get<std::string>());
                   return Json(path ? *path : std::string());
                 }});
-  registry.Add({"ImportConfigs", {"text"}, "yes/no", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+  registry.Add({"ImportConfigs", {"text"}, "yes/no", [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   return Json(config::ImportConfigs(app.Configs(ctx), args[0].get<std::string>()));
                 }});
 }

@@ -8,8 +8,8 @@
 #include "app/app.hpp"
 #include "app/operations.hpp"
 #include "base/xml_text.hpp"
-#include "functions/console.hpp"
-#include "functions/events.hpp"
+#include "core/console.hpp"
+#include "core/events.hpp"
 #include "types/settings/config.hpp"
 #include "types/ead/ead.hpp"
 #include "types/ead/validate.hpp"
@@ -19,7 +19,7 @@ namespace brevantis {
 namespace {
 
 // The signature types of a loaded finding aid, with the outcome as a notice.
-Json SignatureTypesReported(const shell::Context& ctx, Ead& ead) {
+Json SignatureTypesReported(const front_door::Context& ctx, Ead& ead) {
   auto types = ead.GetSignatureTypes();
   if (!types) {
     Notify(ctx, types.error());
@@ -30,7 +30,7 @@ Json SignatureTypesReported(const shell::Context& ctx, Ead& ead) {
 }
 
 // The signature types of a finding-aid text, reported as notices.
-Json SignatureTypesOf(const shell::Context& ctx, const std::string& text) {
+Json SignatureTypesOf(const front_door::Context& ctx, const std::string& text) {
   if (text.empty()) {
     Notify(ctx, "Findbuch noch nicht geladen");
     return Json::array();
@@ -66,7 +66,7 @@ Result<std::string> ReadFindingAidText(const std::string& path) {
 }
 
 void RegisterEadOperations(Registry& registry) {
-  registry.Add({"ReadEAD", {"text"}, "text", [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+  registry.Add({"ReadEAD", {"text"}, "text", [](App&, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   Ead ead;
                   if (const Status read = LoadFindingAid(ead, Text(args[0])); !read) {
                     Notify(ctx, read.error());
@@ -77,7 +77,7 @@ void RegisterEadOperations(Registry& registry) {
                   return Json(XmlTextAsUtf8(ead.EADFile()));
                 }});
   registry.Add({"GetSignatureTypes", {"Config"}, "list of texts",
-                [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                [](App&, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   const Config config = ConfigFromJson(args[0]);
                   return SignatureTypesOf(ctx, config.Settings ? config.Settings->EAD : std::string());
                 }});
@@ -86,7 +86,7 @@ void RegisterEadOperations(Registry& registry) {
   // text took seconds each way).
   // null tells the page that the file could not be read (the notice says why).
   registry.Add({"GetSignatureTypesOfFile", {"text"}, "list of texts, or null",
-                [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                [](App&, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   Ead ead;
                   if (const Status read = LoadFindingAid(ead, Text(args[0])); !read) {
                     Notify(ctx, read.error());
@@ -98,26 +98,26 @@ void RegisterEadOperations(Registry& registry) {
   // read where it is stored: the editor of a stored configuration never
   // holds its text.
   registry.Add({"GetSignatureTypesOfStoredConfig", {"text"}, "list of texts",
-                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   auto text = app.Configs(ctx).GetStoredText(Text(args[0]));
                   if (!text) return text.error_value();
                   return SignatureTypesOf(ctx, *text);
                 }});
   registry.Add({"GetSignatureTypesPerString", {"text"}, "list of texts",
-                [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                [](App&, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   // The default settings with the text as finding aid: only the text matters.
                   return SignatureTypesOf(ctx, Text(args[0]));
                 }});
   registry.Add({"GetTitle", {"text"}, "text",
-                [](App&, const shell::Context&, const nlohmann::json&) -> Result<Json> { return Json("Signature1"); }});
+                [](App&, const front_door::Context&, const nlohmann::json&) -> Result<Json> { return Json("Signature1"); }});
   registry.Add({"GetEadError", {}, "text",
-                [](App&, const shell::Context&, const nlohmann::json&) -> Result<Json> {
+                [](App&, const front_door::Context&, const nlohmann::json&) -> Result<Json> {
                   // The user interface asks for the finding-aid error of the last read;
                   // every failure is already told as a notice, so there is none to keep.
                   return Json(std::string());
                 }});
   registry.Add({"MergeEAD", {"text", "text", "text", "text"}, "yes/no",
-                [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                [](App&, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   EmitProgress(ctx, 0, 0, 0, 0, "Daten werden verarbeitet... bitte warten");
                   Ead ead;
                   ead.Init();
@@ -131,24 +131,24 @@ void RegisterEadOperations(Registry& registry) {
                   Notify(ctx, MergeReport(*merged));
                   return Json(true);
                 }});
-  registry.Add({"GetXSD", {}, "text", [](App&, const shell::Context&, const nlohmann::json&) -> Result<Json> {
+  registry.Add({"GetXSD", {}, "text", [](App&, const front_door::Context&, const nlohmann::json&) -> Result<Json> {
                   console::Line("Getting XSD");
                   return Json(Ead::GetXSDasString());
                 }});
   registry.Add({"GetXSD_XLINK", {}, "text",
-                [](App&, const shell::Context&, const nlohmann::json&) -> Result<Json> { return Json(Ead::GetXSDXLinkasString()); }});
+                [](App&, const front_door::Context&, const nlohmann::json&) -> Result<Json> { return Json(Ead::GetXSDXLinkasString()); }});
   registry.Add({"ValidateEAD", {"text"}, "{exitCode, errors, output}",
-                [](App&, const shell::Context&, const nlohmann::json& args) -> Result<Json> {
+                [](App&, const front_door::Context&, const nlohmann::json& args) -> Result<Json> {
                   return ToJson(ValidateEadText(Text(args[0])));
                 }});
   // For large files in the window: the file is read where it lies instead
   // of passing its text through the page.
   registry.Add({"ValidateEADFile", {"text"}, "{exitCode, errors, output}",
-                [](App&, const shell::Context&, const nlohmann::json& args) -> Result<Json> {
+                [](App&, const front_door::Context&, const nlohmann::json& args) -> Result<Json> {
                   return ToJson(ValidateEadFile(Text(args[0])));
                 }});
   registry.Add({"GetFileSize", {"text"}, "number of bytes",
-                [](App&, const shell::Context&, const nlohmann::json& args) -> Result<Json> {
+                [](App&, const front_door::Context&, const nlohmann::json& args) -> Result<Json> {
                   std::error_code ec;
                   const auto size = std::filesystem::file_size(Text(args[0]), ec);
                   if (ec) return Error::NotFound(Text(args[0]) + ": " + ec.message());

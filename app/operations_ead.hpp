@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "functions/result.hpp"
+#include "core/result.hpp"
 
 namespace brevantis {
 

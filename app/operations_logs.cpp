@@ -3,7 +3,7 @@
 
 #include "app/app.hpp"
 #include "app/operations.hpp"
-#include "functions/events.hpp"
+#include "core/events.hpp"
 #include "logger/log_pages.hpp"
 #include "logger/logs.hpp"
 
@@ -18,20 +18,20 @@ std::size_t Count(const nlohmann::json& value, const char* what) {
 }  // namespace
 
 void RegisterLogOperations(Registry& registry) {
-  registry.Add({"GetAllLogs", {}, "list of SessionLog", [](App& app, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> {
+  registry.Add({"GetAllLogs", {}, "list of SessionLog", [](App& app, const front_door::Context& ctx, const nlohmann::json&) -> Result<Json> {
                   auto logs = GetAllLogs(ctx, app.Storage());
                   if (!logs) return Json(nullptr);
                   Json out = Json::array();
                   for (const auto& log : *logs) out.push_back(ToJson(log));
                   return out;
                 }});
-  registry.Add({"ExportLogs", {"SessionLog"}, "yes/no", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+  registry.Add({"ExportLogs", {"SessionLog"}, "yes/no", [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   return Json(ExportLogs(ctx, app.Home(), SessionLogFromJson(args[0])));
                 }});
   // The log pages read summaries and windows of entries instead of whole
   // logs: one large run stores a log of tens of megabytes.
   registry.Add({"GetLogSummaries", {}, "list of {sessionId, date, entries}",
-                [](App& app, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> {
+                [](App& app, const front_door::Context& ctx, const nlohmann::json&) -> Result<Json> {
                   auto summaries = GetLogSummaries(ctx, app.Storage());
                   if (!summaries) return Json(nullptr);
                   Json out = Json::array();
@@ -39,13 +39,13 @@ void RegisterLogOperations(Registry& registry) {
                   return out;
                 }});
   registry.Add({"GetLogEntries", {"text", "number", "number"}, "{sessionId, date, total, offset, entries}",
-                [](App& app, const shell::Context&, const nlohmann::json& args) -> Result<Json> {
+                [](App& app, const front_door::Context&, const nlohmann::json& args) -> Result<Json> {
                   auto page = GetLogPage(app.Storage(), args[0].get<std::string>(), Count(args[1], "offset"),
                                          Count(args[2], "count"));
                   if (!page) return page.error_value();
                   return ToJson(*page);
                 }});
-  registry.Add({"ExportLogByID", {"text"}, "yes/no", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+  registry.Add({"ExportLogByID", {"text"}, "yes/no", [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   auto log = ReadStoredLog(app.Storage(), args[0].get<std::string>());
                   if (!log) {
                     Notify(ctx, log.error());
@@ -53,7 +53,7 @@ void RegisterLogOperations(Registry& registry) {
                   }
                   return Json(ExportLogs(ctx, app.Home(), *log));
                 }});
-  registry.Add({"DumpDB", {}, "error", [](App& app, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> {
+  registry.Add({"DumpDB", {}, "error", [](App& app, const front_door::Context& ctx, const nlohmann::json&) -> Result<Json> {
                   std::error_code ec;
                   std::filesystem::path folder = std::filesystem::current_path(ec);
                   if (ec) return Error{ec.message()};

@@ -15,14 +15,14 @@
 #include "app/operations.hpp"
 #include "app/operations_transfer.hpp"
 #include "build_info.hpp"
-#include "functions/console.hpp"
-#include "functions/events.hpp"
-#include "functionality/generate.hpp"
-#include "functionality/mets_generator.hpp"
+#include "core/console.hpp"
+#include "core/events.hpp"
+#include "generator/generate.hpp"
+#include "generator/mets_generator.hpp"
 #include "logger/session_log.hpp"
 #include "types/ead/ead.hpp"
-#include "utils/folders.hpp"
-#include "utils/match.hpp"
+#include "imagetree/folders.hpp"
+#include "imagetree/match.hpp"
 
 namespace brevantis {
 namespace {
@@ -33,7 +33,7 @@ constexpr const char* kAlreadyRunning =
 
 // The notice and the progress reset of a run that ends before it began:
 // settings it cannot work with.
-Error Refuse(const shell::Context& ctx, const std::string& notice, Error error) {
+Error Refuse(const front_door::Context& ctx, const std::string& notice, Error error) {
   if (!notice.empty()) Notify(ctx, notice);
   EmitProgressReset(ctx);
   return error;
@@ -50,7 +50,7 @@ bool FolderMissing(const std::string& path) {
 // per second telling how far the run is. Total stays 0 (busy view).
 class BusyReporter {
  public:
-  explicit BusyReporter(const shell::Context& ctx) : ctx_(ctx) {}
+  explicit BusyReporter(const front_door::Context& ctx) : ctx_(ctx) {}
 
   void Start() {
     EmitProgress(ctx_, 0, 0, 0, 0, kBusy);
@@ -66,13 +66,13 @@ class BusyReporter {
   }
 
  private:
-  const shell::Context& ctx_;
+  const front_door::Context& ctx_;
   std::chrono::steady_clock::time_point last_;
 };
 
 }  // namespace
 
-Result<RunSummary> CreateMets(App& app, const shell::Context& ctx, const Config& config,
+Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Config& config,
                               const std::function<void(size_t, size_t)>& onFolder, bool dryRun) {
   // Refused before anything else: the running generation's log, busy view
   // and finding aid stay untouched.
@@ -130,7 +130,7 @@ Result<RunSummary> CreateMets(App& app, const shell::Context& ctx, const Config&
                          busy.Folder(done, total);
                          if (onFolder) onFolder(done, total);
                        },
-                       dryRun};
+                       dryRun, console::Verbose()};
   auto summary = GenerateMets(settings, services);
 #ifdef __GLIBC__
   // The run's parsed finding aid and folder lists are freed by now; the
@@ -170,7 +170,7 @@ Result<RunSummary> CreateMets(App& app, const shell::Context& ctx, const Config&
   return summary;
 }
 
-Status UploadAfterGeneration(App& app, const shell::Context& ctx, const Config& config) {
+Status UploadAfterGeneration(App& app, const front_door::Context& ctx, const Config& config) {
   return UploadFTP(app, ctx, config);
 }
 
@@ -211,7 +211,7 @@ void PresetMatching(Ead& ead, FileValues& settings) {
 
 }  // namespace
 
-Config GetAssertions(const shell::Context& ctx, Config config) {
+Config GetAssertions(const front_door::Context& ctx, Config config) {
   Notify(ctx, "Starte Ermittlung Vorbelegung");
   if (config.Settings) {
     FileValues& settings = *config.Settings;
@@ -227,7 +227,7 @@ Config GetAssertions(const shell::Context& ctx, Config config) {
   return config;
 }
 
-Config GetAssertionsFromFile(const shell::Context& ctx, Config config, const std::string& path) {
+Config GetAssertionsFromFile(const front_door::Context& ctx, Config config, const std::string& path) {
   Notify(ctx, "Starte Ermittlung Vorbelegung");
   if (config.Settings) {
     Ead ead;
@@ -244,25 +244,25 @@ Config GetAssertionsFromFile(const shell::Context& ctx, Config config, const std
 
 void RegisterMetsOperations(Registry& registry) {
   registry.Add({"CreateMets", {"Config"}, "yes/no and error",
-                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   const Config config = ConfigFromJson(args.at(0));
                   if (auto run = CreateMets(app, ctx, config); !run) return run.error_value();
                   return Json(true);
                 }});
   registry.Add({"GetAssertions", {"Config"}, "Config",
-                [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                [](App&, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   return ToJson(GetAssertions(ctx, ConfigFromJson(args.at(0))));
                 }});
   // The same preset with the finding aid read from its file; the answer
   // carries the "ead" setting as it came, so the text never goes to the page.
   registry.Add({"GetAssertionsWithEADFile", {"Config", "text"}, "Config",
-                [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                [](App&, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   return ToJson(GetAssertionsFromFile(ctx, ConfigFromJson(args.at(0)), args.at(1).get<std::string>()));
                 }});
   // The same preset with the finding aid the stored configuration of the
   // same identifier holds; the answer carries "ead" as it came.
   registry.Add({"GetAssertionsWithStoredEAD", {"Config"}, "Config",
-                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   Config config = ConfigFromJson(args.at(0));
                   if (!config.Settings) return ToJson(config);
                   auto text = app.Configs(ctx).GetStoredText(config.Id);

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <functional>
 
-#include "functionality/generate.hpp"
-#include "functions/result.hpp"
-#include "shell/shell.hpp"
+#include "generator/generate.hpp"
+#include "core/result.hpp"
+#include "core/front_door.hpp"
 #include "types/settings/config.hpp"
 
 namespace brevantis {
@@ -22,19 +22,19 @@ class App;
 // A dry run checks, matches and counts the same way and writes nothing: no
 // METS file, no finding aid, no stored log, no upload; its summary lists
 // what a run would write and link.
-Result<RunSummary> CreateMets(App& app, const shell::Context& ctx, const Config& config,
+Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Config& config,
                               const std::function<void(size_t, size_t)>& onFolder = {}, bool dryRun = false);
 
 // The upload step of CreateMets, after all METS files are written.
-Status UploadAfterGeneration(App& app, const shell::Context& ctx, const Config& config);
+Status UploadAfterGeneration(App& app, const front_door::Context& ctx, const Config& config);
 
 // The configuration with quvstructure, lfdnumber and quvdivider preset from
 // how the folder names of its image folder match its finding aid's
 // signatures. Never fails: without signatures or folders nothing changes.
-Config GetAssertions(const shell::Context& ctx, Config config);
+Config GetAssertions(const front_door::Context& ctx, Config config);
 // The same with the finding aid read from its file instead of the "ead"
 // setting, which stays as it is: the page that names the file need not send
 // or receive its text.
-Config GetAssertionsFromFile(const shell::Context& ctx, Config config, const std::string& path);
+Config GetAssertionsFromFile(const front_door::Context& ctx, Config config, const std::string& path);
 
 }  // namespace brevantis

@@ -6,11 +6,11 @@
 #include "app/app.hpp"
 #include "app/operations.hpp"
 #include "config/user_dirs.hpp"
-#include "functions/console.hpp"
+#include "core/console.hpp"
 #include "logger/session_log.hpp"
 #include "transfer/sftp.hpp"
 #include "transfer/upload.hpp"
-#include "utils/folders.hpp"
+#include "imagetree/folders.hpp"
 
 namespace brevantis {
 namespace {
@@ -37,7 +37,7 @@ transfer::FTPClient NewClient(const FTPConn& settings, std::shared_ptr<const tra
 
 // A new session log for the App, bound to its database; on failure the
 // error has been shown and is answered.
-Result<std::shared_ptr<SessionLog>> NewPreparedLog(App& app, const shell::Context& ctx) {
+Result<std::shared_ptr<SessionLog>> NewPreparedLog(App& app, const front_door::Context& ctx) {
   auto log = logger::Init();
   log->SetDBStorage(app.Storage());
   if (Status prepared = log->PrepareDB(); !prepared) {
@@ -67,7 +67,7 @@ class OnExit {
 
 }  // namespace
 
-Result<transfer::FTPClient> prepareFTP(App& app, const shell::Context& ctx, const FileValues& settings,
+Result<transfer::FTPClient> prepareFTP(App& app, const front_door::Context& ctx, const FileValues& settings,
                                        std::shared_ptr<const transfer::CancelSignal> cancel) {
   std::shared_ptr<SessionLog> created;
   if (!app.CurrentLog()) {
@@ -95,7 +95,7 @@ Result<transfer::FTPClient> prepareFTP(App& app, const shell::Context& ctx, cons
   return client;
 }
 
-bool TestFTP(App& app, const shell::Context& ctx, const FTPConn& settings) {
+bool TestFTP(App& app, const front_door::Context& ctx, const FTPConn& settings) {
   if (!app.CurrentLog() && !NewPreparedLog(app, ctx)) return false;
   Log(app, kLevelInfo, "FTP Verbindung testen");
   FileValues values;
@@ -111,12 +111,12 @@ bool TestFTP(App& app, const shell::Context& ctx, const FTPConn& settings) {
   return true;
 }
 
-void CancelFTP(App& app, const shell::Context& ctx) {
+void CancelFTP(App& app, const front_door::Context& ctx) {
   Notify(ctx, "FTP-Upload wird abgebrochen");
   app.Upload().Cancel();
 }
 
-Status UploadFTP(App& app, const shell::Context& ctx, const Config& config, int parallel) {
+Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config, int parallel) {
   if (!config.Settings) {
     Notify(ctx, "Konfiguration ist leer");
     Log(app, kLevelError, "Konfiguration ist leer");
@@ -211,7 +211,7 @@ Result<Json> GetHostKey(const FTPConn& settings) {
               {"fingerprint", key->Fingerprint()}};
 }
 
-bool TrustHostKey(const shell::Context& ctx, const FTPConn& settings, const std::string& fingerprint) {
+bool TrustHostKey(const front_door::Context& ctx, const FTPConn& settings, const std::string& fingerprint) {
   if (settings.FTPHost.empty()) {
     Notify(ctx, "FTP-Host ist leer");
     return false;
@@ -237,23 +237,23 @@ bool TrustHostKey(const shell::Context& ctx, const FTPConn& settings, const std:
 }
 
 void RegisterTransferOperations(Registry& registry) {
-  registry.Add({"TestFTP", {"FTPConn"}, "yes/no", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+  registry.Add({"TestFTP", {"FTPConn"}, "yes/no", [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   return Json(TestFTP(app, ctx, FTPConnFromJson(args.at(0))));
                 }});
-  registry.Add({"CancelFTP", {}, "none", [](App& app, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> {
+  registry.Add({"CancelFTP", {}, "none", [](App& app, const front_door::Context& ctx, const nlohmann::json&) -> Result<Json> {
                   CancelFTP(app, ctx);
                   return Json(nullptr);
                 }});
-  registry.Add({"UploadFTP", {"Config"}, "yes/no and error", [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+  registry.Add({"UploadFTP", {"Config"}, "yes/no and error", [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   if (Status status = UploadFTP(app, ctx, ConfigFromJson(args.at(0))); !status)
                     return status.error_value();
                   return Json(true);
                 }});
-  registry.Add({"GetHostKey", {"FTPConn"}, "host key", [](App&, const shell::Context&, const nlohmann::json& args) -> Result<Json> {
+  registry.Add({"GetHostKey", {"FTPConn"}, "host key", [](App&, const front_door::Context&, const nlohmann::json& args) -> Result<Json> {
                   return GetHostKey(FTPConnFromJson(args.at(0)));
                 }});
   registry.Add({"TrustHostKey", {"FTPConn", "text"}, "yes/no",
-                [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                [](App&, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   return Json(TrustHostKey(ctx, FTPConnFromJson(args.at(0)), args.at(1).get<std::string>()));
                 }});
 }

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "app/registry.hpp"
-#include "functions/events.hpp"
-#include "functions/result.hpp"
+#include "core/events.hpp"
+#include "core/result.hpp"
 #include "transfer/ftp_client.hpp"
 #include "transfer/upload.hpp"
 #include "types/settings/config.hpp"
@@ -19,7 +19,7 @@ class App;
 // session log first when the App has none. Notices of every function here
 // go to ctx, the caller's front door.
 // cancel, when given, stops the connecting as well.
-Result<transfer::FTPClient> prepareFTP(App& app, const shell::Context& ctx, const FileValues& settings,
+Result<transfer::FTPClient> prepareFTP(App& app, const front_door::Context& ctx, const FileValues& settings,
                                        std::shared_ptr<const transfer::CancelSignal> cancel = nullptr);
 
 // Mirrors the configuration's image folder onto the server below its remote
@@ -27,21 +27,21 @@ Result<transfer::FTPClient> prepareFTP(App& app, const shell::Context& ctx, cons
 // the transfer, including "Übertragung abgebrochen" (code kCancelled) after
 // a cancel. parallel: connections storing files at once (1: one connection
 // walking the tree).
-Status UploadFTP(App& app, const shell::Context& ctx, const Config& config,
+Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config,
                  int parallel = transfer::kDefaultParallel);
 
 // Connects with these settings and disconnects; false (with the error as a
 // notice) when the connection cannot be opened.
-bool TestFTP(App& app, const shell::Context& ctx, const FTPConn& settings);
+bool TestFTP(App& app, const front_door::Context& ctx, const FTPConn& settings);
 
 // Stops a running upload before its next file or folder.
-void CancelFTP(App& app, const shell::Context& ctx);
+void CancelFTP(App& app, const front_door::Context& ctx);
 
 // What the server at these settings presents as SSH host key, and whether it
 // is known: {"known", "changed", "type", "fingerprint"}. Sends no password.
 Result<Json> GetHostKey(const FTPConn& settings);
 
 // Trusts the server's key when it still presents exactly this fingerprint.
-bool TrustHostKey(const shell::Context& ctx, const FTPConn& settings, const std::string& fingerprint);
+bool TrustHostKey(const front_door::Context& ctx, const FTPConn& settings, const std::string& fingerprint);
 
 }  // namespace brevantis

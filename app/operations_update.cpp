@@ -7,8 +7,8 @@
 
 #include "app/operations.hpp"
 #include "build_info.hpp"
-#include "functions/console.hpp"
-#include "functions/events.hpp"
+#include "core/console.hpp"
+#include "core/events.hpp"
 #include "update/env_file.hpp"
 #include "update/release_settings.hpp"
 
@@ -55,7 +55,7 @@ Result<std::string> RunningExecutable() {
   return exe;
 }
 
-Result<CheckOutcome> CheckForUpdates(App& app, const shell::Context& ctx, int kind) {
+Result<CheckOutcome> CheckForUpdates(App& app, const front_door::Context& ctx, int kind) {
   auto settings = BuiltInClientSettings();
   auto found = settings ? update::CheckForRelease(*settings) : Result<std::optional<update::Release>>(settings.error_value());
   if (!found) {
@@ -90,7 +90,7 @@ VersionType UpgradeInfos(App& app) {
   return {release->manifest.version, release->manifest.channel, update::FormatLocal(release->manifest.created)};
 }
 
-Status UpgradeApp(App& app, const shell::Context& ctx) {
+Status UpgradeApp(App& app, const front_door::Context& ctx) {
   EmitProgress(ctx, 0, 0, 0, 0, "Starte Upgrade");
   Status installed = [&app]() -> Status {
     const auto release = app.LastRelease();
@@ -117,23 +117,23 @@ void StartBackgroundUpdateCheck(App& app) {
   std::thread([&app] { (void)CheckForUpdates(app, app.FrontDoor(), kCheckAtStartup); }).detach();
 }
 
-void MenuUpdateVersion(App& app, const shell::Context& ctx) {
+void MenuUpdateVersion(App& app, const front_door::Context& ctx) {
   (void)CheckForUpdates(app, ctx, kCheckFromMenu);
   if (app.LastRelease()) (void)UpgradeInfos(app);
 }
 
 void RegisterUpdateOperations(Registry& registry) {
   registry.Add({"CheckForUpdates", {"kind (integer)"}, "none",
-                [](App& app, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   if (!args[0].is_number_integer()) return Error::InvalidArgument("kind must be a whole number");
                   (void)CheckForUpdates(app, ctx, args[0].get<int>());
                   return Json(nullptr);
                 }});
   registry.Add({"UpgradeInfos", {}, "VersionType",
-                [](App& app, const shell::Context&, const nlohmann::json&) -> Result<Json> {
+                [](App& app, const front_door::Context&, const nlohmann::json&) -> Result<Json> {
                   return ToJson(UpgradeInfos(app));
                 }});
-  registry.Add({"UpgradeApp", {}, "none", [](App& app, const shell::Context& ctx, const nlohmann::json&) -> Result<Json> {
+  registry.Add({"UpgradeApp", {}, "none", [](App& app, const front_door::Context& ctx, const nlohmann::json&) -> Result<Json> {
                   (void)UpgradeApp(app, ctx);
                   return Json(nullptr);
                 }});

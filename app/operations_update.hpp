@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "functions/result.hpp"
-#include "shell/shell.hpp"
+#include "core/result.hpp"
+#include "core/front_door.hpp"
 #include "update/client.hpp"
 
 namespace brevantis {
@@ -25,7 +25,7 @@ enum class CheckOutcome { kNewer, kNone };
 // Asks the release host and keeps a newer release in app.LastRelease().
 // Notices and console lines as the three kinds require; a failure changes
 // nothing and is only the console line "Upgrade check failed!".
-Result<CheckOutcome> CheckForUpdates(App& app, const shell::Context& ctx, int kind);
+Result<CheckOutcome> CheckForUpdates(App& app, const front_door::Context& ctx, int kind);
 
 // The kept release for the page; three empty texts while none is kept.
 struct VersionType {
@@ -36,7 +36,7 @@ VersionType UpgradeInfos(App& app);
 
 // Installs the kept release over the running executable, with the busy view
 // and the notice of its outcome. The program runs on with the old code.
-Status UpgradeApp(App& app, const shell::Context& ctx);
+Status UpgradeApp(App& app, const front_door::Context& ctx);
 
 // For the window and web mode, after App::Startup and only there (never in
 // command-line commands): the check with kind 3 on a thread of its own. It
@@ -48,7 +48,7 @@ void StartBackgroundUpdateCheck(App& app);
 // The menu entry "Update Version": the check with kind 1 and, when a release
 // is then kept, UpgradeInfos for its console lines. Notices go to ctx, the
 // front door whose menu was used. Runs on the caller's thread.
-void MenuUpdateVersion(App& app, const shell::Context& ctx);
+void MenuUpdateVersion(App& app, const front_door::Context& ctx);
 
 // The client settings of this build: identifiers from the built-in settings
 // file, base address (the environment's BREVANTIS_RELEASE_URL before the

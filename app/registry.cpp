@@ -29,7 +29,7 @@ const Registry& Operations() {
   return registry;
 }
 
-Result<Json> Call(App& app, const shell::Context& ctx, const Operation& operation, const nlohmann::json& args,
+Result<Json> Call(App& app, const front_door::Context& ctx, const Operation& operation, const nlohmann::json& args,
                   bool* badArguments) {
   if (badArguments) *badArguments = false;
   if (!args.is_array() || args.size() != operation.arguments.size()) {

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "functions/result.hpp"
-#include "shell/shell.hpp"
+#include "core/result.hpp"
+#include "core/front_door.hpp"
 
 namespace brevantis {
 
@@ -25,7 +25,7 @@ struct Operation {
   std::string result;                  // shape, e.g. "yes/no", "list of Config"
   // Receives exactly arguments.size() values (checked by Call) and the
   // front door of this call, which gets the call's notices and events.
-  std::function<Result<Json>(App&, const shell::Context& ctx, const nlohmann::json& args)> handler;
+  std::function<Result<Json>(App&, const front_door::Context& ctx, const nlohmann::json& args)> handler;
 };
 
 class Registry {
@@ -45,7 +45,7 @@ const Registry& Operations();
 // values that do not decode answer an error instead of reaching the handler;
 // badArguments (when given) then tells them apart from the operation's own
 // errors. Safe to call from any number of threads at once.
-Result<Json> Call(App& app, const shell::Context& ctx, const Operation& operation, const nlohmann::json& args,
+Result<Json> Call(App& app, const front_door::Context& ctx, const Operation& operation, const nlohmann::json& args,
                   bool* badArguments = nullptr);
 
 }  // namespace brevantis

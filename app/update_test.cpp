@@ -12,7 +12,7 @@
 #include "app/operations_update.hpp"
 #include "app/registry.hpp"
 #include "build_info.hpp"
-#include "functions/console.hpp"
+#include "core/console.hpp"
 #include "testsupport/recording_shell.hpp"
 #include "testsupport/release_host.hpp"
 

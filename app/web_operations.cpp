@@ -47,7 +47,7 @@ Result<Json> ListFolder(const std::string& kind, const std::string& path) {
 
 void RegisterWebOperations(Registry& registry) {
   registry.Add({"ListFolder", {"text", "text"}, "folder listing",
-                [](App&, const shell::Context&, const nlohmann::json& args) -> Result<Json> {
+                [](App&, const front_door::Context&, const nlohmann::json& args) -> Result<Json> {
                   return ListFolder(args.at(0).get<std::string>(), args.at(1).get<std::string>());
                 }});
 }
@@ -57,7 +57,7 @@ void RegisterTestOperations([[maybe_unused]] Registry& registry) {
   // Raises one event at the calling front door, so that browser tests can
   // drive the page's views without a real generation or upload.
   registry.Add({"RaiseEvent", {"text", "any"}, "none",
-                [](App&, const shell::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                [](App&, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   const std::string name = args.at(0).get<std::string>();
                   if (name != "message" && name != "progress" && name != "infoscreen")
                     return Error::InvalidArgument("Unbekanntes Ereignis: " + name);
@@ -67,7 +67,7 @@ void RegisterTestOperations([[maybe_unused]] Registry& registry) {
 #endif
 }
 
-shell::CallOutcome Dispatch(App& app, const shell::Context& ctx, const Registry& extra, const std::string& name,
+shell::CallOutcome Dispatch(App& app, const front_door::Context& ctx, const Registry& extra, const std::string& name,
                             const nlohmann::json& args) {
   using Kind = shell::CallOutcome::Kind;
   const Operation* op = extra.Find(name);

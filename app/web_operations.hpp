@@ -18,7 +18,7 @@ void RegisterTestOperations(Registry& registry);
 
 // Looks name up in extra, then in the program's registry, and runs it for
 // the front door ctx.
-shell::CallOutcome Dispatch(App& app, const shell::Context& ctx, const Registry& extra, const std::string& name,
+shell::CallOutcome Dispatch(App& app, const front_door::Context& ctx, const Registry& extra, const std::string& name,
                             const nlohmann::json& args);
 
 }  // namespace brevantis

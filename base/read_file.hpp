@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "functions/result.hpp"
+#include "core/result.hpp"
 
 namespace brevantis {
 

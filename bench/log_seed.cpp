@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dbhandler/db_storage.hpp"
+#include "appdb/db_storage.hpp"
 #include "logger/session_log.hpp"
 
 int main(int argc, char** argv) {

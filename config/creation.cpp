@@ -4,9 +4,9 @@
 #include "base/unicode.hpp"
 #include "base/xml_text.hpp"
 #include "config/store.hpp"
-#include "dbhandler/uuid.hpp"
-#include "functions/console.hpp"
-#include "functions/events.hpp"
+#include "appdb/uuid.hpp"
+#include "core/console.hpp"
+#include "core/events.hpp"
 
 namespace brevantis::config {
 
@@ -19,7 +19,7 @@ Config CreateNewConfig() {
 }
 
 bool NewConfig(const Store& store, Config config, EadPathCheck check) {
-  const shell::Context& ctx = store.Notices();
+  const front_door::Context& ctx = store.Notices();
   Notify(ctx, "Starte Speichervorgang");
   EmitProgress(ctx, 0, 0, 0, 0, "starte import");
   // Every way out clears the busy view again; a refused save must not leave

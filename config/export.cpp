@@ -9,7 +9,7 @@
 
 #include "base/atomic_file.hpp"
 #include "base/trim.hpp"
-#include "functions/events.hpp"
+#include "core/events.hpp"
 
 namespace brevantis::config {
 namespace {

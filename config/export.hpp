@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "config/store.hpp"
-#include "functions/result.hpp"
+#include "core/result.hpp"
 
 namespace brevantis::config {
 

@@ -9,10 +9,10 @@
 #include "base/unicode.hpp"
 #include "config/raw_json.hpp"
 #include "config/secret.hpp"
-#include "dbhandler/uuid.hpp"
-#include "functions/console.hpp"
-#include "functions/events.hpp"
-#include "logger/local_time.hpp"
+#include "appdb/uuid.hpp"
+#include "core/console.hpp"
+#include "core/events.hpp"
+#include "base/local_time.hpp"
 
 namespace brevantis::config {
 namespace {
@@ -144,7 +144,7 @@ Result<std::string> TextOf(std::string_view bytes) {
   return UnescapeString(ead->value);
 }
 
-void TellLostPassword(const shell::Context& notices, const Decoded& decoded) {
+void TellLostPassword(const front_door::Context& notices, const Decoded& decoded) {
   if (decoded.lostPassword.empty()) return;
   console::Line("ftppass: " + decoded.lostPassword);
   Notify(notices, "Das FTP-Passwort der Konfiguration \"" + decoded.config.Name +
@@ -152,7 +152,7 @@ void TellLostPassword(const shell::Context& notices, const Decoded& decoded) {
 }
 
 // Decodes and tells the user when a password was lost on the way.
-Result<Config> DecodeWithNotice(const shell::Context& notices, std::string_view bytes) {
+Result<Config> DecodeWithNotice(const front_door::Context& notices, std::string_view bytes) {
   auto decoded = Decode(bytes);
   if (!decoded) return decoded.error_value();
   TellLostPassword(notices, *decoded);

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dbhandler/db_storage.hpp"
-#include "functions/result.hpp"
-#include "shell/shell.hpp"
+#include "appdb/db_storage.hpp"
+#include "core/result.hpp"
+#include "core/front_door.hpp"
 #include "types/settings/config.hpp"
 
 namespace brevantis::config {
@@ -63,10 +63,10 @@ class Store {
  public:
   // storage may be empty: operations then tell the user that the database
   // is missing; notices may be empty: they then only reach the console.
-  Store(std::shared_ptr<DBStorage> storage, shell::Context notices)
+  Store(std::shared_ptr<DBStorage> storage, front_door::Context notices)
       : storage_(std::move(storage)), notices_(std::move(notices)) {}
 
-  const shell::Context& Notices() const { return notices_; }
+  const front_door::Context& Notices() const { return notices_; }
 
   // Creates the bucket "configs" when it is missing.
   void Prepare() const;
@@ -129,7 +129,7 @@ class Store {
   Status ReadStoredValue(std::string_view id, const std::function<Status(std::string_view)>& read) const;
 
   std::shared_ptr<DBStorage> storage_;
-  shell::Context notices_;
+  front_door::Context notices_;
 };
 
 }  // namespace brevantis::config

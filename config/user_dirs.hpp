@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "functions/result.hpp"
+#include "core/result.hpp"
 
 namespace brevantis::config {
 

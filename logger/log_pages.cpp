@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "functions/console.hpp"
+#include "core/console.hpp"
 #include "logger/logs.hpp"
 
 namespace brevantis {
@@ -139,7 +139,7 @@ Result<LogPage> ScanStoredLog(std::string_view json, std::size_t offset, std::si
   return page;
 }
 
-std::optional<std::vector<LogSummary>> GetLogSummaries(const shell::Context& ctx,
+std::optional<std::vector<LogSummary>> GetLogSummaries(const front_door::Context& ctx,
                                                        const std::shared_ptr<DBStorage>& storage) {
   std::vector<LogSummary> list;
   const LogWalk walk = WalkStoredLogs(ctx, storage, [&](std::string_view key, std::string_view value) {

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dbhandler/db_storage.hpp"
+#include "appdb/db_storage.hpp"
 #include "logger/session_log.hpp"
-#include "shell/shell.hpp"
+#include "core/front_door.hpp"
 
 namespace brevantis {
 
@@ -40,7 +40,7 @@ Result<LogPage> ScanStoredLog(std::string_view json, std::size_t offset, std::si
 // The summaries of all stored logs, newest first; absent when there are
 // none. The log pages fetch them on every visit, so only failures are
 // reported, not the routine notices of GetAllLogs.
-std::optional<std::vector<LogSummary>> GetLogSummaries(const shell::Context& ctx,
+std::optional<std::vector<LogSummary>> GetLogSummaries(const front_door::Context& ctx,
                                                        const std::shared_ptr<DBStorage>& storage);
 
 // The entries [offset, offset + count) of one stored log, read in one read

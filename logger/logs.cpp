@@ -16,9 +16,9 @@
 #include <yaml-cpp/yaml.h>
 
 #include "base/atomic_file.hpp"
-#include "functions/console.hpp"
-#include "functions/events.hpp"
-#include "logger/local_time.hpp"
+#include "core/console.hpp"
+#include "core/events.hpp"
+#include "base/local_time.hpp"
 #include "types/settings/file_values.hpp"
 
 namespace brevantis {
@@ -132,7 +132,7 @@ bool SetEntryTimes(std::string& zip, uint32_t dosTime) {
   return true;
 }
 
-bool ExportFailed(const shell::Context& ctx, const std::string& line, const std::string& error) {
+bool ExportFailed(const front_door::Context& ctx, const std::string& line, const std::string& error) {
   Notify(ctx, error);
   console::Line(line + " " + error);
   return false;
@@ -170,7 +170,7 @@ std::string BlankPasswordLine(const std::string& line) {
 
 }  // namespace
 
-LogWalk WalkStoredLogs(const shell::Context& ctx, const std::shared_ptr<DBStorage>& storage,
+LogWalk WalkStoredLogs(const front_door::Context& ctx, const std::shared_ptr<DBStorage>& storage,
                        const std::function<bool(std::string_view key, std::string_view value)>& visit,
                        LogWalkReports reports) {
   const bool routine = reports == LogWalkReports::kAll;
@@ -209,7 +209,7 @@ LogWalk WalkStoredLogs(const shell::Context& ctx, const std::shared_ptr<DBStorag
   return LogWalk::kDone;
 }
 
-std::optional<std::vector<SessionLog>> GetAllLogs(const shell::Context& ctx,
+std::optional<std::vector<SessionLog>> GetAllLogs(const front_door::Context& ctx,
                                                   const std::shared_ptr<DBStorage>& storage) {
   std::vector<SessionLog> list;
   const LogWalk walk = WalkStoredLogs(ctx, storage, [&](std::string_view key, std::string_view value) {
@@ -267,13 +267,13 @@ std::string ConfigWithoutPassword(const std::string& yaml) {
   return out;
 }
 
-bool ExportLogs(const shell::Context& ctx, const std::filesystem::path& home, const SessionLog& log) {
+bool ExportLogs(const front_door::Context& ctx, const std::filesystem::path& home, const SessionLog& log) {
   const std::filesystem::path folder = home / "logs";
   ::mkdir(folder.c_str(), 0755);  // a failure shows in the next step
   return ExportLogsTo(ctx, folder, log);
 }
 
-bool ExportLogsTo(const shell::Context& ctx, const std::filesystem::path& folder, const SessionLog& log) {
+bool ExportLogsTo(const front_door::Context& ctx, const std::filesystem::path& folder, const SessionLog& log) {
   const std::filesystem::path path = folder / ArchiveName(log.Date);
   console::Line(path.string());
 
@@ -307,7 +307,7 @@ Result<std::string> DumpText(kv::DB& db) {
   return out;
 }
 
-Status DumpDB(const shell::Context& ctx, const std::shared_ptr<DBStorage>& storage,
+Status DumpDB(const front_door::Context& ctx, const std::shared_ptr<DBStorage>& storage,
               const std::filesystem::path& folder, std::filesystem::path* written) {
   if (!storage || !storage->Db) {
     Notify(ctx, kDbNotOpenMessage);

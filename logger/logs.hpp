@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dbhandler/db_storage.hpp"
+#include "appdb/db_storage.hpp"
 #include "logger/session_log.hpp"
-#include "shell/shell.hpp"
+#include "core/front_door.hpp"
 
 namespace brevantis {
 
@@ -23,7 +23,7 @@ namespace brevantis {
 // and the walk goes on. kFailuresOnly leaves out the routine reports.
 enum class LogWalk { kDone, kFailed };
 enum class LogWalkReports { kAll, kFailuresOnly };
-LogWalk WalkStoredLogs(const shell::Context& ctx, const std::shared_ptr<DBStorage>& storage,
+LogWalk WalkStoredLogs(const front_door::Context& ctx, const std::shared_ptr<DBStorage>& storage,
                        const std::function<bool(std::string_view key, std::string_view value)>& visit,
                        LogWalkReports reports = LogWalkReports::kAll);
 
@@ -35,14 +35,14 @@ void NewestFirst(std::vector<Log>& logs) {
 
 // Every stored log, newest first; absent when there are none. A stored
 // value that does not decode is reported and skipped.
-std::optional<std::vector<SessionLog>> GetAllLogs(const shell::Context& ctx,
+std::optional<std::vector<SessionLog>> GetAllLogs(const front_door::Context& ctx,
                                                   const std::shared_ptr<DBStorage>& storage);
 
 // Writes logs/<date>.zip under home with the entries "log.json" (the entry
 // list) and "config.yaml" (the settings copy, never with a password).
-bool ExportLogs(const shell::Context& ctx, const std::filesystem::path& home, const SessionLog& log);
+bool ExportLogs(const front_door::Context& ctx, const std::filesystem::path& home, const SessionLog& log);
 // The same archive written into folder itself (which must exist).
-bool ExportLogsTo(const shell::Context& ctx, const std::filesystem::path& folder, const SessionLog& log);
+bool ExportLogsTo(const front_door::Context& ctx, const std::filesystem::path& folder, const SessionLog& log);
 
 // The archive's file name for a log date: every character outside
 // [0-9A-Za-z._-] becomes "_", followed by ".zip".
@@ -54,7 +54,7 @@ std::string ConfigWithoutPassword(const std::string& yaml);
 
 // Writes dump_<stamp>.json into folder: every stored key and value, indented
 // by bucket depth. Answers the error when the file could not be written.
-Status DumpDB(const shell::Context& ctx, const std::shared_ptr<DBStorage>& storage,
+Status DumpDB(const front_door::Context& ctx, const std::shared_ptr<DBStorage>& storage,
               const std::filesystem::path& folder, std::filesystem::path* written = nullptr);
 
 // The dump text alone (bucket names go to the diagnostic console).

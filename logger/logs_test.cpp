@@ -11,7 +11,7 @@
 #include "testsupport/files.hpp"
 #include "testsupport/recording_shell.hpp"
 #include "testsupport/temp_dir.hpp"
-#include "logger/local_time.hpp"
+#include "base/local_time.hpp"
 #include "types/settings/file_values.hpp"
 
 namespace brevantis {

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "base/huge_pages.hpp"
-#include "dbhandler/uuid.hpp"
-#include "logger/local_time.hpp"
+#include "appdb/uuid.hpp"
+#include "base/local_time.hpp"
 
 namespace brevantis {
 

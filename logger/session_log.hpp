@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dbhandler/db_storage.hpp"
-#include "functions/result.hpp"
+#include "appdb/db_storage.hpp"
+#include "core/result.hpp"
 
 namespace brevantis {
 

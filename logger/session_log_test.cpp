@@ -5,7 +5,7 @@
 #include <regex>
 #include <thread>
 
-#include "logger/local_time.hpp"
+#include "base/local_time.hpp"
 #include "testsupport/database.hpp"
 #include "testsupport/environment.hpp"
 #include "testsupport/temp_dir.hpp"

@@ -8,8 +8,8 @@ SUDO=""
 
 packages=(
   # build and tests
-  build-essential cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
+  build-essential cmake ninja-build pkg-config git ccache
+  libgtest-dev libgmock-dev
   # libraries
   libxml2-dev libxml2-utils libyaml-cpp-dev nlohmann-json3-dev libzip-dev
   libcurl4-openssl-dev libssh2-1-dev libssl-dev libutf8proc-dev libcli11-dev libcpp-httplib-dev

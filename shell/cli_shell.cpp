@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "functions/console.hpp"
+#include "core/console.hpp"
 
 namespace brevantis::shell {
 
@@ -15,9 +15,9 @@ void CliShell::Emit(const std::string& event, const nlohmann::ordered_json& argu
   std::fflush(stderr);
 }
 
-Result<std::string> CliShell::OpenFile(const ChooserOptions&) { return std::string(); }
+Result<std::string> CliShell::OpenFile(const front_door::ChooserOptions&) { return std::string(); }
 
-Result<std::string> CliShell::OpenDirectory(const ChooserOptions&) { return std::string(); }
+Result<std::string> CliShell::OpenDirectory(const front_door::ChooserOptions&) { return std::string(); }
 
 void CliShell::Log(const std::string& text) { console::Line(text); }
 

@@ -4,18 +4,18 @@
 
 #include <mutex>
 
-#include "shell/shell.hpp"
+#include "core/front_door.hpp"
 
 namespace brevantis::shell {
 
-class CliShell : public Shell {
+class CliShell : public front_door::FrontDoor {
  public:
   // When quiet, events are not printed (task commands print their own output).
   explicit CliShell(bool printEvents = true) : printEvents_(printEvents) {}
 
   void Emit(const std::string& event, const nlohmann::ordered_json& argument) override;
-  Result<std::string> OpenFile(const ChooserOptions& options) override;
-  Result<std::string> OpenDirectory(const ChooserOptions& options) override;
+  Result<std::string> OpenFile(const front_door::ChooserOptions& options) override;
+  Result<std::string> OpenDirectory(const front_door::ChooserOptions& options) override;
   void Log(const std::string& text) override;
 
  private:

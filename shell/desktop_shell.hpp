@@ -37,7 +37,7 @@ struct WindowOptions {
   std::string afterLoadScript;
 };
 
-class DesktopShell : public Shell {
+class DesktopShell : public front_door::FrontDoor {
  public:
   // Loads the window's part and connects to the display; an error when
   // either cannot be done.

@@ -19,7 +19,7 @@
 
 #include <httplib.h>
 
-#include "functions/console.hpp"
+#include "core/console.hpp"
 
 namespace brevantis::shell {
 
@@ -360,9 +360,9 @@ void WebShell::Emit(const std::string& event, const nlohmann::ordered_json& argu
   }
 }
 
-Result<std::string> WebShell::OpenFile(const ChooserOptions&) { return std::string(); }
+Result<std::string> WebShell::OpenFile(const front_door::ChooserOptions&) { return std::string(); }
 
-Result<std::string> WebShell::OpenDirectory(const ChooserOptions&) { return std::string(); }
+Result<std::string> WebShell::OpenDirectory(const front_door::ChooserOptions&) { return std::string(); }
 
 void WebShell::Log(const std::string& text) { console::Line(text); }
 

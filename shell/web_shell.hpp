@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "shell/assets.hpp"
-#include "shell/shell.hpp"
+#include "core/front_door.hpp"
 
 namespace brevantis::shell {
 
@@ -31,7 +31,7 @@ struct CallOutcome {
 // Runs one bound operation by name with its JSON argument array.
 using Dispatcher = std::function<CallOutcome(const std::string& operation, const nlohmann::json& args)>;
 
-class WebShell : public Shell {
+class WebShell : public front_door::FrontDoor {
  public:
   // token: the per-run secret; empty makes a fresh random one.
   explicit WebShell(const Assets& assets, std::string token = {});
@@ -42,8 +42,8 @@ class WebShell : public Shell {
   void Emit(const std::string& event, const nlohmann::ordered_json& argument) override;
   // The page answers the choosers itself (it cannot reach a dialog of the
   // server); a direct call finds no one to ask and answers the empty text.
-  Result<std::string> OpenFile(const ChooserOptions& options) override;
-  Result<std::string> OpenDirectory(const ChooserOptions& options) override;
+  Result<std::string> OpenFile(const front_door::ChooserOptions& options) override;
+  Result<std::string> OpenDirectory(const front_door::ChooserOptions& options) override;
   void Log(const std::string& text) override;
 
   void SetDispatcher(Dispatcher dispatcher);

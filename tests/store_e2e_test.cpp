@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "config/secret.hpp"
-#include "dbhandler/db_storage.hpp"
+#include "appdb/db_storage.hpp"
 #include "tests/run_brevantis.hpp"
 #include "testsupport/files.hpp"
 #include "testsupport/temp_dir.hpp"

@@ -29,7 +29,7 @@ struct Recorded {
   Json argument;
 };
 
-class RecordingShell : public shell::Shell {
+class RecordingShell : public front_door::FrontDoor {
  public:
   void Emit(const std::string& event, const Json& argument) override {
     std::function<void()> after;
@@ -40,8 +40,8 @@ class RecordingShell : public shell::Shell {
     }
     if (after) after();
   }
-  Result<std::string> OpenFile(const shell::ChooserOptions&) override { return std::string(); }
-  Result<std::string> OpenDirectory(const shell::ChooserOptions&) override { return std::string(); }
+  Result<std::string> OpenFile(const front_door::ChooserOptions&) override { return std::string(); }
+  Result<std::string> OpenDirectory(const front_door::ChooserOptions&) override { return std::string(); }
   void Log(const std::string&) override {}
 
   std::vector<Recorded> Events() {

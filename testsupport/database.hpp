@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "dbhandler/db_storage.hpp"
+#include "appdb/db_storage.hpp"
 #include "testsupport/temp_dir.hpp"
 
 namespace brevantis::testing {

@@ -7,18 +7,18 @@
 #include <utility>
 #include <vector>
 
-#include "shell/shell.hpp"
+#include "core/front_door.hpp"
 
 namespace brevantis::testing {
 
-class RecordingShell : public shell::Shell {
+class RecordingShell : public front_door::FrontDoor {
  public:
   void Emit(const std::string& event, const nlohmann::ordered_json& argument) override {
     std::lock_guard lock(mutex_);
     events_.emplace_back(event, argument);
   }
-  Result<std::string> OpenFile(const shell::ChooserOptions&) override { return std::string(); }
-  Result<std::string> OpenDirectory(const shell::ChooserOptions&) override { return std::string(); }
+  Result<std::string> OpenFile(const front_door::ChooserOptions&) override { return std::string(); }
+  Result<std::string> OpenDirectory(const front_door::ChooserOptions&) override { return std::string(); }
   void Log(const std::string&) override {}
 
   std::vector<std::pair<std::string, nlohmann::ordered_json>> Events() const {

@@ -10,7 +10,7 @@
 
 #include <curl/curl.h>
 
-#include "functions/result.hpp"
+#include "core/result.hpp"
 #include "transfer/cancel.hpp"
 #include "transfer/ftp_wrapper.hpp"
 

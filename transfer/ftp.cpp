@@ -4,7 +4,7 @@
 
 #include "base/percent_encoding.hpp"
 #include "base/trim.hpp"
-#include "functions/console.hpp"
+#include "core/console.hpp"
 
 namespace brevantis::transfer {
 namespace {

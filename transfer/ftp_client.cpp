@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "functions/console.hpp"
+#include "core/console.hpp"
 #include "transfer/ftp.hpp"
 #include "transfer/sftp.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "functions/result.hpp"
+#include "core/result.hpp"
 #include "transfer/cancel.hpp"
 
 namespace brevantis::transfer {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "functions/result.hpp"
+#include "core/result.hpp"
 
 namespace brevantis::transfer {
 

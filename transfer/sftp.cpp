@@ -4,7 +4,7 @@
 
 #include "base/path.hpp"
 #include "transfer/curl_session.hpp"
-#include "functions/console.hpp"
+#include "core/console.hpp"
 
 namespace brevantis::transfer {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "functions/result.hpp"
+#include "core/result.hpp"
 #include "transfer/ftp_wrapper.hpp"
 #include "transfer/ssh_connection.hpp"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "functions/result.hpp"
+#include "core/result.hpp"
 #include "transfer/cancel.hpp"
 #include "transfer/host_keys.hpp"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "functions/result.hpp"
+#include "core/result.hpp"
 
 namespace brevantis::transfer {
 

@@ -10,7 +10,7 @@
 
 #include "base/path.hpp"
 #include "base/staged_temp.hpp"
-#include "functions/console.hpp"
+#include "core/console.hpp"
 
 namespace brevantis::transfer {
 std::shared_ptr<CancelSignal> CurrentUpload::Start() {

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "functions/events.hpp"
-#include "functions/result.hpp"
+#include "core/events.hpp"
+#include "core/result.hpp"
 #include "transfer/cancel.hpp"
 #include "transfer/ftp_wrapper.hpp"
 #include "types/settings/file_values.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "functions/result.hpp"
+#include "core/result.hpp"
 #include "update/manifest.hpp"
 
 namespace brevantis::update {

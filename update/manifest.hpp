@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "functions/result.hpp"
+#include "core/result.hpp"
 #include "update/version.hpp"
 
 namespace brevantis::update {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "functions/result.hpp"
+#include "core/result.hpp"
 
 namespace brevantis::update {
 

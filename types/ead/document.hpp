@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/xml_text.hpp"
-#include "functions/result.hpp"
+#include "core/result.hpp"
 #include "types/ead/index.hpp"
 
 namespace brevantis {

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "base/read_file.hpp"
-#include "functions/console.hpp"
+#include "core/console.hpp"
 #include "schema/schemas.hpp"
 
 namespace brevantis {

@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "functions/result.hpp"
+#include "core/result.hpp"
 #include "types/ead/document.hpp"
 #include "base/atomic_file.hpp"
 #include "base/xml_namespaces.hpp"

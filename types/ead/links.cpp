@@ -1,6 +1,6 @@
 // Digital-object links: the group written into a unit and the finding aid
 // written back to disk.
-#include "functions/console.hpp"
+#include "core/console.hpp"
 #include "base/atomic_file.hpp"
 #include "base/percent_encoding.hpp"
 #include "base/url_path.hpp"

@@ -1,5 +1,5 @@
 // Merge: the unit identifiers of a source finding aid carried into a target.
-#include "functions/console.hpp"
+#include "core/console.hpp"
 #include "base/atomic_file.hpp"
 #include "types/ead/ead.hpp"
 #include "types/ead/layout.hpp"

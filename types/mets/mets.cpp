@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "base/unicode.hpp"
-#include "functions/console.hpp"
+#include "core/console.hpp"
 
 namespace brevantis {
 namespace {

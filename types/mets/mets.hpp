@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "functions/result.hpp"
+#include "core/result.hpp"
 #include "base/xml_namespaces.hpp"
 
 namespace brevantis {

@@ -9,7 +9,7 @@
 #include "base/atomic_file.hpp"
 #include "base/read_file.hpp"
 #include "base/xml_text.hpp"
-#include "functions/console.hpp"
+#include "core/console.hpp"
 #include "types/settings/file_values.hpp"
 #include "types/settings/file_values_fields.hpp"
 #include "types/settings/yaml_scalar.hpp"

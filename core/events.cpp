@@ -1,0 +1,35 @@
+#include "core/events.hpp"
+
+#include "core/console.hpp"
+
+namespace brevantis {
+
+nlohmann::ordered_json ToJson(const Progresstype& progress) {
+  return {{"Total", progress.Total},
+          {"Current", progress.Current},
+          {"Percent", progress.Percent},
+          {"ERT", progress.ERT},
+          {"Message", progress.Message}};
+}
+
+void Notify(const front_door::Context& ctx, const std::string& message) {
+  if (ctx) ctx->Emit("message", message);
+  console::Line(message);
+}
+
+void EmitProgress(const front_door::Context& ctx, int64_t total, int64_t current, int64_t percent,
+                  int64_t ert, const std::string& message) {
+  const Progresstype progress{total, current, percent, ert, message};
+  if (ctx) ctx->Emit("progress", ToJson(progress));
+  console::Line("{" + std::to_string(total) + " " + std::to_string(current) + " " +
+                std::to_string(percent) + " " + std::to_string(ert) + " " + message + "}");
+}
+
+void EmitProgressReset(const front_door::Context& ctx) { EmitProgress(ctx, 0, 0, 0, 0, ""); }
+
+void EmitInfo(const front_door::Context& ctx, const std::string& text) {
+  if (ctx) ctx->Emit("infoscreen", text);
+  console::Line(text);
+}
+
+}  // namespace brevantis

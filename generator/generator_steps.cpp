@@ -1,0 +1,285 @@
+#include "generator/generator_steps.hpp"
+
+#include <unistd.h>
+
+#include <thread>
+
+#include "base/path.hpp"
+#include "base/staged_temp.hpp"
+#include "core/console.hpp"
+#include "imagetree/folders.hpp"
+
+namespace brevantis::generator {
+
+Json AllowedTypesData() {
+  Json list = Json::array();
+  for (const auto& type : kAllowedImageTypes) list.push_back(type);
+  return list;
+}
+
+Status Prepare(MetsGenerator& gen) {
+  console::Line("Pfad zum EAD");
+  console::Line(gen.Config.EADPath);
+  gen.Ead.PathToEAD = gen.Config.EADPath;
+  if (auto read = gen.Ead.GetFindbuch(); !read) {
+    gen.Log(kLevelError, "EAD-Findbuch konnte nicht gelesen werden", ErrorData(read.error_value()));
+    return Error{"Findbuch nicht hinterlegt"};
+  }
+  if (gen.Config.ImageFolder.empty()) {
+    gen.Log(kLevelError, "Imageverzeichnis ist leer");
+    return Error{"imagefolder in Config is empty"};
+  }
+  gen.Log(kLevelInfo, "Folgende Dateiendungen sind zugelassen", AllowedTypesData());
+  return Status::Ok();
+}
+
+MetsGenerator WorkingGenerator(const MetsGenerator& gen) {
+  MetsGenerator work;
+  work.Ead = gen.Ead;
+  work.Config = gen.Config;
+  work.Logger = gen.Logger;
+  return work;
+}
+
+void StartDocument(Mets& mets, const MetsGenerator& gen) { StartDocument(mets, gen.Config, gen.Format, gen.CreateDate); }
+
+void StartDocument(Mets& mets, const FileValues& config, MetsFormat format, const std::string& createDate) {
+  mets.Init(format);
+  if (format != MetsFormat::Legacy) mets.SetCreateDate(createDate);
+  mets.AddArchivist(config.Archivist);
+  mets.AddCreator(config.Creator);
+  mets.AddOwner(config.Owner);
+  mets.AddOwnerLogo(config.OwnerLogo);
+  mets.AddOwnerContact(config.OwnerContact);
+  mets.AddOwnerSiteURL(config.OwnerSite);
+  mets.AddAccessCondition(config.License);
+}
+
+namespace {
+// Line breaks and runs of blanks of a finding-aid text as one blank.
+std::string Collapsed(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    if (space) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+}  // namespace
+
+void DescribeUnit(Mets& mets, const FileValues& config, const std::string& signature,
+                  const std::optional<UnitRecord>& unit, const std::string& eadId) {
+  if (mets.Format == MetsFormat::Legacy) return;
+  const std::string id = unit ? Collapsed(unit->id) : std::string();
+  mets.SetRecordIdentifier(id.empty() ? signature : id, Collapsed(eadId));
+  mets.SetPhysicalLocation(config.Owner);
+  if (unit) mets.SetDateCreated(Collapsed(unit->date), Collapsed(unit->dateNormal));
+}
+
+std::string Below(const std::string& folder, const std::string& root) {
+  if (folder.size() > root.size() && folder.compare(0, root.size(), root) == 0 && folder[root.size()] == '/')
+    return folder.substr(root.size() + 1);
+  return folder;
+}
+
+void RecordFolderWithoutImages(MetsGenerator& gen, const std::string& shown) {
+  gen.Log(kLevelInfo, "Ordner ohne Bilder: " + shown + " – keine METS-Datei, keine Verknüpfung");
+  gen.Counts.FoldersWithoutImages.push_back(shown);
+}
+
+std::string LookUpTitle(MetsGenerator& gen, const std::string& signature) {
+  auto title = gen.Ead.GetTitleFromVE({signature});
+  if (!title) {
+    console::Line(title.error());
+    return {};
+  }
+  return *title;
+}
+
+Result<FileInfo> InspectFile(const std::string& path, int folderFd, const std::string* name) {
+  FileInfo info;
+  info.extension = FileExtension(path);
+  info.image = IsImageExtension(info.extension);
+  if (info.image) {
+    if (const auto ec = RegularFileSize(folderFd, name ? *name : path, info.size)) return Error{path + ": " + ec.message()};
+  }
+  return info;
+}
+
+std::string SkipReason(const std::string& extension) {
+  std::string allowed;
+  for (const auto& type : kAllowedImageTypes) allowed += (allowed.empty() ? "" : ", ") + type;
+  if (extension.empty()) return "keine Dateiendung (zugelassen: " + allowed + ")";
+  return "Dateityp „" + extension + "“ nicht zugelassen (zugelassen: " + allowed + ")";
+}
+
+Status RecordFile(MetsGenerator& gen, const std::string& path, const Result<FileInfo>& info) {
+  if (info && !info->image) {
+    gen.Log(kLevelInfo, "Datei nicht übernommen: " + path + " – " + SkipReason(info->extension));
+    ++gen.Counts.FilesSkipped;
+    return Status::Ok();
+  }
+  gen.Log(kLevelInfo, "Bilddatei gefunden: " + path);
+  if (!info) {
+    gen.Log(kLevelError, "Größe der Bilddatei konnte nicht ermittelt werden", ErrorData(info.error_value()));
+    return Error{"Bilddatei konnte nicht gelesen werden: " + info.error()};
+  }
+  gen.Log(kLevelInfo, "FileType: " + info->extension);
+  return Status::Ok();
+}
+
+Result<FileInfo> ExamineFile(MetsGenerator& gen, const std::string& path) {
+  auto info = InspectFile(path);
+  if (auto recorded = RecordFile(gen, path, info); !recorded) return recorded.error_value();
+  return info;
+}
+
+Status NoUnitsFor(const MetsGenerator& gen, const std::vector<std::string>& folders) {
+  std::string list;
+  for (const auto& folder : folders) list += (list.empty() ? "" : ", ") + folder;
+  const std::string message = "Keine Verzeichnungseinheit für: " + list;
+  gen.Log(kLevelError, message);
+  return Error::NotFound(message);
+}
+
+std::string UnmatchedFolder(const std::string& shown, const std::string& name, const std::string& signature) {
+  return signature == name ? shown : shown + " (Signatur „" + signature + "“)";
+}
+
+void AddPage(Mets& mets, bool download, int page, int64_t size, const std::string& address,
+             const std::string& title, const std::string& linkFrom) {
+  const std::string sizeText = std::to_string(size);
+  mets.AddFile(page, sizeText, address, "DEFAULT");
+  if (download) {
+    mets.AddFile(page, sizeText, address, "DOWNLOAD");
+    mets.AddDivSub(page, page, {"def", "dlt"});
+  } else {
+    mets.AddDivSub(page, page, {"def"});
+  }
+  mets.SetTitle(title);
+  mets.AddStructLink(linkFrom, PageID(page));
+}
+
+namespace {
+Status MetsWriteFailed(const MetsGenerator& work, const std::string& error) {
+  console::Always("METS-Datei konnte nicht geschrieben werden: " + error);
+  work.Log(kLevelError, "METS-Datei konnte nicht geschrieben werden", ErrorData(Error{error}));
+  return Error{"METS-Datei konnte nicht geschrieben werden: " + error};
+}
+}  // namespace
+
+Status WriteMets(const MetsGenerator& work, const std::string& folder, const std::string& logData) {
+  work.Log(kLevelInfo, "Marschalling XML", Json(logData));
+  if (auto written = work.Mets.MarschalXML(folder); !written) return MetsWriteFailed(work, written.error());
+  return Status::Ok();
+}
+
+Status CommitMets(const MetsGenerator& work, const Result<StagedFile>& staged, const std::string& logData) {
+  work.Log(kLevelInfo, "Marschalling XML", Json(logData));
+  if (!staged) return MetsWriteFailed(work, staged.error());
+  if (auto committed = CommitFile(*staged, Durability::Cached); !committed)
+    return MetsWriteFailed(work, committed.error());
+  return Status::Ok();
+}
+
+Status LinkUnit(MetsGenerator& work, const std::string& signature, const std::string& folderName,
+                const std::string& daolocEntry) {
+  work.Log(kLevelInfo, "Schreiben von daoloc nach EAD");
+  work.Log(kLevelInfo, daolocEntry);
+  if (auto linked = work.WriteBackToEAD(signature, "", folderName); !linked) {
+    work.Log(kLevelError, "Schreiben von daoloc nach EAD fehlgeschlagen", ErrorData(linked.error_value()));
+    console::Always(linked.error());
+    return linked;
+  }
+  work.Log(kLevelInfo, "Schreiben nach EAD erfolgreich");
+  console::Line("Wrote back to EAD");
+  return Status::Ok();
+}
+
+Status WriteFindingAid(MetsGenerator& gen, const std::string& logTarget) {
+  gen.Log(kLevelInfo, "Schreiben EAD nach " + logTarget);
+  console::Line("WriteToDisk");
+  // The METS files must be on the disk before the finding aid that links
+  // them replaces the old one. Their flush takes a while; meanwhile the
+  // backup and the new finding aid are written under temporary names, and
+  // only put in place once the flush has succeeded.
+  Status synced = Status::Ok();
+  std::thread flush([&] { synced = SyncFileSystemOf(gen.Config.ImageFolder); });
+  // The finding aid is replaced in place: the text this run read is kept
+  // beside it first. Without that copy (a read-only folder, a name too long)
+  // the run still goes on; the log says so.
+  const std::string backup = BackupPath(gen.Config.EADPath);
+  auto stagedBackup = StageFile(backup, gen.Ead.EADFile(), Durability::Synced);
+  auto stagedFindingAid = gen.Ead.StageToDisk(gen.Config.EADPath);
+  // Nothing reads the parsed finding aid any more; freeing a large tree
+  // takes a while, which the flush leaves time for.
+  gen.Ead.Release();
+  flush.join();
+  if (!synced) {
+    if (stagedBackup) DiscardFile(*stagedBackup);
+    if (stagedFindingAid) DiscardFile(*stagedFindingAid);
+    const std::string error = "METS-Dateien konnten nicht dauerhaft gespeichert werden; das Findbuch bleibt unverändert: " +
+                              synced.error();
+    gen.Log(kLevelError, error);
+    return Error::IOError(error);
+  }
+  const Status kept = CommitFile(stagedBackup, Durability::Synced);
+  if (kept) {
+    gen.Counts.Backup = backup;
+    gen.Log(kLevelInfo, "Bisheriges Findbuch gesichert als " + backup);
+  } else {
+    gen.Log(kLevelInfo, "Bisheriges Findbuch konnte nicht gesichert werden", ErrorData(kept.error_value()));
+  }
+  const Status written = CommitFile(stagedFindingAid, Durability::Synced);
+  if (!written) {
+    console::Line(written.error());
+    const std::string error = "EAD-Findbuch konnte nicht nach " + gen.Config.EADPath + " geschrieben werden";
+    gen.Log(kLevelError, error);
+    return Error{error};
+  }
+  gen.Counts.FindingAidWritten = true;
+  return Status::Ok();
+}
+
+std::string BackupPath(const std::string& findingAid) { return findingAid + ".bak"; }
+
+void RemoveLeftovers(MetsGenerator& gen, const std::vector<std::string>& abandonedTemps) {
+  size_t removed = 0;
+  for (const auto& path : abandonedTemps)
+    if (::unlink(path.c_str()) == 0) ++removed;
+  const std::string& findingAid = gen.Config.EADPath;
+  const std::string folder = DirName(findingAid);
+  removed += RemoveAbandonedTemps(folder, BaseName(findingAid));
+  removed += RemoveAbandonedTemps(folder, BaseName(BackupPath(findingAid)));
+  if (removed > 0)
+    gen.Log(kLevelInfo, "Reste abgebrochener Läufe entfernt: " + std::to_string(removed) + " temporäre Dateien");
+}
+
+std::vector<std::string> SplitPath(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    const auto slash = path.find('/', start);
+    if (slash == std::string::npos) break;
+    parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  parts.push_back(path.substr(start));
+  return parts;
+}
+
+}  // namespace brevantis::generator
+
+namespace brevantis {
+
+Status MetsGenerator::WriteBackToEAD(const std::string& signature, const std::string& type,
+                                     const std::string& folder) {
+  return Ead.WriteBackToEAD(Config.InternetDir, signature, type, folder);
+}
+
+}  // namespace brevantis
