@@ -72,24 +72,15 @@ std::string RunFailure(const Result<RunSummary>& run, const std::string& notice,
   const FileValues* settings = config.Settings.get();
   if (!settings) return source + ": enthält keine Einstellungen.";
   if (run.IsBusy()) return run.error();
+  const std::string& setting = run.error_value().setting;
   if (run.IsInvalidArgument()) {
-    // The settings are checked in this order before the run begins.
-    std::string key;
-    if (settings->EAD.empty())
-      key = settings->EADPath.empty() ? "ead, eadpath" : "eadpath „" + settings->EADPath + "“ nicht lesbar";
-    else if (settings->ImageFolder.empty())
-      key = "imagefolder";
-    else if (settings->InternetDir.empty())
-      key = "internetdir";
-    else if (!ParseMetsFormat(settings->MetsFormat))
-      key = "metsformat";
+    std::string key = setting;
+    if (setting == "ead") key = "ead, eadpath";
+    if (setting == "eadpath") key = "eadpath „" + settings->EADPath + "“ nicht lesbar";
     return source + ": " + (notice.empty() ? run.error() : notice) + (key.empty() ? "." : " (" + key + ").");
   }
-  if (run.IsNotFound() && !settings->ImageFolder.empty()) {
-    std::error_code ec;
-    if (!std::filesystem::exists(settings->ImageFolder, ec))
-      return source + ": " + run.error() + " (imagefolder „" + settings->ImageFolder + "“ existiert nicht)";
-  }
+  if (run.IsNotFound() && setting == "imagefolder")
+    return source + ": " + run.error() + " (imagefolder „" + settings->ImageFolder + "“ existiert nicht)";
   if (!settings->EADPath.empty()) {
     // A finding aid that cannot be read stops the run before anything is
     // written; say which file and why.

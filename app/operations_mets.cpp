@@ -19,6 +19,7 @@
 #include "core/events.hpp"
 #include "generator/generate.hpp"
 #include "generator/mets_generator.hpp"
+#include "generator/run_settings.hpp"
 #include "logger/session_log.hpp"
 #include "types/ead/ead.hpp"
 #include "imagetree/folders.hpp"
@@ -37,13 +38,6 @@ Error Refuse(const front_door::Context& ctx, const std::string& notice, Error er
   if (!notice.empty()) Notify(ctx, notice);
   EmitProgressReset(ctx);
   return error;
-}
-
-// Only a "does not exist" answer of the file system counts as missing.
-bool FolderMissing(const std::string& path) {
-  std::error_code ec;
-  (void)std::filesystem::status(path, ec);
-  return ec == std::errc::no_such_file_or_directory;
 }
 
 // Busy events while a run goes on: the first one at once, then at most one
@@ -99,31 +93,11 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
   BusyReporter busy(ctx);
   busy.Start();
 
-  if (!config.Settings) {
-    log->AddContent(kLevelError, "Konfiguration ist leer");
-    return Refuse(ctx, "konfiguration ist leer", Error::InvalidArgument("Config is nil"));
+  if (RunSettingsProblem problem; !CheckRunSettings(config.Settings.get(), &problem)) {
+    if (!problem.logEntry.empty()) log->AddContent(kLevelError, problem.logEntry);
+    return Refuse(ctx, problem.notice, problem.error);
   }
   const FileValues& settings = *config.Settings;
-  if (settings.EAD.empty()) {
-    log->AddContent(kLevelError, "EAD nicht hinterlegt");
-    return Refuse(ctx, "Findbuch ist leer", Error::InvalidArgument("EAD is nil"));
-  }
-  if (settings.ImageFolder.empty()) {
-    log->AddContent(kLevelError, "Bilderverzeichnis ist leer");
-    return Refuse(ctx, "Bilderverzeichnis ist leer", Error::InvalidArgument("ImageFolder is nil"));
-  }
-  if (FolderMissing(settings.ImageFolder))
-    return Refuse(ctx, "",
-                  Error::NotFound("Imageordner nicht mehr vorhanden! Bitte aktualisieren Sie die Konfiguration."));
-  if (settings.InternetDir.empty()) {
-    log->AddContent(kLevelError, "InternetURL ist leer");
-    return Refuse(ctx, "InternetURL ist leer", Error::InvalidArgument("InternetDir is nil"));
-  }
-  if (!ParseMetsFormat(settings.MetsFormat)) {
-    Error unknown = UnknownMetsFormat(settings.MetsFormat);
-    log->AddContent(kLevelError, unknown.message);
-    return Refuse(ctx, unknown.message, unknown);
-  }
 
   RunServices services{log,
                        [&](size_t done, size_t total) {
@@ -211,8 +185,12 @@ void PresetMatching(Ead& ead, FileValues& settings) {
 
 }  // namespace
 
+// The preset is announced as found only when the finding aid could be read:
+// one that cannot be read is told with its reason, and the settings are
+// preset from the image folder alone. No finding aid at all is no failure.
 Config GetAssertions(const front_door::Context& ctx, Config config) {
   Notify(ctx, "Starte Ermittlung Vorbelegung");
+  bool read = true;
   if (config.Settings) {
     FileValues& settings = *config.Settings;
     Ead ead;
@@ -220,25 +198,34 @@ Config GetAssertions(const front_door::Context& ctx, Config config) {
     // The accessor's text is set along with the tree, so that the choice
     // between prefixed and plain queries follows this finding aid.
     ead.SetEADFile(settings.EAD);
-    if (auto parsed = ead.ParseEAD(settings.EAD); !parsed) console::Line(parsed.error());
+    if (!settings.EAD.empty()) {
+      if (auto parsed = ead.ParseEAD(settings.EAD); !parsed) {
+        Notify(ctx, "Das Findbuch konnte nicht gelesen werden: " + parsed.error());
+        read = false;
+      }
+    }
     PresetMatching(ead, settings);
   }
-  Notify(ctx, "Ermittlung Vorbelegung erfolgreich");
+  if (read) Notify(ctx, "Ermittlung Vorbelegung erfolgreich");
   return config;
 }
 
 Config GetAssertionsFromFile(const front_door::Context& ctx, Config config, const std::string& path) {
   Notify(ctx, "Starte Ermittlung Vorbelegung");
+  bool read = true;
   if (config.Settings) {
     Ead ead;
     ead.Init();
     ead.PathToEAD = path;
     // Reading sets the text and the tree together, as above; a file that
     // cannot be read gives no signatures, like an empty text.
-    if (const Status read = ead.GetFindbuch(); !read) Notify(ctx, read.error());
+    if (const Status found = ead.GetFindbuch(); !found) {
+      Notify(ctx, found.error());
+      read = false;
+    }
     PresetMatching(ead, *config.Settings);
   }
-  Notify(ctx, "Ermittlung Vorbelegung erfolgreich");
+  if (read) Notify(ctx, "Ermittlung Vorbelegung erfolgreich");
   return config;
 }
 

@@ -75,7 +75,9 @@ shell::CallOutcome Dispatch(App& app, const front_door::Context& ctx, const Regi
   if (!op) return {Kind::kUnknownOperation, nullptr, "Unbekannte Operation: " + name};
   bool badArguments = false;
   auto result = Call(app, ctx, *op, args, &badArguments);
-  if (!result) return {badArguments ? Kind::kBadArguments : Kind::kError, nullptr, result.error()};
+  if (!result)
+    return {badArguments ? Kind::kBadArguments : Kind::kError, nullptr, result.error(), ErrorCodeName(result.code()),
+            result.error_value().setting};
   return {Kind::kResult, std::move(*result), {}};
 }
 

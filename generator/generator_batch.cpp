@@ -275,7 +275,7 @@ Status MetsGenerator::CreateMets() {
   work.Ead.Release();
   std::vector<FolderPlan>().swap(plans);
   folders->clear();
-  return generator::WriteFindingAid(*this, Config.ImageFolder + "/ead.xml");
+  return generator::WriteFindingAid(*this);
 }
 
 }  // namespace brevantis

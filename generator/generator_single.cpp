@@ -99,13 +99,13 @@ Status MetsGenerator::CreateMetsSingle() {
   generator::RemoveLeftovers(*this, leftovers);
   if (left) {
     generator::RecordFolderWithoutImages(*this, unitName);
-    return generator::WriteFindingAid(*this, Config.ImageFolder + "/" + Config.EADName);
+    return generator::WriteFindingAid(*this);
   }
   if (auto written = generator::WriteMets(work, Config.ImageFolder, signature); !written) return written;
   ++Counts.MetsWritten;
   if (auto linked = generator::LinkUnit(work, signature, unitName, "daoloc: "); !linked) return linked;
   ++Counts.UnitsLinked;
-  return generator::WriteFindingAid(*this, Config.ImageFolder + "/" + Config.EADName);
+  return generator::WriteFindingAid(*this);
 }
 
 }  // namespace brevantis

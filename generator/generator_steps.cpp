@@ -201,8 +201,8 @@ Status LinkUnit(MetsGenerator& work, const std::string& signature, const std::st
   return Status::Ok();
 }
 
-Status WriteFindingAid(MetsGenerator& gen, const std::string& logTarget) {
-  gen.Log(kLevelInfo, "Schreiben EAD nach " + logTarget);
+Status WriteFindingAid(MetsGenerator& gen) {
+  gen.Log(kLevelInfo, "Schreiben EAD nach " + gen.Config.EADPath);
   console::Line("WriteToDisk");
   // The METS files must be on the disk before the finding aid that links
   // them replaces the old one. Their flush takes a while; meanwhile the

@@ -86,7 +86,7 @@ Status LinkUnit(MetsGenerator& work, const std::string& signature, const std::st
 // text the run read as BackupPath(eadpath). The METS files written before
 // are flushed to the disk first, so the finding aid never links to a file
 // that a power cut could leave empty.
-Status WriteFindingAid(MetsGenerator& gen, const std::string& logTarget);
+Status WriteFindingAid(MetsGenerator& gen);
 
 // Removes what killed runs left behind: the given abandoned temporary files
 // of the image tree and those of the finding aid and its backup copy.

@@ -79,7 +79,7 @@ TEST_F(Generator, SingleJobLogsItsStepsInOrder) {
                             "Schreiben von daoloc nach EAD",
                             "daoloc: ",
                             "Schreiben nach EAD erfolgreich",
-                            "Schreiben EAD nach " + unit.string() + "/findbuch.xml",
+                            "Schreiben EAD nach " + ead_.string(),
                             "Bisheriges Findbuch gesichert als " + ead_.string() + ".bak",
                         }));
   EXPECT_EQ(gen_.Logger->GetContent()[10].Data, Json("Akte 7"));  // the signature
@@ -176,7 +176,7 @@ TEST_F(Generator, BatchKeepsTheSerialOrderAndStopsCleanlyAtAFailure) {
                                      "Schreiben von daoloc nach EAD", "daoloc: " + name(i),
                                      "Schreiben nach EAD erfolgreich"});
   }
-  expected.push_back("Schreiben EAD nach " + images.string() + "/ead.xml");
+  expected.push_back("Schreiben EAD nach " + ead_.string());
   expected.push_back("Bisheriges Findbuch gesichert als " + ead_.string() + ".bak");
   EXPECT_EQ(Messages(), expected);
   EXPECT_EQ(gen_.Counts.FilesSkipped, static_cast<size_t>(kFolders));

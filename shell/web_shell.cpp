@@ -107,8 +107,23 @@ void Answer(httplib::Response& res, int status, const nlohmann::ordered_json& bo
   AnswerJson(res, status, Dump(body));
 }
 
-void Refuse(httplib::Response& res, int status, const std::string& text) {
-  Answer(res, status, nlohmann::ordered_json{{"error", text}});
+// {"error": text, "code": name[, "setting": key]}: the text for people, the
+// code (and the setting) for the page and scripts to branch on. Without a
+// code the answer's status names it.
+void Refuse(httplib::Response& res, int status, const std::string& text, std::string code = {},
+            const std::string& setting = {}) {
+  if (code.empty()) {
+    switch (status) {
+      case 400: code = "invalid_argument"; break;
+      case 401: code = "unauthorized"; break;
+      case 403: code = "forbidden"; break;
+      case 404: code = "not_found"; break;
+      default: code = "failed"; break;
+    }
+  }
+  nlohmann::ordered_json body{{"error", text}, {"code", code}};
+  if (!setting.empty()) body["setting"] = setting;
+  Answer(res, status, body);
 }
 
 }  // namespace
@@ -207,7 +222,7 @@ struct WebShell::Impl {
         AnswerJson(res, 200, "{\"result\":" + Dump(outcome.result) + "}");
         break;
       case CallOutcome::Kind::kError:
-        Refuse(res, 200, outcome.error);
+        Refuse(res, 200, outcome.error, outcome.code, outcome.setting);
         break;
       case CallOutcome::Kind::kUnknownOperation:
         Refuse(res, 404, outcome.error.empty() ? "Unbekannte Operation: " + name : outcome.error);

@@ -184,7 +184,7 @@ TEST_F(MetsRun, BatchWritesOneMetsPerFolderAndLinksEveryUnit) {
   folder("A/x", {{"p.tif", "tif"}, {"q.TIFF", "TIFF"}}, "x");
   folder("B ä", {{"s 1.png", "png"}}, "B ä");
   folder("C", {{"readme.txt", "txt"}}, "C");
-  expected.push_back({"Schreiben EAD nach " + root + "/ead.xml", nullptr});
+  expected.push_back({"Schreiben EAD nach " + ead.string(), nullptr});
   expected.push_back({"Bisheriges Findbuch gesichert als " + ead.string() + ".bak", nullptr});
   expected.push_back({"METS-Erstellung erfolgreich beendet", nullptr});
   ASSERT_EQ(log["content"].size(), expected.size()) << log["content"].dump(1);
@@ -790,6 +790,18 @@ TEST_F(MetsRun, GetAssertionsPresetsTheMatchingSettings) {
   EXPECT_EQ(answered["config"]["quvstructure"], false);
   EXPECT_EQ(answered["config"]["lfdnumber"], true);
   EXPECT_EQ(answered["config"]["quvdivider"], "+");
+
+  // A finding aid that cannot be read is told, and no success follows it.
+  settings["imagefolder"] = Images().string();
+  for (const char* broken : {"<ead><archdesc>", "kein XML"}) {
+    settings["ead"] = broken;
+    r = Call("GetAssertions", ConfigOf(settings));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto messages = ParseEvents(r.err).messages;
+    ASSERT_EQ(messages.size(), 2u) << r.err;
+    EXPECT_EQ(messages[0], "Starte Ermittlung Vorbelegung");
+    EXPECT_EQ(messages[1].rfind("Das Findbuch konnte nicht gelesen werden: ", 0), 0u) << messages[1];
+  }
 }
 
 TEST_F(MetsRun, GenerateFromASettingsFileAndFromAStoredConfiguration) {

@@ -186,17 +186,19 @@ TEST(Serve, CallsAnswerResultOrErrorAndRefuseBadBodies) {
     const char* what;
     std::string op, body;
     int status;
-    Json expected;  // the whole answer, or null: an "error" text only
+    Json expected;  // the whole answer, or null: an "error" text and a code
+    const char* code = "";
   };
   const std::vector<Case> cases = {
       {"a result", "CheckForConfigs", "[]", 200, Json{{"result", true}}},
-      {"the operation's error", "ListFolder", R"(["file", "/no/such/folder"])", 200, nullptr},
-      {"unknown operation", "NoSuchOperation", "[]", 404, nullptr},
-      {"malformed body", "CheckForConfigs", "[", 400, nullptr},
-      {"not an array", "CheckForConfigs", "{}", 400, nullptr},
-      {"empty body", "CheckForConfigs", "", 400, nullptr},
-      {"too many arguments", "CheckForConfigs", "[1]", 400, nullptr},
-      {"argument of the wrong type", "ListFolder", "[1, 2]", 400, nullptr},
+      {"the operation's error", "ListFolder", R"(["file", "/no/such/folder"])", 200, nullptr, "not_found"},
+      {"the operation refuses an argument", "ListFolder", R"(["disk", "/"])", 200, nullptr, "invalid_argument"},
+      {"unknown operation", "NoSuchOperation", "[]", 404, nullptr, "not_found"},
+      {"malformed body", "CheckForConfigs", "[", 400, nullptr, "invalid_argument"},
+      {"not an array", "CheckForConfigs", "{}", 400, nullptr, "invalid_argument"},
+      {"empty body", "CheckForConfigs", "", 400, nullptr, "invalid_argument"},
+      {"too many arguments", "CheckForConfigs", "[1]", 400, nullptr, "invalid_argument"},
+      {"argument of the wrong type", "ListFolder", "[1, 2]", 400, nullptr, "invalid_argument"},
   };
   for (const auto& c : cases) {
     auto [status, body] = s.Call(c.op, c.body);
@@ -205,9 +207,10 @@ TEST(Serve, CallsAnswerResultOrErrorAndRefuseBadBodies) {
       EXPECT_EQ(body, c.expected) << c.what;
     } else {
       ASSERT_TRUE(body.is_object()) << c.what;
-      EXPECT_EQ(body.size(), 1u) << c.what;
+      EXPECT_EQ(body.size(), 2u) << c.what << ": " << body.dump();
       EXPECT_TRUE(body.contains("error") && body["error"].is_string() && !body["error"].get<std::string>().empty())
           << c.what << ": " << body.dump();
+      EXPECT_EQ(body.value("code", ""), c.code) << c.what;
     }
   }
 }
