@@ -16,7 +16,7 @@ struct Case {
 };
 
 TEST(CheckRunSettings, NamesTheFirstSettingARunCannotStartWithout) {
-  TempDir dir;
+  testing::TempDir dir;
   const Case cases[] = {
       {"no finding aid", [](FileValues& s, const std::string&) { s.EAD.clear(); }, ErrorCode::kInvalidArgument, "ead",
        "Findbuch ist leer"},

@@ -26,8 +26,8 @@ struct CallOutcome {
   Kind kind = Kind::kResult;
   nlohmann::ordered_json result;  // kResult
   std::string error;              // the other kinds
-  std::string code;               // kError: the error's code name
-  std::string setting;            // kError: the settings key it concerns, if any
+  std::string code = {};          // kError: the error's code name
+  std::string setting = {};       // kError: the settings key it concerns, if any
 };
 
 // Runs one bound operation by name with its JSON argument array.
