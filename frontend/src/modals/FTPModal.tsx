@@ -129,6 +129,9 @@ export function AdvancedConfigFTP({ context, id }: ContextModalProps) {
             <Text size="sm">
               {hostKey.type} <Code>{hostKey.fingerprint}</Code>
             </Text>
+            <Text size="sm" mt="xs">
+              Vergleichen Sie den Fingerabdruck mit dem, den Ihnen die Serververwaltung nennt.
+            </Text>
             <Button type="button" mt="sm" onClick={() => void trust()}>
               Schlüssel vertrauen
             </Button>
