@@ -6,6 +6,7 @@
 
 #include "app/app.hpp"
 #include "app/operations.hpp"
+#include "base/path.hpp"
 #include "config/user_dirs.hpp"
 #include "core/console.hpp"
 #include "logger/session_log.hpp"
@@ -239,9 +240,12 @@ Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config,
   console::Line("Starte upload mit folgendem Pfad:");
   console::Line(root);
   (void)client->Connector->CreateDir(root);
-  // Errors name the folder the server resolved, where it tells.
+  // Errors name the folder the server resolved, where it tells and the
+  // client stands in it (a folder that could not be made leaves it in the
+  // parent).
   auto resolved = client->Connector->CurrentFolder();
-  const std::string shownRoot = resolved ? *resolved : root;
+  const std::string shownRoot =
+      resolved && BaseName(*resolved) == BaseName(root) && BaseName(root) != "/" ? *resolved : root;
 
   auto publication = PlanPublication(job.ImageFolder, conn.FTPPass);
   if (!publication) {

@@ -1,7 +1,11 @@
 #include "generator/generator_steps.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "base/path.hpp"

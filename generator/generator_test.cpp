@@ -357,6 +357,32 @@ TEST_F(ViewerGenerator, BatchLinksNestedFoldersByTheirPathAndLeavesFoldersWithou
   EXPECT_THAT(ead, HasSubstr("xlink:href=\"http://web/b/Akte%207/x/mets.xml\""));
 }
 
+// The upload follows the same rule: a METS file never lists an image the
+// upload leaves out.
+TEST_F(ViewerGenerator, ALinkedImageIsTakenOnlyWhenItPointsIntoTheImageFolder) {
+  const fs::path images = dir_ / "Bilder";
+  Image(images / "Akte 7/a.jpg", 1);
+  Image(images / "x/b.jpg", 22);
+  fs::create_symlink("../x/b.jpg", images / "Akte 7/inside.jpg");
+  Image(dir_ / "anderswo/c.jpg", 333);
+  fs::create_symlink(dir_ / "anderswo/c.jpg", images / "Akte 7/outside.jpg");
+  gen_.Config.Batch = true;
+  gen_.Config.ImageFolder = images.string();
+  ASSERT_TRUE(gen_.Controller());
+  const std::string xml = ReadFile(images / "Akte 7/mets.xml");
+  EXPECT_THAT(xml, HasSubstr("xlink:href=\"http://web/b/Akte%207/inside.jpg\""));
+  EXPECT_THAT(xml, HasSubstr("SIZE=\"22\""));  // the size of the file it names
+  EXPECT_EQ(xml.find("outside.jpg"), std::string::npos);
+  EXPECT_THAT(Messages(), ::testing::Contains("Datei nicht übernommen: " + (images / "Akte 7/outside.jpg").string() +
+                                              " – symbolische Verknüpfung auf " +
+                                              fs::canonical(dir_ / "anderswo/c.jpg").string() +
+                                              " außerhalb des Bilderordners"));
+  bool warned = false;
+  for (const auto& entry : gen_.Logger->GetContent())
+    warned |= entry.Level == kLevelWarning && entry.Message.find("outside.jpg") != std::string::npos;
+  EXPECT_TRUE(warned);
+}
+
 TEST_F(ViewerGenerator, AnUnknownFormatIsRefusedBeforeAnythingIsRead) {
   Image(dir_ / "Akte 7/T/p.jpg", 1);
   gen_.Config.ImageFolder = (dir_ / "Akte 7").string();

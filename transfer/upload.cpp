@@ -386,9 +386,7 @@ RemoteState CompareRemote(const RemoteFile& remote, int64_t size, int64_t mtime)
 Status UploadPlanned(FTPWrapper& client, const ConnectMore& more, int parallel, std::vector<UploadItem> items,
                      const std::string& remoteRoot, const CancelSignal& cancel, ProgressForwarder& handoff,
                      Progresstype& progress, UploadReport& report, const SkipReport& skipped) {
-  size_t skips = 0;
   const SkipReport counted = [&](const std::string& path, const std::string& kind) {
-    ++skips;
     report.skipped.emplace_back(path, kind);
     if (skipped) skipped(path, kind);
   };
@@ -427,7 +425,6 @@ Status UploadPlanned(FTPWrapper& client, const ConnectMore& more, int parallel, 
   Store(client, files, completion);
   for (auto& worker : workers) worker.join();
   completion.Tally(report);
-  (void)skips;
   return completion.Outcome();
 }
 
