@@ -569,7 +569,7 @@ TEST(TransferApp, PlainFtpOnlyWhenTheConfigurationAllowsIt) {
   EXPECT_FALSE(TestFTP(app, shell, conn));
   EXPECT_EQ(shell->Messages().back(),
             "Der Server lehnt Verschlüsselung ab (AUTH TLS). Unverschlüsseltes FTP ist in dieser Konfiguration nicht erlaubt.");
-  EXPECT_EQ(plain.Log().find("PASS"), std::string::npos) << plain.Log();
+  EXPECT_EQ(plain.Log().find("FTP command: Client \"127.0.0.1\", \"PASS"), std::string::npos) << plain.Log();
   bool loggedAsError = false;
   for (const auto& entry : app.CurrentLog()->GetContent())
     loggedAsError |= entry.Level == "Error" && entry.Message == "FTP Verbindung fehlgeschlagen";

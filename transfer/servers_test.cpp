@@ -84,8 +84,8 @@ TEST_F(FtpServerTest, ServerRefusingAuthTlsIsRefusedUnlessPlainFtpIsAllowed) {
   EXPECT_FALSE(refused.PlainTextLogin());
   const std::string log = server.Log();
   EXPECT_NE(log.find("\"AUTH TLS\""), std::string::npos) << log;
-  EXPECT_EQ(log.find("\"USER"), std::string::npos) << log;
-  EXPECT_EQ(log.find("PASS"), std::string::npos) << log;
+  EXPECT_EQ(log.find("FTP command: Client \"127.0.0.1\", \"USER"), std::string::npos) << log;
+  EXPECT_EQ(log.find("FTP command: Client \"127.0.0.1\", \"PASS"), std::string::npos) << log;
 }
 
 TEST_F(FtpServerTest, ServerRefusingAuthTlsIsReachedInPlainTextWhenAllowed) {

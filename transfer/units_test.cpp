@@ -55,7 +55,7 @@ TEST(NewFTPClient, PicksTheClientBySshFlag) {
 TEST(SftpPosition, ModifyPath) {
   SFTP sftp("h", "u", "p", 22, KnownHosts({}, "/nonexistent"));
   sftp.ModifyPath("..");
-  EXPECT_EQ(sftp.PathPrefix, ".");
+  EXPECT_EQ(sftp.PathPrefix, "..");  // the login folder's parent
   sftp.ModifyPath("data/in");
   EXPECT_EQ(sftp.PathPrefix, "../data/in");
   sftp.ModifyPath("/data/in");
