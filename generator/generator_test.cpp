@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "generator/mets_generator.hpp"
@@ -134,7 +136,9 @@ TEST_F(Generator, UnwritableMetsFileStopsTheSingleJobBeforeLinking) {
 
 TEST_F(Generator, ImageThatCannotBeExaminedFailsTheRun) {
   Image(dir_ / "Bilder/Akte 7/p1.jpg", 1);
-  fs::create_symlink(dir_ / "nirgends.jpg", dir_ / "Bilder/Akte 7/p2.jpg");
+  // A pipe has no size to list. (A link whose target is gone is left out
+  // with a warning instead, as the upload leaves it out.)
+  ASSERT_EQ(mkfifo((dir_ / "Bilder/Akte 7/p2.jpg").c_str(), 0644), 0);
   gen_.Config.Batch = true;
   gen_.Config.ImageFolder = (dir_ / "Bilder").string();
   auto status = gen_.Controller();
