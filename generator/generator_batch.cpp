@@ -67,9 +67,9 @@ class OpenFolder {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  Result<generator::FileInfo> Inspect(const std::string& file, const std::string& name) const {
-    if (fd_ < 0) return generator::InspectFile(file);
-    return generator::InspectFile(file, fd_, &name);
+  Result<generator::FileInfo> Inspect(const std::string& file, const std::string& name, const std::string& root) const {
+    if (fd_ < 0) return generator::InspectFile(file, root);
+    return generator::InspectFile(file, root, fd_, &name);
   }
 
   Result<StagedFile> Stage(const std::string& name, std::string_view bytes) const {
@@ -161,7 +161,7 @@ FolderWork PrepareFolder(const RunForm& form, const FolderPlan& plan) {
   int page = 0;
   for (const auto& name : plan.files->names) {
     const std::string file = plan.files->Path(name);
-    work.files.push_back(work.folder.Inspect(file, name));
+    work.files.push_back(work.folder.Inspect(file, name, form.root));
     const auto& info = work.files.back();
     if (!info) return work;
     if (!info->image) continue;

@@ -1,13 +1,18 @@
 #include "generator/generator_steps.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "base/path.hpp"
 #include "base/staged_temp.hpp"
 #include "core/console.hpp"
 #include "imagetree/folders.hpp"
+#include "imagetree/tree_link.hpp"
 
 namespace brevantis::generator {
 
@@ -101,13 +106,29 @@ std::string LookUpTitle(MetsGenerator& gen, const std::string& signature) {
   return *title;
 }
 
-Result<FileInfo> InspectFile(const std::string& path, int folderFd, const std::string* name) {
+Result<FileInfo> InspectFile(const std::string& path, const std::string& root, int folderFd, const std::string* name) {
   FileInfo info;
   info.extension = FileExtension(path);
   info.image = IsImageExtension(info.extension);
-  if (info.image) {
-    if (const auto ec = RegularFileSize(folderFd, name ? *name : path, info.size)) return Error{path + ": " + ec.message()};
+  if (!info.image) return info;
+  struct stat entry {};
+  if (::fstatat(folderFd, (name ? *name : path).c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+    return Error::IOError(path + ": " + std::strerror(errno));
+  if (S_ISREG(entry.st_mode)) {
+    info.size = static_cast<int64_t>(entry.st_size);
+    return info;
   }
+  if (S_ISLNK(entry.st_mode)) {
+    const TreeLink link = ResolveTreeLink(root, path);
+    if (!link.taken) {
+      info.image = false;
+      info.leftOut = link.reason;
+      return info;
+    }
+    if (const auto ec = RegularFileSize(AT_FDCWD, link.target, info.size)) return Error::IOError(path + ": " + ec.message());
+    return info;
+  }
+  if (const auto ec = RegularFileSize(folderFd, name ? *name : path, info.size)) return Error::IOError(path + ": " + ec.message());
   return info;
 }
 
@@ -119,6 +140,11 @@ std::string SkipReason(const std::string& extension) {
 }
 
 Status RecordFile(MetsGenerator& gen, const std::string& path, const Result<FileInfo>& info) {
+  if (info && !info->leftOut.empty()) {
+    gen.Log(kLevelWarning, "Datei nicht übernommen: " + path + " – " + info->leftOut);
+    ++gen.Counts.FilesSkipped;
+    return Status::Ok();
+  }
   if (info && !info->image) {
     gen.Log(kLevelInfo, "Datei nicht übernommen: " + path + " – " + SkipReason(info->extension));
     ++gen.Counts.FilesSkipped;
@@ -134,7 +160,7 @@ Status RecordFile(MetsGenerator& gen, const std::string& path, const Result<File
 }
 
 Result<FileInfo> ExamineFile(MetsGenerator& gen, const std::string& path) {
-  auto info = InspectFile(path);
+  auto info = InspectFile(path, gen.Config.ImageFolder);
   if (auto recorded = RecordFile(gen, path, info); !recorded) return recorded.error_value();
   return info;
 }

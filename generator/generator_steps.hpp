@@ -51,10 +51,15 @@ struct FileInfo {
   std::string extension;
   bool image = false;
   int64_t size = 0;
+  // Why a file with an image's extension is left out (a symbolic link the
+  // upload would not send either); empty otherwise.
+  std::string leftOut;
 };
-// folderFd and name: the file relative to an open folder, which spares
-// looking up the whole path again for every file.
-Result<FileInfo> InspectFile(const std::string& path, int folderFd = AT_FDCWD, const std::string* name = nullptr);
+// root: the image folder, which a symbolic link must point into to be
+// taken. folderFd and name: the file relative to an open folder, which
+// spares looking up the whole path again for every file.
+Result<FileInfo> InspectFile(const std::string& path, const std::string& root, int folderFd = AT_FDCWD,
+                             const std::string* name = nullptr);
 Status RecordFile(MetsGenerator& gen, const std::string& path, const Result<FileInfo>& info);
 Result<FileInfo> ExamineFile(MetsGenerator& gen, const std::string& path);
 // Why a file with this extension is not taken.

@@ -33,13 +33,14 @@ int64_t ParsePort(const std::string& text) {
 FTPClient NewFTPClient(std::shared_ptr<FTPConn> settings, const KnownHosts& knownHosts, const TlsHosts& tlsHosts) {
   if (!settings) settings = std::make_shared<FTPConn>();
   const int64_t port = ParsePort(settings->FTPPort);
-  console::Line(std::to_string(port));
   FTPClient client;
   if (settings->FTPSSHEnable) {
     client.Connector =
         std::make_unique<SFTP>(settings->FTPHost, settings->FTPUser, settings->FTPPass, port, knownHosts);
   } else {
-    client.Connector = std::make_unique<FTP>(settings->FTPHost, settings->FTPUser, settings->FTPPass, port, tlsHosts);
+    auto ftp = std::make_unique<FTP>(settings->FTPHost, settings->FTPUser, settings->FTPPass, port, tlsHosts);
+    ftp->PlainAllowed = settings->FTPPlain;
+    client.Connector = std::move(ftp);
   }
   client.Conn = std::move(settings);
   return client;

@@ -21,6 +21,9 @@ struct FTPConn {
   std::string FTPPath;
   bool FTPSSHEnable = false;
   bool FTPEnable = false;
+  // FTP without TLS is allowed: only then does a server that refuses
+  // AUTH TLS get the login in the clear.
+  bool FTPPlain = false;
 
   bool operator==(const FTPConn&) const = default;
 };

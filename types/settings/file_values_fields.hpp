@@ -84,9 +84,10 @@ inline constexpr std::array<Field<FTPConn, std::string>, 5> kConnTexts = {{
     {"ftppass", "ftppass", &FTPConn::FTPPass},
     {"ftppath", "ftppath", &FTPConn::FTPPath},
 }};
-inline constexpr std::array<Field<FTPConn, bool>, 2> kConnBools = {{
+inline constexpr std::array<Field<FTPConn, bool>, 3> kConnBools = {{
     {"ftpsshenable", "ftpsshenable", &FTPConn::FTPSSHEnable},
     {"ftpenable", "ftpenable", &FTPConn::FTPEnable},
+    {"ftpplain", "ftpplain", &FTPConn::FTPPlain},
 }};
 
 }  // namespace brevantis::fields

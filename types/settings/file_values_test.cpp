@@ -43,7 +43,7 @@ TEST(FileValuesJson, FreshRecordHasEveryKeyInOrderWithDefaults) {
   EXPECT_EQ(json["images"], nlohmann::ordered_json::array());
   EXPECT_EQ(json["mappingValues"], nlohmann::ordered_json::array());
   EXPECT_EQ(json["FTPConn"].dump(),
-            R"({"ftphost":"","ftpport":"","ftpuser":"","ftppass":"","ftppath":"","ftpsshenable":false,"ftpenable":false})");
+            R"({"ftphost":"","ftpport":"","ftpuser":"","ftppass":"","ftppath":"","ftpsshenable":false,"ftpenable":false,"ftpplain":false})");
 }
 
 TEST(FileValuesJson, AbsentListsAndConnectionAreNullAndDecodeBack) {
@@ -91,7 +91,7 @@ TEST(FileValuesYaml, WritesEveryKeyInOrderWithFourSpaceIndentAndNoPassword) {
   EXPECT_NE(yaml.find("\nfiletype: \"\"\n"), std::string::npos);
   EXPECT_NE(yaml.find("\nimages: []\nmappingvalues: []\nftpconn:\n    ftphost: ftp.example.org\n"
                       "    ftpport: \"\"\n    ftpuser: \"\"\n    ftppass: \"\"\n    ftppath: \"\"\n"
-                      "    ftpsshenable: false\n    ftpenable: false\n"),
+                      "    ftpsshenable: false\n    ftpenable: false\n    ftpplain: false\n"),
             std::string::npos)
       << yaml;
   EXPECT_EQ(yaml.find("geheim"), std::string::npos);

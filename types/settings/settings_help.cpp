@@ -66,6 +66,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& SettingDescrip
       {"ftppath", "Zielordner auf dem Server"},
       {"ftpsshenable", "SFTP (SSH) statt FTP mit TLS verwenden"},
       {"ftpenable", "Die Bilder nach der METS-Erstellung auf den Server übertragen"},
+      {"ftpplain",
+       "Unverschlüsseltes FTP erlauben: nur dann erhält ein Server, der TLS ablehnt, Benutzername und Passwort "
+       "im Klartext"},
   };
   return descriptions;
 }
