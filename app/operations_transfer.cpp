@@ -9,7 +9,10 @@
 #include "core/console.hpp"
 #include "logger/session_log.hpp"
 #include "transfer/sftp.hpp"
+#include "transfer/published_files.hpp"
 #include "transfer/upload.hpp"
+#include "derivatives/web_tree.hpp"
+#include "generator/mets_generator.hpp"
 #include "imagetree/folders.hpp"
 
 namespace brevantis {
@@ -159,7 +162,25 @@ Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config,
   console::Line(root);
   (void)client->Connector->CreateDir(root);
 
-  auto total = DirSize(job.ImageFolder);
+  // With web derivatives the server gets those and the METS files, not the
+  // masters (unless asked for): the viewer cannot show TIFF masters anyway.
+  const bool published = job.Derivatives && ParseMetsFormat(job.MetsFormat) == MetsFormat::DfgViewer;
+  std::vector<transfer::UploadFile> list;
+  Result<int64_t> total = int64_t{0};
+  if (published) {
+    std::vector<std::string> shadowed;
+    auto listed = transfer::PublishedWithDerivatives(
+        job.ImageFolder, derivatives::WebFolderFor(job.WebFolder, job.ImageFolder), job.UploadMasters,
+        [](const std::string& name) { return IsImageExtension(FileExtension(name), MetsFormat::DfgViewer); },
+        &shadowed);
+    if (!listed) return listed.error_value();
+    for (const auto& master : shadowed)
+      Log(app, kLevelInfo, "Übersprungen (Original am Platz seiner Web-Ableitung): " + master);
+    list = std::move(*listed);
+    total = transfer::TotalSize(list);
+  } else {
+    total = DirSize(job.ImageFolder);
+  }
   if (!total) return total.error_value();
   if (*total == 0) return Error{"dirSize is 0"};
 
@@ -175,7 +196,10 @@ Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config,
   Progresstype progress;
   Status transferred;
   std::thread task([&] {
-    transferred = parallel <= 1
+    transferred = published
+                      ? transfer::UploadFiles(*client->Connector, more, parallel, list, root, *cancel, forwarder,
+                                              progress, *total, skipped)
+                  : parallel <= 1
                       ? transfer::UploadDirectory(*client->Connector, job.ImageFolder, root, *cancel, forwarder,
                                                   progress, *total, skipped)
                       : transfer::UploadParallel(*client->Connector, more, parallel, job.ImageFolder, root, *cancel,

@@ -11,9 +11,9 @@
 
 namespace brevantis::generator {
 
-Json AllowedTypesData() {
+Json AllowedTypesData(MetsFormat format) {
   Json list = Json::array();
-  for (const auto& type : kAllowedImageTypes) list.push_back(type);
+  for (const auto& type : AllowedImageTypes(format)) list.push_back(type);
   return list;
 }
 
@@ -29,7 +29,7 @@ Status Prepare(MetsGenerator& gen) {
     gen.Log(kLevelError, "Imageverzeichnis ist leer");
     return Error{"imagefolder in Config is empty"};
   }
-  gen.Log(kLevelInfo, "Folgende Dateiendungen sind zugelassen", AllowedTypesData());
+  gen.Log(kLevelInfo, "Folgende Dateiendungen sind zugelassen", AllowedTypesData(gen.Format));
   return Status::Ok();
 }
 
@@ -101,26 +101,26 @@ std::string LookUpTitle(MetsGenerator& gen, const std::string& signature) {
   return *title;
 }
 
-Result<FileInfo> InspectFile(const std::string& path, int folderFd, const std::string* name) {
+Result<FileInfo> InspectFile(const std::string& path, MetsFormat format, int folderFd, const std::string* name) {
   FileInfo info;
   info.extension = FileExtension(path);
-  info.image = IsImageExtension(info.extension);
+  info.image = IsImageExtension(info.extension, format);
   if (info.image) {
     if (const auto ec = RegularFileSize(folderFd, name ? *name : path, info.size)) return Error{path + ": " + ec.message()};
   }
   return info;
 }
 
-std::string SkipReason(const std::string& extension) {
+std::string SkipReason(const std::string& extension, MetsFormat format) {
   std::string allowed;
-  for (const auto& type : kAllowedImageTypes) allowed += (allowed.empty() ? "" : ", ") + type;
+  for (const auto& type : AllowedImageTypes(format)) allowed += (allowed.empty() ? "" : ", ") + type;
   if (extension.empty()) return "keine Dateiendung (zugelassen: " + allowed + ")";
   return "Dateityp „" + extension + "“ nicht zugelassen (zugelassen: " + allowed + ")";
 }
 
 Status RecordFile(MetsGenerator& gen, const std::string& path, const Result<FileInfo>& info) {
   if (info && !info->image) {
-    gen.Log(kLevelInfo, "Datei nicht übernommen: " + path + " – " + SkipReason(info->extension));
+    gen.Log(kLevelInfo, "Datei nicht übernommen: " + path + " – " + SkipReason(info->extension, gen.Format));
     ++gen.Counts.FilesSkipped;
     return Status::Ok();
   }
@@ -134,7 +134,7 @@ Status RecordFile(MetsGenerator& gen, const std::string& path, const Result<File
 }
 
 Result<FileInfo> ExamineFile(MetsGenerator& gen, const std::string& path) {
-  auto info = InspectFile(path);
+  auto info = InspectFile(path, gen.Format);
   if (auto recorded = RecordFile(gen, path, info); !recorded) return recorded.error_value();
   return info;
 }
@@ -152,7 +152,30 @@ std::string UnmatchedFolder(const std::string& shown, const std::string& name, c
 }
 
 void AddPage(Mets& mets, bool download, int page, int64_t size, const std::string& address,
-             const std::string& title, const std::string& linkFrom) {
+             const std::string& title, const std::string& linkFrom, const DerivativeFiles* derivatives) {
+  if (derivatives) {
+    const DerivativeFiles& d = *derivatives;
+    std::vector<std::string_view> uses = {"def", "tmb"};
+    mets.AddFile(page, std::to_string(d.presentationSize), d.presentation, "DEFAULT");
+    mets.AddFile(page, std::to_string(d.thumbSize), d.thumb, "THUMBS");
+    if (!d.max.empty()) {
+      mets.AddFile(page, std::to_string(d.maxSize), d.max, "MAX");
+      uses.push_back("max");
+    }
+    if (download) {
+      if (d.downloadMaster)
+        mets.AddFile(page, std::to_string(size), address, "DOWNLOAD");
+      else if (!d.max.empty())
+        mets.AddFile(page, std::to_string(d.maxSize), d.max, "DOWNLOAD");
+      else
+        mets.AddFile(page, std::to_string(d.presentationSize), d.presentation, "DOWNLOAD");
+      uses.push_back("dlt");
+    }
+    mets.AddDivSub(page, page, uses);
+    mets.SetTitle(title);
+    mets.AddStructLink(linkFrom, PageID(page));
+    return;
+  }
   const std::string sizeText = std::to_string(size);
   mets.AddFile(page, sizeText, address, "DEFAULT");
   if (download) {
