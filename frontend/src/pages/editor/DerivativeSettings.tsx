@@ -11,7 +11,7 @@ export function DerivativeSettings({ values, format }: { values: FileValues; for
   const legacy = format === "legacy";
   const imageFolder = text(values, "imagefolder");
   return (
-    <Stack gap={0}>
+    <Stack gap="xs">
       <SettingRow
         term="Web-Ableitungen erzeugen"
         description={[
