@@ -1,5 +1,6 @@
 // Operations of METS generation: the run itself (CreateMets) and the presets
 // of the folder-matching settings (GetAssertions).
+#include "app/logo_check.hpp"
 #include "app/operations_mets.hpp"
 
 #ifdef __GLIBC__
@@ -104,7 +105,17 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
                          busy.Folder(done, total);
                          if (onFolder) onFolder(done, total);
                        },
-                       dryRun, console::Verbose()};
+                       dryRun, console::Verbose(), {}};
+  services.onWarning = [&](const std::string& warning) { Notify(ctx, warning); };
+  // The viewer shows the logo at 108 x 50 pixels; the legacy form's readers
+  // have their own rules.
+  if (const std::string logo = ParseMetsFormat(settings.MetsFormat) == MetsFormat::DfgViewer
+                                   ? LogoWarning(settings.OwnerLogo)
+                                   : std::string();
+      !logo.empty()) {
+    log->AddContent(kLevelInfo, logo);
+    Notify(ctx, logo);
+  }
   auto summary = GenerateMets(settings, services);
 #ifdef __GLIBC__
   // The run's parsed finding aid and folder lists are freed by now; the

@@ -1,6 +1,8 @@
 // Upload, connection test and SSH host keys as bound operations.
 #include "app/operations_transfer.hpp"
 
+#include <sys/stat.h>
+
 #include <random>
 #include <thread>
 
@@ -11,9 +13,12 @@
 #include "core/console.hpp"
 #include "logger/session_log.hpp"
 #include "transfer/sftp.hpp"
+#include "transfer/published_files.hpp"
 #include "transfer/upload.hpp"
+#include "derivatives/web_tree.hpp"
+#include "generator/mets_generator.hpp"
 #include "generator/publication.hpp"
-#include "transfer/sftp.hpp"
+#include "imagetree/folders.hpp"
 
 namespace brevantis {
 namespace {
@@ -53,6 +58,31 @@ Result<std::shared_ptr<SessionLog>> NewPreparedLog(App& app, const front_door::C
 
 void Log(const App& app, const Level& level, const std::string& message, std::optional<Json> data = std::nullopt) {
   if (auto log = app.CurrentLog()) log->AddContent(level, message, std::move(data));
+}
+
+// The derivatives, the METS files and (when asked for) the masters, as a
+// publication the planned upload sends: sizes and times read here, so that
+// files unchanged on the server are not sent again.
+Result<Publication> PlanDerivativePublication(App& app, const FileValues& job) {
+  std::vector<std::string> shadowed;
+  auto listed = transfer::PublishedWithDerivatives(
+      job.ImageFolder, derivatives::WebFolderFor(job.WebFolder, job.ImageFolder), job.UploadMasters,
+      [](const std::string& name) { return IsImageExtension(FileExtension(name), MetsFormat::DfgViewer); }, &shadowed);
+  if (!listed) return listed.error_value();
+  for (const auto& master : shadowed)
+    Log(app, kLevelInfo, "Übersprungen (Original am Platz seiner Web-Ableitung): " + master);
+  Publication publication;
+  for (auto& file : *listed) {
+    struct stat entry {};
+    if (::stat(file.local.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) {
+      publication.refused.emplace_back(file.local, "nicht lesbar");
+      continue;
+    }
+    publication.bytes += entry.st_size;
+    publication.files.push_back({std::move(file.local), std::move(file.relative), static_cast<int64_t>(entry.st_size),
+                                 static_cast<int64_t>(entry.st_mtime)});
+  }
+  return publication;
 }
 
 // Runs the given action when the scope is left, whichever way.
@@ -247,7 +277,11 @@ Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config,
   const std::string shownRoot =
       resolved && BaseName(*resolved) == BaseName(root) && BaseName(root) != "/" ? *resolved : root;
 
-  auto publication = PlanPublication(job.ImageFolder, conn.FTPPass);
+  // With web derivatives the server gets those and the METS files, not the
+  // masters (unless asked for): the viewer cannot show TIFF masters anyway.
+  // Either list goes through the same planned upload, so both resume.
+  const bool withDerivatives = job.Derivatives && ParseMetsFormat(job.MetsFormat) == MetsFormat::DfgViewer;
+  auto publication = withDerivatives ? PlanDerivativePublication(app, job) : PlanPublication(job.ImageFolder, conn.FTPPass);
   if (!publication) {
     Log(app, kLevelError, "Fehler bei der Dateiübertragung", ErrorData(publication.error_value()));
     return publication.error_value();

@@ -27,6 +27,9 @@ struct RunServices {
   // Lists the walk and each folder's path parts on the console (--verbose);
   // the finding aid is then read before the walk, so the lines keep order.
   bool listOnConsole = false;
+  // Told each warning before the run goes on (TIFF masters the viewer
+  // cannot show, for one).
+  std::function<void(const std::string& warning)> onWarning;
 };
 
 // One METS file of a run and the unit it is linked to.
@@ -49,6 +52,7 @@ struct RunSummary {
   // Folders (below the image folder) without an image, which got no METS
   // file and no link.
   std::vector<std::string> foldersWithoutImages;
+  std::vector<std::string> warnings;  // told before the run went on
 };
 
 // The METS files of the image folder (one for the single job, one per folder

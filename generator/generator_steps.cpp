@@ -16,9 +16,9 @@
 
 namespace brevantis::generator {
 
-Json AllowedTypesData() {
+Json AllowedTypesData(MetsFormat format) {
   Json list = Json::array();
-  for (const auto& type : kAllowedImageTypes) list.push_back(type);
+  for (const auto& type : AllowedImageTypes(format)) list.push_back(type);
   return list;
 }
 
@@ -34,7 +34,7 @@ Status Prepare(MetsGenerator& gen) {
     gen.Log(kLevelError, "Imageverzeichnis ist leer");
     return Error{"imagefolder in Config is empty"};
   }
-  gen.Log(kLevelInfo, "Folgende Dateiendungen sind zugelassen", AllowedTypesData());
+  gen.Log(kLevelInfo, "Folgende Dateiendungen sind zugelassen", AllowedTypesData(gen.Format));
   return Status::Ok();
 }
 
@@ -106,10 +106,11 @@ std::string LookUpTitle(MetsGenerator& gen, const std::string& signature) {
   return *title;
 }
 
-Result<FileInfo> InspectFile(const std::string& path, const std::string& root, int folderFd, const std::string* name) {
+Result<FileInfo> InspectFile(const std::string& path, const std::string& root, MetsFormat format, int folderFd,
+                             const std::string* name) {
   FileInfo info;
   info.extension = FileExtension(path);
-  info.image = IsImageExtension(info.extension);
+  info.image = IsImageExtension(info.extension, format);
   if (!info.image) return info;
   struct stat entry {};
   if (::fstatat(folderFd, (name ? *name : path).c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
@@ -132,9 +133,9 @@ Result<FileInfo> InspectFile(const std::string& path, const std::string& root, i
   return info;
 }
 
-std::string SkipReason(const std::string& extension) {
+std::string SkipReason(const std::string& extension, MetsFormat format) {
   std::string allowed;
-  for (const auto& type : kAllowedImageTypes) allowed += (allowed.empty() ? "" : ", ") + type;
+  for (const auto& type : AllowedImageTypes(format)) allowed += (allowed.empty() ? "" : ", ") + type;
   if (extension.empty()) return "keine Dateiendung (zugelassen: " + allowed + ")";
   return "Dateityp „" + extension + "“ nicht zugelassen (zugelassen: " + allowed + ")";
 }
@@ -146,7 +147,7 @@ Status RecordFile(MetsGenerator& gen, const std::string& path, const Result<File
     return Status::Ok();
   }
   if (info && !info->image) {
-    gen.Log(kLevelInfo, "Datei nicht übernommen: " + path + " – " + SkipReason(info->extension));
+    gen.Log(kLevelInfo, "Datei nicht übernommen: " + path + " – " + SkipReason(info->extension, gen.Format));
     ++gen.Counts.FilesSkipped;
     return Status::Ok();
   }
@@ -160,7 +161,7 @@ Status RecordFile(MetsGenerator& gen, const std::string& path, const Result<File
 }
 
 Result<FileInfo> ExamineFile(MetsGenerator& gen, const std::string& path) {
-  auto info = InspectFile(path, gen.Config.ImageFolder);
+  auto info = InspectFile(path, gen.Config.ImageFolder, gen.Format);
   if (auto recorded = RecordFile(gen, path, info); !recorded) return recorded.error_value();
   return info;
 }
@@ -178,7 +179,30 @@ std::string UnmatchedFolder(const std::string& shown, const std::string& name, c
 }
 
 void AddPage(Mets& mets, bool download, int page, int64_t size, const std::string& address,
-             const std::string& title, const std::string& linkFrom) {
+             const std::string& title, const std::string& linkFrom, const DerivativeFiles* derivatives) {
+  if (derivatives) {
+    const DerivativeFiles& d = *derivatives;
+    std::vector<std::string_view> uses = {"def", "tmb"};
+    mets.AddFile(page, std::to_string(d.presentationSize), d.presentation, "DEFAULT");
+    mets.AddFile(page, std::to_string(d.thumbSize), d.thumb, "THUMBS");
+    if (!d.max.empty()) {
+      mets.AddFile(page, std::to_string(d.maxSize), d.max, "MAX");
+      uses.push_back("max");
+    }
+    if (download) {
+      if (d.downloadMaster)
+        mets.AddFile(page, std::to_string(size), address, "DOWNLOAD");
+      else if (!d.max.empty())
+        mets.AddFile(page, std::to_string(d.maxSize), d.max, "DOWNLOAD");
+      else
+        mets.AddFile(page, std::to_string(d.presentationSize), d.presentation, "DOWNLOAD");
+      uses.push_back("dlt");
+    }
+    mets.AddDivSub(page, page, uses);
+    mets.SetTitle(title);
+    mets.AddStructLink(linkFrom, PageID(page));
+    return;
+  }
   const std::string sizeText = std::to_string(size);
   mets.AddFile(page, sizeText, address, "DEFAULT");
   if (download) {

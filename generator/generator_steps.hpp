@@ -12,8 +12,8 @@
 
 namespace brevantis::generator {
 
-// The allowed image types as the data of a log entry.
-Json AllowedTypesData();
+// The allowed image types of the format as the data of a log entry.
+Json AllowedTypesData(MetsFormat format);
 
 // Reads the finding aid from eadpath and requires an image folder.
 Status Prepare(MetsGenerator& gen);
@@ -58,12 +58,13 @@ struct FileInfo {
 // root: the image folder, which a symbolic link must point into to be
 // taken. folderFd and name: the file relative to an open folder, which
 // spares looking up the whole path again for every file.
-Result<FileInfo> InspectFile(const std::string& path, const std::string& root, int folderFd = AT_FDCWD,
+Result<FileInfo> InspectFile(const std::string& path, const std::string& root, MetsFormat format,
+                             int folderFd = AT_FDCWD,
                              const std::string* name = nullptr);
 Status RecordFile(MetsGenerator& gen, const std::string& path, const Result<FileInfo>& info);
 Result<FileInfo> ExamineFile(MetsGenerator& gen, const std::string& path);
-// Why a file with this extension is not taken.
-std::string SkipReason(const std::string& extension);
+// Why a file with this extension is not taken by the format.
+std::string SkipReason(const std::string& extension, MetsFormat format);
 
 // The run's error when folders have no unit in the finding aid: all of them
 // in one message, which also goes into the session log.
@@ -72,9 +73,21 @@ Status NoUnitsFor(const MetsGenerator& gen, const std::vector<std::string>& fold
 // the signature looked up when that differs from the folder's name.
 std::string UnmatchedFolder(const std::string& shown, const std::string& name, const std::string& signature);
 
-// One page for an image; download adds the download copy.
+// A page's web derivatives by address: the presentation image and preview,
+// and the full-size image when there is one.
+struct DerivativeFiles {
+  std::string presentation, thumb, max;
+  int64_t presentationSize = 0, thumbSize = 0, maxSize = 0;
+  // The download copy is the master (uploaded too); otherwise the largest
+  // derivative, as the masters stay off the server.
+  bool downloadMaster = false;
+};
+
+// One page for an image; download adds the download copy. With derivatives
+// the page's DEFAULT file is the presentation image, THUMBS its preview and
+// MAX the full-size image, and its division points to all of them.
 void AddPage(Mets& mets, bool download, int page, int64_t size, const std::string& address,
-             const std::string& title, const std::string& linkFrom);
+             const std::string& title, const std::string& linkFrom, const DerivativeFiles* derivatives = nullptr);
 
 // Writes folder/mets.xml; a failure is logged and answered.
 Status WriteMets(const MetsGenerator& work, const std::string& folder, const std::string& logData);

@@ -16,9 +16,15 @@ std::string FileExtension(const std::string& path) {
   return name.substr(dot + 1);
 }
 
-bool IsImageExtension(const std::string& extension) {
+bool IsImageExtension(const std::string& extension) { return IsImageExtension(extension, MetsFormat::Legacy); }
+
+const std::vector<std::string>& AllowedImageTypes(MetsFormat format) {
+  return format == MetsFormat::Legacy ? kAllowedImageTypes : kDfgViewerImageTypes;
+}
+
+bool IsImageExtension(const std::string& extension, MetsFormat format) {
   const std::string upper = AsciiUpper(extension);
-  for (const auto& type : kAllowedImageTypes)
+  for (const auto& type : AllowedImageTypes(format))
     if (upper == type) return true;
   return false;
 }
@@ -59,6 +65,14 @@ std::string XsDateTimeNow() {
 Error UnknownMetsFormat(const std::string& name) {
   return Error::InvalidArgument("METS-Format „" + name + "“ unbekannt (zulässig: " + std::string(kMetsFormatDfgViewer) +
                                 ", " + std::string(kMetsFormatLegacy) + ")");
+}
+
+void MetsGenerator::Warn(const std::string& warning) {
+  if (warning.empty()) return;
+  Log(kLevelInfo, warning);
+  console::Always(warning);
+  Counts.Warnings.push_back(warning);
+  if (OnWarning) OnWarning(warning);
 }
 
 Status MetsGenerator::Controller() {

@@ -470,4 +470,85 @@ Status UploadParallel(FTPWrapper& client, const ConnectMore& more, int parallel,
   return completion.Outcome();
 }
 
+namespace {
+
+std::vector<std::string> Components(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t slash = path.find('/', start);
+    const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (!part.empty()) parts.push_back(part);
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return parts;
+}
+
+// Creates every folder the list needs, moving through the remote tree as a
+// walk would, and ends at the remote root.
+Status CreateFolders(Walk& walk, const std::vector<UploadFile>& list) {
+  std::vector<std::vector<std::string>> folders;
+  for (const auto& file : list) {
+    auto parts = Components(file.relative);
+    if (parts.empty()) continue;
+    parts.pop_back();
+    folders.push_back(std::move(parts));
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  std::vector<std::string> at;
+  auto leave = [&](size_t depth) -> Status {
+    while (at.size() > depth) {
+      if (auto status = walk.client.ChangeDir(".."); !status) return status;
+      at.pop_back();
+    }
+    return {};
+  };
+  for (const auto& folder : folders) {
+    if (walk.cancel.Raised()) return Error::Cancelled(kCancelledError);
+    size_t common = 0;
+    while (common < at.size() && common < folder.size() && at[common] == folder[common]) ++common;
+    if (auto status = leave(common); !status) return status;
+    for (size_t i = common; i < folder.size(); ++i) {
+      (void)walk.client.CreateDir(folder[i]);  // an existing folder is normal
+      at.push_back(folder[i]);
+    }
+  }
+  return leave(0);
+}
+
+}  // namespace
+
+Status UploadFiles(FTPWrapper& client, const ConnectMore& more, int parallel, const std::vector<UploadFile>& list,
+                   const std::string& remoteRoot, const CancelSignal& cancel, ProgressForwarder& handoff,
+                   Progresstype& progress, int64_t total, const SkipReport& skipped) {
+  progress.Total = total;
+  Walk walk{client, cancel, handoff, progress, skipped};
+  if (auto created = CreateFolders(walk, list); !created) return created;
+  std::vector<PlannedFile> files;
+  files.reserve(list.size());
+  for (const auto& file : list) files.push_back({file.local, file.relative, JoinRemote(remoteRoot, file.relative)});
+
+  Completion completion(files, walk);
+  const size_t extra =
+      std::min(static_cast<size_t>(std::clamp(parallel, 1, kMaxParallel)), std::max<size_t>(files.size(), 1)) - 1;
+  const long buffer = UploadBufferFor(static_cast<int>(extra) + 1);
+  client.SetUploadBuffer(buffer);
+  std::vector<std::thread> workers;
+  for (size_t i = 0; i < extra; ++i) {
+    workers.emplace_back([&] {
+      auto connection = more();
+      if (!connection) return;
+      FTPWrapper& own = **connection;
+      own.SetUploadBuffer(buffer);
+      if (own.ChangeDir(remoteRoot)) Store(own, files, completion);
+      (void)own.Close();
+    });
+  }
+  Store(client, files, completion);
+  for (auto& worker : workers) worker.join();
+  return completion.Outcome();
+}
+
 }  // namespace brevantis::transfer

@@ -149,4 +149,18 @@ Status UploadPlanned(FTPWrapper& client, const ConnectMore& more, int parallel, 
                      const std::string& remoteRoot, const CancelSignal& cancel, ProgressForwarder& handoff,
                      Progresstype& progress, UploadReport& report, const SkipReport& skipped = {});
 
+// One file of an upload that sends a chosen list rather than a whole tree.
+struct UploadFile {
+  std::string local;     // its path on this machine
+  std::string relative;  // its path below the remote root, "/"-separated
+  int order = 0;         // breaks ties between equal relative paths when sorting
+};
+
+// UploadParallel for a list of files: the client (at the remote root)
+// creates the folders the list needs, in order, then up to `parallel`
+// connections store the files, reported in list order.
+Status UploadFiles(FTPWrapper& client, const ConnectMore& more, int parallel, const std::vector<UploadFile>& list,
+                   const std::string& remoteRoot, const CancelSignal& cancel, ProgressForwarder& handoff,
+                   Progresstype& progress, int64_t total, const SkipReport& skipped = {});
+
 }  // namespace brevantis::transfer

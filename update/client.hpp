@@ -85,4 +85,10 @@ Result<std::optional<Release>> CheckForRelease(const ClientSettings& settings);
 // was and no temporary file remains.
 Status InstallRelease(const ClientSettings& settings, const Release& release, const std::filesystem::path& exe);
 
+// A small file from an address the client accepts (https, or http to a
+// loopback address), with its rules: certificates checked, redirects to
+// https only, a connect and a stall limit. More than max bytes is a
+// Corruption error; nothing more is read.
+Result<std::string> FetchSmall(const std::string& url, size_t max);
+
 }  // namespace brevantis::update

@@ -26,20 +26,25 @@ TEST(FileValuesJson, FreshRecordHasEveryKeyInOrderWithDefaults) {
   for (const auto& [key, value] : json.items()) keys.push_back(key);
   const std::vector<std::string> expected = {
       "batch", "error", "default", "thumbs", "min", "max", "navigation", "debug", "invert", "meta",
-      "deepsearch", "quvstructure", "download", "fileattention", "lfdnumber", "fileType",
+      "deepsearch", "quvstructure", "download", "fileattention", "lfdnumber", "derivatives",
+      "maxderivative", "uploadmasters", "fileType",
       "signatureelse", "bezeichnung", "opac", "presentation", "signaturetype", "physicallocation",
       "shelflocator", "recordidentifier", "relateditem", "guid", "license", "quvdivider",
       "timecreated", "vorlage", "ead", "internetdir", "imagefolder", "creator", "archivist", "owner",
       "ownercontact", "ownerlogo", "ownersite", "identifier", "eadname", "eadpath", "metsformat",
-      "images", "mappingValues", "FTPConn"};
+      "webfolder", "defaultsize", "jpegquality", "images", "mappingValues", "FTPConn"};
   EXPECT_EQ(keys, expected);
 
   for (const char* on : {"batch", "default", "thumbs", "min", "max", "debug"}) EXPECT_EQ(json[on], true) << on;
   for (const char* off : {"error", "navigation", "invert", "meta", "deepsearch", "quvstructure",
-                          "download", "fileattention", "lfdnumber"})
+                          "download", "fileattention", "lfdnumber", "derivatives", "maxderivative",
+                          "uploadmasters"})
     EXPECT_EQ(json[off], false) << off;
   EXPECT_EQ(json["fileType"], "");
   EXPECT_EQ(json["metsformat"], "dfg-viewer");
+  EXPECT_EQ(json["webfolder"], "");
+  EXPECT_EQ(json["defaultsize"], "1500");
+  EXPECT_EQ(json["jpegquality"], "85");
   EXPECT_EQ(json["images"], nlohmann::ordered_json::array());
   EXPECT_EQ(json["mappingValues"], nlohmann::ordered_json::array());
   EXPECT_EQ(json["FTPConn"].dump(),
