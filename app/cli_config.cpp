@@ -19,7 +19,9 @@ namespace brevantis {
 // not open the database.
 bool RequireDatabase(const App& app, CliEnv& env) {
   if (app.Storage()) return true;
-  env.Fail(std::string(kDbNotOpenMessage) + " (" + (app.Home() / "config.db").string() + "; Grund mit --verbose)");
+  const auto& reason = app.DatabaseError();
+  env.Fail(std::string(kDbNotOpenMessage) + " (" + (app.Home() / "config.db").string() + ")" +
+           (reason ? ": " + reason->message : std::string(" (Grund mit --verbose)")));
   return false;
 }
 

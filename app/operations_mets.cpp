@@ -143,7 +143,9 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
     log->AddContent(kLevelError, "Erstellung METS fehlgeschlagen", ErrorData(summary.error_value()));
     Notify(ctx, summary.error());
     EmitProgressReset(ctx);
-    if (!dryRun) (void)log->WriteDB();
+    if (!dryRun)
+      if (Status stored = log->WriteDB(); !stored)
+        Notify(ctx, "Das Protokoll dieses Laufs konnte nicht gespeichert werden: " + stored.error());
     return summary.error_value();
   }
   if (dryRun) {
@@ -158,15 +160,23 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
       log->AddContent(kLevelError, "Fehler beim FTP-Upload", ErrorData(uploaded.error_value()));
       Notify(ctx, uploaded.error());
       EmitProgressReset(ctx);
-      (void)log->WriteDB();
+      if (Status stored = log->WriteDB(); !stored)
+        Notify(ctx, "Das Protokoll dieses Laufs konnte nicht gespeichert werden: " + stored.error());
       return uploaded.error_value();
     }
   }
 
   log->AddContent(kLevelInfo, "METS-Erstellung erfolgreich beendet");
+  // The run's record is part of its result: one that could not be stored
+  // (a full disk) is no success.
+  if (Status stored = log->WriteDB(); !stored) {
+    const std::string error = "Das Protokoll dieses Laufs konnte nicht gespeichert werden: " + stored.error();
+    Notify(ctx, error);
+    EmitProgressReset(ctx);
+    return Error::IOError(error);
+  }
   Notify(ctx, "Erstellung des METS erfolgreich");
   EmitProgressReset(ctx);
-  (void)log->WriteDB();
   return summary;
 }
 

@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <regex>
 
 #include "config/secret.hpp"
 #include "appdb/db_storage.hpp"
+#include "kvstore/format.hpp"
 #include "tests/run_brevantis.hpp"
 #include "testsupport/files.hpp"
 #include "testsupport/temp_dir.hpp"
@@ -265,6 +267,83 @@ TEST(StoreE2E, UnusableDatabaseFileGivesOneNoticeWithItsError) {
   EXPECT_EQ(r.out, "true\n");
   EXPECT_EQ(Messages(r), (std::vector<std::string>{"invalid database"}));
   EXPECT_EQ(ReadFile(Db(home)), std::string(8192, 'x'));  // left as it was
+}
+
+// The first leaf page of the configurations bucket of a database file whose
+// configurations fill more than one page.
+uint64_t ConfigsLeaf(const std::string& data) {
+  using kv::format::Meta;
+  using kv::format::PageView;
+  const Meta m0 = Meta::Read(data.data()), m1 = Meta::Read(data.data() + m0.pageSize);
+  const Meta& m = m1.txid > m0.txid ? m1 : m0;
+  const PageView root{data.data() + m.root * m.pageSize, m.pageSize};
+  for (size_t i = 0; i < root.count(); ++i) {
+    if (root.leafKey(i) != "configs") continue;
+    const uint64_t bucket = kv::format::Load<uint64_t>(root.leafValue(i).data());
+    const PageView branch{data.data() + bucket * m.pageSize, m.pageSize};
+    EXPECT_TRUE(branch.isBranch());
+    return branch.branchChild(0);
+  }
+  return 0;
+}
+
+// Random bytes over one page of config.db: no command takes what is left
+// for the whole, nothing is written into the file, and check and salvage
+// say what is damaged and rescue what is readable.
+TEST(StoreE2E, ADamagedPageFailsEveryCommandUntilCheckedAndSalvaged) {
+  TempDir home;
+  json configs = json::object();
+  for (int i = 0; i < 60; ++i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "%08d-1111-4111-8111-111111111111", i);
+    configs[id] = StoredConfig(id, "Bestand " + std::to_string(i), "") + std::string(300, ' ');
+  }
+  const json content = {{"configs", configs}, {"logs", {{"aaaa", StoredLog("aaaa", "2023.05.06 07:08:09")}}}};
+  ASSERT_EQ(Boltcheck({"load", Db(home).string()}, content.dump()).exitCode, 0);
+  auto r = RunBrevantis(home.path(), {"check"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, Db(home).string() + " ist in Ordnung.\n");
+
+  std::string data = ReadFile(Db(home));
+  const uint64_t leaf = ConfigsLeaf(data);
+  ASSERT_GT(leaf, 3u);
+  const uint32_t pageSize = kv::format::Meta::Read(data.data()).pageSize;
+  std::mt19937 random(11);
+  for (size_t i = 0; i < pageSize; ++i) data[leaf * pageSize + i] = static_cast<char>(random());
+  WriteFile(Db(home), data);
+  EXPECT_NE(Boltcheck({"check", Db(home).string()}).exitCode, 0);  // the reference agrees
+
+  const std::string damaged = "config.db ist beschädigt (Seite " + std::to_string(leaf) + ": ";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"configs", "list"}, {"logs", "list"}, {"call", "GetConfigs"}, {"call", "GetLogSummaries"},
+           {"configs", "rename", "00000001", "Neu"}}) {
+    r = RunBrevantis(home.path(), args);
+    EXPECT_EQ(r.exitCode, 1) << args[0] << " " << args[1] << ": " << r.out;
+    EXPECT_NE(r.err.find(damaged), std::string::npos) << args[0] << " " << args[1] << ": " << r.err;
+    EXPECT_NE(r.err.find("brevantis salvage"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(ReadFile(Db(home)), data);  // nothing written into it
+
+  r = RunBrevantis(home.path(), {"check"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("Seite " + std::to_string(leaf) + ": "), std::string::npos) << r.out;
+
+  const TempDir rescued;
+  r = RunBrevantis(home.path(), {"salvage", Db(rescued).string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Protokolle: 1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Verloren:\n  Seite " + std::to_string(leaf)), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(Db(home)), data);
+  ExpectValid(Db(rescued));
+  const json saved = Dump(Db(rescued));
+  EXPECT_GT(saved["configs"].size(), 0u);
+  EXPECT_LT(saved["configs"].size(), 60u);
+  EXPECT_NE(r.out.find("Konfigurationen: " + std::to_string(saved["configs"].size()) + "\n"), std::string::npos);
+  // The rescued database is a sound one: the commands work on it.
+  r = RunBrevantis(rescued.path(), {"configs", "list"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // A second rescue into the same file is refused.
+  EXPECT_EQ(RunBrevantis(home.path(), {"salvage", Db(rescued).string()}).exitCode, 1);
 }
 
 // Every command that takes a configuration names it the same ways: by its
