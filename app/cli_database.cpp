@@ -1,6 +1,11 @@
-// brevantis check | salvage OUT: the database file's consistency, and a
-// rescue of what is still readable in a damaged one.
+// brevantis check | salvage OUT | compact: the database file's
+// consistency, a rescue of what is still readable in a damaged one, and a
+// rewrite without free pages.
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <iostream>
@@ -10,6 +15,7 @@
 
 #include "app/commands.hpp"
 #include "appdb/db_storage.hpp"
+#include "base/staged_temp.hpp"
 #include "config/store.hpp"
 #include "logger/session_log.hpp"
 
@@ -46,6 +52,7 @@ void Check(CliEnv& env) {
 
 // What a rescue took over and what it could not.
 struct Rescue {
+  bool keepUnreadable = false;           // compaction copies every value as it is
   std::map<std::string, size_t> copied;  // top-level bucket: entries
   std::vector<std::string> lost;
 };
@@ -69,12 +76,27 @@ Status CopyBucket(kv::Bucket& from, kv::Bucket& to, std::vector<std::string>& pa
       path.pop_back();
       return copied;
     }
-    if (!Readable(path, value)) {
+    if (!rescue.keepUnreadable && !Readable(path, value)) {
       rescue.lost.push_back(path[0] + " „" + std::string(key) + "“: Inhalt nicht lesbar");
       return Status::Ok();
     }
     ++rescue.copied[path[0]];
     return to.PutOwned(key, std::string(value));
+  });
+}
+
+// Copies every bucket of from into to, in one transaction of each.
+Status CopyDatabase(kv::DB& from, kv::DB& to, Rescue& rescue) {
+  return from.View([&](kv::Tx& read) -> Status {
+    return to.Update([&](kv::Tx& write) -> Status {
+      return read.ForEach([&](std::string_view name, kv::Bucket& bucket) -> Status {
+        auto created = write.CreateBucketIfNotExists(name);
+        if (!created) return created.error_value();
+        std::vector<std::string> path{std::string(name)};
+        rescue.copied.emplace(std::string(name), 0);
+        return CopyBucket(bucket, **created, path, rescue);
+      });
+    });
   });
 }
 
@@ -99,17 +121,7 @@ void Salvage(CliEnv& env, const std::string& out) {
     return;
   }
   Rescue rescue;
-  const Status copied = (*source)->Db->View([&](kv::Tx& read) -> Status {
-    return (*target)->Db->Update([&](kv::Tx& write) -> Status {
-      return read.ForEach([&](std::string_view name, kv::Bucket& bucket) -> Status {
-        auto created = write.CreateBucketIfNotExists(name);
-        if (!created) return created.error_value();
-        std::vector<std::string> path{std::string(name)};
-        rescue.copied.emplace(std::string(name), 0);
-        return CopyBucket(bucket, **created, path, rescue);
-      });
-    });
-  });
+  const Status copied = CopyDatabase(*(*source)->Db, *(*target)->Db, rescue);
   (void)CloseDBStorage(**source);
   (void)CloseDBStorage(**target);
   if (!copied) {
@@ -136,6 +148,60 @@ void Salvage(CliEnv& env, const std::string& out) {
             << " erst, wenn Sie sie an dessen Stelle setzen (das Original bleibt unverändert).\n";
 }
 
+std::uintmax_t SizeOf(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  return ec ? 0 : size;
+}
+
+// Rewrites config.db without its free pages: a copy is written beside it
+// and renamed over it once complete, while this process holds the file, so
+// that no other instance writes in between and a kill leaves the old file.
+void Compact(CliEnv& env) {
+  const auto file = DatabaseFile(env);
+  if (file.empty()) return;
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    env.Fail("Die Datenbank „" + file.string() + "“ gibt es nicht.");
+    return;
+  }
+  bool damaged = false;
+  auto source = OpenDBStorage(file, kDbLockWait, &damaged);
+  if (!source) {
+    env.Fail(file.filename().string() + " kann nicht verdichtet werden: " + source.error());
+    return;
+  }
+  const std::string folder = file.parent_path().string();
+  RemoveAbandonedTemps(folder, file.filename().string());
+  const std::filesystem::path temp =
+      file.parent_path() / StagedTempName(file.filename().string(), ::getpid(), 0);
+  const std::uintmax_t before = SizeOf(file);
+  auto target = OpenDBStorage(temp);
+  if (!target) {
+    (void)CloseDBStorage(**source);
+    env.Fail(file.filename().string() + " kann nicht verdichtet werden: " + target.error());
+    return;
+  }
+  Rescue rescue;
+  rescue.keepUnreadable = true;
+  Status done = CopyDatabase(*(*source)->Db, *(*target)->Db, rescue);
+  if (Status closed = CloseDBStorage(**target); done && !closed) done = closed;
+  if (done && ::rename(temp.c_str(), file.c_str()) != 0)
+    done = Error::IOError(std::string("rename: ") + std::strerror(errno));
+  if (!done) ::unlink(temp.c_str());
+  if (done)
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  (void)CloseDBStorage(**source);
+  if (!done) {
+    env.Fail(file.filename().string() + " konnte nicht verdichtet werden (sie bleibt unverändert): " + done.error());
+    return;
+  }
+  env.Info() << file.string() << " verdichtet: " << before << " Bytes vorher, " << SizeOf(file) << " Bytes jetzt.\n";
+}
+
 }  // namespace
 
 void AddDatabaseCommands(CLI::App& cli, CliEnv& env) {
@@ -153,6 +219,12 @@ void AddDatabaseCommands(CLI::App& cli, CliEnv& env) {
       "Liest config.db auch dann, wenn Seiten beschädigt sind, kopiert alles Lesbare nach ZIEL und nennt, was\n"
       "verloren ist. config.db selbst bleibt unverändert; ersetzen Sie sie danach durch ZIEL.");
   salvage->callback([&env, out] { Salvage(env, *out); });
+
+  auto* compact = cli.add_subcommand("compact", "config.db ohne freie Seiten neu schreiben (verkleinert die Datei)");
+  compact->footer(
+      "Schreibt eine Kopie neben config.db und ersetzt die Datei erst, wenn die Kopie vollständig ist. Läuft\n"
+      "Brevantis gerade (Fenster, Browser-Modus, ein Lauf), wird nichts geändert.");
+  compact->callback([&env] { Compact(env); });
 }
 
 }  // namespace brevantis

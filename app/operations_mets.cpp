@@ -6,7 +6,10 @@
 #include <malloc.h>
 #endif
 
+#include <openssl/evp.h>
+
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -19,6 +22,7 @@
 #include "core/events.hpp"
 #include "generator/generate.hpp"
 #include "generator/mets_generator.hpp"
+#include "logger/log_retention.hpp"
 #include "logger/session_log.hpp"
 #include "types/ead/ead.hpp"
 #include "imagetree/folders.hpp"
@@ -30,6 +34,31 @@ namespace {
 constexpr const char* kBusy = "Daten werden verarbeitet... bitte warten";
 constexpr const char* kAlreadyRunning =
     "Es läuft bereits eine METS-Erstellung. Bitte warten Sie, bis sie beendet ist.";
+
+std::string Sha256Hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return "?";
+  std::string hex;
+  char two[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(two, sizeof two, "%02x", digest[i]);
+    hex += two;
+  }
+  return hex;
+}
+
+// The settings as a run's log keeps them: without the finding-aid text,
+// which would make every log as large as the finding aid and the database
+// grow by that much per run. Its path, size and checksum say which text it
+// was; the settings read it from eadpath again when imported.
+std::string LogSettings(const FileValues& settings) {
+  std::string yaml = ToYaml(settings, false);
+  if (settings.EAD.empty()) return yaml;
+  return "# Findbuch: " + (settings.EADPath.empty() ? std::string("(ohne Pfad)") : settings.EADPath) + ", " +
+         std::to_string(settings.EAD.size()) + " Bytes, SHA-256 " + Sha256Hex(settings.EAD) +
+         " (der Text selbst steht nicht im Protokoll)\n" + yaml;
+}
 
 // The notice and the progress reset of a run that ends before it began:
 // settings it cannot work with.
@@ -89,7 +118,7 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
     app.SetCurrentLog(log);
   }
 
-  log->Config = config.Settings ? ToYaml(*config.Settings) : "null\n";
+  log->Config = config.Settings ? LogSettings(*config.Settings) : "null\n";
   log->AddContent(kLevelInfo, "App started");
   log->AddContent(kLevelInfo, std::string("App Version: ") + build::kVersion + " Datum: " + build::kDate +
                                   " Channel: " + build::kChannel);
@@ -175,6 +204,9 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
     EmitProgressReset(ctx);
     return Error::IOError(error);
   }
+  // The oldest logs beyond the kept number of runs go now, this one never.
+  if (auto pruned = ApplyLogRetention(app.Storage()); !pruned)
+    Notify(ctx, "Alte Protokolle konnten nicht entfernt werden: " + pruned.error());
   Notify(ctx, "Erstellung des METS erfolgreich");
   EmitProgressReset(ctx);
   return summary;

@@ -1,5 +1,6 @@
 #include "app/registry.hpp"
 
+#include "app/app.hpp"
 #include "app/operations.hpp"
 
 namespace brevantis {

@@ -239,6 +239,17 @@ Status WriteFindingAid(MetsGenerator& gen, const std::string& logTarget) {
     gen.Log(kLevelError, error);
     return Error::IOError(error);
   }
+  auto notWritten = [&](const Error& reason) -> Status {
+    console::Line(reason.message);
+    const std::string error = "EAD-Findbuch konnte nicht nach " + gen.Config.EADPath + " geschrieben werden";
+    gen.Log(kLevelError, error);
+    return Error{error};
+  };
+  // A finding aid that cannot be written at all needs no copies.
+  if (!stagedFindingAid) {
+    discardAll();
+    return notWritten(stagedFindingAid.error_value());
+  }
   auto backupFailed = [&](const std::string& path, const Status& reason) -> Status {
     discardAll();
     const std::string error = "Die Sicherung des Findbuchs konnte nicht geschrieben werden (" + path +
@@ -249,14 +260,15 @@ Status WriteFindingAid(MetsGenerator& gen, const std::string& logTarget) {
     return Error::IOError(error);
   };
   if (keepOriginal) {
-    // A copy that appeared meanwhile is an original too: it is kept.
-    if (Status kept = CommitFile(stagedOriginal, Durability::Synced); !kept && !kept.IsExists()) {
-      stagedOriginal = Error::NotFound(original);
-      return backupFailed(original, kept);
-    }
+    if (!stagedOriginal) return backupFailed(original, stagedOriginal.error_value());
+    const Status kept = CommitFileIfAbsent(*stagedOriginal, Durability::Synced);
     stagedOriginal = Error::NotFound(original);
-    gen.Counts.Original = original;
-    gen.Log(kLevelInfo, "Unveränderte Fassung des Findbuchs gesichert als " + original);
+    // A copy that appeared meanwhile is an original too: it stays as it is.
+    if (!kept && !kept.IsExists()) return backupFailed(original, kept);
+    if (kept) {
+      gen.Counts.Original = original;
+      gen.Log(kLevelInfo, "Unveränderte Fassung des Findbuchs gesichert als " + original);
+    }
   }
   if (Status kept = CommitFile(stagedBackup, Durability::Synced); !kept) {
     stagedBackup = Error::NotFound(backup);
@@ -264,13 +276,8 @@ Status WriteFindingAid(MetsGenerator& gen, const std::string& logTarget) {
   }
   gen.Counts.Backup = backup;
   gen.Log(kLevelInfo, "Bisheriges Findbuch gesichert als " + backup);
-  const Status written = CommitFile(stagedFindingAid, Durability::Synced);
-  if (!written) {
-    console::Line(written.error());
-    const std::string error = "EAD-Findbuch konnte nicht nach " + gen.Config.EADPath + " geschrieben werden";
-    gen.Log(kLevelError, error);
-    return Error{error};
-  }
+  if (const Status written = CommitFile(stagedFindingAid, Durability::Synced); !written)
+    return notWritten(written.error_value());
   gen.Counts.FindingAidWritten = true;
   return Status::Ok();
 }

@@ -152,6 +152,11 @@ TEST_F(MetsRun, BatchWritesOneMetsPerFolderAndLinksEveryUnit) {
   const json& log = all[0];
   EXPECT_THAT(log["config"].get<std::string>(), HasSubstr("imagefolder:"));
   EXPECT_EQ(log["config"].get<std::string>().find("geheim-123"), std::string::npos);
+  // The finding aid is named, not copied into every log.
+  const std::string findingAid = ReadFile(kFixtures / "batch/findbuch.xml");
+  EXPECT_EQ(log["config"].get<std::string>().find("<ead"), std::string::npos) << log["config"];
+  EXPECT_THAT(log["config"].get<std::string>(),
+              HasSubstr("# Findbuch: " + ead.string() + ", " + std::to_string(findingAid.size()) + " Bytes, SHA-256 "));
   const std::string root = Images().string();
   const json types = {"JPG", "JPEG", "TIFF", "PNG"};
   std::vector<std::pair<std::string, json>> expected = {

@@ -200,7 +200,7 @@ TEST(StoreE2E, LogsAreListedNewestFirstExportedAndDumped) {
   EXPECT_EQ(logs[1]["sessionId"], "aaaa");
 
   EXPECT_EQ(Call(home, {"ExportLogs", logs[0].dump()}), true);
-  const auto archive = home / "logs" / "2024.12.14_16_47_05.zip";
+  const auto archive = home / "logs" / "2024.12.14_16_47_05_bbbb.zip";
   const auto unzip = RunProcess("/usr/bin/unzip", {"-p", archive.string(), "log.json"});
   EXPECT_EQ(unzip.exitCode, 0) << unzip.err;
   EXPECT_EQ(json::parse(unzip.out), logs[0]["content"]);
@@ -344,6 +344,60 @@ TEST(StoreE2E, ADamagedPageFailsEveryCommandUntilCheckedAndSalvaged) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // A second rescue into the same file is refused.
   EXPECT_EQ(RunBrevantis(home.path(), {"salvage", Db(rescued).string()}).exitCode, 1);
+}
+
+// Removed logs leave free pages; compact rewrites the file without them,
+// keeps every stored value, and changes nothing while another instance
+// holds the file.
+TEST(StoreE2E, LogsCanBeRemovedAndTheFileCompacted) {
+  TempDir home;
+  json logs = json::object();
+  for (int i = 0; i < 6; ++i) {
+    const std::string id = "log" + std::to_string(i);
+    json log = json::parse(StoredLog(id, "2024.01.0" + std::to_string(i + 1) + " 10:00:00"));
+    log["config"] = std::string(400000, 'x');
+    logs[id] = log.dump();
+  }
+  json content = {{"configs", {{kIdA, StoredConfig(kIdA, "Stadtarchiv", "")}}}, {"logs", logs}};
+  ASSERT_EQ(Boltcheck({"load", Db(home).string()}, content.dump()).exitCode, 0);
+
+  auto r = RunBrevantis(home.path(), {"logs", "remove", "log0", "log1", "log2", "log3", "fehlt"});
+  EXPECT_EQ(r.exitCode, 1);  // one of them was not there
+  EXPECT_EQ(r.out, "Protokolle entfernt: 4\n");
+  EXPECT_NE(r.err.find("fehlt"), std::string::npos);
+  const json before = Dump(Db(home));
+  EXPECT_EQ(before["logs"].size(), 2u);
+  const auto grown = std::filesystem::file_size(Db(home));
+
+  {
+    // Another instance holds the file: nothing happens.
+    auto holder = OpenDBStorage(Db(home));
+    ASSERT_TRUE(holder) << holder.error();
+    r = RunBrevantis(home.path(), {"compact"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(kDbInUseMessage), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(std::filesystem::file_size(Db(home)), grown);
+
+  r = RunBrevantis(home.path(), {"compact"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ExpectValid(Db(home));
+  EXPECT_EQ(Dump(Db(home)), before);
+  EXPECT_LT(std::filesystem::file_size(Db(home)), grown / 2) << grown;
+  EXPECT_EQ(std::filesystem::status(Db(home)).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(home.path())) ++entries;
+  EXPECT_EQ(entries, 1u);  // no copy left beside it
+
+  // The retention keeps the newest runs only.
+  r = RunBrevantis(home.path(), {"logs", "keep", "1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Dump(Db(home))["logs"].size(), 1u);
+  EXPECT_TRUE(Dump(Db(home))["logs"].contains("log5"));
+  r = RunBrevantis(home.path(), {"logs", "keep"});
+  EXPECT_EQ(r.out, "Protokolle aufbewahren: die letzten 1 Läufe\n");
+  EXPECT_EQ(RunBrevantis(home.path(), {"logs", "keep", "null"}).exitCode, 2);
 }
 
 // Every command that takes a configuration names it the same ways: by its
@@ -514,7 +568,7 @@ TEST(StoreE2E, CommandLineIsReadable) {
   EXPECT_EQ(logs.out.find("2024.12.14"), std::string::npos) << logs.out;  // listings show one time format
   auto exported = RunBrevantis(home.path(), {"logs", "export", "aaaa"});
   EXPECT_EQ(exported.exitCode, 0) << exported.err;
-  EXPECT_TRUE(std::filesystem::exists(home / "logs" / "2023.05.06_07_08_09.zip"));
+  EXPECT_TRUE(std::filesystem::exists(home / "logs" / "2023.05.06_07_08_09_aaaa.zip"));
   EXPECT_EQ(RunBrevantis(home.path(), {"logs", "export", "zzzz"}).exitCode, 1);
   auto shown = RunBrevantis(home.path(), {"logs", "show", "aaaa"});
   EXPECT_EQ(shown.exitCode, 0) << shown.err;
@@ -580,6 +634,38 @@ TEST(StoreE2E, ImportTakesEverySettingsFileAndItsExitCodeTellsWhetherAllWereTake
       EXPECT_EQ(lines, c.stored + 1) << list.out;  // a heading and a row each
     }
   }
+}
+
+uint64_t CommittedTxid(const std::filesystem::path& db) {
+  const std::string data = ReadFile(db);
+  const auto m0 = kv::format::Meta::Read(data.data());
+  const auto m1 = kv::format::Meta::Read(data.data() + m0.pageSize);
+  return std::max(m0.txid, m1.txid);
+}
+
+// An import with a name is one commit (a kill cannot leave it nameless),
+// and it warns of the same mistakes that generate --settings warns of.
+TEST(StoreE2E, ImportWithANameIsOneCommitAndWarnsOfMistypedKeys) {
+  TempDir home;
+  TempDir folder;
+  WriteFile(folder / "eins.yaml", "owner: Eins\ncreater: Max\nowner: Zwei\n");
+  ASSERT_EQ(RunBrevantis(home.path(), {"configs", "list"}).exitCode, 0);
+  const uint64_t before = CommittedTxid(Db(home));
+  ASSERT_EQ(RunBrevantis(home.path(), {"configs", "list"}).exitCode, 0);
+  const uint64_t startup = CommittedTxid(Db(home)) - before;  // what start-up itself commits
+  const auto named = RunBrevantis(home.path(), {"configs", "import", "--name", "Bestand Eins", (folder / "eins.yaml").string()});
+  ASSERT_EQ(named.exitCode, 0) << named.err;
+  EXPECT_EQ(CommittedTxid(Db(home)) - before, 2 * startup + 1);
+  const json stored = Dump(Db(home))["configs"];
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(json::parse(stored.begin().value().get<std::string>())["name"], "Bestand Eins");
+  EXPECT_NE(named.err.find("Warnung: „" + (folder / "eins.yaml").string() +
+                           "“: Unbekannter Schlüssel „creater“ – gemeint: „creator“?"),
+            std::string::npos)
+      << named.err;
+  EXPECT_NE(named.err.find("Schlüssel „owner“ doppelt (Zeile 1 und Zeile 3)"), std::string::npos) << named.err;
+  const auto quiet = RunBrevantis(home.path(), {"-q", "configs", "import", (folder / "eins.yaml").string()});
+  EXPECT_EQ(quiet.err, "");
 }
 
 TEST(StoreE2E, ImportTakesFilesAndNamesASingleOne) {

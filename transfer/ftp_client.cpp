@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "core/console.hpp"
 #include "transfer/ftp.hpp"
 #include "transfer/sftp.hpp"
 
@@ -33,7 +32,6 @@ int64_t ParsePort(const std::string& text) {
 FTPClient NewFTPClient(std::shared_ptr<FTPConn> settings, const KnownHosts& knownHosts, const TlsHosts& tlsHosts) {
   if (!settings) settings = std::make_shared<FTPConn>();
   const int64_t port = ParsePort(settings->FTPPort);
-  console::Line(std::to_string(port));
   FTPClient client;
   if (settings->FTPSSHEnable) {
     client.Connector =
