@@ -7,7 +7,10 @@
 #include <malloc.h>
 #endif
 
+#include <openssl/evp.h>
+
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -21,6 +24,7 @@
 #include "generator/generate.hpp"
 #include "generator/mets_generator.hpp"
 #include "generator/run_settings.hpp"
+#include "logger/log_retention.hpp"
 #include "logger/session_log.hpp"
 #include "types/ead/ead.hpp"
 #include "imagetree/folders.hpp"
@@ -32,6 +36,31 @@ namespace {
 constexpr const char* kBusy = "Daten werden verarbeitet... bitte warten";
 constexpr const char* kAlreadyRunning =
     "Es läuft bereits eine METS-Erstellung. Bitte warten Sie, bis sie beendet ist.";
+
+std::string Sha256Hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return "?";
+  std::string hex;
+  char two[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(two, sizeof two, "%02x", digest[i]);
+    hex += two;
+  }
+  return hex;
+}
+
+// The settings as a run's log keeps them: without the finding-aid text,
+// which would make every log as large as the finding aid and the database
+// grow by that much per run. Its path, size and checksum say which text it
+// was; the settings read it from eadpath again when imported.
+std::string LogSettings(const FileValues& settings) {
+  std::string yaml = ToYaml(settings, false);
+  if (settings.EAD.empty()) return yaml;
+  return "# Findbuch: " + (settings.EADPath.empty() ? std::string("(ohne Pfad)") : settings.EADPath) + ", " +
+         std::to_string(settings.EAD.size()) + " Bytes, SHA-256 " + Sha256Hex(settings.EAD) +
+         " (der Text selbst steht nicht im Protokoll)\n" + yaml;
+}
 
 // The notice and the progress reset of a run that ends before it began:
 // settings it cannot work with.
@@ -84,7 +113,7 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
     app.SetCurrentLog(log);
   }
 
-  log->Config = config.Settings ? ToYaml(*config.Settings) : "null\n";
+  log->Config = config.Settings ? LogSettings(*config.Settings) : "null\n";
   log->AddContent(kLevelInfo, "App started");
   log->AddContent(kLevelInfo, std::string("App Version: ") + build::kVersion + " Datum: " + build::kDate +
                                   " Channel: " + build::kChannel);
@@ -128,7 +157,9 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
     log->AddContent(kLevelError, "Erstellung METS fehlgeschlagen", ErrorData(summary.error_value()));
     Notify(ctx, summary.error());
     EmitProgressReset(ctx);
-    if (!dryRun) (void)log->WriteDB();
+    if (!dryRun)
+      if (Status stored = log->WriteDB(); !stored)
+        Notify(ctx, "Das Protokoll dieses Laufs konnte nicht gespeichert werden: " + stored.error());
     return summary.error_value();
   }
   if (dryRun) {
@@ -143,15 +174,26 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
       log->AddContent(kLevelError, "Fehler beim FTP-Upload", ErrorData(uploaded.error_value()));
       Notify(ctx, uploaded.error());
       EmitProgressReset(ctx);
-      (void)log->WriteDB();
+      if (Status stored = log->WriteDB(); !stored)
+        Notify(ctx, "Das Protokoll dieses Laufs konnte nicht gespeichert werden: " + stored.error());
       return uploaded.error_value();
     }
   }
 
   log->AddContent(kLevelInfo, "METS-Erstellung erfolgreich beendet");
+  // The run's record is part of its result: one that could not be stored
+  // (a full disk) is no success.
+  if (Status stored = log->WriteDB(); !stored) {
+    const std::string error = "Das Protokoll dieses Laufs konnte nicht gespeichert werden: " + stored.error();
+    Notify(ctx, error);
+    EmitProgressReset(ctx);
+    return Error::IOError(error);
+  }
+  // The oldest logs beyond the kept number of runs go now, this one never.
+  if (auto pruned = ApplyLogRetention(app.Storage()); !pruned)
+    Notify(ctx, "Alte Protokolle konnten nicht entfernt werden: " + pruned.error());
   Notify(ctx, "Erstellung des METS erfolgreich");
   EmitProgressReset(ctx);
-  (void)log->WriteDB();
   return summary;
 }
 

@@ -239,24 +239,25 @@ Result<Config> DecodeStored(std::string_view bytes) {
 Result<Config> Store::NewConfigFromBytes(std::string_view bytes) const { return DecodeWithNotice(notices_, bytes); }
 
 bool Store::IngestConfig(Config config) const {
-  if (!db()) {
-    console::Line(kDbNotOpenMessage);
-    return false;
-  }
+  const Status stored = StoreConfig(std::move(config));
+  if (!stored) console::Line(stored.error());
+  return stored.ok();
+}
+
+Status Store::StoreConfig(Config config) const {
+  if (!db()) return Error::IOError(kDbNotOpenMessage);
   config.CreatedAt = timefmt::Rfc822(timefmt::LocalNow());
   const std::string id = config.Id;
   auto value = EncodeStoredTaking(std::move(config));
   if (!value) {
     Notify(notices_, value.error());
-    return false;
+    return value.error_value();
   }
-  const Status status = db()->Update([&](kv::Tx& tx) -> Status {
+  return db()->Update([&](kv::Tx& tx) -> Status {
     kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
     if (!bucket) return Error::NotFound(kv::kErrBucketNotFound);
     return bucket->PutOwned(id, std::move(*value));
   });
-  if (!status) console::Line(status.error());
-  return status.ok();
 }
 
 bool Store::ReadConfigs(const std::function<Status(kv::Bucket&)>& read) const {
@@ -604,7 +605,7 @@ Status Store::CheckFolder(const std::string& path, ImportReport* report) const {
   return ImportSettingsFile(files->front(), &out);
 }
 
-Status Store::ImportSettingsFile(const std::string& file, ImportReport* report) const {
+Status Store::ImportSettingsFile(const std::string& file, ImportReport* report, const std::string* name) const {
   ImportReport ignored;
   ImportReport& out = report ? *report : ignored;
   out = {};
@@ -617,17 +618,19 @@ Status Store::ImportSettingsFile(const std::string& file, ImportReport* report) 
     return Status::Ok();
   }
   for (const auto& warning : warnings) Notify(notices_, warning);
+  out.warnings = warnings;
   console::Line("Datei gefunden: " + file);
   Config config = NewConfig(values);
+  if (name) config.Name = *name;
   if (GetConfig(config)) {
     Notify(notices_, "konfiguration bereits vorhanden");
     return Error{"konfiguration bereits vorhanden"};
   }
-  if (!IngestConfig(config)) {
-    const std::string error =
-        "Konfiguration aus " + std::filesystem::path(file).filename().string() + " konnte nicht gespeichert werden";
+  if (Status stored = StoreConfig(config); !stored) {
+    const std::string error = "Konfiguration aus " + std::filesystem::path(file).filename().string() +
+                              " konnte nicht gespeichert werden: " + stored.error();
     Notify(notices_, error);
-    return Error{error};
+    return Error::IOError(error);
   }
   Notify(notices_, "ingest Konfiguration erfolgreich");
   out.id = config.Id;

@@ -41,6 +41,7 @@ struct ImportReport {
   std::string file;
   std::string id;
   std::string reason;
+  std::vector<std::string> warnings;  // unknown or doubled keys, an unreadable eadpath
 };
 
 // The settings files (.yaml, .yml, .xml) directly in a folder, by name.
@@ -74,6 +75,8 @@ class Store {
   // Stores (inserts or replaces) the configuration under its Id and stamps
   // created_at with the time of this storing. False when nothing was stored.
   bool IngestConfig(Config config) const;
+  // IngestConfig answering why a configuration could not be stored.
+  Status StoreConfig(Config config) const;
 
   std::optional<Config> GetConfig(const Config& config) const;
   std::optional<Config> GetConfigById(std::string_view id) const;
@@ -114,7 +117,10 @@ class Store {
   // nothing and is no error; a configuration that cannot be stored is.
   Status CheckFolder(const std::string& path, ImportReport* report = nullptr) const;
   // Imports one settings file as a new configuration, on the same terms.
-  Status ImportSettingsFile(const std::string& file, ImportReport* report = nullptr) const;
+  // With a name, the configuration is stored under it in the same
+  // transaction: an interrupted import leaves no nameless configuration.
+  Status ImportSettingsFile(const std::string& file, ImportReport* report = nullptr,
+                            const std::string* name = nullptr) const;
 
  private:
   kv::DB* db() const { return storage_ ? storage_->Db.get() : nullptr; }

@@ -22,6 +22,7 @@ Result<RunSummary> GenerateMets(const FileValues& settings, const RunServices& s
   summary.filesSkipped = run.Counts.FilesSkipped;
   summary.findingAid = run.Config.EADPath;
   summary.backup = run.Counts.Backup;
+  summary.original = run.Counts.Original;
   summary.planned = std::move(run.Planned);
   summary.foldersWithoutImages = std::move(run.Counts.FoldersWithoutImages);
   summary.warnings = std::move(run.Counts.Warnings);

@@ -48,6 +48,7 @@ struct RunSummary {
   size_t filesSkipped = 0;  // files that are no image of an allowed type
   std::string findingAid;   // where the linked finding aid was written
   std::string backup;       // the finding aid as it was before; empty: none kept
+  std::string original;     // kept once as before its first link; empty: kept before
   std::vector<PlannedUnit> planned;  // dry run only, in the order a run writes them
   // Folders (below the image folder) without an image, which got no METS
   // file and no link.

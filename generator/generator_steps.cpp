@@ -260,43 +260,92 @@ Status WriteFindingAid(MetsGenerator& gen) {
   // only put in place once the flush has succeeded.
   Status synced = Status::Ok();
   std::thread flush([&] { synced = SyncFileSystemOf(gen.Config.ImageFolder); });
-  // The finding aid is replaced in place: the text this run read is kept
-  // beside it first. Without that copy (a read-only folder, a name too long)
-  // the run still goes on; the log says so.
+  // The finding aid is replaced in place, and only once the text this run
+  // read is safely kept beside it: as .bak (the state before this run) and,
+  // the first time, as .original (the state before it was ever linked).
   const std::string backup = BackupPath(gen.Config.EADPath);
+  const std::string original = OriginalPath(gen.Config.EADPath);
+  struct stat existing {};
+  const bool keepOriginal = ::lstat(original.c_str(), &existing) != 0 && errno == ENOENT;
+  Result<StagedFile> stagedOriginal = Error::NotFound(original);
+  if (keepOriginal) stagedOriginal = StageFile(original, gen.Ead.EADFile(), Durability::Synced);
   auto stagedBackup = StageFile(backup, gen.Ead.EADFile(), Durability::Synced);
   auto stagedFindingAid = gen.Ead.StageToDisk(gen.Config.EADPath);
   // Nothing reads the parsed finding aid any more; freeing a large tree
   // takes a while, which the flush leaves time for.
   gen.Ead.Release();
   flush.join();
-  if (!synced) {
+  auto discardAll = [&] {
+    if (stagedOriginal) DiscardFile(*stagedOriginal);
     if (stagedBackup) DiscardFile(*stagedBackup);
     if (stagedFindingAid) DiscardFile(*stagedFindingAid);
+  };
+  if (!synced) {
+    discardAll();
     const std::string error = "METS-Dateien konnten nicht dauerhaft gespeichert werden; das Findbuch bleibt unverändert: " +
                               synced.error();
     gen.Log(kLevelError, error);
     return Error::IOError(error);
   }
-  const Status kept = CommitFile(stagedBackup, Durability::Synced);
-  if (kept) {
-    gen.Counts.Backup = backup;
-    gen.Log(kLevelInfo, "Bisheriges Findbuch gesichert als " + backup);
-  } else {
-    gen.Log(kLevelInfo, "Bisheriges Findbuch konnte nicht gesichert werden", ErrorData(kept.error_value()));
-  }
-  const Status written = CommitFile(stagedFindingAid, Durability::Synced);
-  if (!written) {
-    console::Line(written.error());
+  auto notWritten = [&](const Error& reason) -> Status {
+    console::Line(reason.message);
     const std::string error = "EAD-Findbuch konnte nicht nach " + gen.Config.EADPath + " geschrieben werden";
     gen.Log(kLevelError, error);
     return Error{error};
+  };
+  // A finding aid that cannot be written at all needs no copies.
+  if (!stagedFindingAid) {
+    discardAll();
+    return notWritten(stagedFindingAid.error_value());
   }
+  auto backupFailed = [&](const std::string& path, const Status& reason) -> Status {
+    discardAll();
+    const std::string error = "Die Sicherung des Findbuchs konnte nicht geschrieben werden (" + path +
+                              "); das Findbuch bleibt unverändert, die METS-Dateien sind geschrieben: " +
+                              reason.error();
+    gen.Log(kLevelError, error, ErrorData(reason.error_value()));
+    console::Always(error);
+    return Error::IOError(error);
+  };
+  if (keepOriginal) {
+    if (!stagedOriginal) return backupFailed(original, stagedOriginal.error_value());
+    const Status kept = CommitFileIfAbsent(*stagedOriginal, Durability::Synced);
+    stagedOriginal = Error::NotFound(original);
+    // A copy that appeared meanwhile is an original too: it stays as it is.
+    if (!kept && !kept.IsExists()) return backupFailed(original, kept);
+    if (kept) {
+      gen.Counts.Original = original;
+      gen.Log(kLevelInfo, "Unveränderte Fassung des Findbuchs gesichert als " + original);
+    }
+  }
+  if (Status kept = CommitFile(stagedBackup, Durability::Synced); !kept) {
+    stagedBackup = Error::NotFound(backup);
+    return backupFailed(backup, kept);
+  }
+  gen.Counts.Backup = backup;
+  gen.Log(kLevelInfo, "Bisheriges Findbuch gesichert als " + backup);
+  if (const Status written = CommitFile(stagedFindingAid, Durability::Synced); !written)
+    return notWritten(written.error_value());
   gen.Counts.FindingAidWritten = true;
   return Status::Ok();
 }
 
 std::string BackupPath(const std::string& findingAid) { return findingAid + ".bak"; }
+
+std::string OriginalPath(const std::string& findingAid) { return findingAid + ".original"; }
+
+Status RefuseReadOnlyFindingAid(MetsGenerator& gen) {
+  const std::string& path = gen.Config.EADPath;
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return Status::Ok();
+  // The rename that replaces the file would ignore its mode; the user's
+  // "read only" is honoured here instead. A file without any write bit is
+  // read-only also for a user whom the system would let write it.
+  if (::access(path.c_str(), W_OK) == 0 && (info.st_mode & 0222) != 0) return Status::Ok();
+  const std::string error = "Das Findbuch ist schreibgeschützt: " + path;
+  gen.Log(kLevelError, error);
+  return Error::InvalidArgument(error);
+}
 
 void RemoveLeftovers(MetsGenerator& gen, const std::vector<std::string>& abandonedTemps) {
   size_t removed = 0;
@@ -306,6 +355,7 @@ void RemoveLeftovers(MetsGenerator& gen, const std::vector<std::string>& abandon
   const std::string folder = DirName(findingAid);
   removed += RemoveAbandonedTemps(folder, BaseName(findingAid));
   removed += RemoveAbandonedTemps(folder, BaseName(BackupPath(findingAid)));
+  removed += RemoveAbandonedTemps(folder, BaseName(OriginalPath(findingAid)));
   if (removed > 0)
     gen.Log(kLevelInfo, "Reste abgebrochener Läufe entfernt: " + std::to_string(removed) + " temporäre Dateien");
 }

@@ -101,7 +101,9 @@ Status LinkUnit(MetsGenerator& work, const std::string& signature, const std::st
                 const std::string& daolocEntry);
 
 // Writes the finding aid with its links back to eadpath, after keeping the
-// text the run read as BackupPath(eadpath). The METS files written before
+// text the run read as BackupPath(eadpath) and, when there is none yet, as
+// OriginalPath(eadpath). When a copy cannot be written the finding aid stays
+// as it is and the run fails. The METS files written before
 // are flushed to the disk first, so the finding aid never links to a file
 // that a power cut could leave empty.
 Status WriteFindingAid(MetsGenerator& gen);
@@ -112,6 +114,14 @@ void RemoveLeftovers(MetsGenerator& gen, const std::vector<std::string>& abandon
 
 // Where the finding aid as read is kept: its whole name and ".bak".
 std::string BackupPath(const std::string& findingAid);
+
+// Where the finding aid is kept as it was before the first run linked it:
+// written once, never replaced.
+std::string OriginalPath(const std::string& findingAid);
+
+// Fails, and logs why, when the finding aid at eadpath may not be written
+// (no write permission, or no write bit at all).
+Status RefuseReadOnlyFindingAid(MetsGenerator& gen);
 
 // Components of a path split at "/".
 std::vector<std::string> SplitPath(const std::string& path);

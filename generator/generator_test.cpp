@@ -82,6 +82,7 @@ TEST_F(Generator, SingleJobLogsItsStepsInOrder) {
                             "daoloc: ",
                             "Schreiben nach EAD erfolgreich",
                             "Schreiben EAD nach " + ead_.string(),
+                            "Unveränderte Fassung des Findbuchs gesichert als " + ead_.string() + ".original",
                             "Bisheriges Findbuch gesichert als " + ead_.string() + ".bak",
                         }));
   EXPECT_EQ(gen_.Logger->GetContent()[10].Data, Json("Akte 7"));  // the signature
@@ -181,6 +182,7 @@ TEST_F(Generator, BatchKeepsTheSerialOrderAndStopsCleanlyAtAFailure) {
                                      "Schreiben nach EAD erfolgreich"});
   }
   expected.push_back("Schreiben EAD nach " + ead_.string());
+  expected.push_back("Unveränderte Fassung des Findbuchs gesichert als " + ead_.string() + ".original");
   expected.push_back("Bisheriges Findbuch gesichert als " + ead_.string() + ".bak");
   EXPECT_EQ(Messages(), expected);
   EXPECT_EQ(gen_.Counts.FilesSkipped, static_cast<size_t>(kFolders));

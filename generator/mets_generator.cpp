@@ -1,4 +1,5 @@
 #include "generator/mets_generator.hpp"
+#include "generator/generator_steps.hpp"
 
 #include <ctime>
 #include <regex>
@@ -86,6 +87,10 @@ Status MetsGenerator::Controller() {
   }
   Format = *format;
   if (CreateDate.empty()) CreateDate = XsDateTimeNow();
+  // Refused before any METS file is written: a run must not leave METS
+  // files behind that the finding aid can never link.
+  if (!DryRun)
+    if (Status writable = generator::RefuseReadOnlyFindingAid(*this); !writable) return writable;
   return Config.Batch ? CreateMets() : CreateMetsSingle();
 }
 

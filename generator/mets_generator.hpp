@@ -77,6 +77,7 @@ struct MetsGenerator {
     size_t FilesSkipped = 0;
     bool FindingAidWritten = false;
     std::string Backup;  // where the finding aid as read was kept
+    std::string Original;  // where it was kept for good, when this run did so
     // Folders without an image: in the DFG-Viewer form they get no METS
     // file and no link (a METS file without pages shows nothing).
     std::vector<std::string> FoldersWithoutImages;

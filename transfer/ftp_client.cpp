@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "core/console.hpp"
 #include "transfer/ftp.hpp"
 #include "transfer/sftp.hpp"
 

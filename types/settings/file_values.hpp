@@ -128,6 +128,8 @@ FTPConn FTPConnFromJson(const nlohmann::json& json);
 
 // YAML form: every key in field order, ftppass always empty.
 std::string ToYaml(const FileValues& values);
+// ToYaml with the finding-aid text (ead) left empty: eadpath names it.
+std::string ToYaml(const FileValues& values, bool withFindingAidText);
 // One warning per key of a settings text that the record does not have
 // (such keys are ignored), naming the nearest known key when there is one.
 std::vector<std::string> UnknownKeyWarnings(const std::string& text);

@@ -198,6 +198,10 @@ TEST(FileValuesYaml, UnknownKeysAreNamedWithTheNearestKnownOne) {
        {"Unbekannter Schlüssel „zzzzqqq“ wird nicht beachtet", "Unbekannter Schlüssel „x“ wird nicht beachtet"}},
       {"- a list\n", {}},
       {"batch: [unclosed\n", {}},
+      {"owner: A\nbatch: true\nowner: B\n",
+       {"Schlüssel „owner“ doppelt (Zeile 1 und Zeile 3); es gilt der Wert aus Zeile 1"}},
+      {"ftpconn:\n  ftphost: a\n  ftphost: b\n",
+       {"Schlüssel „ftphost“ doppelt (Zeile 2 und Zeile 3); es gilt der Wert aus Zeile 2"}},
   };
   for (const auto& c : cases) EXPECT_EQ(UnknownKeyWarnings(c.yaml), c.warnings) << c.yaml;
 }
@@ -257,6 +261,12 @@ TEST(FileValuesYaml, ErrorsNameLineColumnAndKeyInGerman) {
       {"ftpconn: text\n", "Zeile 1, Spalte 10: „ftpconn“ erwartet Einträge der Form „schlüssel: wert“"},
       {"- just\n- a list\n", "Zeile 1, Spalte 1: die Einstellungen müssen Einträge der Form „schlüssel: wert“ sein"},
       {"owner: A\nimages: [jpg\n", "Zeile 3, Spalte 1: YAML-Syntaxfehler: die schließende „]“ fehlt"},
+      {"vorlage: &v\n  owner: A\n<<: *v\n",
+       "Zeile 3, Spalte 1: der YAML-Zusammenführungsschlüssel „<<“ wird nicht unterstützt; bitte die Werte einzeln "
+       "ausschreiben"},
+      {"ftpconn:\n  <<: {ftphost: h}\n",
+       "Zeile 2, Spalte 3: der YAML-Zusammenführungsschlüssel „<<“ wird nicht unterstützt; bitte die Werte einzeln "
+       "ausschreiben"},
   };
   for (const auto& c : cases) {
     FileValues values = InitFV();
