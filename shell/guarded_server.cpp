@@ -201,7 +201,8 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     connection->inHead = true;
     bool closed = false;
     ok = process_request(stream, left == 1, closed, [&](httplib::Request&) { connection->inHead = false; });
-    if (!ok || closed) break;
+    // A head that missed its deadline ends the connection, answered or not.
+    if (!ok || closed || connection->inHead) break;
   }
 
   current = nullptr;

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -36,12 +37,27 @@ int Connect(int port) {
 
 void Send(int fd, const std::string& text) { (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
 
-// Whether the server closed the connection within timeoutMs.
+// Whether the server closed the connection within timeoutMs; whatever it
+// sent before (an error answer) is read and dropped.
 bool ClosedWithin(int fd, int timeoutMs) {
   pollfd p{fd, POLLIN, 0};
   if (::poll(&p, 1, timeoutMs) <= 0) return false;
-  char byte;
-  return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+  char buffer[1024];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n == 0) return true;
+    if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+  }
+}
+
+// Appends what arrives within timeoutMs to out; false once the server closed.
+bool ReadSome(int fd, int timeoutMs, std::string& out) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, timeoutMs) <= 0) return true;
+  char buffer[1024];
+  const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n > 0) out.append(buffer, static_cast<size_t>(n));
+  return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
 }
 
 class WebShellLimits : public ::testing::Test {
@@ -105,13 +121,8 @@ TEST_F(WebShellLimits, OverTheCapTheOldestStrangersGoAndTokenHoldersStay) {
   ASSERT_GE(stream, 0);
   Send(stream, "GET /api/events HTTP/1.1\r\nHost: " + Host() + "\r\nAuthorization: Bearer " + web_->Token() + "\r\n\r\n");
   std::string opened;
-  char buffer[512];
-  while (opened.find(": open") == std::string::npos) {
-    ASSERT_FALSE(ClosedWithin(stream, 0));
-    const ssize_t n = ::recv(stream, buffer, sizeof buffer, 0);
-    ASSERT_GT(n, 0);
-    opened.append(buffer, static_cast<size_t>(n));
-  }
+  for (int i = 0; i < 100 && opened.find(": open") == std::string::npos; ++i) ASSERT_TRUE(ReadSome(stream, 100, opened));
+  ASSERT_THAT(opened, HasSubstr(": open"));
 
   std::vector<int> strangers;
   for (int i = 0; i < 30; ++i) {
@@ -130,15 +141,8 @@ TEST_F(WebShellLimits, OverTheCapTheOldestStrangersGoAndTokenHoldersStay) {
   EXPECT_FALSE(ClosedWithin(strangers.back(), 200)) << "the newest stranger was closed";
   web_->Emit("message", "noch da");
   std::string events;
-  for (int i = 0; i < 50 && events.find("noch da") == std::string::npos; ++i) {
-    if (!ClosedWithin(stream, 0)) {
-      pollfd p{stream, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-    }
-    const ssize_t n = ::recv(stream, buffer, sizeof buffer, MSG_DONTWAIT);
-    ASSERT_GT(n, 0) << "the event stream was closed";
-    events.append(buffer, static_cast<size_t>(n));
-  }
+  for (int i = 0; i < 100 && events.find("noch da") == std::string::npos; ++i)
+    ASSERT_TRUE(ReadSome(stream, 100, events)) << "the event stream was closed";
   EXPECT_THAT(events, HasSubstr("data: \"noch da\""));
   for (int fd : strangers) ::close(fd);
   ::close(stream);
