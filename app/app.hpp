@@ -86,7 +86,7 @@ class App {
 };
 
 // What both choosers show: their title, and the user's configuration folder
-// as the start folder.
+// as the start folder (the home folder while that does not exist yet).
 Result<front_door::ChooserOptions> ChooserOptionsFor(bool folder);
 
 // The version line: "Brevantis v0.7.4 (stable <build date>)".

@@ -94,6 +94,10 @@ class Store {
   // The finding-aid text the configuration stores (empty when none); NotFound
   // as above.
   Result<std::string> GetStoredText(std::string_view id) const;
+  // The clear transfer password the configuration stores (empty when none),
+  // read without its finding-aid text. NotFound as above; Corruption when
+  // the stored password cannot be decrypted.
+  Result<std::string> StoredPassword(std::string_view id) const;
   // The identifier of the one configuration that the user's text names: its
   // identifier, a unique beginning of it of at least kMinIdPrefix characters,
   // or its name. NotFound when none fits, InvalidArgument (listing the

@@ -264,7 +264,8 @@ describe("configuration pages", () => {
     assert.equal(values.quvstructure, true);
     assert.equal(values.quvdivider, "");  // the preset "_" gave way to the (empty) choice
     assert.equal(values.FTPConn.ftpenable, true);
-    assert.equal(values.FTPConn.ftppass, "geheim");
+    // Stored, and answered over HTTP only as the placeholder of this configuration.
+    assert.equal(values.FTPConn.ftppass, `gespeichertes-Passwort:${config.id}`);
     assert.equal(values.owner, "Stadtarchiv Musterstadt");
     assert.equal(values.metsformat, "legacy");
 
