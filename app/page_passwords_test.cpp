@@ -49,7 +49,7 @@ class PagePasswords : public ::testing::Test {
   }
   // Saves as the page does; true when stored.
   bool Save(const std::string& op, const nlohmann::json& config) {
-    const auto saved = Page(op, {config});
+    const auto saved = Page(op, nlohmann::json::array({config}));
     EXPECT_EQ(saved.kind, Kind::kResult) << saved.error;
     return saved.kind == Kind::kResult && saved.result == true;
   }
@@ -116,7 +116,7 @@ TEST_F(PagePasswords, AnEchoKeepsWhatThePageSentAndNeverTheStoredPassword) {
       {"none", "", ""},
   };
   for (const auto& c : cases) {
-    const auto echoed = Page("GetAssertions", {NewConfig("id-a", c.sent)});
+    const auto echoed = Page("GetAssertions", nlohmann::json::array({NewConfig("id-a", c.sent)}));
     ASSERT_EQ(echoed.kind, Kind::kResult) << c.what << ": " << echoed.error;
     EXPECT_EQ(echoed.result["config"]["FTPConn"]["ftppass"], c.answered) << c.what;
   }
@@ -126,7 +126,7 @@ TEST_F(PagePasswords, APlaceholderOfAConfigurationThatIsGoneStoresNothing) {
   ASSERT_TRUE(Save("NewConfig", NewConfig("id-a", "geheim-a")));
   ASSERT_EQ(Page("RemoveConfigByID", {"id-a"}).kind, Kind::kResult);
   for (const std::string& placeholder : {StoredPasswordPlaceholder("id-a"), StoredPasswordPlaceholder("")}) {
-    const auto saved = Page("NewConfig", {NewConfig("id-c", placeholder)});
+    const auto saved = Page("NewConfig", nlohmann::json::array({NewConfig("id-c", placeholder)}));
     EXPECT_EQ(saved.kind, Kind::kError) << placeholder;
     EXPECT_NE(saved.error.find("Passwort neu eingeben"), std::string::npos) << saved.error;
   }
