@@ -435,6 +435,6 @@ Status InstallRelease(const ClientSettings& settings, const Release& release, co
   return SyncFolder(exe.parent_path().empty() ? fs::path(".") : exe.parent_path());
 }
 
-Result<std::string> FetchSmall(const std::string& url, size_t max) { return GetSmall(url, max); }
+Result<std::string> FetchSmall(const std::string& url, size_t max) { return GetSmall(url, max, kManifestDeadlineSeconds); }
 
 }  // namespace brevantis::update

@@ -87,7 +87,8 @@ Status InstallRelease(const ClientSettings& settings, const Release& release, co
 
 // A small file from an address the client accepts (https, or http to a
 // loopback address), with its rules: certificates checked, redirects to
-// https only, a connect and a stall limit. More than max bytes is a
+// https only, a connect and a stall limit, and the manifest's overall
+// deadline. More than max bytes is a
 // Corruption error; nothing more is read.
 Result<std::string> FetchSmall(const std::string& url, size_t max);
 
