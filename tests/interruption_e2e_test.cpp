@@ -293,7 +293,11 @@ TEST(Interruption, ARunWhoseLogCannotBeStoredFails) {
   if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs the right to mount";
   const fs::path home = dir / "disk" / "home";
   Holding holding(dir / "bestand", 300, 10);
-  ASSERT_EQ(RunProcess(BREVANTIS_EXE, {"--home", home.string(), "configs", "list"}, HomeEnv(home)).exitCode, 0);
+  // A listing only reads a home that is there: made first, it makes the database.
+  fs::create_directories(home);
+  const ProcessResult listing =
+      RunProcess(BREVANTIS_EXE, {"--home", home.string(), "configs", "list"}, HomeEnv(home));
+  ASSERT_EQ(listing.exitCode, 0) << listing.err;
   disk.FillLeaving(0);
   const ProcessResult run = Generate(home, holding);
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
