@@ -161,7 +161,9 @@ std::string ProbeName() {
 Result<std::string> CheckTarget(App& app, transfer::FTPWrapper& client, const FTPConn& conn) {
   const std::string path = SettleTargetPath(app, client, conn, conn.FTPPath);
   bool created = false;
-  if (Status entered = client.ChangeDir(path); !entered) {
+  // No target folder is the login folder, where the client already stands.
+  if (path.empty() || path == ".") {
+  } else if (Status entered = client.ChangeDir(path); !entered) {
     if (entered.IsCancelled()) return entered.error_value();
     // Made as the upload makes it, and entered.
     if (Status made = client.CreateDir(path); !made)
