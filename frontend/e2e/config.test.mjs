@@ -547,7 +547,11 @@ describe("configuration pages", () => {
       ["GetSignatureTypesOfStoredConfig", none],
       ["GetAssertionsWithStoredEAD", { ...edited, id: none }],
     ])
-      assert.deepEqual(await answer(operation, arg), { error: `Keine Konfiguration mit der ID „${none}“` }, operation);
+      assert.deepEqual(
+        await answer(operation, arg),
+        { error: `Keine Konfiguration mit der ID „${none}“`, code: "not_found" },
+        operation,
+      );
     assert.equal(await call("NewConfigWithStoredEAD", { ...edited, id: none }), false);
     assert.equal((await stored()).length, 1);
     // A bad argument is refused as such.

@@ -277,7 +277,7 @@ describe("generator and logs", () => {
     assert.equal(await page.getByText("Session ID:").count(), 0);
     await page.getByRole("option", { name: `${log.sessionId} - ${log.date}` }).click();
     await page.getByRole("button", { name: "Export als Zip" }).click();
-    const archive = join(serve.home, "logs", `${log.date.replace(/[ :]/g, "_")}.zip`);
+    const archive = join(serve.home, "logs", `${log.date.replace(/[ :]/g, "_")}_${log.sessionId.slice(0, 8)}.zip`);
     await toast(page, `Logarchiv wurde nach ${archive} geschrieben.`).waitFor();
     const listing = execFileSync("unzip", ["-l", archive], { encoding: "utf8" });
     assert.match(listing, /\blog\.json\b/);

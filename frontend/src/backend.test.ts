@@ -144,6 +144,7 @@ describe("webTransport", () => {
     const t = webTransport({ fetcher, token: "T2", retryMs: 1, opened: () => opened++ });
     t.listen((name, argument) => seen.push([name, argument]));
     await vi.waitFor(() => expect(opened).toBeGreaterThanOrEqual(2));
+    await vi.waitFor(() => expect(seen.length).toBeGreaterThanOrEqual(2));
     expect(seen.slice(0, 2)).toEqual([
       ["message", "Nachricht 0"],
       ["message", "Nachricht 1"],

@@ -124,6 +124,7 @@ export function webTransport(options: WebOptions): Transport {
         refuse();
         return;
       }
+      let delivered = Promise.resolve();
       const reader = new EventStreamReader(({ name, data }) => {
         if (!eventNames.includes(name as EventName)) return;
         let argument: unknown = undefined;
@@ -132,7 +133,14 @@ export function webTransport(options: WebOptions): Transport {
         } catch {
           argument = data;
         }
-        deliver(name as EventName, argument);
+        // One task per event, as EventSource hands them on: a busy view and
+        // its reset that arrive in one piece are then both shown.
+        delivered = delivered.then(
+          () => new Promise<void>((done) => setTimeout(() => {
+            deliver(name as EventName, argument);
+            done();
+          }, 0)),
+        );
       });
       // One stream at a time, opened again after a pause when it ends (the
       // server stopped, the network dropped), as EventSource would.

@@ -113,13 +113,17 @@ export function AdvancedConfigFTP({ context, id }: ContextModalProps) {
           onChange={(e) => setForm({ ...form, ftpsshenable: e.currentTarget.checked })}
         />
         {!form.ftpsshenable && (
-          <Switch
-            name="plain"
-            label="Unverschlüsseltes FTP erlauben"
-            description="Nur für Server ohne TLS: Benutzername, Passwort und Dateien gehen dann unverschlüsselt über das Netz."
-            checked={form.ftpplain}
-            onChange={(e) => setForm({ ...form, ftpplain: e.currentTarget.checked })}
-          />
+          <>
+            <Switch
+              name="plain"
+              label="Unverschlüsseltes FTP erlauben"
+              checked={form.ftpplain}
+              onChange={(e) => setForm({ ...form, ftpplain: e.currentTarget.checked })}
+            />
+            <Text size="sm">
+              Nur für Server ohne TLS: Benutzername, Kennwort und Dateien gehen dann unverschlüsselt über das Netz.
+            </Text>
+          </>
         )}
         <Button type="button" variant="light" onClick={() => void test()} loading={testing}>
           Verbindung testen
