@@ -347,21 +347,32 @@ Status DumpDB(const front_door::Context& ctx, const std::shared_ptr<DBStorage>& 
     Notify(ctx, text.error());
     return text.error_value();
   }
-  const std::string name = "dump_" + timefmt::FileStamp(timefmt::LocalNow()) + ".json";
+  const std::string stamp = "dump_" + timefmt::FileStamp(timefmt::LocalNow());
   Notify(ctx, "Datenbankexport wird erstellt");
   EmitProgress(ctx, 0, 0, 0, 0, "Daten werden verarbeitet... bitte warten");
 
-  const std::filesystem::path path = folder / name;
+  std::string name = stamp + ".json";
+  std::filesystem::path path = folder / name;
   std::string failure;
   RemoveAbandoned(folder, "dump_", ".json");
   // The dump holds every stored value: readable by its owner only. It is
   // staged and put in place whole (a failed dump leaves no truncated file),
-  // and never over something already at its name, a planted link included.
-  auto staged = StageFile(path.string(), *text, Durability::Cached, FileMode::Exactly(0600));
-  if (!staged) {
-    failure = staged.error();
-  } else if (Status placed = CommitFileIfAbsent(*staged, Durability::Cached); !placed) {
-    failure = placed.IsExists() ? name + " gibt es schon" : placed.error();
+  // and never over something already at its name, a planted link included:
+  // a second dump within the same second takes the next free name.
+  for (int attempt = 1;; ++attempt) {
+    auto staged = StageFile(path.string(), *text, Durability::Cached, FileMode::Exactly(0600));
+    if (!staged) {
+      failure = staged.error();
+      break;
+    }
+    const Status placed = CommitFileIfAbsent(*staged, Durability::Cached);
+    if (placed) break;
+    if (!placed.IsExists() || attempt == 100) {
+      failure = placed.IsExists() ? name + " gibt es schon" : placed.error();
+      break;
+    }
+    name = stamp + "_" + std::to_string(attempt + 1) + ".json";
+    path = folder / name;
   }
   if (!failure.empty()) {
     EmitProgressReset(ctx);

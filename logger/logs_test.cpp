@@ -283,9 +283,25 @@ TEST(DumpDB, ALinkAtTheDumpsNameIsNotFollowed) {
     localtime_r(&at, &local);
     std::filesystem::create_symlink(victim, dir / ("dump_" + timefmt::FileStamp(local) + ".json"));
   }
+  // The dump takes the next free name: the link is neither followed nor replaced.
   auto shell = std::make_shared<RecordingShell>();
-  EXPECT_FALSE(DumpDB(shell, storage, dir.path()));
+  std::filesystem::path written;
+  EXPECT_TRUE(DumpDB(shell, storage, dir.path(), &written).ok());
+  EXPECT_FALSE(std::filesystem::is_symlink(written)) << written;
+  EXPECT_NE(ReadFile(written).find("id-1"), std::string::npos);
   EXPECT_EQ(ReadFile(victim), "unverändert");
+}
+
+TEST(DumpDB, TwoDumpsInOneSecondKeepBoth) {
+  TempDir dir;
+  auto storage = OpenTestDB(dir);
+  auto shell = std::make_shared<RecordingShell>();
+  std::filesystem::path first, second;
+  ASSERT_TRUE(DumpDB(shell, storage, dir.path(), &first).ok());
+  ASSERT_TRUE(DumpDB(shell, storage, dir.path(), &second).ok());
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(std::filesystem::exists(first));
+  EXPECT_TRUE(std::filesystem::exists(second));
 }
 
 TEST(DumpDB, NestedBucketsIndentDeeper) {
