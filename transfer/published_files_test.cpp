@@ -118,7 +118,7 @@ TEST_P(PublishedUpload, SendsTheListInTheSameLayoutOverSeveralConnections) {
 
   FTPClient client = NewFTPClient(conn_, Hosts());
   ASSERT_TRUE(client.Connector->Connect());
-  (void)client.Connector->CreateDir("up");
+  (void)client.Connector->CreateDir("up");  // and stands in it
   const ConnectMore more = [&]() -> Result<std::unique_ptr<FTPWrapper>> {
     FTPClient extra = NewFTPClient(conn_, Hosts());
     if (auto connected = extra.Connector->Connect(); !connected) return connected.error_value();
@@ -127,8 +127,13 @@ TEST_P(PublishedUpload, SendsTheListInTheSameLayoutOverSeveralConnections) {
   CancelSignal cancel;
   Progresstype progress;
   ProgressForwarder forwarder([](const Progresstype&) {});
+  // The list goes through the planned upload, as the application sends it.
+  std::vector<UploadItem> items;
+  for (const auto& file : *files)
+    items.push_back({file.local, file.relative, static_cast<int64_t>(fs::file_size(file.local)), 0});
+  UploadReport report;
   const Status status =
-      UploadFiles(*client.Connector, more, 3, *files, "up", cancel, forwarder, progress, TotalSize(*files));
+      UploadPlanned(*client.Connector, more, 3, std::move(items), "up", cancel, forwarder, progress, report);
   forwarder.Stop();
   (void)client.Connector->Close();
   ASSERT_TRUE(status) << status.error();

@@ -156,11 +156,4 @@ struct UploadFile {
   int order = 0;         // breaks ties between equal relative paths when sorting
 };
 
-// UploadParallel for a list of files: the client (at the remote root)
-// creates the folders the list needs, in order, then up to `parallel`
-// connections store the files, reported in list order.
-Status UploadFiles(FTPWrapper& client, const ConnectMore& more, int parallel, const std::vector<UploadFile>& list,
-                   const std::string& remoteRoot, const CancelSignal& cancel, ProgressForwarder& handoff,
-                   Progresstype& progress, int64_t total, const SkipReport& skipped = {});
-
 }  // namespace brevantis::transfer
