@@ -14,6 +14,10 @@ phase "Einrichtung fertig"
 # The compiler cache lives outside the clone; paths below the clone are
 # taken relative to it, so a fresh clone elsewhere finds the same objects.
 export CCACHE_BASEDIR="$root"
+# Debug information names the build folder, which by default makes it part of
+# every cache key: each clone would then start cold. The folder only matters
+# to a debugger, so it is left out of the key.
+export CCACHE_NOHASHDIR=1
 build="$root/build-test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVANTIS_SANITIZE=ON >/dev/null
 cmake --build "$build"
