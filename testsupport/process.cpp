@@ -1,3 +1,6 @@
+// Starts Linux processes and peers; a Windows build runs its checks against
+// them from outside (scripts/test-windows.sh).
+#ifndef _WIN32
 #include "testsupport/process.hpp"
 
 #include <poll.h>
@@ -114,3 +117,4 @@ int EndedProcessId() {
 }
 
 }  // namespace brevantis::testing
+#endif

@@ -1,0 +1,119 @@
+// The few things the program asks of the operating system, behind one small
+// interface so that the rest of the code is the same on Linux and Windows:
+// files read and written at offsets, mapped read-only, locked, flushed and
+// replaced; process ids; the executable's own path; the user's folders.
+//
+// Paths are UTF-8 everywhere in the program; each implementation turns them
+// into what its system takes (UTF-16 at every Windows call).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+#ifndef _WIN32
+#include <sys/uio.h>
+#endif
+
+namespace brevantis::platform {
+
+// An open file: a descriptor on POSIX systems, a HANDLE on Windows.
+using NativeFile = std::intptr_t;
+inline constexpr NativeFile kNoFile = -1;
+
+// One buffer of a gathered write; on POSIX systems the system's own type, so
+// a list of them goes to the kernel as it is.
+#ifdef _WIN32
+struct IoSlice {
+  void* iov_base;
+  std::size_t iov_len;
+};
+#else
+using IoSlice = ::iovec;
+#endif
+
+// A std::filesystem::path from UTF-8 text, and its UTF-8 text back. (The
+// path's own narrow constructor reads the system's code page on Windows.)
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+std::string PathToUtf8(const std::filesystem::path& path);
+
+// The system's last error as text for messages (errno / GetLastError).
+std::string LastErrorText();
+// True when the last error says the disk or the quota is full.
+bool LastErrorIsDiskFull();
+
+struct OpenOptions {
+  bool write = false;
+  bool create = false;     // create when missing
+  bool exclusive = false;  // with create: fail when it exists
+  unsigned mode = 0644;    // permission bits of a new file (POSIX)
+};
+// Files opened here may be renamed over or removed while open (on Windows
+// they are shared for deletion), as on POSIX systems.
+Result<NativeFile> OpenFile(const std::string& path, const OpenOptions& options);
+Status CloseFile(NativeFile file);
+
+Status WriteAt(NativeFile file, const char* data, std::size_t size, std::uint64_t offset);
+// Writes the buffers one after the other from offset on; consumes the list.
+Status WriteGatheredAt(NativeFile file, std::vector<IoSlice>& buffers, std::uint64_t offset);
+// Reads up to size bytes; answers how many were read (short at end of file).
+Result<std::size_t> ReadAt(NativeFile file, char* data, std::size_t size, std::uint64_t offset);
+Result<std::uint64_t> FileSize(NativeFile file);
+// Sets the file's length. Growing works while the file is mapped.
+Status Resize(NativeFile file, std::uint64_t size);
+// Brings the file's content (and what is needed to read it back) to the disk.
+Status SyncData(NativeFile file);
+
+// A read-only view of a file's first bytes.
+struct MappedView {
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::intptr_t native = 0;  // the mapping object on Windows
+};
+// Access is expected at random (no read-ahead).
+Result<MappedView> MapReadOnly(NativeFile file, std::size_t size);
+void Unmap(MappedView& view);
+
+// An exclusive lock on the whole file, held until the file is closed. Other
+// processes (and other handles in this one) are kept out. TryLock answers
+// false when someone else holds it.
+Result<bool> TryLockFile(NativeFile file);
+Status LockFileWaiting(NativeFile file);
+
+// The size of a memory page.
+std::uint32_t MemoryPageSize();
+
+// This process's id, and whether a process with that id still runs.
+long CurrentProcessId();
+bool ProcessIsRunning(long pid);
+
+// Renames from over to in one step (the target replaced whole or not at
+// all), also when to exists. The rename reaches the disk when durable is set.
+Status ReplaceFile(const std::string& from, const std::string& to, bool durable);
+
+// bytes converted from the named character encoding to UTF-8; false when
+// the encoding is unknown here or the bytes are not valid in it.
+bool ConvertToUtf8(const std::string& encoding, const std::string& bytes, std::string& out);
+
+// The local time of t; its offset east of UTC in seconds; the zone's
+// abbreviation ("CET"), empty where the system has none (Windows).
+std::tm LocalTime(std::time_t t);
+long UtcOffsetSeconds(const std::tm& local);
+std::string ZoneAbbreviation(const std::tm& local);
+// The moment that the UTC fields of utc name.
+std::time_t FromUtc(std::tm utc);
+
+// The executable's own path (UTF-8).
+Result<std::string> ExecutablePath();
+
+// The folder a program keeps its per-user data in: %APPDATA% on Windows,
+// $XDG_CONFIG_HOME or ~/.config elsewhere. Empty when it cannot be told.
+std::string UserDataFolder();
+
+}  // namespace brevantis::platform

@@ -1,0 +1,344 @@
+// The platform interface on Windows. Every call takes UTF-16 (the W
+// functions); paths arrive as UTF-8 and are converted at the call.
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shlobj.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/platform.hpp"
+
+namespace brevantis::platform {
+namespace {
+
+HANDLE Handle(NativeFile file) { return reinterpret_cast<HANDLE>(file); }
+
+std::wstring Wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string Narrow(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int n =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+// Long paths work without the 260-character limit when given in the
+// "\\?\" form, which also takes the path literally (no "." or "/" handling): so it
+// is only used for absolute paths, with the separators made backslashes.
+std::wstring ForCall(const std::string& utf8) {
+  std::wstring wide = Wide(utf8);
+  for (auto& c : wide)
+    if (c == L'/') c = L'\\';
+  if (wide.size() < MAX_PATH - 12 || wide.starts_with(L"\\\\?\\")) return wide;
+  if (wide.size() > 2 && wide[1] == L':' && wide[2] == L'\\') return L"\\\\?\\" + wide;
+  if (wide.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + wide.substr(2);
+  return wide;
+}
+
+std::string ErrorText(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text = n ? Narrow(std::wstring_view(buffer, n)) : "Fehler " + std::to_string(code);
+  if (buffer) ::LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+Error SysError(const std::string& what) { return Error::IOError(what + ": " + ErrorText(::GetLastError())); }
+
+OVERLAPPED At(std::uint64_t offset) {
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  o.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return o;
+}
+
+// The lock covers one byte far beyond any real file: Windows' locks are
+// mandatory, and a lock on the data would keep this process's own mapping
+// and other readers (a dump, a copy) from reading it.
+constexpr std::uint64_t kLockOffset = std::uint64_t{1} << 62;
+
+}  // namespace
+
+std::filesystem::path PathFromUtf8(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string PathToUtf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+std::string LastErrorText() { return ErrorText(::GetLastError()); }
+bool LastErrorIsDiskFull() {
+  const DWORD e = ::GetLastError();
+  return e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL || e == ERROR_NOT_ENOUGH_QUOTA;
+}
+
+Result<NativeFile> OpenFile(const std::string& path, const OpenOptions& options) {
+  const DWORD access = GENERIC_READ | (options.write ? GENERIC_WRITE : 0);
+  const DWORD disposition = !options.create ? OPEN_EXISTING : options.exclusive ? CREATE_NEW : OPEN_ALWAYS;
+  HANDLE h = ::CreateFileW(ForCall(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return SysError("open " + path);
+  return reinterpret_cast<NativeFile>(h);
+}
+
+Status CloseFile(NativeFile file) {
+  if (!::CloseHandle(Handle(file))) return SysError("close");
+  return {};
+}
+
+Status WriteAt(NativeFile file, const char* data, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    OVERLAPPED o = At(offset);
+    DWORD written = 0;
+    if (!::WriteFile(Handle(file), data, chunk, &written, &o)) return SysError("write");
+    data += written;
+    size -= written;
+    offset += written;
+  }
+  return {};
+}
+
+Status WriteGatheredAt(NativeFile file, std::vector<IoSlice>& buffers, std::uint64_t offset) {
+  // Windows' gathered write takes whole pages only; the pieces go one by one.
+  for (IoSlice& b : buffers) {
+    if (Status s = WriteAt(file, static_cast<const char*>(b.iov_base), b.iov_len, offset); !s) return s;
+    offset += b.iov_len;
+    b.iov_len = 0;
+  }
+  buffers.clear();
+  return {};
+}
+
+Result<std::size_t> ReadAt(NativeFile file, char* data, std::size_t size, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+    OVERLAPPED o = At(offset + done);
+    DWORD read = 0;
+    if (!::ReadFile(Handle(file), data + done, chunk, &read, &o)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return SysError("read");
+    }
+    if (read == 0) break;
+    done += read;
+  }
+  return done;
+}
+
+Result<std::uint64_t> FileSize(NativeFile file) {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(Handle(file), &size)) return SysError("stat");
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+Status Resize(NativeFile file, std::uint64_t size) {
+  FILE_END_OF_FILE_INFO info{};
+  info.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFileInformationByHandle(Handle(file), FileEndOfFileInfo, &info, sizeof info)) return SysError("grow");
+  return {};
+}
+
+Status SyncData(NativeFile file) {
+  if (!::FlushFileBuffers(Handle(file))) return SysError("sync");
+  return {};
+}
+
+Result<MappedView> MapReadOnly(NativeFile file, std::size_t size) {
+  const auto wide = static_cast<std::uint64_t>(size);
+  HANDLE mapping = ::CreateFileMappingW(Handle(file), nullptr, PAGE_READONLY, static_cast<DWORD>(wide >> 32),
+                                        static_cast<DWORD>(wide & 0xFFFFFFFFu), nullptr);
+  if (!mapping) return SysError("mmap");
+  void* p = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, size);
+  if (!p) {
+    Error e = SysError("mmap");
+    ::CloseHandle(mapping);
+    return e;
+  }
+  return MappedView{static_cast<char*>(p), size, reinterpret_cast<std::intptr_t>(mapping)};
+}
+
+void Unmap(MappedView& view) {
+  if (view.data) ::UnmapViewOfFile(view.data);
+  if (view.native) ::CloseHandle(reinterpret_cast<HANDLE>(view.native));
+  view = {};
+}
+
+Result<bool> TryLockFile(NativeFile file) {
+  OVERLAPPED o = At(kLockOffset);
+  if (::LockFileEx(Handle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o)) return true;
+  if (::GetLastError() == ERROR_LOCK_VIOLATION || ::GetLastError() == ERROR_IO_PENDING) return false;
+  return SysError("lock");
+}
+
+Status LockFileWaiting(NativeFile file) {
+  OVERLAPPED o = At(kLockOffset);
+  if (!::LockFileEx(Handle(file), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &o)) return SysError("lock");
+  return {};
+}
+
+std::uint32_t MemoryPageSize() {
+  SYSTEM_INFO info{};
+  ::GetSystemInfo(&info);
+  return info.dwPageSize ? info.dwPageSize : 4096;
+}
+
+long CurrentProcessId() { return static_cast<long>(::GetCurrentProcessId()); }
+
+bool ProcessIsRunning(long pid) {
+  if (pid <= 0) return false;
+  if (pid == CurrentProcessId()) return true;
+  HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (!h) return ::GetLastError() == ERROR_ACCESS_DENIED;  // exists, but not ours to ask
+  DWORD code = 0;
+  const bool running = ::GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+  ::CloseHandle(h);
+  return running;
+}
+
+Status ReplaceFile(const std::string& from, const std::string& to, bool durable) {
+  const std::wstring source = ForCall(from), target = ForCall(to);
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
+  // A program that holds the target open without sharing it for deletion
+  // (a viewer, a virus scanner) makes the rename fail for a moment; it is
+  // tried again for about two seconds before the failure is reported.
+  for (int attempt = 0;; ++attempt) {
+    if (::MoveFileExW(source.c_str(), target.c_str(), flags)) return {};
+    const DWORD e = ::GetLastError();
+    if ((e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION) || attempt == 40) {
+      ::SetLastError(e);
+      return SysError("rename " + to);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+namespace {
+
+// The Windows code page of an encoding name, 0 for one it does not know.
+UINT CodePageOf(std::string name) {
+  for (auto& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (name.starts_with("WINDOWS-") || name.starts_with("CP")) {
+    const std::string digits = name.substr(name.find_first_of("0123456789") == std::string::npos
+                                               ? name.size()
+                                               : name.find_first_of("0123456789"));
+    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos)
+      return static_cast<UINT>(std::stoul(digits));
+  }
+  static const std::pair<const char*, UINT> kNames[] = {
+      {"ISO-8859-1", 28591}, {"ISO_8859-1", 28591}, {"LATIN1", 28591}, {"ISO-LATIN-1", 28591},
+      {"ISO-8859-2", 28592}, {"ISO-8859-15", 28605}, {"LATIN-9", 28605}, {"US-ASCII", 20127},
+      {"ASCII", 20127}, {"UTF-8", CP_UTF8}, {"UTF8", CP_UTF8}, {"IBM850", 850}, {"IBM437", 437},
+  };
+  for (const auto& [known, page] : kNames)
+    if (name == known) return page;
+  return 0;
+}
+
+bool Utf16ToUtf8(std::string_view bytes, bool bigEndian, std::string& out) {
+  if (bytes.size() % 2 != 0) return false;
+  std::wstring wide(bytes.size() / 2, L'\0');
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    const auto a = static_cast<unsigned char>(bytes[2 * i]), b = static_cast<unsigned char>(bytes[2 * i + 1]);
+    wide[i] = static_cast<wchar_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
+  }
+  if (wide.empty()) {
+    out.clear();
+    return true;
+  }
+  const int n = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return false;
+  out.assign(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                        nullptr, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool ConvertToUtf8(const std::string& encoding, const std::string& bytes, std::string& out) {
+  std::string upper = encoding;
+  for (auto& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (upper == "UTF-16" || upper == "UTF16") {
+    // The byte-order mark decides; without one the bytes are big-endian.
+    std::string_view view = bytes;
+    bool big = true;
+    if (view.starts_with("\xFF\xFE")) big = false;
+    if (view.starts_with("\xFF\xFE") || view.starts_with("\xFE\xFF")) view.remove_prefix(2);
+    return Utf16ToUtf8(view, big, out);
+  }
+  if (upper == "UTF-16LE") return Utf16ToUtf8(bytes, false, out);
+  if (upper == "UTF-16BE") return Utf16ToUtf8(bytes, true, out);
+  const UINT page = CodePageOf(upper);
+  if (page == 0) return false;
+  if (bytes.empty()) {
+    out.clear();
+    return true;
+  }
+  const int n = ::MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
+                                      nullptr, 0);
+  if (n <= 0) return false;
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
+  out = Narrow(wide);
+  return true;
+}
+
+std::tm LocalTime(std::time_t t) {
+  std::tm parts{};
+  ::localtime_s(&parts, &t);
+  return parts;
+}
+
+long UtcOffsetSeconds(const std::tm& local) {
+  std::tm copy = local;
+  const std::time_t at = std::mktime(&copy);
+  std::tm utc{};
+  ::gmtime_s(&utc, &at);
+  return static_cast<long>(::_mkgmtime(&copy) - ::_mkgmtime(&utc));
+}
+
+std::string ZoneAbbreviation(const std::tm&) { return {}; }
+std::time_t FromUtc(std::tm utc) { return ::_mkgmtime(&utc); }
+
+Result<std::string> ExecutablePath() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return SysError("GetModuleFileNameW");
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return Narrow(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string UserDataFolder() {
+  wchar_t* folder = nullptr;
+  std::string out;
+  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder)) && folder) out = Narrow(folder);
+  ::CoTaskMemFree(folder);
+  return out;
+}
+
+}  // namespace brevantis::platform
+#endif
