@@ -4,13 +4,13 @@
 // one, never a truncated one.
 #pragma once
 
-#include <fcntl.h>
 #include <sys/types.h>
 
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "core/platform.hpp"
 #include "core/result.hpp"
 
 namespace brevantis {
@@ -38,17 +38,10 @@ using ByteSink = std::function<bool(std::string_view)>;
 // Hands a file's content to the sink piece by piece.
 using ContentWriter = std::function<void(const ByteSink&)>;
 
-#ifdef _WIN32
-// Windows opens files by path only: temp and target are whole paths there.
-inline constexpr int kWorkingFolder = -100;
-#else
-inline constexpr int kWorkingFolder = AT_FDCWD;
-#endif
-
 // A complete file under a temporary name beside its target, not yet visible
 // at the target.
 struct StagedFile {
-  int folderFd = kWorkingFolder;  // temp and target are relative to it
+  int folderFd = platform::kWorkingFolderFd;  // temp and target are relative to it (Windows: whole paths)
   std::string temp;
   std::string target;
   std::string targetPath;  // the target's whole path, for messages

@@ -111,18 +111,18 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 Result<StagedFile> StageFile(const std::string& path, std::string_view bytes, Durability durability, FileMode) {
-  return Stage(StagedFile{kWorkingFolder, {}, path, path}, Whole(bytes), durability);
+  return Stage(StagedFile{platform::kWorkingFolderFd, {}, path, path}, Whole(bytes), durability);
 }
 
 Result<StagedFile> StageFile(const std::string& path, const ContentWriter& produce, Durability durability,
                              FileMode) {
-  return Stage(StagedFile{kWorkingFolder, {}, path, path}, produce, durability);
+  return Stage(StagedFile{platform::kWorkingFolderFd, {}, path, path}, produce, durability);
 }
 
 Result<StagedFile> StageFileIn(int, const std::string& folderPath, const std::string& name, std::string_view bytes,
                                Durability durability, FileMode) {
   const std::string path = JoinPath(folderPath, name);
-  return Stage(StagedFile{kWorkingFolder, {}, path, path}, Whole(bytes), durability);
+  return Stage(StagedFile{platform::kWorkingFolderFd, {}, path, path}, Whole(bytes), durability);
 }
 
 Status CommitFile(const StagedFile& file, Durability durability) {

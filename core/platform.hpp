@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "core/result.hpp"
@@ -96,6 +97,25 @@ bool ProcessIsRunning(long pid);
 // Renames from over to in one step (the target replaced whole or not at
 // all), also when to exists. The rename reaches the disk when durable is set.
 Status ReplaceFile(const std::string& from, const std::string& to, bool durable);
+
+// One entry of a folder listing. Links are taken as they are, not followed:
+// a link is neither a folder nor a regular file.
+struct FolderEntry {
+  std::string name;  // UTF-8
+  bool folder = false;
+  bool regular = false;
+  std::uintmax_t size = 0;  // regular files, when sizes were asked for
+};
+// Lists the folder (without "." and ".."), in the system's order. On
+// failure: the error and the path it concerns (the folder or one entry).
+std::error_code ListFolder(const std::string& path, bool wantSizes, std::vector<FolderEntry>& out,
+                           std::string& failedPath);
+
+// The size of a regular file; is_a_directory for a folder, not_supported
+// for anything else. folderFd: an open folder the name is relative to, or
+// kWorkingFolderFd (Windows takes the name as a whole path).
+inline constexpr int kWorkingFolderFd = -100;
+std::error_code RegularFileSize(int folderFd, const std::string& name, std::int64_t& size);
 
 // bytes converted from the named character encoding to UTF-8; false when
 // the encoding is unknown here or the bytes are not valid in it.

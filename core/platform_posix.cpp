@@ -1,5 +1,6 @@
 // The platform interface on Linux (and other POSIX systems).
 #ifndef _WIN32
+#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <signal.h>
@@ -13,10 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "core/platform.hpp"
 
 namespace brevantis::platform {
+
+static_assert(kWorkingFolderFd == AT_FDCWD, "an open folder or the working folder, as the system takes it");
+
 namespace {
 
 Error SysError(const std::string& what) { return Error::IOError(what + ": " + std::strerror(errno)); }
@@ -173,6 +178,51 @@ Status ReplaceFile(const std::string& from, const std::string& to, bool durable)
       ::close(dir);
     }
   }
+  return {};
+}
+
+std::error_code ListFolder(const std::string& path, bool wantSizes, std::vector<FolderEntry>& out,
+                           std::string& failedPath) {
+  failedPath = path;
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return {errno, std::generic_category()};
+  std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+  while (true) {
+    errno = 0;
+    const dirent* item = ::readdir(dir);
+    if (!item) {
+      if (errno != 0) return {errno, std::generic_category()};
+      break;
+    }
+    const std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    // The entry's type comes with the listing on most file systems: no
+    // extra system call per file.
+    unsigned char type = item->d_type;
+    struct stat info {};
+    const bool needStat = type == DT_UNKNOWN || (wantSizes && type == DT_REG);
+    if (needStat) {
+      if (::fstatat(::dirfd(dir), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        failedPath = path.empty() || path.back() == '/' ? path + std::string(name) : path + "/" + std::string(name);
+        return {error, std::generic_category()};
+      }
+      type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : S_ISLNK(info.st_mode) ? DT_LNK : DT_UNKNOWN;
+    }
+    FolderEntry e{std::string(name), type == DT_DIR, type == DT_REG, 0};
+    if (wantSizes && e.regular) e.size = static_cast<std::uintmax_t>(info.st_size);
+    out.push_back(std::move(e));
+  }
+  return {};
+}
+
+std::error_code RegularFileSize(int folderFd, const std::string& name, std::int64_t& size) {
+  struct stat info {};
+  if (::fstatat(folderFd, name.c_str(), &info, 0) != 0)
+    return {errno, std::generic_category()};
+  if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::not_supported);
+  size = static_cast<std::int64_t>(info.st_size);
   return {};
 }
 

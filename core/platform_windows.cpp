@@ -274,6 +274,48 @@ bool Utf16ToUtf8(std::string_view bytes, bool bigEndian, std::string& out) {
 
 }  // namespace
 
+namespace {
+std::error_code LastErrorCode() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
+}  // namespace
+
+std::error_code ListFolder(const std::string& path, bool wantSizes, std::vector<FolderEntry>& out,
+                           std::string& failedPath) {
+  failedPath = path;
+  std::wstring pattern = ForCall(path);
+  if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW item{};
+  HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &item, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND) return {};  // an empty drive root
+    return LastErrorCode();
+  }
+  do {
+    const std::wstring_view wide = item.cFileName;
+    if (wide == L"." || wide == L"..") continue;
+    const DWORD a = item.dwFileAttributes;
+    const bool link = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    FolderEntry e{Narrow(wide), !link && (a & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                  !link && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0, 0};
+    if (wantSizes && e.regular) e.size = (std::uintmax_t{item.nFileSizeHigh} << 32) | item.nFileSizeLow;
+    out.push_back(std::move(e));
+  } while (::FindNextFileW(find, &item));
+  const DWORD last = ::GetLastError();
+  ::FindClose(find);
+  if (last != ERROR_NO_MORE_FILES) return {static_cast<int>(last), std::system_category()};
+  return {};
+}
+
+std::error_code RegularFileSize(int, const std::string& name, std::int64_t& size) {
+  WIN32_FILE_ATTRIBUTE_DATA info{};
+  if (!::GetFileAttributesExW(ForCall(name).c_str(), GetFileExInfoStandard, &info)) return LastErrorCode();
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::make_error_code(std::errc::is_a_directory);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) return std::make_error_code(std::errc::not_supported);
+  size = static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+  return {};
+}
+
 bool ConvertToUtf8(const std::string& encoding, const std::string& bytes, std::string& out) {
   std::string upper = encoding;
   for (auto& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);

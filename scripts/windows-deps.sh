@@ -103,7 +103,7 @@ cmake_lib() {
   nice -n "$nice_level" cmake -S "$srcdir" -B "$bdir" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DBREVANTIS_WINDOWS_DEPS="$prefix" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF "$@" >&2
   nice -n "$nice_level" cmake --build "$bdir" -j "$jobs" >&2
   cmake --install "$bdir" >&2
@@ -154,7 +154,10 @@ build_one() {
   esac
 }
 
-for p in "${packages[@]}"; do
+# ONLY="a b" builds just those (the others are left as they are).
+build_list=("${packages[@]}")
+[ -z "${ONLY:-}" ] || read -r -a build_list <<< "$ONLY"
+for p in "${build_list[@]}"; do
   stamp="$prefix/stamps/$p"
   v="$(printf '%s' "$versions" | sed -n "s/^$p=//p")"
   want="$(echo "$v" ${flags[$p]})"

@@ -1,0 +1,135 @@
+// Running a program for a test on Windows: CreateProcessW with pipes for the
+// three streams. (Under Wine, a Linux program such as the reference tool of
+// the database format starts the same way.)
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+#include "core/platform.hpp"
+#include "testsupport/process.hpp"
+
+namespace brevantis::testing {
+namespace {
+
+std::wstring Wide(const std::string& utf8) { return platform::PathFromUtf8(utf8).wstring(); }
+
+// One argument quoted as the C runtime splits a command line.
+std::wstring Quote(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  for (std::size_t i = 0;; ++i) {
+    std::size_t slashes = 0;
+    while (i < arg.size() && arg[i] == L'\\') ++i, ++slashes;
+    if (i == arg.size()) {
+      out.append(slashes * 2, L'\\');
+      break;
+    }
+    if (arg[i] == L'"') {
+      out.append(slashes * 2 + 1, L'\\');
+    } else {
+      out.append(slashes, L'\\');
+    }
+    out.push_back(arg[i]);
+  }
+  return out + L"\"";
+}
+
+// The inherited environment with env's entries added or replaced.
+std::wstring Environment(const std::map<std::string, std::string>& env) {
+  std::map<std::wstring, std::wstring> vars;
+  wchar_t* block = ::GetEnvironmentStringsW();
+  for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+    std::wstring entry = p;
+    const auto eq = entry.find(L'=', 1);
+    if (eq != std::wstring::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  ::FreeEnvironmentStringsW(block);
+  for (const auto& [name, value] : env) vars[Wide(name)] = Wide(value);
+  std::wstring out;
+  for (const auto& [name, value] : vars) out += name + L"=" + value + L'\0';
+  out += L'\0';
+  return out;
+}
+
+void Pipe(HANDLE& read, HANDLE& write, bool childReads) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  if (!::CreatePipe(&read, &write, &sa, 0)) throw std::runtime_error("CreatePipe failed");
+  // Only the child's end is inherited.
+  ::SetHandleInformation(childReads ? write : read, HANDLE_FLAG_INHERIT, 0);
+}
+
+std::string Drain(HANDLE h) {
+  std::string out;
+  char buffer[65536];
+  DWORD n = 0;
+  while (::ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0) out.append(buffer, n);
+  return out;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env, const std::string& input,
+                         const std::filesystem::path& folder) {
+  HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
+  Pipe(inRead, inWrite, true);
+  Pipe(outRead, outWrite, false);
+  Pipe(errRead, errWrite, false);
+  std::wstring command = Quote(Wide(program));
+  for (const auto& a : args) command += L" " + Quote(Wide(a));
+  std::wstring environment = Environment(env);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = inRead;
+  si.hStdOutput = outWrite;
+  si.hStdError = errWrite;
+  PROCESS_INFORMATION pi{};
+  const std::wstring cwd = folder.empty() ? std::wstring() : folder.wstring();
+  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                                        CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
+                                        cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+  ::CloseHandle(inRead);
+  ::CloseHandle(outWrite);
+  ::CloseHandle(errWrite);
+  ProcessResult result;
+  if (!started) {
+    ::CloseHandle(inWrite);
+    ::CloseHandle(outRead);
+    ::CloseHandle(errRead);
+    result.exitCode = 127;
+    result.err = "cannot start " + program + ": " + platform::LastErrorText();
+    return result;
+  }
+  std::thread feeder([&] {
+    DWORD n = 0;
+    for (std::size_t done = 0; done < input.size(); done += n)
+      if (!::WriteFile(inWrite, input.data() + done, static_cast<DWORD>(input.size() - done), &n, nullptr)) break;
+    ::CloseHandle(inWrite);
+  });
+  std::thread errors([&] { result.err = Drain(errRead); });
+  result.out = Drain(outRead);
+  errors.join();
+  feeder.join();
+  ::WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(pi.hProcess, &code);
+  result.exitCode = static_cast<int>(code);
+  ::CloseHandle(pi.hProcess);
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(outRead);
+  ::CloseHandle(errRead);
+  return result;
+}
+
+int EndedProcessId() {
+  // Process ids of ended processes are reused quickly on Windows; an id far
+  // above those the system hands out is certainly gone.
+  return 0x7FFFFFF0;
+}
+
+}  // namespace brevantis::testing
+#endif
