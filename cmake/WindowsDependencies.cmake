@@ -18,7 +18,10 @@ function(brevantis_static_import target)
     elseif(EXISTS ${mingw_lib}/lib${lib}.a)
       list(APPEND files ${mingw_lib}/lib${lib}.a)
     else()
-      message(FATAL_ERROR "lib${lib}.a is missing in ${deps}/lib")
+      # Reported, not fatal: only what links it fails (while a library is
+      # still being built, the others can be worked on).
+      message(WARNING "lib${lib}.a is missing in ${deps}/lib")
+      list(APPEND files ${deps}/lib/lib${lib}.a)
     endif()
   endforeach()
   set_target_properties(${target} PROPERTIES

@@ -1,7 +1,6 @@
 #include "generator/generator_steps.hpp"
 
-#include <unistd.h>
-
+#include <filesystem>
 #include <thread>
 
 #include "base/path.hpp"
@@ -251,7 +250,7 @@ std::string BackupPath(const std::string& findingAid) { return findingAid + ".ba
 void RemoveLeftovers(MetsGenerator& gen, const std::vector<std::string>& abandonedTemps) {
   size_t removed = 0;
   for (const auto& path : abandonedTemps)
-    if (::unlink(path.c_str()) == 0) ++removed;
+    if (std::error_code ec; std::filesystem::remove(platform::PathFromUtf8(path), ec)) ++removed;
   const std::string& findingAid = gen.Config.EADPath;
   const std::string folder = DirName(findingAid);
   removed += RemoveAbandonedTemps(folder, BaseName(findingAid));
