@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -128,6 +129,15 @@ long UtcOffsetSeconds(const std::tm& local);
 std::string ZoneAbbreviation(const std::tm& local);
 // The moment that the UTC fields of utc name.
 std::time_t FromUtc(std::tm utc);
+
+// The program's arguments as UTF-8 (Windows hands them over in UTF-16; the
+// narrow argv there is in the system's code page).
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+// Makes the console show UTF-8 output as such (Windows' console otherwise
+// reads it in the OEM code page). Nothing to do elsewhere.
+void PrepareConsole();
+// An environment variable as UTF-8; nullopt when it is not set.
+std::optional<std::string> EnvironmentVariable(const char* name);
 
 // The executable's own path (UTF-8).
 Result<std::string> ExecutablePath();

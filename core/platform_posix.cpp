@@ -262,6 +262,14 @@ long UtcOffsetSeconds(const std::tm& local) { return local.tm_gmtoff; }
 std::string ZoneAbbreviation(const std::tm& local) { return local.tm_zone ? local.tm_zone : ""; }
 std::time_t FromUtc(std::tm utc) { return ::timegm(&utc); }
 
+std::vector<std::string> Utf8Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+void PrepareConsole() {}
+std::optional<std::string> EnvironmentVariable(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
 Result<std::string> ExecutablePath() {
   std::string buffer(4096, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());

@@ -5,6 +5,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <chrono>
@@ -360,6 +361,31 @@ long UtcOffsetSeconds(const std::tm& local) {
 
 std::string ZoneAbbreviation(const std::tm&) { return {}; }
 std::time_t FromUtc(std::tm utc) { return ::_mkgmtime(&utc); }
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (!wide) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) out.push_back(Narrow(wide[i]));
+  ::LocalFree(wide);
+  return out;
+}
+
+void PrepareConsole() {
+  ::SetConsoleOutputCP(CP_UTF8);
+  ::SetConsoleCP(CP_UTF8);
+}
+
+std::optional<std::string> EnvironmentVariable(const char* name) {
+  const std::wstring wideName = Wide(name);
+  const DWORD n = ::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+  if (n == 0) return std::nullopt;
+  std::wstring value(n, L'\0');
+  const DWORD got = ::GetEnvironmentVariableW(wideName.c_str(), value.data(), n);
+  value.resize(got);
+  return Narrow(value);
+}
 
 Result<std::string> ExecutablePath() {
   std::wstring buffer(MAX_PATH, L'\0');
