@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -87,6 +88,13 @@ void Unmap(MappedView& view);
 // false when someone else holds it.
 Result<bool> TryLockFile(NativeFile file);
 Status LockFileWaiting(NativeFile file);
+
+// A temporary file only this user can read, gone when it is closed or the
+// process ends (Windows: in the user's temporary folder, not the drive's
+// root as the old C runtime's tmpfile() does). Null when none can be made.
+std::FILE* AnonymousTempFile();
+// The native file under a C stream.
+NativeFile NativeOf(std::FILE* file);
 
 // The size of a memory page.
 std::uint32_t MemoryPageSize();

@@ -153,6 +153,9 @@ Status LockFileWaiting(NativeFile file) {
   return {};
 }
 
+std::FILE* AnonymousTempFile() { return std::tmpfile(); }
+NativeFile NativeOf(std::FILE* file) { return NativeFile{::fileno(file)}; }
+
 std::uint32_t MemoryPageSize() {
   long p = ::sysconf(_SC_PAGESIZE);
   return p > 0 ? static_cast<std::uint32_t>(p) : 4096;

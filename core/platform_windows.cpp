@@ -5,6 +5,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -194,6 +196,30 @@ Status LockFileWaiting(NativeFile file) {
   if (!::LockFileEx(Handle(file), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &o)) return SysError("lock");
   return {};
 }
+
+std::FILE* AnonymousTempFile() {
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD n = ::GetTempPathW(MAX_PATH + 1, folder);
+  if (n == 0 || n > MAX_PATH) return nullptr;
+  wchar_t name[MAX_PATH + 1];
+  if (!::GetTempFileNameW(folder, L"brv", 0, name)) return nullptr;
+  HANDLE h = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    ::DeleteFileW(name);
+    return nullptr;
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_RDWR | _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(h);
+    return nullptr;
+  }
+  std::FILE* file = ::_fdopen(fd, "w+b");
+  if (!file) ::_close(fd);
+  return file;
+}
+
+NativeFile NativeOf(std::FILE* file) { return static_cast<NativeFile>(::_get_osfhandle(::_fileno(file))); }
 
 std::uint32_t MemoryPageSize() {
   SYSTEM_INFO info{};
