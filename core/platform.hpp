@@ -147,6 +147,14 @@ void PrepareConsole();
 // An environment variable as UTF-8; nullopt when it is not set.
 std::optional<std::string> EnvironmentVariable(const char* name);
 
+// Puts the complete file from at to, unless to exists: then the error is
+// kExists and to is left alone. from is gone either way. (Two processes
+// publishing at once: one wins, the other reads the winner's file.)
+Status PublishFile(const std::string& from, const std::string& to);
+// Keeps a folder to its owner (POSIX: mode 0700; Windows: the user's
+// profile folders already are). Best effort.
+void MakeFolderPrivate(const std::string& path);
+
 // The executable's own path (UTF-8).
 Result<std::string> ExecutablePath();
 

@@ -273,6 +273,18 @@ std::optional<std::string> EnvironmentVariable(const char* name) {
   return std::string(value);
 }
 
+Status PublishFile(const std::string& from, const std::string& to) {
+  const int linked = ::link(from.c_str(), to.c_str());
+  const int linkErrno = errno;
+  ::unlink(from.c_str());
+  if (linked == 0) return {};
+  errno = linkErrno;
+  if (linkErrno == EEXIST) return Error::Exists(to + ": " + std::strerror(linkErrno));
+  return SysError(to);
+}
+
+void MakeFolderPrivate(const std::string& path) { ::chmod(path.c_str(), 0700); }
+
 Result<std::string> ExecutablePath() {
   std::string buffer(4096, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());

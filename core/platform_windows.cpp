@@ -413,6 +413,18 @@ std::optional<std::string> EnvironmentVariable(const char* name) {
   return Narrow(value);
 }
 
+Status PublishFile(const std::string& from, const std::string& to) {
+  const std::wstring source = ForCall(from), target = ForCall(to);
+  if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return {};
+  const DWORD e = ::GetLastError();
+  ::DeleteFileW(source.c_str());
+  ::SetLastError(e);
+  if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return Error::Exists(to + ": " + ErrorText(e));
+  return SysError(to);
+}
+
+void MakeFolderPrivate(const std::string&) {}
+
 Result<std::string> ExecutablePath() {
   std::wstring buffer(MAX_PATH, L'\0');
   while (true) {
