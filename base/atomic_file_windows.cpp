@@ -61,7 +61,7 @@ Result<StagedFile> Stage(StagedFile file, const ContentWriter& produce, Durabili
   for (int attempt = 0; attempt < 100; ++attempt) {
     file.temp = folder + StagedTempName(name, static_cast<pid_t>(platform::CurrentProcessId()), counter++);
     opened = platform::OpenFile(file.temp, {.write = true, .create = true, .exclusive = true});
-    if (opened || !std::filesystem::exists(platform::PathFromUtf8(file.temp))) break;
+    if (opened || !opened.IsExists()) break;
   }
   if (!opened) return WithPath("open", file.targetPath, opened.error_value());
   const platform::NativeFile fd = *opened;

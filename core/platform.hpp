@@ -57,6 +57,7 @@ struct OpenOptions {
   bool exclusive = false;  // with create: fail when it exists
   unsigned mode = 0644;    // permission bits of a new file (POSIX)
 };
+// An exclusive create of an existing file fails with kExists.
 // Files opened here may be renamed over or removed while open (on Windows
 // they are shared for deletion), as on POSIX systems.
 Result<NativeFile> OpenFile(const std::string& path, const OpenOptions& options);

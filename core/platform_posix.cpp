@@ -50,6 +50,7 @@ Result<NativeFile> OpenFile(const std::string& path, const OpenOptions& options)
   if (options.create) flags |= O_CREAT;
   if (options.create && options.exclusive) flags |= O_EXCL;
   const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(options.mode));
+  if (fd < 0 && errno == EEXIST) return Error::Exists("open " + path + ": " + std::strerror(errno));
   if (fd < 0) return SysError("open " + path);
   return NativeFile{fd};
 }

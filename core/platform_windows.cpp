@@ -97,7 +97,11 @@ Result<NativeFile> OpenFile(const std::string& path, const OpenOptions& options)
   const DWORD disposition = !options.create ? OPEN_EXISTING : options.exclusive ? CREATE_NEW : OPEN_ALWAYS;
   HANDLE h = ::CreateFileW(ForCall(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return SysError("open " + path);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = ::GetLastError();
+    if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) return Error::Exists("open " + path + ": " + ErrorText(e));
+    return SysError("open " + path);
+  }
   return reinterpret_cast<NativeFile>(h);
 }
 
