@@ -7,11 +7,14 @@
 // into what its system takes (UTF-16 at every Windows call).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -155,6 +158,32 @@ Status PublishFile(const std::string& from, const std::string& to);
 // Keeps a folder to its owner (POSIX: mode 0700; Windows: the user's
 // profile folders already are). Best effort.
 void MakeFolderPrivate(const std::string& path);
+
+// Ctrl+C and SIGTERM (on Windows also Ctrl+Break and closing the console
+// window) turned into a call on an ordinary thread. While a watch lives, the
+// first interrupt calls onInterrupt, and again every `repeat` until the
+// watch ends when repeat is above zero (the work it stops may not have
+// started yet); a second interrupt ends the process at once with exitCode
+// (a negative exitCode: it is taken like the first).
+// One watch at a time.
+class InterruptWatch {
+ public:
+  InterruptWatch(std::function<void()> onInterrupt, std::chrono::milliseconds repeat, int exitCode);
+  ~InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+  bool Started() const;       // false when the system refused (no pipe)
+  bool Interrupted() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Hands a web address to the user's browser (xdg-open; on Windows the
+// shell's default for http). False when that cannot be started.
+bool OpenInBrowser(const std::string& address);
 
 // The executable's own path (UTF-8).
 Result<std::string> ExecutablePath();
