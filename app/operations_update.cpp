@@ -8,6 +8,7 @@
 #include "app/operations.hpp"
 #include "build_info.hpp"
 #include "core/console.hpp"
+#include "core/platform.hpp"
 #include "core/events.hpp"
 #include "update/env_file.hpp"
 #include "update/release_settings.hpp"
@@ -45,9 +46,9 @@ Result<update::ClientSettings> BuiltInClientSettings() {
 }
 
 Result<std::string> RunningExecutable() {
-  std::error_code ec;
-  std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-  if (ec) return Error::IOError("Die laufende Programmdatei ist nicht zu finden: " + ec.message());
+  auto found = platform::ExecutablePath();
+  if (!found) return Error::IOError("Die laufende Programmdatei ist nicht zu finden: " + found.error_value().message);
+  std::string exe = std::move(*found);
   // After an installation the name points at the new file; the kernel marks
   // the replaced one as deleted.
   constexpr std::string_view kDeleted = " (deleted)";
