@@ -59,6 +59,9 @@ struct OpenOptions {
   bool create = false;     // create when missing
   bool exclusive = false;  // with create: fail when it exists
   unsigned mode = 0644;    // permission bits of a new file (POSIX)
+  bool truncate = false;   // an existing file starts empty
+  bool noFollow = false;   // a link at the name is refused, not followed
+  bool exactMode = false;  // an existing file gets mode too (POSIX)
 };
 // An exclusive create of an existing file fails with kExists.
 // Files opened here may be renamed over or removed while open (on Windows

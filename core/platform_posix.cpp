@@ -49,9 +49,16 @@ Result<NativeFile> OpenFile(const std::string& path, const OpenOptions& options)
   int flags = O_CLOEXEC | (options.write ? O_RDWR : O_RDONLY);
   if (options.create) flags |= O_CREAT;
   if (options.create && options.exclusive) flags |= O_EXCL;
+  if (options.truncate) flags |= O_TRUNC;
+  if (options.noFollow) flags |= O_NOFOLLOW;
   const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(options.mode));
   if (fd < 0 && errno == EEXIST) return Error::Exists("open " + path + ": " + std::strerror(errno));
   if (fd < 0) return SysError("open " + path);
+  if (options.exactMode && ::fchmod(fd, static_cast<mode_t>(options.mode)) != 0) {
+    Error e = SysError("chmod " + path);
+    ::close(fd);
+    return e;
+  }
   return NativeFile{fd};
 }
 

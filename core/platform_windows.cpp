@@ -94,9 +94,13 @@ bool LastErrorIsDiskFull() {
 
 Result<NativeFile> OpenFile(const std::string& path, const OpenOptions& options) {
   const DWORD access = GENERIC_READ | (options.write ? GENERIC_WRITE : 0);
-  const DWORD disposition = !options.create ? OPEN_EXISTING : options.exclusive ? CREATE_NEW : OPEN_ALWAYS;
+  const DWORD disposition = !options.create    ? (options.truncate ? TRUNCATE_EXISTING : OPEN_EXISTING)
+                            : options.exclusive ? CREATE_NEW
+                            : options.truncate  ? CREATE_ALWAYS
+                                                : OPEN_ALWAYS;
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (options.noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   HANDLE h = ::CreateFileW(ForCall(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                           nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD e = ::GetLastError();
     if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) return Error::Exists("open " + path + ": " + ErrorText(e));

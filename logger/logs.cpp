@@ -2,9 +2,6 @@
 
 #include <cstdio>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -17,6 +14,7 @@
 
 #include "base/atomic_file.hpp"
 #include "core/console.hpp"
+#include "core/platform.hpp"
 #include "core/events.hpp"
 #include "base/local_time.hpp"
 #include "types/settings/file_values.hpp"
@@ -25,8 +23,6 @@ namespace brevantis {
 namespace {
 
 constexpr const char* kReadLogsFailed = "fehler beim Lesen der Fehlerprotokolle";
-
-std::string SystemError() { return std::strerror(errno); }
 
 // An in-memory ZIP archive; the file is written in one piece once it is complete.
 class ZipBuilder {
@@ -269,7 +265,8 @@ std::string ConfigWithoutPassword(const std::string& yaml) {
 
 bool ExportLogs(const front_door::Context& ctx, const std::filesystem::path& home, const SessionLog& log) {
   const std::filesystem::path folder = home / "logs";
-  ::mkdir(folder.c_str(), 0755);  // a failure shows in the next step
+  std::error_code ec;
+  std::filesystem::create_directory(folder, ec);  // a failure shows in the next step
   return ExportLogsTo(ctx, folder, log);
 }
 
@@ -326,13 +323,16 @@ Status DumpDB(const front_door::Context& ctx, const std::shared_ptr<DBStorage>& 
   std::string failure;
   // The dump holds every stored value: readable by its owner only, and a
   // link planted at its name is refused rather than followed.
-  const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    failure = "open " + name + ": " + SystemError();
+  // The platform's messages are "<what> <path>: <reason>"; the user is told the name.
+  auto reason = [](const Error& e) { return e.message.substr(std::min(e.message.rfind(": "), e.message.size())); };
+  auto fd = platform::OpenFile(platform::PathToUtf8(path), {.write = true, .create = true, .mode = 0600,
+                                                             .truncate = true, .noFollow = true, .exactMode = true});
+  if (!fd) {
+    const bool chmod = fd.error_value().message.rfind("chmod ", 0) == 0;
+    failure = (chmod ? "chmod " : "open ") + name + reason(fd.error_value());
   } else {
-    if (::fchmod(fd, 0600) != 0) failure = "chmod " + name + ": " + SystemError();
-    if (failure.empty() && !WriteAll(fd, *text)) failure = "write " + name + ": " + SystemError();
-    if (::close(fd) != 0 && failure.empty()) failure = "close " + name + ": " + SystemError();
+    if (Status w = platform::WriteAt(*fd, text->data(), text->size(), 0); !w) failure = "write " + name + reason(w.error_value());
+    if (Status c = platform::CloseFile(*fd); !c && failure.empty()) failure = "close " + name + reason(c.error_value());
   }
   if (!failure.empty()) {
     EmitProgressReset(ctx);
