@@ -1,3 +1,5 @@
+// Linux only: the system messages checked here are POSIX ones.
+#ifndef _WIN32
 #include "base/read_file.hpp"
 
 #include <sys/stat.h>
@@ -58,3 +60,4 @@ TEST(ReadWholeFile, NamesTheFileAndTheReason) {
 
 }  // namespace
 }  // namespace brevantis
+#endif

@@ -46,6 +46,9 @@ function(brevantis_module name)
 
   if(BREVANTIS_TESTS)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    if(NOT WIN32)
+      list(FILTER tests EXCLUDE REGEX "_windows_test\\.cpp$")
+    endif()
     if(tests)
       add_executable(${target}_tests ${tests})
       target_link_libraries(${target}_tests PRIVATE
