@@ -86,8 +86,9 @@ TEST(FilesOnWindows, OnlyTheTargetsTempsOfEndedWritersAreRemoved) {
   TempDir dir;
   const std::string gone = std::to_string(testing::EndedProcessId());
   const std::string alive = std::to_string(platform::CurrentProcessId());
-  for (const std::string name : {".mets.xml." + gone + ".0.tmp", ".mets.xml." + alive + ".1.tmp",
-                                 ".mets.xml.bak." + gone + ".0.tmp", "mets.xml"})
+  const std::string names[] = {".mets.xml." + gone + ".0.tmp", ".mets.xml." + alive + ".1.tmp",
+                               ".mets.xml.bak." + gone + ".0.tmp", "mets.xml"};
+  for (const std::string& name : names)
     ASSERT_TRUE(WriteFileAtomically(In(dir, name), "x"));
   EXPECT_EQ(RemoveAbandonedTemps(platform::PathToUtf8(dir.path()), "mets.xml"), 1u);
   EXPECT_FALSE(std::filesystem::exists(platform::PathFromUtf8(In(dir, ".mets.xml." + gone + ".0.tmp"))));
