@@ -116,5 +116,7 @@ int EndedProcessId() {
   return child;
 }
 
+std::string HostPath(const std::string& path) { return path; }
+
 }  // namespace brevantis::testing
 #endif

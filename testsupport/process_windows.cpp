@@ -125,6 +125,19 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   return result;
 }
 
+std::string HostPath(const std::string& path) {
+  // Wine's own export; absent on Windows itself, where the path stays.
+  using ToUnix = char* (*)(const wchar_t*);
+  const auto toUnix = reinterpret_cast<ToUnix>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!toUnix) return path;
+  char* unix = toUnix(Wide(path).c_str());
+  if (!unix) return path;
+  std::string out = unix;
+  ::HeapFree(::GetProcessHeap(), 0, unix);
+  return out;
+}
+
 int EndedProcessId() {
   // Process ids of ended processes are reused quickly on Windows; an id far
   // above those the system hands out is certainly gone.
