@@ -123,9 +123,10 @@ struct FolderEntry {
   std::uintmax_t size = 0;  // regular files, when sizes were asked for
 };
 // Lists the folder (without "." and ".."), in the system's order. On
-// failure: the error and the path it concerns (the folder or one entry).
+// failure: the error, and the entry's name when it concerns one entry
+// (empty: the folder itself).
 std::error_code ListFolder(const std::string& path, bool wantSizes, std::vector<FolderEntry>& out,
-                           std::string& failedPath);
+                           std::string& failedEntry);
 
 // The size of a regular file; is_a_directory for a folder, not_supported
 // for anything else. folderFd: an open folder the name is relative to, or

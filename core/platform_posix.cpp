@@ -193,8 +193,8 @@ Status ReplaceFile(const std::string& from, const std::string& to, bool durable)
 }
 
 std::error_code ListFolder(const std::string& path, bool wantSizes, std::vector<FolderEntry>& out,
-                           std::string& failedPath) {
-  failedPath = path;
+                           std::string& failedEntry) {
+  failedEntry.clear();
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return {errno, std::generic_category()};
   std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
@@ -215,7 +215,7 @@ std::error_code ListFolder(const std::string& path, bool wantSizes, std::vector<
     if (needStat) {
       if (::fstatat(::dirfd(dir), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
         const int error = errno;
-        failedPath = path.empty() || path.back() == '/' ? path + std::string(name) : path + "/" + std::string(name);
+        failedEntry = std::string(name);
         return {error, std::generic_category()};
       }
       type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : S_ISLNK(info.st_mode) ? DT_LNK : DT_UNKNOWN;

@@ -314,8 +314,8 @@ std::error_code LastErrorCode() { return {static_cast<int>(::GetLastError()), st
 }  // namespace
 
 std::error_code ListFolder(const std::string& path, bool wantSizes, std::vector<FolderEntry>& out,
-                           std::string& failedPath) {
-  failedPath = path;
+                           std::string& failedEntry) {
+  failedEntry.clear();
   std::wstring pattern = ForCall(path);
   if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
   pattern += L'*';

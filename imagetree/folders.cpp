@@ -46,8 +46,9 @@ struct Entry {
 
 Result<std::vector<Entry>> ReadFolder(const std::string& path, bool wantSizes) {
   std::vector<platform::FolderEntry> listed;
-  std::string failedPath;
-  if (const auto ec = platform::ListFolder(path, wantSizes, listed, failedPath)) return FsError(failedPath, ec);
+  std::string failedEntry;
+  if (const auto ec = platform::ListFolder(path, wantSizes, listed, failedEntry))
+    return FsError(failedEntry.empty() ? path : Join(path, failedEntry), ec);
   std::vector<Entry> entries;
   entries.reserve(listed.size());
   for (auto& item : listed) entries.push_back(Entry{std::move(item.name), item.folder, item.regular, item.size});
