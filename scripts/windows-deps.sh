@@ -46,11 +46,12 @@ if [ -z "$(find "$apt_dir/state/lists" -maxdepth 1 -name '*Sources*' -mtime -1 2
   apt-get "${apt_opts[@]}" -qq update >&2
 fi
 
-# The version apt would fetch for each package (the highest candidate).
-source_version() {
+# The versions the archive offers for a package, highest first.
+source_versions() {
   apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null | awk -v p="$1" '
-    /^Package: / { pkg = $2 } /^Version: / && pkg == p { print $2 }' | sort -V | tail -1
+    /^Package: / { pkg = $2 } /^Version: / && pkg == p { print $2 }' | sort -uVr
 }
+source_version() { source_versions "$1" | head -1; }
 versions=""
 for p in "${packages[@]}"; do
   [ "$p" = zlib ] && v="$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)" || v="$(source_version "$p")"
@@ -66,8 +67,19 @@ src_dir="$cache_root/src"
 mkdir -p "$prefix/stamps" "$src_dir"
 printf '%s' "$versions" > "$prefix/versions.txt"
 
-# --- Fetching and unpacking one source package with Debian's patches.
+# --- Fetching and unpacking one source package with Debian's patches. A
+# mirror may lack the files of the newest version (a security update not
+# yet mirrored): the next lower version the archive lists is taken then.
 unpack() {
+  local pkg="$1" version="$2" v
+  for v in $version $(source_versions "$pkg" | grep -vxF "$version"); do
+    if unpack_version "$pkg" "$v"; then return 0; fi
+    log "$pkg $v is not to be had; trying an older version"
+  done
+  return 1
+}
+
+unpack_version() {
   local pkg="$1" version="$2" dest="$src_dir/$1-$2"
   if [ -f "$dest/.unpacked" ]; then echo "$dest"; return; fi
   rm -rf "$dest" "$src_dir/dl-$pkg"
@@ -76,20 +88,21 @@ unpack() {
   local dsc
   dsc="$(ls "$src_dir/dl-$pkg"/*.dsc 2>/dev/null | head -1 || true)"
   if [ -n "$dsc" ]; then
-    dpkg-source --no-check -x "$dsc" "$dest" >&2
+    dpkg-source --no-check -x "$dsc" "$dest" >&2 || return 1
   else
     # Some mirrors lose the .dsc of a security update while its tarballs
     # stay; apt has checked each tarball's hash against the signed index.
     local orig deb
-    orig="$(ls "$src_dir/dl-$pkg"/*.orig.tar.* | grep -v '\.asc$' | head -1)"
-    deb="$(ls "$src_dir/dl-$pkg"/*.debian.tar.* | head -1)"
+    orig="$(ls "$src_dir/dl-$pkg"/*.orig.tar.* 2>/dev/null | grep -v '\.asc$' | head -1 || true)"
+    deb="$(ls "$src_dir/dl-$pkg"/*.debian.tar.* 2>/dev/null | head -1 || true)"
+    [ -n "$orig" ] && [ -n "$deb" ] || return 1
     mkdir -p "$dest"
-    tar -xf "$orig" -C "$dest" --strip-components=1
-    tar -xf "$deb" -C "$dest"
+    tar -xf "$orig" -C "$dest" --strip-components=1 || return 1
+    tar -xf "$deb" -C "$dest" || return 1
     if [ -f "$dest/debian/patches/series" ]; then
       grep -v '^\s*#' "$dest/debian/patches/series" | sed '/^\s*$/d' | while read -r patch _; do
-        patch -d "$dest" -p1 -s < "$dest/debian/patches/$patch" >&2
-      done
+        patch -d "$dest" -p1 -s < "$dest/debian/patches/$patch" >&2 || exit 1
+      done || return 1
     fi
   fi
   touch "$dest/.unpacked"
