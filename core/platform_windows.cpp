@@ -9,6 +9,8 @@
 #include <io.h>
 #include <shellapi.h>
 #include <shlobj.h>
+// windows.h names its own ReplaceFileW so; ours is another function.
+#undef ReplaceFile
 
 #include <chrono>
 #include <thread>

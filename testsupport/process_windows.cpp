@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
 
 #include "core/platform.hpp"
 #include "testsupport/process.hpp"
@@ -54,14 +53,23 @@ std::wstring Environment(const std::map<std::string, std::string>& env) {
   return out;
 }
 
-void Pipe(HANDLE& read, HANDLE& write, bool childReads) {
+// The three streams go through temporary files rather than pipes: Wine
+// hands a Linux program (the reference tool of the database format) file
+// handles as its descriptors, but not pipes.
+HANDLE TempStream(std::wstring& name) {
+  wchar_t folder[MAX_PATH + 1], path[MAX_PATH + 1];
+  if (!::GetTempPathW(MAX_PATH + 1, folder) || !::GetTempFileNameW(folder, L"brv", 0, path))
+    throw std::runtime_error("no temporary file for a process's stream");
+  name = path;
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  if (!::CreatePipe(&read, &write, &sa, 0)) throw std::runtime_error("CreatePipe failed");
-  // Only the child's end is inherited.
-  ::SetHandleInformation(childReads ? write : read, HANDLE_FLAG_INHERIT, 0);
+  HANDLE h = ::CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("no temporary file for a process's stream");
+  return h;
 }
 
-std::string Drain(HANDLE h) {
+std::string ReadBack(HANDLE h) {
+  ::SetFilePointer(h, 0, nullptr, FILE_BEGIN);
   std::string out;
   char buffer[65536];
   DWORD n = 0;
@@ -74,54 +82,41 @@ std::string Drain(HANDLE h) {
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env, const std::string& input,
                          const std::filesystem::path& folder) {
-  HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
-  Pipe(inRead, inWrite, true);
-  Pipe(outRead, outWrite, false);
-  Pipe(errRead, errWrite, false);
+  std::wstring inName, outName, errName;
+  HANDLE in = TempStream(inName), out = TempStream(outName), err = TempStream(errName);
+  DWORD written = 0;
+  if (!input.empty()) ::WriteFile(in, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+  ::SetFilePointer(in, 0, nullptr, FILE_BEGIN);
   std::wstring command = Quote(Wide(program));
   for (const auto& a : args) command += L" " + Quote(Wide(a));
   std::wstring environment = Environment(env);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = inRead;
-  si.hStdOutput = outWrite;
-  si.hStdError = errWrite;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
   PROCESS_INFORMATION pi{};
   const std::wstring cwd = folder.empty() ? std::wstring() : folder.wstring();
   const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
                                         CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
                                         cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
-  ::CloseHandle(inRead);
-  ::CloseHandle(outWrite);
-  ::CloseHandle(errWrite);
   ProcessResult result;
   if (!started) {
-    ::CloseHandle(inWrite);
-    ::CloseHandle(outRead);
-    ::CloseHandle(errRead);
     result.exitCode = 127;
     result.err = "cannot start " + program + ": " + platform::LastErrorText();
-    return result;
+  } else {
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(pi.hProcess, &code);
+    result.exitCode = static_cast<int>(code);
+    ::CloseHandle(pi.hProcess);
+    ::CloseHandle(pi.hThread);
+    result.out = ReadBack(out);
+    result.err = ReadBack(err);
   }
-  std::thread feeder([&] {
-    DWORD n = 0;
-    for (std::size_t done = 0; done < input.size(); done += n)
-      if (!::WriteFile(inWrite, input.data() + done, static_cast<DWORD>(input.size() - done), &n, nullptr)) break;
-    ::CloseHandle(inWrite);
-  });
-  std::thread errors([&] { result.err = Drain(errRead); });
-  result.out = Drain(outRead);
-  errors.join();
-  feeder.join();
-  ::WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 0;
-  ::GetExitCodeProcess(pi.hProcess, &code);
-  result.exitCode = static_cast<int>(code);
-  ::CloseHandle(pi.hProcess);
-  ::CloseHandle(pi.hThread);
-  ::CloseHandle(outRead);
-  ::CloseHandle(errRead);
+  for (HANDLE h : {in, out, err}) ::CloseHandle(h);
+  for (const auto* name : {&inName, &outName, &errName}) ::DeleteFileW(name->c_str());
   return result;
 }
 
