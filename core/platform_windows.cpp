@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "core/platform.hpp"
 
@@ -250,8 +251,58 @@ bool ProcessIsRunning(long pid) {
   return running;
 }
 
+namespace {
+
+// The verbatim ("\\?\") form of a path, which the rename below needs.
+std::wstring Verbatim(const std::wstring& path) {
+  if (path.starts_with(L"\\\\?\\")) return path;
+  const DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  std::wstring full(n, L'\0');
+  full.resize(::GetFullPathNameW(path.c_str(), n, full.data(), nullptr));
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// Windows 10's rename with POSIX semantics: the target is replaced even
+// while someone holds it open for deletion sharing (our own readers), as
+// on Linux. False where the system does not offer it.
+bool RenameReplacingOpenTarget(const std::wstring& source, const std::wstring& target) {
+  HANDLE h = ::CreateFileW(source.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const std::wstring name = Verbatim(target);
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = 0x1 | 0x2;  // replace if it exists, POSIX semantics
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::copy(name.begin(), name.end(), info->FileName);
+  // FileRenameInfoEx (22); MinGW's headers name it only for newer targets.
+  constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  const BOOL renamed = ::SetFileInformationByHandle(h, kRenameInfoEx, info, static_cast<DWORD>(buffer.size()));
+  const DWORD e = ::GetLastError();
+  ::CloseHandle(h);
+  ::SetLastError(e);
+  return renamed != 0;
+}
+
+}  // namespace
+
 Status ReplaceFile(const std::string& from, const std::string& to, bool durable) {
   const std::wstring source = ForCall(from), target = ForCall(to);
+  if (RenameReplacingOpenTarget(source, target)) {
+    // The rename's own record reaches the disk with the folder's next flush;
+    // a durable replace asks for it now, as MOVEFILE_WRITE_THROUGH does.
+    if (durable) {
+      HANDLE f = ::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (f != INVALID_HANDLE_VALUE) {
+        ::FlushFileBuffers(f);
+        ::CloseHandle(f);
+      }
+    }
+    return {};
+  }
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
   // A program that holds the target open without sharing it for deletion
   // (a viewer, a virus scanner) makes the rename fail for a moment; it is
