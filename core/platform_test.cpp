@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#undef ReplaceFile
+#endif
+
 #include "testsupport/temp_dir.hpp"
 
 namespace brevantis::platform {
@@ -59,7 +64,17 @@ TEST(Platform, LongPathsWork) {
   EXPECT_FALSE(std::filesystem::exists(PathFromUtf8(folder + "/mets.xml")));
 }
 
+// Wine (8) lacks Windows 10's rename with POSIX semantics, which this needs.
+bool UnderWine() {
+#ifdef _WIN32
+  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
 TEST(Platform, ReplaceWorksWhileOurOwnHandleHoldsTheTarget) {
+  if (UnderWine()) GTEST_SKIP() << "Wine has no rename with POSIX semantics";
   TempDir dir;
   Write(Utf8(dir, "new"), "neu");
   Write(Utf8(dir, "target"), "alt");
