@@ -17,10 +17,12 @@ void App::Startup(front_door::Context frontDoor) {
   frontDoor_ = std::move(frontDoor);
   const front_door::Context& ctx = frontDoor_;
 
-  auto storage = OpenDBStorage(home_ / "config.db");
+  auto storage = OpenDBStorage(home_ / "config.db", kDbLockWait, &databaseDamaged_);
   if (!storage) {
     // Degraded: no configuration store, no log lines, no update check; the
-    // store's operations tell the user that the database is missing.
+    // store's operations tell the user that the database is missing. A
+    // damaged one is named at once, with the commands that check and rescue it.
+    databaseError_ = storage.error_value();
     Notify(ctx, storage.error());
     return;
   }
@@ -34,11 +36,21 @@ void App::Startup(front_door::Context frontDoor) {
   }
 }
 
+// The choosers open in the user's configuration folder; on a fresh account
+// it does not exist yet, and a chooser cannot start in a missing folder, so
+// they then open in the user's home (or, without one, at the root).
+std::filesystem::path ChooserStartFolder() {
+  std::error_code ec;
+  if (auto configDir = config::UserConfigDir(); configDir && std::filesystem::is_directory(*configDir, ec))
+    return *configDir;
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/' && std::filesystem::is_directory(home, ec))
+    return home;
+  return "/";
+}
+
 Result<front_door::ChooserOptions> ChooserOptionsFor(bool folder) {
-  auto start = config::UserConfigDir();
-  if (!start) return start.error_value();
   front_door::ChooserOptions options;
-  options.startFolder = start->string();
+  options.startFolder = ChooserStartFolder().string();
   options.title = folder ? "Order für die Bilderdateien öffnen" : "Order für die EAD-Datei öffnen";
   options.showHidden = true;
   options.canCreateFolders = false;

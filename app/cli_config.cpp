@@ -19,7 +19,9 @@ namespace brevantis {
 // not open the database.
 bool RequireDatabase(const App& app, CliEnv& env) {
   if (app.Storage()) return true;
-  env.Fail(std::string(kDbNotOpenMessage) + " (" + (app.Home() / "config.db").string() + "; Grund mit --verbose)");
+  const auto& reason = app.DatabaseError();
+  env.Fail(std::string(kDbNotOpenMessage) + " (" + (app.Home() / "config.db").string() + ")" +
+           (reason ? ": " + reason->message : std::string(" (Grund mit --verbose)")));
   return false;
 }
 
@@ -98,16 +100,16 @@ bool ImportOne(const config::Store& store, const std::string& file, const std::o
     return false;
   }
   config::ImportReport report;
-  if (const Status status = store.ImportSettingsFile(file, &report); !status) {
+  const Status status = store.ImportSettingsFile(file, &report, name ? &*name : nullptr);
+  // The same warnings as generate --settings gives for the same file.
+  if (!env.quiet)
+    for (const auto& warning : report.warnings) PrintError("Warnung: „" + file + "“: " + warning);
+  if (!status) {
     Fail(env, "Nicht importiert: " + file + ": " + status.error());
     return false;
   }
   if (report.id.empty()) {
     Fail(env, "Nicht importiert: " + file + ": " + report.reason);
-    return false;
-  }
-  if (name && !store.RenameConfigById(report.id, *name)) {
-    Fail(env, "Die Konfiguration " + report.id + " wurde importiert, aber nicht benannt.");
     return false;
   }
   env.Info() << "Konfiguration " << report.id << " aus " << file << " importiert.\n";

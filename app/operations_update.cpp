@@ -7,6 +7,7 @@
 
 #include "app/operations.hpp"
 #include "build_info.hpp"
+#include "config/user_dirs.hpp"
 #include "core/console.hpp"
 #include "core/platform.hpp"
 #include "core/events.hpp"
@@ -42,6 +43,7 @@ Result<update::ClientSettings> BuiltInClientSettings() {
   settings.platform = update::BuiltPlatform(build::kChannel);
   settings.currentVersion = build::kVersion;
   settings.publicKey = build::kReleasePublicKey;
+  if (auto dir = config::ProgramConfigDir()) settings.seenVersionFile = *dir / "release_seen";
   return settings;
 }
 

@@ -54,7 +54,7 @@ TEST(ReadWholeFile, NamesTheFileAndTheReason) {
   if (::geteuid() != 0) {
     WriteFile(dir / "geheim", "x");
     ASSERT_EQ(::chmod((dir / "geheim").c_str(), 0), 0);
-    EXPECT_EQ(ReadWholeFile(dir / "geheim").error(), "open " + (dir / "geheim").string() + ": Permission denied");
+    EXPECT_EQ(ReadWholeFile(dir / "geheim").error(), "open " + (dir / "geheim").string() + ": Keine Berechtigung");
   }
 }
 

@@ -49,7 +49,9 @@ using IoSlice = ::iovec;
 std::filesystem::path PathFromUtf8(std::string_view utf8);
 std::string PathToUtf8(const std::filesystem::path& path);
 
-// The system's last error as text for messages (errno / GetLastError).
+// The system's last error as text for messages (errno / GetLastError): the
+// reasons a user can act on (a full disk or quota, a missing right, a
+// write-protected disk) in German, the others as the system says them.
 std::string LastErrorText();
 // True when the last error says the disk or the quota is full.
 bool LastErrorIsDiskFull();
@@ -75,6 +77,9 @@ Status WriteGatheredAt(NativeFile file, std::vector<IoSlice>& buffers, std::uint
 // Reads up to size bytes; answers how many were read (short at end of file).
 Result<std::size_t> ReadAt(NativeFile file, char* data, std::size_t size, std::uint64_t offset);
 Result<std::uint64_t> FileSize(NativeFile file);
+// Whether another file now stands at path than the open file (it was
+// replaced since it was opened). False when nothing is there.
+Result<bool> ReplacedAtPath(NativeFile file, const std::string& path);
 // Sets the file's length. Growing works while the file is mapped.
 Status Resize(NativeFile file, std::uint64_t size);
 // Brings the file's content (and what is needed to read it back) to the disk.

@@ -24,7 +24,21 @@ static_assert(kWorkingFolderFd == AT_FDCWD, "an open folder or the working folde
 
 namespace {
 
-Error SysError(const std::string& what) { return Error::IOError(what + ": " + std::strerror(errno)); }
+std::string ReasonText(int error) {
+  switch (error) {
+    case ENOSPC: return "Kein Speicherplatz mehr auf dem Datenträger";
+    case EDQUOT: return "Speicherkontingent auf dem Datenträger erschöpft";
+    case EACCES:
+    case EPERM: return "Keine Berechtigung";
+    case EROFS: return "Der Datenträger ist schreibgeschützt";
+    default: return std::strerror(error);
+  }
+}
+
+Error SysError(const std::string& what) {
+  const int error = errno;
+  return Error::IOError(what + ": " + ReasonText(error));
+}
 int Fd(NativeFile file) { return static_cast<int>(file); }
 
 // A process that has ended but was not yet waited for (a zombie) still
@@ -42,7 +56,7 @@ bool Ended(long pid) {
 std::filesystem::path PathFromUtf8(std::string_view utf8) { return std::filesystem::path(utf8); }
 std::string PathToUtf8(const std::filesystem::path& path) { return path.string(); }
 
-std::string LastErrorText() { return std::strerror(errno); }
+std::string LastErrorText() { return ReasonText(errno); }
 bool LastErrorIsDiskFull() { return errno == ENOSPC || errno == EDQUOT; }
 
 Result<NativeFile> OpenFile(const std::string& path, const OpenOptions& options) {
@@ -122,6 +136,17 @@ Result<std::uint64_t> FileSize(NativeFile file) {
   struct stat st {};
   if (::fstat(Fd(file), &st) != 0) return SysError("stat");
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+Result<bool> ReplacedAtPath(NativeFile file, const std::string& path) {
+  struct stat open {};
+  if (::fstat(Fd(file), &open) != 0) return SysError("stat");
+  struct stat atPath {};
+  if (::stat(path.c_str(), &atPath) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return SysError("stat " + path);
+  }
+  return atPath.st_ino != open.st_ino || atPath.st_dev != open.st_dev;
 }
 
 Status Resize(NativeFile file, std::uint64_t size) {

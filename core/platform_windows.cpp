@@ -54,6 +54,14 @@ std::wstring ForCall(const std::string& utf8) {
 }
 
 std::string ErrorText(DWORD code) {
+  switch (code) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return "Kein Speicherplatz mehr auf dem Datenträger";
+    case ERROR_NOT_ENOUGH_QUOTA: return "Speicherkontingent auf dem Datenträger erschöpft";
+    case ERROR_ACCESS_DENIED: return "Keine Berechtigung";
+    case ERROR_WRITE_PROTECT: return "Der Datenträger ist schreibgeschützt";
+    default: break;
+  }
   wchar_t* buffer = nullptr;
   const DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
@@ -161,6 +169,27 @@ Result<std::uint64_t> FileSize(NativeFile file) {
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(Handle(file), &size)) return SysError("stat");
   return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+Result<bool> ReplacedAtPath(NativeFile file, const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION open{};
+  if (!::GetFileInformationByHandle(Handle(file), &open)) return SysError("stat");
+  // Opened for its attributes only, sharing everything: a writer or a
+  // replace in progress is not disturbed.
+  HANDLE h = ::CreateFileW(ForCall(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = ::GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return false;
+    return SysError("stat " + path);
+  }
+  BY_HANDLE_FILE_INFORMATION atPath{};
+  const bool ok = ::GetFileInformationByHandle(h, &atPath);
+  ::CloseHandle(h);
+  if (!ok) return SysError("stat " + path);
+  return atPath.dwVolumeSerialNumber != open.dwVolumeSerialNumber || atPath.nFileIndexHigh != open.nFileIndexHigh ||
+         atPath.nFileIndexLow != open.nFileIndexLow;
 }
 
 Status Resize(NativeFile file, std::uint64_t size) {

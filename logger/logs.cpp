@@ -13,6 +13,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "base/atomic_file.hpp"
+#include "base/staged_temp.hpp"
 #include "core/console.hpp"
 #include "core/platform.hpp"
 #include "core/events.hpp"
@@ -225,14 +226,37 @@ std::optional<std::vector<SessionLog>> GetAllLogs(const front_door::Context& ctx
   return list;
 }
 
-std::string ArchiveName(const std::string& date) {
-  std::string name = date;
+namespace {
+std::string Neutralised(std::string name) {
   for (char& c : name) {
     const bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' ||
                       c == '_' || c == '-';
     if (!keep) c = '_';
   }
-  return name + ".zip";
+  return name;
+}
+
+// Removes what killed writers left in folder: staged temporary files of
+// names that begin with prefix and end with suffix, whose process is gone.
+void RemoveAbandoned(const std::filesystem::path& folder, std::string_view prefix, std::string_view suffix) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = platform::PathToUtf8(it->path().filename());
+    if (!IsAbandonedTempName(name)) continue;
+    // ".<target>.<pid>.<n>.tmp"
+    const std::string_view rest = std::string_view(name).substr(1);
+    const auto target = rest.substr(0, rest.rfind('.', rest.rfind('.', rest.rfind('.') - 1) - 1));
+    std::error_code removeError;  // best effort: what stays is tried again next time
+    if (target.starts_with(prefix) && target.ends_with(suffix)) std::filesystem::remove(it->path(), removeError);
+  }
+}
+}  // namespace
+
+std::string ArchiveName(const std::string& date) { return Neutralised(date) + ".zip"; }
+
+std::string ArchiveName(const SessionLog& log) {
+  // Two runs within one second have the same date: the session tells them apart.
+  return Neutralised(log.Date) + "_" + Neutralised(log.SessionID.substr(0, 8)) + ".zip";
 }
 
 std::string ConfigWithoutPassword(const std::string& yaml) {
@@ -263,16 +287,23 @@ std::string ConfigWithoutPassword(const std::string& yaml) {
   return out;
 }
 
-bool ExportLogs(const front_door::Context& ctx, const std::filesystem::path& home, const SessionLog& log) {
+bool ExportLogs(const front_door::Context& ctx, const std::filesystem::path& home, const SessionLog& log,
+                std::string* failure) {
   const std::filesystem::path folder = home / "logs";
   std::error_code ec;
   std::filesystem::create_directory(folder, ec);  // a failure shows in the next step
-  return ExportLogsTo(ctx, folder, log);
+  return ExportLogsTo(ctx, folder, log, failure);
 }
 
-bool ExportLogsTo(const front_door::Context& ctx, const std::filesystem::path& folder, const SessionLog& log) {
-  const std::filesystem::path path = folder / ArchiveName(log.Date);
-  console::Line(path.string());
+bool ExportLogsTo(const front_door::Context& ctx, const std::filesystem::path& folder, const SessionLog& log,
+                  std::string* failure) {
+  const std::filesystem::path path = folder / ArchiveName(log);
+  console::Line(platform::PathToUtf8(path));
+  RemoveAbandoned(folder, "", ".zip");
+  auto ExportFailed = [&](const front_door::Context& c, const std::string& line, const std::string& error) {
+    if (failure) *failure = error;
+    return ::brevantis::ExportFailed(c, line, error);
+  };
 
   ZipBuilder zip;
   if (!zip.ok()) return ExportFailed(ctx, "Couldnt create logfile", zip.Error());
@@ -285,10 +316,10 @@ bool ExportLogsTo(const front_door::Context& ctx, const std::filesystem::path& f
   if (!SetEntryTimes(*bytes, DosTimeOf(log.Date))) return ExportFailed(ctx, "Couldnt copy log content", "unerwarteter ZIP-Aufbau");
   // Replaced by rename: an archive from an earlier export is never half
   // overwritten, and a symbolic link at the name is replaced, not followed.
-  if (auto written = WriteFileAtomically(path.string(), *bytes, Durability::Cached); !written)
+  if (auto written = WriteFileAtomically(platform::PathToUtf8(path), *bytes, Durability::Cached); !written)
     return ExportFailed(ctx, "Couldnt create logfile-archive", written.error());
 
-  Notify(ctx, "Logarchiv wurde nach " + path.string() + " geschrieben.");
+  Notify(ctx, "Logarchiv wurde nach " + platform::PathToUtf8(path) + " geschrieben.");
   return true;
 }
 
@@ -315,24 +346,32 @@ Status DumpDB(const front_door::Context& ctx, const std::shared_ptr<DBStorage>& 
     Notify(ctx, text.error());
     return text.error_value();
   }
-  const std::string name = "dump_" + timefmt::FileStamp(timefmt::LocalNow()) + ".json";
+  const std::string stamp = "dump_" + timefmt::FileStamp(timefmt::LocalNow());
   Notify(ctx, "Datenbankexport wird erstellt");
   EmitProgress(ctx, 0, 0, 0, 0, "Daten werden verarbeitet... bitte warten");
 
-  const std::filesystem::path path = folder / name;
+  std::string name = stamp + ".json";
+  std::filesystem::path path = folder / name;
   std::string failure;
-  // The dump holds every stored value: readable by its owner only, and a
-  // link planted at its name is refused rather than followed.
-  // The platform's messages are "<what> <path>: <reason>"; the user is told the name.
-  auto reason = [](const Error& e) { return e.message.substr(std::min(e.message.rfind(": "), e.message.size())); };
-  auto fd = platform::OpenFile(platform::PathToUtf8(path), {.write = true, .create = true, .mode = 0600,
-                                                             .truncate = true, .noFollow = true, .exactMode = true});
-  if (!fd) {
-    const bool chmod = fd.error_value().message.rfind("chmod ", 0) == 0;
-    failure = (chmod ? "chmod " : "open ") + name + reason(fd.error_value());
-  } else {
-    if (Status w = platform::WriteAt(*fd, text->data(), text->size(), 0); !w) failure = "write " + name + reason(w.error_value());
-    if (Status c = platform::CloseFile(*fd); !c && failure.empty()) failure = "close " + name + reason(c.error_value());
+  RemoveAbandoned(folder, "dump_", ".json");
+  // The dump holds every stored value: readable by its owner only. It is
+  // staged and put in place whole (a failed dump leaves no truncated file),
+  // and never over something already at its name, a planted link included:
+  // a second dump within the same second takes the next free name.
+  for (int attempt = 1;; ++attempt) {
+    auto staged = StageFile(platform::PathToUtf8(path), *text, Durability::Cached, FileMode::Exactly(0600));
+    if (!staged) {
+      failure = staged.error();
+      break;
+    }
+    const Status placed = CommitFileIfAbsent(*staged, Durability::Cached);
+    if (placed) break;
+    if (!placed.IsExists() || attempt == 100) {
+      failure = placed.IsExists() ? name + " gibt es schon" : placed.error();
+      break;
+    }
+    name = stamp + "_" + std::to_string(attempt + 1) + ".json";
+    path = folder / name;
   }
   if (!failure.empty()) {
     EmitProgressReset(ctx);

@@ -12,6 +12,7 @@ export interface FTPForm {
   ftppass: string;
   ftppath: string;
   ftpsshenable: boolean;
+  ftpplain: boolean;
 }
 
 interface HostKey {
@@ -31,6 +32,7 @@ function startForm(): FTPForm {
     ftppass: s(conn?.ftppass),
     ftppath: s(conn?.ftppath),
     ftpsshenable: conn?.ftpsshenable === true,
+    ftpplain: conn?.ftpplain === true,
   };
 }
 
@@ -89,6 +91,7 @@ export function AdvancedConfigFTP({ context, id }: ContextModalProps) {
         ftppass: form.ftppass,
         ftppath: form.ftppath.trim(),
         ftpsshenable: form.ftpsshenable,
+        ftpplain: form.ftpplain,
       },
     });
     setResult(null);
@@ -109,6 +112,19 @@ export function AdvancedConfigFTP({ context, id }: ContextModalProps) {
           checked={form.ftpsshenable}
           onChange={(e) => setForm({ ...form, ftpsshenable: e.currentTarget.checked })}
         />
+        {!form.ftpsshenable && (
+          <>
+            <Switch
+              name="plain"
+              label="Unverschlüsseltes FTP erlauben"
+              checked={form.ftpplain}
+              onChange={(e) => setForm({ ...form, ftpplain: e.currentTarget.checked })}
+            />
+            <Text size="sm">
+              Nur für Server ohne TLS: Benutzername, Kennwort und Dateien gehen dann unverschlüsselt über das Netz.
+            </Text>
+          </>
+        )}
         <Button type="button" variant="light" onClick={() => void test()} loading={testing}>
           Verbindung testen
         </Button>
@@ -116,6 +132,9 @@ export function AdvancedConfigFTP({ context, id }: ContextModalProps) {
           <Alert color="yellow" title="Unbekannter Host-Schlüssel" data-hostkey="unknown">
             <Text size="sm">
               {hostKey.type} <Code>{hostKey.fingerprint}</Code>
+            </Text>
+            <Text size="sm" mt="xs">
+              Vergleichen Sie den Fingerabdruck mit dem, den Ihnen die Serververwaltung nennt.
             </Text>
             <Button type="button" mt="sm" onClick={() => void trust()}>
               Schlüssel vertrauen

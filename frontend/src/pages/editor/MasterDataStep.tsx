@@ -1,5 +1,6 @@
 import { ActionIcon, NativeSelect, Stack } from "@mantine/core";
 import { openModal, type ModalName } from "../../frame";
+import { DerivativeSettings } from "./DerivativeSettings";
 import { SettingRow } from "./SettingRow";
 import { saveValues } from "./editorRecord";
 import type { ConfigRecord } from "../configs/configRecord";
@@ -38,7 +39,7 @@ const metsFormats = [
 ];
 
 // The owner, the people and the server: each edited in a dialog of the frame.
-// And the form of the METS files.
+// And the form of the METS files and its web derivatives.
 export function MasterDataStep({ config }: { config: ConfigRecord }) {
   const format = (config.config?.metsformat as string | undefined) || "dfg-viewer";
   return (
@@ -70,6 +71,7 @@ export function MasterDataStep({ config }: { config: ConfigRecord }) {
           />
         )}
       />
+      <DerivativeSettings values={config.config ?? {}} format={format} />
     </Stack>
   );
 }
