@@ -21,8 +21,7 @@ namespace {
 // error, exit status 1.
 [[noreturn]] void Fatal(const std::string& text) {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = platform::LocalTime(now);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
   console::Always(stamp + text);

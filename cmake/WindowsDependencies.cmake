@@ -9,7 +9,7 @@ endif()
 set(mingw_lib /usr/x86_64-w64-mingw32/lib)
 
 function(brevantis_static_import target)
-  cmake_parse_arguments(ARG "" "" "LIBS;DEFINES;SYSTEM" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;DEFINES;SYSTEM;INCLUDES" ${ARGN})
   add_library(${target} INTERFACE IMPORTED GLOBAL)
   set(files "")
   foreach(lib IN LISTS ARG_LIBS)
@@ -24,8 +24,9 @@ function(brevantis_static_import target)
       list(APPEND files ${deps}/lib/lib${lib}.a)
     endif()
   endforeach()
+  set(includes ${deps}/include ${ARG_INCLUDES})
   set_target_properties(${target} PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES ${deps}/include
+    INTERFACE_INCLUDE_DIRECTORIES "${includes}"
     INTERFACE_LINK_LIBRARIES "${files};${ARG_SYSTEM}"
     INTERFACE_COMPILE_DEFINITIONS "${ARG_DEFINES}")
 endfunction()
@@ -37,11 +38,16 @@ brevantis_static_import(OpenSSL::SSL LIBS ssl SYSTEM OpenSSL::Crypto)
 brevantis_static_import(PkgConfig::LIBSSH2 LIBS ssh2 SYSTEM OpenSSL::Crypto ws2_32)
 brevantis_static_import(CURL::libcurl LIBS curl DEFINES CURL_STATICLIB
   SYSTEM PkgConfig::LIBSSH2 OpenSSL::SSL ZLIB::ZLIB ws2_32 crypt32 bcrypt iphlpapi)
-brevantis_static_import(LibXml2::LibXml2 LIBS xml2 DEFINES LIBXML_STATIC SYSTEM ws2_32)
+brevantis_static_import(LibXml2::LibXml2 LIBS xml2 DEFINES LIBXML_STATIC SYSTEM ws2_32 INCLUDES ${deps}/include/libxml2)
 brevantis_static_import(yaml-cpp LIBS yaml-cpp)
 brevantis_static_import(PkgConfig::UTF8PROC LIBS utf8proc DEFINES UTF8PROC_STATIC)
 brevantis_static_import(PkgConfig::LIBZIP LIBS zip SYSTEM ZLIB::ZLIB bcrypt advapi32)
 brevantis_static_import(PkgConfig::BROTLIDEC LIBS brotlidec-static brotlicommon-static)
+# The image libraries of the web derivatives.
+brevantis_static_import(JPEG::JPEG LIBS jpeg)
+brevantis_static_import(PkgConfig::LIBPNG16 LIBS png16 SYSTEM ZLIB::ZLIB)
+brevantis_static_import(PkgConfig::LIBTIFF4 LIBS tiff SYSTEM JPEG::JPEG ZLIB::ZLIB)
+brevantis_static_import(PkgConfig::LCMS2 LIBS lcms2)
 brevantis_static_import(nlohmann_json::nlohmann_json)
 brevantis_static_import(CLI11::CLI11)
 # The web server: TLS through OpenSSL as on Linux; Windows' sockets.

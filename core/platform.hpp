@@ -64,6 +64,7 @@ struct OpenOptions {
   bool truncate = false;   // an existing file starts empty
   bool noFollow = false;   // a link at the name is refused, not followed
   bool exactMode = false;  // an existing file gets mode too (POSIX)
+  bool noWait = false;     // a FIFO or device at the name never blocks the open (POSIX)
 };
 // An exclusive create of an existing file fails with kExists.
 // Files opened here may be renamed over or removed while open (on Windows
@@ -107,6 +108,18 @@ Status LockFileWaiting(NativeFile file);
 std::FILE* AnonymousTempFile();
 // The native file under a C stream.
 NativeFile NativeOf(std::FILE* file);
+// A C stream on the file at path (fopen's modes; "b" is implied on Windows).
+// Null when it cannot be opened, with the reason in LastErrorText().
+std::FILE* OpenStream(const std::string& path, const char* mode);
+// Creates a new file for writing whose name is path with its last six
+// characters ("XXXXXX") replaced so that no file of that name existed, and
+// tells the name in path. Readable by everyone, as a file made by hand.
+Result<std::FILE*> CreateUniqueStream(std::string& path);
+#ifdef _WIN32
+// A path as a Windows call takes it (UTF-16, long paths in the \\?\ form),
+// for libraries that open files themselves by wide name.
+std::wstring WidePath(const std::string& utf8);
+#endif
 
 // The size of a memory page.
 std::uint32_t MemoryPageSize();
@@ -138,6 +151,23 @@ std::error_code ListFolder(const std::string& path, bool wantSizes, std::vector<
 // kWorkingFolderFd (Windows takes the name as a whole path).
 inline constexpr int kWorkingFolderFd = -100;
 std::error_code RegularFileSize(int folderFd, const std::string& name, std::int64_t& size);
+
+// What is at a path, the way lstat (or, following links, stat) tells it.
+struct EntryStatus {
+  enum class Kind { kRegular, kFolder, kLink, kOther };
+  Kind kind = Kind::kOther;
+  std::uint64_t size = 0;      // regular files
+  std::int64_t modified = 0;   // last change, seconds since 1970 (UTC)
+};
+// The entry at name (relative to folderFd as in RegularFileSize); a missing
+// entry answers no_such_file_or_directory.
+std::error_code StatEntry(int folderFd, const std::string& name, bool followLinks, EntryStatus& out);
+
+// Whether this user may write the file or folder and it is not marked
+// read-only (a file without any write bit, the Windows read-only
+// attribute): such a mark is honoured even where the system would let
+// this user write.
+bool MayWrite(const std::string& path);
 
 // bytes converted from the named character encoding to UTF-8; false when
 // the encoding is unknown here or the bytes are not valid in it.
@@ -193,6 +223,12 @@ class InterruptWatch {
 // Hands a web address to the user's browser (xdg-open; on Windows the
 // shell's default for http). False when that cannot be started.
 bool OpenInBrowser(const std::string& address);
+
+// The system's trusted root certificates (DER) where the system keeps them
+// in a store of its own (Windows: the ROOT store, with the roots an
+// organisation adds by policy). Empty where they are files that TLS
+// libraries find themselves (Linux).
+std::vector<std::string> SystemRootCertificates();
 
 // The executable's own path (UTF-8).
 Result<std::string> ExecutablePath();

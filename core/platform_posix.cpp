@@ -65,6 +65,7 @@ Result<NativeFile> OpenFile(const std::string& path, const OpenOptions& options)
   if (options.create && options.exclusive) flags |= O_EXCL;
   if (options.truncate) flags |= O_TRUNC;
   if (options.noFollow) flags |= O_NOFOLLOW;
+  if (options.noWait) flags |= O_NONBLOCK;
   const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(options.mode));
   if (fd < 0 && errno == EEXIST) return Error::Exists("open " + path + ": " + std::strerror(errno));
   if (fd < 0) return SysError("open " + path);
@@ -188,6 +189,43 @@ Status LockFileWaiting(NativeFile file) {
 
 std::FILE* AnonymousTempFile() { return std::tmpfile(); }
 NativeFile NativeOf(std::FILE* file) { return NativeFile{::fileno(file)}; }
+
+std::vector<std::string> SystemRootCertificates() { return {}; }
+
+std::error_code StatEntry(int folderFd, const std::string& name, bool followLinks, EntryStatus& out) {
+  struct stat entry {};
+  if (::fstatat(folderFd, name.c_str(), &entry, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+    return {errno, std::generic_category()};
+  out.kind = S_ISREG(entry.st_mode)   ? EntryStatus::Kind::kRegular
+             : S_ISDIR(entry.st_mode) ? EntryStatus::Kind::kFolder
+             : S_ISLNK(entry.st_mode) ? EntryStatus::Kind::kLink
+                                      : EntryStatus::Kind::kOther;
+  out.size = S_ISREG(entry.st_mode) ? static_cast<std::uint64_t>(entry.st_size) : 0;
+  out.modified = static_cast<std::int64_t>(entry.st_mtime);
+  return {};
+}
+
+bool MayWrite(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && ::access(path.c_str(), W_OK) == 0 && (info.st_mode & 0222) != 0;
+}
+
+std::FILE* OpenStream(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+Result<std::FILE*> CreateUniqueStream(std::string& path) {
+  if (!path.ends_with("XXXXXX")) return Error::InvalidArgument("kein Muster für einen neuen Dateinamen: " + path);
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) return SysError("create " + path);
+  ::fchmod(fd, 0644);  // mkstemp makes it owner-only
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (!file) {
+    Error e = SysError("open " + path);
+    ::close(fd);
+    ::unlink(path.c_str());
+    return e;
+  }
+  return file;
+}
 
 std::uint32_t MemoryPageSize() {
   long p = ::sysconf(_SC_PAGESIZE);

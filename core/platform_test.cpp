@@ -1,5 +1,6 @@
 #include "core/platform.hpp"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -88,6 +89,106 @@ TEST(Platform, ReplaceWorksWhileOurOwnHandleHoldsTheTarget) {
   EXPECT_EQ(std::string(old, *n), "alt");
   EXPECT_TRUE(CloseFile(*reader));
   EXPECT_EQ(Read(Utf8(dir, "target")), "neu");
+}
+
+// A process that waited for a file's lock must notice when another one
+// replaced the file meanwhile: its lock then guards a file nobody opens.
+TEST(Platform, TellsWhetherAnotherFileNowStandsAtTheOpenFilesPath) {
+  TempDir dir;
+  const std::string path = Utf8(dir, "config.db");
+  Write(path, "alt");
+  auto held = OpenFile(path, {});
+  ASSERT_TRUE(held);
+  auto replaced = ReplacedAtPath(*held, path);
+  ASSERT_TRUE(replaced) << replaced.error_value().message;
+  EXPECT_FALSE(*replaced);
+  if (!UnderWine()) {
+    Write(Utf8(dir, "fresh"), "neu");
+    ASSERT_TRUE(ReplaceFile(Utf8(dir, "fresh"), path, false));
+    replaced = ReplacedAtPath(*held, path);
+    ASSERT_TRUE(replaced);
+    EXPECT_TRUE(*replaced);
+  }
+  // Nothing at the path: nothing to take instead.
+  std::error_code ec;
+  std::filesystem::remove(PathFromUtf8(path), ec);
+  replaced = ReplacedAtPath(*held, path);
+  ASSERT_TRUE(replaced);
+  EXPECT_FALSE(*replaced);
+  EXPECT_TRUE(CloseFile(*held));
+}
+
+TEST(Platform, StatEntryTellsKindAndSize) {
+  TempDir dir;
+  Write(Utf8(dir, "bild-ä.tif"), "12345");
+  std::filesystem::create_directory(PathFromUtf8(Utf8(dir, "Ordner")));
+  struct Case {
+    std::string name;
+    std::error_code error;
+    EntryStatus::Kind kind;
+    std::uint64_t size;
+  };
+  const std::error_code missing = std::make_error_code(std::errc::no_such_file_or_directory);
+  for (const Case& c : {Case{"bild-ä.tif", {}, EntryStatus::Kind::kRegular, 5},
+                        Case{"Ordner", {}, EntryStatus::Kind::kFolder, 0},
+                        Case{"fehlt.tif", missing, EntryStatus::Kind::kOther, 0}}) {
+    EntryStatus entry;
+    EXPECT_EQ(StatEntry(kWorkingFolderFd, Utf8(dir, c.name), false, entry), c.error) << c.name;
+    if (c.error) continue;
+    EXPECT_EQ(entry.kind, c.kind) << c.name;
+    EXPECT_EQ(entry.size, c.size) << c.name;
+  }
+}
+
+#ifndef _WIN32
+TEST(Platform, StatEntryTellsALinkOrFollowsIt) {
+  TempDir dir;
+  Write(Utf8(dir, "ziel"), "123");
+  std::filesystem::create_symlink("ziel", dir.path() / "link");
+  EntryStatus entry;
+  ASSERT_FALSE(StatEntry(kWorkingFolderFd, Utf8(dir, "link"), false, entry));
+  EXPECT_EQ(entry.kind, EntryStatus::Kind::kLink);
+  ASSERT_FALSE(StatEntry(kWorkingFolderFd, Utf8(dir, "link"), true, entry));
+  EXPECT_EQ(entry.kind, EntryStatus::Kind::kRegular);
+  EXPECT_EQ(entry.size, 3u);
+}
+#endif
+
+// A file the user marked read-only stays so, even for a user the system
+// would let write it.
+TEST(Platform, MayWriteHonoursTheReadOnlyMark) {
+  TempDir dir;
+  const std::string file = Utf8(dir, "findbuch.xml");
+  Write(file, "<ead/>");
+  EXPECT_TRUE(MayWrite(file));
+  EXPECT_TRUE(MayWrite(PathToUtf8(dir.path())));
+  namespace fs = std::filesystem;
+  fs::permissions(PathFromUtf8(file), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_FALSE(MayWrite(file));
+  EXPECT_FALSE(MayWrite(Utf8(dir, "fehlt.xml")));
+  fs::permissions(PathFromUtf8(file), fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST(Platform, UniqueStreamsGetNamesOfTheirOwn) {
+  TempDir dir;
+  std::string first = Utf8(dir, "bild-ö.jpg.XXXXXX");
+  std::string second = first;
+  auto a = CreateUniqueStream(first);
+  auto b = CreateUniqueStream(second);
+  ASSERT_TRUE(a) << a.error_value().message;
+  ASSERT_TRUE(b) << b.error_value().message;
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.rfind(Utf8(dir, "bild-ö.jpg."), 0), 0u) << first;
+  ASSERT_GE(std::fputs("Inhalt", *a), 0);
+  EXPECT_EQ(std::fclose(*a), 0);
+  EXPECT_EQ(std::fclose(*b), 0);
+  EXPECT_EQ(Read(first), "Inhalt");
+  EXPECT_EQ(Read(second), "");
+  std::string pattern = Utf8(dir, "ohne-muster");
+  auto refused = CreateUniqueStream(pattern);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.IsInvalidArgument());
 }
 
 TEST(Platform, ReplaceOfAMissingFileFails) {

@@ -9,6 +9,7 @@
 #include <io.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <wincrypt.h>
 // windows.h names its own ReplaceFileW so; ours is another function.
 #undef ReplaceFile
 
@@ -260,6 +261,133 @@ std::FILE* AnonymousTempFile() {
 }
 
 NativeFile NativeOf(std::FILE* file) { return static_cast<NativeFile>(::_get_osfhandle(::_fileno(file))); }
+
+std::wstring WidePath(const std::string& utf8) { return ForCall(utf8); }
+
+std::error_code StatEntry(int folderFd, const std::string& name, bool followLinks, EntryStatus& out) {
+  (void)folderFd;  // names are whole paths here
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(ForCall(name).c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD e = ::GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return std::make_error_code(std::errc::no_such_file_or_directory);
+    return {static_cast<int>(e), std::system_category()};
+  }
+  DWORD attributes = data.dwFileAttributes;
+  std::uint64_t size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  FILETIME written = data.ftLastWriteTime;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && followLinks) {
+    HANDLE h = ::CreateFileW(ForCall(name).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::make_error_code(std::errc::no_such_file_or_directory);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = ::GetFileInformationByHandle(h, &info);
+    ::CloseHandle(h);
+    if (!ok) return {static_cast<int>(::GetLastError()), std::system_category()};
+    attributes = info.dwFileAttributes;
+    size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    written = info.ftLastWriteTime;
+  }
+  out.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryStatus::Kind::kLink
+             : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? EntryStatus::Kind::kFolder
+             : (attributes & FILE_ATTRIBUTE_DEVICE)      ? EntryStatus::Kind::kOther
+                                                         : EntryStatus::Kind::kRegular;
+  out.size = out.kind == EntryStatus::Kind::kRegular ? size : 0;
+  // FILETIME counts 100 ns steps from 1601.
+  const std::uint64_t ticks = (std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime;
+  out.modified = static_cast<std::int64_t>(ticks / 10000000ULL) - 11644473600LL;
+  return {};
+}
+
+bool MayWrite(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(ForCall(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    // A folder's rights show only in trying.
+    const std::string probe = path + "\\.brevantis-write-test." + std::to_string(::GetCurrentProcessId());
+    HANDLE h = ::CreateFileW(ForCall(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(h);
+    return true;
+  }
+  if (attributes & FILE_ATTRIBUTE_READONLY) return false;
+  HANDLE h = ::CreateFileW(ForCall(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;  // in use, not forbidden
+  ::CloseHandle(h);
+  return true;
+}
+
+std::vector<std::string> SystemRootCertificates() {
+  std::vector<std::string> roots;
+  // The user's ROOT store also shows the machine's roots and those an
+  // organisation distributes by group policy.
+  HCERTSTORE store = ::CertOpenSystemStoreW(0, L"ROOT");
+  if (!store) return roots;
+  for (PCCERT_CONTEXT c = ::CertEnumCertificatesInStore(store, nullptr); c;
+       c = ::CertEnumCertificatesInStore(store, c))
+    roots.emplace_back(reinterpret_cast<const char*>(c->pbCertEncoded), c->cbCertEncoded);
+  ::CertCloseStore(store, 0);
+  return roots;
+}
+
+std::FILE* OpenStream(const std::string& path, const char* mode) {
+  std::wstring wideMode = Wide(mode);
+  if (wideMode.find(L'b') == std::wstring::npos) wideMode += L'b';
+  // Shared for deletion, as every file this program opens: a stream being
+  // read never keeps a replace from happening.
+  const bool write = wideMode.find_first_of(L"wa+") != std::wstring::npos;
+  const bool append = wideMode.find(L'a') != std::wstring::npos;
+  const DWORD disposition = wideMode[0] == L'w' ? CREATE_ALWAYS : wideMode[0] == L'a' ? OPEN_ALWAYS : OPEN_EXISTING;
+  HANDLE h = ::CreateFileW(ForCall(path).c_str(), GENERIC_READ | (write ? GENERIC_WRITE : 0),
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  const int flags = _O_BINARY | (write ? _O_RDWR : _O_RDONLY) | (append ? _O_APPEND : 0);
+  const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(h), flags);
+  if (fd < 0) {
+    ::CloseHandle(h);
+    return nullptr;
+  }
+  std::FILE* file = ::_wfdopen(fd, wideMode.c_str());
+  if (!file) ::_close(fd);
+  return file;
+}
+
+Result<std::FILE*> CreateUniqueStream(std::string& path) {
+  if (!path.ends_with("XXXXXX")) return Error::InvalidArgument("kein Muster für einen neuen Dateinamen: " + path);
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint64_t seed = ::GetTickCount64() ^ (std::uint64_t{::GetCurrentProcessId()} << 32) ^
+                       reinterpret_cast<std::uintptr_t>(&path);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    std::uint64_t bits = seed >> 16;
+    for (std::size_t i = path.size() - 6; i < path.size(); ++i, bits /= 36) path[i] = kLetters[bits % 36];
+    HANDLE h = ::CreateFileW(ForCall(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD e = ::GetLastError();
+      if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) continue;
+      return SysError("create " + path);
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+      ::CloseHandle(h);
+      ::DeleteFileW(ForCall(path).c_str());
+      return Error::IOError("open " + path + ": kein Dateideskriptor frei");
+    }
+    std::FILE* file = ::_fdopen(fd, "wb");
+    if (!file) {
+      ::_close(fd);
+      ::DeleteFileW(ForCall(path).c_str());
+      return Error::IOError("open " + path + ": kein Datenstrom frei");
+    }
+    return file;
+  }
+  return Error::Exists("create " + path + ": kein freier Name");
+}
 
 std::uint32_t MemoryPageSize() {
   SYSTEM_INFO info{};

@@ -19,8 +19,10 @@ host=x86_64-w64-mingw32
 cc="$host-gcc-posix"
 cxx="$host-g++-posix"
 
-# Source packages, in build order (OpenSSL before the two that link it).
-packages=(openssl zlib libssh2 curl libxml2 yaml-cpp utf8proc libzip brotli googletest)
+# Source packages, in build order (OpenSSL before the two that link it,
+# libjpeg-turbo before libtiff, which reads JPEG-compressed TIFFs with it).
+packages=(openssl zlib libssh2 curl libxml2 yaml-cpp utf8proc libzip brotli googletest
+  libjpeg-turbo libpng1.6 tiff lcms2)
 
 log() { echo "windows-deps: $*" >&2; }
 
@@ -64,8 +66,21 @@ layout=1
 key="$( { printf '%s' "$versions"; echo "$layout"; "$cxx" --version | head -1; } | sha256sum | cut -c1-16)"
 prefix="$cache_root/$key"
 src_dir="$cache_root/src"
+compiler="$(echo "$layout"; "$cxx" --version | head -1)"
+# A new set (a library added or updated) starts from the newest set this
+# compiler built: the stamps below then rebuild only what differs.
+if [ ! -d "$prefix" ]; then
+  for old in $(ls -td "$cache_root"/????????????????/ 2>/dev/null); do
+    if [ -f "$old/compiler.txt" ] && [ "$(cat "$old/compiler.txt")" = "$compiler" ]; then
+      log "starting from the libraries in $old"
+      rm -rf "$prefix.new" && cp -a "$old" "$prefix.new" && mv "$prefix.new" "$prefix"
+      break
+    fi
+  done
+fi
 mkdir -p "$prefix/stamps" "$src_dir"
 printf '%s' "$versions" > "$prefix/versions.txt"
+printf '%s\n' "$compiler" > "$prefix/compiler.txt"
 
 # --- Fetching and unpacking one source package with Debian's patches. A
 # mirror may lack the files of the newest version (a security update not
@@ -80,7 +95,7 @@ unpack() {
 }
 
 unpack_version() {
-  local pkg="$1" version="$2" dest="$src_dir/$1-$2"
+  local pkg="$1" version="$2" dest="$src_dir/$1-${2#*:}"  # no epoch ("1:") in a path
   if [ -f "$dest/.unpacked" ]; then echo "$dest"; return; fi
   rm -rf "$dest" "$src_dir/dl-$pkg"
   mkdir -p "$src_dir/dl-$pkg"
@@ -142,6 +157,11 @@ declare -A flags=(
   [brotli]="-DBROTLI_DISABLE_TESTS=ON"
   [googletest]="-DBUILD_GMOCK=ON -DINSTALL_GTEST=ON"
   [zlib]=""
+  [libjpeg-turbo]="-DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF"
+  [libpng1.6]="-DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF"
+  [tiff]="-Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF -Djpeg=ON -Dzlib=ON
+    -Djbig=OFF -Djpeg12=OFF -Dlerc=OFF -Dlibdeflate=OFF -Dlzma=OFF -Dwebp=OFF -Dzstd=OFF"
+  [lcms2]="--enable-static --disable-shared --without-jpeg --without-tiff --without-zlib"
 )
 
 build_one() {
@@ -158,6 +178,13 @@ build_one() {
          ${flags[openssl]} --prefix="$prefix" --libdir=lib >&2
        nice -n "$nice_level" make -j "$jobs" build_libs >&2
        make install_dev >&2) ;;
+    lcms2)
+      # Autotools only; just the library and its headers.
+      s="$(unpack "$pkg" "$version")"
+      (cd "$s" && { make distclean >/dev/null 2>&1 || true; }
+       nice -n "$nice_level" ./configure --host="$host" CC="$cc" --prefix="$prefix" ${flags[lcms2]} >&2
+       nice -n "$nice_level" make -C src -j "$jobs" >&2
+       make -C src install >&2 && make -C include install >&2) ;;
     libssh2|curl)
       s="$(unpack "$pkg" "$version")"
       cmake_lib "$pkg" "$s" -DOPENSSL_ROOT_DIR="$prefix" ${flags[$pkg]} ;;
