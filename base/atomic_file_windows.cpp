@@ -139,6 +139,17 @@ Status CommitFile(const Result<StagedFile>& staged, Durability durability) {
   return CommitFile(*staged, durability);
 }
 
+Status CommitFileIfAbsent(const StagedFile& file, Durability durability) {
+  // MoveFileExW without REPLACE_EXISTING fails when the target exists.
+  if (Status s = platform::PublishFile(file.temp, file.target); !s) {
+    Remove(file.temp);
+    if (s.IsExists()) return Error::Exists(file.targetPath + " existiert bereits");
+    return WithPath("rename", file.targetPath, s.error_value());
+  }
+  if (durability == Durability::Cached) RememberUnflushed(file.target);
+  return Status::Ok();
+}
+
 void DiscardFile(const StagedFile& file) { Remove(file.temp); }
 
 Status SyncFileSystemOf(const std::string& path) {

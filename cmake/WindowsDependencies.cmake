@@ -31,6 +31,11 @@ function(brevantis_static_import target)
     INTERFACE_COMPILE_DEFINITIONS "${ARG_DEFINES}")
 endfunction()
 
+# Every library is static: one group lets the linker resolve references
+# between them whatever order CMake lists them in (libssl after libcrypto).
+set(CMAKE_CXX_LINK_EXECUTABLE
+  "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> -Wl,--start-group <LINK_LIBRARIES> -Wl,--end-group")
+
 find_package(Threads REQUIRED)
 brevantis_static_import(ZLIB::ZLIB LIBS z)
 brevantis_static_import(OpenSSL::Crypto LIBS crypto SYSTEM ws2_32 crypt32 bcrypt advapi32 user32)

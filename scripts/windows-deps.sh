@@ -22,7 +22,7 @@ cxx="$host-g++-posix"
 # Source packages, in build order (OpenSSL before the two that link it,
 # libjpeg-turbo before libtiff, which reads JPEG-compressed TIFFs with it).
 packages=(openssl zlib libssh2 curl libxml2 yaml-cpp utf8proc libzip brotli googletest
-  libjpeg-turbo libpng1.6 tiff lcms2)
+  libjpeg-turbo libpng1.6 tiff lcms2 cpp-httplib)
 
 log() { echo "windows-deps: $*" >&2; }
 
@@ -161,6 +161,7 @@ declare -A flags=(
   [libpng1.6]="-DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF"
   [tiff]="-Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF -Djpeg=ON -Dzlib=ON
     -Djbig=OFF -Djpeg12=OFF -Dlerc=OFF -Dlibdeflate=OFF -Dlzma=OFF -Dwebp=OFF -Dzstd=OFF"
+  [cpp-httplib]=""
   [lcms2]="--enable-static --disable-shared --without-jpeg --without-tiff --without-zlib"
 )
 
@@ -178,6 +179,11 @@ build_one() {
          ${flags[openssl]} --prefix="$prefix" --libdir=lib >&2
        nice -n "$nice_level" make -j "$jobs" build_libs >&2
        make install_dev >&2) ;;
+    cpp-httplib)
+      # The single header as its authors ship it: Debian's -dev package
+      # splits it into a header and a shared library.
+      s="$(unpack "$pkg" "$version")"
+      cp "$s/httplib.h" "$prefix/include/httplib.h" ;;
     lcms2)
       # Autotools only; just the library and its headers.
       s="$(unpack "$pkg" "$version")"
@@ -215,7 +221,6 @@ hdr="$prefix/include"
 if [ ! -f "$prefix/stamps/headers" ]; then
   cp -r /usr/include/nlohmann "$hdr/"
   cp -r /usr/include/CLI "$hdr/"
-  cp /usr/include/httplib.h "$hdr/"
   touch "$prefix/stamps/headers"
 fi
 echo "$prefix"
