@@ -21,6 +21,7 @@ BREVANTIS_TESTS=ON "$root/scripts/build-windows.sh" "$build" "${targets[@]}" bre
 built=$SECONDS
 
 export WINEDEBUG=-all
+wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
 # Wine's server outlives the tests and keeps inherited pipes open: its
 # output goes to a file, never into a pipeline.
 pattern="$(IFS='|'; echo "^(${targets[*]})\$")"
@@ -29,9 +30,9 @@ ctest --test-dir "$build" -R "$pattern" --output-on-failure > "$build/ctest-wine
 cat "$build/ctest-wine.log"
 
 # The program prints German through the console unharmed.
-wine64 "$build/app/brevantis.exe" --version > "$build/version.txt" 2>&1 || status=1
+"$wine" "$build/app/brevantis.exe" --version > "$build/version.txt" 2>&1 || status=1
 grep -q "Brevantis" "$build/version.txt" || { echo "brevantis.exe --version: $(cat "$build/version.txt")"; status=1; }
-wine64 "$build/app/brevantis.exe" --help > "$build/help.txt" 2>&1 || status=1
+"$wine" "$build/app/brevantis.exe" --help > "$build/help.txt" 2>&1 || status=1
 grep -q "Oberfläche" "$build/help.txt" || { echo "brevantis.exe --help zeigt keine Umlaute"; status=1; }
 
 if [ -x "$linux_exe" ]; then

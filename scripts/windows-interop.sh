@@ -17,7 +17,8 @@ failures=0
 fail() { echo "FEHLER: $*" >&2; failures=$((failures + 1)); }
 
 # Wine's output goes to files: its server keeps inherited pipes open.
-win() { wine64 "$windows" "$@" > "$work/win.out" 2> "$work/win.err"; }
+wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
+win() { "$wine" "$windows" "$@" > "$work/win.out" 2> "$work/win.err"; }
 
 settings_yaml() {  # images ead
   cat <<YAML
