@@ -1,6 +1,10 @@
 #include "app/cli.hpp"
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -11,19 +15,59 @@
 
 #include "base/read_file.hpp"
 #include "core/console.hpp"
+#include "core/platform.hpp"
 #include "shell/cli_shell.hpp"
 #include "types/ead/document.hpp"
 
 namespace brevantis {
 
 Result<std::string> ExecutableFolder() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return Error{ec.message()};
-  return exe.parent_path().string();
+  auto exe = platform::ExecutablePath();
+  if (!exe) return exe.error_value();
+  return platform::PathToUtf8(platform::PathFromUtf8(*exe).parent_path());
 }
 
+namespace {
+
+bool FolderIsWritable(const std::string& folder) {
+  const std::string probe = folder + "/.brevantis-write-test." + std::to_string(platform::CurrentProcessId());
+  auto file = platform::OpenFile(probe, {.write = true, .create = true, .exclusive = true});
+  if (!file) return false;
+  (void)platform::CloseFile(*file);
+  std::error_code ec;
+  std::filesystem::remove(platform::PathFromUtf8(probe), ec);
+  return true;
+}
+
+// Where config.db and logs/ lie without --home: beside the program. On
+// Windows a program installed where the user may not write (Program Files)
+// keeps them in the user's application data folder instead.
+Result<std::string> DefaultHome() {
+  auto exe = ExecutableFolder();
+  if (!exe) return exe;
+#ifdef _WIN32
+  if (!FolderIsWritable(*exe)) {
+    const std::string appData = platform::UserDataFolder();
+    if (appData.empty()) return Error::NotFound("%APPDATA% ist nicht gesetzt, und " + *exe + " ist schreibgeschützt");
+    const std::string folder = appData + "\\Brevantis";
+    std::error_code ec;
+    std::filesystem::create_directories(platform::PathFromUtf8(folder), ec);
+    console::Always("Daten in " + folder + " (der Ordner des Programms ist schreibgeschützt)");
+    return folder;
+  }
+#else
+  (void)&FolderIsWritable;
+#endif
+  return exe;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+bool StderrIsTerminal() { return ::_isatty(::_fileno(stderr)) != 0; }
+#else
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+#endif
 
 std::string FileProblem(const std::string& path) { return FileReadProblem(path); }
 
@@ -115,7 +159,7 @@ App& CliEnv::StartWith(front_door::Context frontDoor) {
   if (app_) return *app_;
   std::string folder = home;
   if (folder.empty()) {
-    auto exe = ExecutableFolder();
+    auto exe = DefaultHome();
     if (!exe) {
       PrintError("Der Ordner des Programms ist nicht zu ermitteln: " + exe.error());
       std::exit(kExitFailed);

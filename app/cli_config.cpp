@@ -1,6 +1,4 @@
 // brevantis configs list | show ID | import PATH... | export ID FOLDER | remove ID | clone ID
-#include <unistd.h>
-
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
@@ -10,6 +8,7 @@
 #include "config/creation.hpp"
 #include "config/export.hpp"
 #include "config/store.hpp"
+#include "core/platform.hpp"
 #include "base/local_time.hpp"
 #include "types/settings/settings_help.hpp"
 
@@ -151,7 +150,7 @@ void Export(CliEnv& env, const std::string& text, const std::string& folder) {
   auto path = config::ExportConfig(app.Configs(app.FrontDoor()), id, folder);
   if (!path && path.IsIOError()) {
     // The system's reason is English; say what the user can act on.
-    const bool denied = ::access(folder.c_str(), W_OK) != 0;
+    const bool denied = !platform::MayWrite(folder);
     return Fail(env, "Export fehlgeschlagen: In den Ordner „" + folder + "“ kann nicht geschrieben werden" +
                          (denied ? " (fehlende Berechtigung)." : "."));
   }

@@ -1,10 +1,6 @@
 // brevantis check | salvage OUT | compact: the database file's
 // consistency, a rescue of what is still readable in a damaged one, and a
 // rewrite without free pages.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include <filesystem>
@@ -16,6 +12,7 @@
 #include "app/commands.hpp"
 #include "appdb/db_storage.hpp"
 #include "base/staged_temp.hpp"
+#include "core/platform.hpp"
 #include "config/store.hpp"
 #include "logger/session_log.hpp"
 
@@ -125,7 +122,8 @@ void Salvage(CliEnv& env, const std::string& out) {
   (void)CloseDBStorage(**source);
   (void)CloseDBStorage(**target);
   if (!copied) {
-    ::unlink(out.c_str());
+    std::error_code ignored;  // a partial copy is no rescue
+    std::filesystem::remove(platform::PathFromUtf8(out), ignored);
     env.Fail("Die Rettung nach „" + out + "“ ist fehlgeschlagen: " + copied.error());
     return;
   }
@@ -174,7 +172,7 @@ void Compact(CliEnv& env) {
   const std::string folder = file.parent_path().string();
   RemoveAbandonedTemps(folder, file.filename().string());
   const std::filesystem::path temp =
-      file.parent_path() / StagedTempName(file.filename().string(), ::getpid(), 0);
+      file.parent_path() / StagedTempName(file.filename().string(), platform::CurrentProcessId(), 0);
   const std::uintmax_t before = SizeOf(file);
   auto target = OpenDBStorage(temp);
   if (!target) {
@@ -186,14 +184,12 @@ void Compact(CliEnv& env) {
   rescue.keepUnreadable = true;
   Status done = CopyDatabase(*(*source)->Db, *(*target)->Db, rescue);
   if (Status closed = CloseDBStorage(**target); done && !closed) done = closed;
-  if (done && ::rename(temp.c_str(), file.c_str()) != 0)
-    done = Error::IOError(std::string("rename: ") + std::strerror(errno));
-  if (!done) ::unlink(temp.c_str());
-  if (done)
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
+  // The rename reaches the disk before the old file's pages are released.
+  if (done) done = platform::ReplaceFile(platform::PathToUtf8(temp), platform::PathToUtf8(file), true);
+  if (!done) {
+    std::error_code ignored;  // a leftover is removed by the next compaction
+    std::filesystem::remove(temp, ignored);
+  }
   (void)CloseDBStorage(**source);
   if (!done) {
     env.Fail(file.filename().string() + " konnte nicht verdichtet werden (sie bleibt unverändert): " + done.error());

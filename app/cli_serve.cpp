@@ -1,10 +1,4 @@
 // brevantis serve: the user interface in a browser, over loopback HTTP.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <iostream>
 #include <thread>
 
@@ -14,32 +8,15 @@
 #include "app/operations_update.hpp"
 #include "app/web_operations.hpp"
 #include "core/console.hpp"
-
-extern char** environ;
+#include "core/platform.hpp"
 
 namespace brevantis {
 
 namespace {
 
-// SIGINT and SIGTERM only write a byte here; a thread of ours reads it and
-// ends the server. A handler, rather than a blocked mask, because libraries
-// may have started threads of their own before main, and the kernel hands
-// a process signal to any thread that does not block it.
-int stopPipe[2] = {-1, -1};
-
-void OnStopSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] auto written = write(stopPipe[1], &byte, 1);
-}
-
 void OpenInBrowser(const std::string& address) {
-  const char* argv[] = {"xdg-open", address.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+  if (!platform::OpenInBrowser(address))
     PrintError("Der Browser konnte nicht geöffnet werden (xdg-open fehlt); bitte die Adresse selbst öffnen.");
-    return;
-  }
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
 }
 
 constexpr const char* kServeFooter =
@@ -55,18 +32,15 @@ constexpr const char* kServeFooter =
 }  // namespace
 
 int Serve(CliEnv& env, int port, bool open) {
-  if (pipe(stopPipe) != 0) {
+  auto web = std::make_shared<shell::WebShell>(FrontendAssets());
+  // Ctrl+C or SIGTERM end the server (a second one too); Quit's steps
+  // follow below.
+  platform::InterruptWatch stop([web] { web->Stop(); }, std::chrono::milliseconds(0), -1);
+  if (!stop.Started()) {
     PrintError("Kein Signalkanal: pipe() schlug fehl");
     return kExitFailed;
   }
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
 
-  auto web = std::make_shared<shell::WebShell>(FrontendAssets());
   auto bound = web->Bind(port);
   if (!bound) {
     PrintError("Der Server kann nicht starten: " + bound.error());
@@ -89,12 +63,6 @@ int Serve(CliEnv& env, int port, bool open) {
   // once, never the token.
   if (open) OpenInBrowser(web->NewLaunchAddress());
 
-  std::thread([web] {
-    char byte = 0;
-    while (read(stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
-    }
-    web->Stop();
-  }).detach();
   web->Serve();
   app.Quit();
 }

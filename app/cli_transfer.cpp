@@ -1,10 +1,5 @@
 // brevantis upload | test-connection --config ID-OR-NAME, and
 // brevantis hostkey show|trust HOST[:PORT]: the transfer on the command line.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -15,6 +10,7 @@
 #include "app/cli_task.hpp"
 #include "app/commands.hpp"
 #include "app/operations_transfer.hpp"
+#include "core/platform.hpp"
 #include "logger/session_log.hpp"
 #include "transfer/cancel.hpp"
 #include "imagetree/folders.hpp"
@@ -79,66 +75,15 @@ Result<FTPConn> HostArgument(const std::string& text) {
 // signal is cancelled as well. A second signal ends the process at once.
 class CancelOnSignals {
  public:
-  explicit CancelOnSignals(App& app) : app_(app) {
-    if (pipe2(fds_, O_CLOEXEC) != 0) return;
-    writeFd_.store(fds_[1]);
-    signals_.store(0);
-    struct sigaction action {};
-    action.sa_handler = &CancelOnSignals::OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &oldInt_);
-    sigaction(SIGTERM, &action, &oldTerm_);
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~CancelOnSignals() {
-    if (!thread_.joinable()) return;
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGTERM, &oldTerm_, nullptr);
-    const char stop = 'q';
-    [[maybe_unused]] auto written = write(fds_[1], &stop, 1);
-    thread_.join();
-    writeFd_.store(-1);
-    close(fds_[0]);
-    close(fds_[1]);
-  }
-  CancelOnSignals(const CancelOnSignals&) = delete;
-  CancelOnSignals& operator=(const CancelOnSignals&) = delete;
+  explicit CancelOnSignals(App& app)
+      : watch_([&app] { app.Upload().Cancel(); }, std::chrono::milliseconds(20), kExitInterrupted) {}
 
-  bool Interrupted() const { return interrupted_.load(); }
+  bool Interrupted() const { return watch_.Interrupted(); }
 
  private:
-  // Only async-signal-safe calls here: the byte wakes Run.
-  static void OnSignal(int) {
-    if (signals_.fetch_add(1) > 0) _exit(kExitInterrupted);
-    const char byte = 's';
-    [[maybe_unused]] auto written = write(writeFd_.load(), &byte, 1);
-  }
-
-  void Run() {
-    for (;;) {
-      pollfd wake{fds_[0], POLLIN, 0};
-      // Once interrupted, keep cancelling: the upload may not have made its
-      // signal yet.
-      if (poll(&wake, 1, interrupted_ ? 20 : -1) > 0) {
-        char byte = 0;
-        if (read(fds_[0], &byte, 1) == 1) {
-          if (byte == 'q') return;
-          interrupted_.store(true);
-        }
-      }
-      if (interrupted_) app_.Upload().Cancel();
-    }
-  }
-
-  static inline std::atomic<int> writeFd_{-1};
-  static inline std::atomic<int> signals_{0};
-  App& app_;
-  int fds_[2] = {-1, -1};
-  struct sigaction oldInt_ {};
-  struct sigaction oldTerm_ {};
-  std::atomic<bool> interrupted_{false};
-  std::thread thread_;
+  // Once interrupted, it keeps cancelling: the upload may not have made its
+  // signal yet.
+  platform::InterruptWatch watch_;
 };
 
 // Ends a command with the text on standard error.

@@ -26,6 +26,10 @@ int RunWindow(CliEnv& env) {
 
   static Registry extra;  // lives as long as the window's call threads
   RegisterTestOperations(extra);
+#ifdef _WIN32
+  // The window on Windows is a browser's: its choosers list folders as in web mode.
+  RegisterWebOperations(extra);
+#endif
 
   shell::WindowOptions options;
   options.title = VersionTitle();

@@ -1,16 +1,25 @@
 // Process entry: parses the command line and runs one command.
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "app/cli_german.hpp"
 #include "app/commands.hpp"
 #include "core/console.hpp"
+#include "core/platform.hpp"
 
 int main(int argc, char** argv) {
   using namespace brevantis;
+  platform::PrepareConsole();
+  // The arguments as UTF-8, whatever the system handed over.
+  std::vector<std::string> arguments = platform::Utf8Arguments(argc, argv);
+  std::vector<char*> utf8Argv;
+  for (auto& argument : arguments) utf8Argv.push_back(argument.data());
+  utf8Argv.push_back(nullptr);
   CliEnv env;
-  if (const char* home = std::getenv("BREVANTIS_HOME")) {
-    env.home = home;
+  if (const auto home = platform::EnvironmentVariable("BREVANTIS_HOME")) {
+    env.home = *home;
     env.homeFrom = "BREVANTIS_HOME";
   }
 
@@ -31,7 +40,7 @@ int main(int argc, char** argv) {
   FinishGermanHelp(cli);
 
   try {
-    cli.parse(argc, argv);
+    cli.parse(static_cast<int>(arguments.size()), utf8Argv.data());
   } catch (const CLI::Success& e) {
     return cli.exit(e);  // --help, --version
   } catch (const CLI::ParseError& e) {

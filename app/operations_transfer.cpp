@@ -1,7 +1,6 @@
 // Upload, connection test and SSH host keys as bound operations.
 #include "app/operations_transfer.hpp"
 
-#include <sys/stat.h>
 
 #include <random>
 #include <thread>
@@ -11,6 +10,7 @@
 #include "base/path.hpp"
 #include "config/user_dirs.hpp"
 #include "core/console.hpp"
+#include "core/platform.hpp"
 #include "logger/session_log.hpp"
 #include "transfer/sftp.hpp"
 #include "transfer/published_files.hpp"
@@ -73,14 +73,15 @@ Result<Publication> PlanDerivativePublication(App& app, const FileValues& job) {
     Log(app, kLevelInfo, "Übersprungen (Original am Platz seiner Web-Ableitung): " + master);
   Publication publication;
   for (auto& file : *listed) {
-    struct stat entry {};
-    if (::stat(file.local.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) {
+    platform::EntryStatus entry;
+    if (platform::StatEntry(platform::kWorkingFolderFd, file.local, true, entry) ||
+        entry.kind != platform::EntryStatus::Kind::kRegular) {
       publication.refused.emplace_back(file.local, "nicht lesbar");
       continue;
     }
-    publication.bytes += entry.st_size;
-    publication.files.push_back({std::move(file.local), std::move(file.relative), static_cast<int64_t>(entry.st_size),
-                                 static_cast<int64_t>(entry.st_mtime)});
+    publication.bytes += static_cast<int64_t>(entry.size);
+    publication.files.push_back({std::move(file.local), std::move(file.relative), static_cast<int64_t>(entry.size),
+                                 entry.modified});
   }
   return publication;
 }

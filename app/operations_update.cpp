@@ -9,6 +9,7 @@
 #include "build_info.hpp"
 #include "config/user_dirs.hpp"
 #include "core/console.hpp"
+#include "core/platform.hpp"
 #include "core/events.hpp"
 #include "update/env_file.hpp"
 #include "update/release_settings.hpp"
@@ -20,8 +21,7 @@ namespace {
 // error, exit status 1.
 [[noreturn]] void Fatal(const std::string& text) {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = platform::LocalTime(now);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
   console::Always(stamp + text);
@@ -47,9 +47,9 @@ Result<update::ClientSettings> BuiltInClientSettings() {
 }
 
 Result<std::string> RunningExecutable() {
-  std::error_code ec;
-  std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-  if (ec) return Error::IOError("Die laufende Programmdatei ist nicht zu finden: " + ec.message());
+  auto found = platform::ExecutablePath();
+  if (!found) return Error::IOError("Die laufende Programmdatei ist nicht zu finden: " + found.error_value().message);
+  std::string exe = std::move(*found);
   // After an installation the name points at the new file; the kernel marks
   // the replaced one as deleted.
   constexpr std::string_view kDeleted = " (deleted)";

@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/page_passwords.hpp"
+#include "core/platform.hpp"
 
 namespace brevantis {
 
@@ -19,9 +20,9 @@ Result<Json> ListFolder(const std::string& kind, const std::string& path) {
   if (!options) return options.error_value();
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path folder = fs::weakly_canonical(fs::path(path.empty() ? options->startFolder : path), ec);
+  fs::path folder = fs::weakly_canonical(platform::PathFromUtf8(path.empty() ? options->startFolder : path), ec);
   if (ec || !folder.is_absolute()) return Error::InvalidArgument("Kein absoluter Ordnerpfad: " + path);
-  if (!fs::is_directory(folder, ec)) return Error::NotFound("Ordner nicht gefunden: " + folder.string());
+  if (!fs::is_directory(folder, ec)) return Error::NotFound("Ordner nicht gefunden: " + platform::PathToUtf8(folder));
 
   struct Entry {
     std::string name;
@@ -29,11 +30,11 @@ Result<Json> ListFolder(const std::string& kind, const std::string& path) {
   };
   std::vector<Entry> entries;
   fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-  if (ec) return Error::IOError("Ordner nicht lesbar: " + folder.string() + ": " + ec.message());
+  if (ec) return Error::IOError("Ordner nicht lesbar: " + platform::PathToUtf8(folder) + ": " + ec.message());
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::error_code typeEc;
-    entries.push_back({it->path().filename().string(), it->is_directory(typeEc)});
+    entries.push_back({platform::PathToUtf8(it->path().filename()), it->is_directory(typeEc)});
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return a.folder != b.folder ? a.folder : a.name < b.name;
@@ -41,8 +42,8 @@ Result<Json> ListFolder(const std::string& kind, const std::string& path) {
   Json list = Json::array();
   for (const auto& e : entries) list.push_back({{"name", e.name}, {"folder", e.folder}});
   return Json{{"title", options->title},
-              {"path", folder.string()},
-              {"parent", folder.has_parent_path() && folder != folder.root_path() ? folder.parent_path().string() : ""},
+              {"path", platform::PathToUtf8(folder)},
+              {"parent", folder.has_parent_path() && folder != folder.root_path() ? platform::PathToUtf8(folder.parent_path()) : ""},
               {"entries", std::move(list)}};
 }
 

@@ -1,7 +1,9 @@
 #include "appdb/db_storage.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <regex>
@@ -15,6 +17,7 @@ namespace {
 
 using testing::TempDir;
 
+#ifndef _WIN32  // permission bits and file-size limits are POSIX
 TEST(DBStorage, CreatesAPrivateFileAndKeepsItsPath) {
   TempDir dir;
   ::umask(022);
@@ -28,6 +31,7 @@ TEST(DBStorage, CreatesAPrivateFileAndKeepsItsPath) {
   EXPECT_TRUE(CloseDBStorage(**storage));  // closing twice is harmless
   EXPECT_FALSE((*storage)->Db->View([](kv::Tx&) { return Status::Ok(); }));
 }
+#endif
 
 TEST(DBStorage, HeldFileIsWaitedForThenNamedAsInUse) {
   TempDir dir;

@@ -1,5 +1,8 @@
 #include "base/atomic_file.hpp"
 
+// The POSIX side; atomic_file_windows.cpp is the Windows one.
+#ifndef _WIN32
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,3 +177,4 @@ Status WriteFileAtomically(const std::string& path, const ContentWriter& produce
 }
 
 }  // namespace brevantis
+#endif

@@ -4,13 +4,13 @@
 // one, never a truncated one.
 #pragma once
 
-#include <fcntl.h>
 #include <sys/types.h>
 
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "core/platform.hpp"
 #include "core/result.hpp"
 
 namespace brevantis {
@@ -41,7 +41,7 @@ using ContentWriter = std::function<void(const ByteSink&)>;
 // A complete file under a temporary name beside its target, not yet visible
 // at the target.
 struct StagedFile {
-  int folderFd = AT_FDCWD;  // temp and target are relative to it
+  int folderFd = platform::kWorkingFolderFd;  // temp and target are relative to it (Windows: whole paths)
   std::string temp;
   std::string target;
   std::string targetPath;  // the target's whole path, for messages

@@ -1,3 +1,5 @@
+// Linux only: permission bits, fork and file-size limits are POSIX; atomic_file_windows_test.cpp covers Windows.
+#ifndef _WIN32
 #include "base/atomic_file.hpp"
 
 #include <sys/resource.h>
@@ -149,3 +151,4 @@ TEST(StageFile, CommitIfAbsentNeverReplaces) {
 
 }  // namespace
 }  // namespace brevantis
+#endif

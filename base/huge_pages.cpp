@@ -1,6 +1,8 @@
 #include "base/huge_pages.hpp"
 
+#ifndef _WIN32
 #include <sys/mman.h>
+#endif
 
 #include <cstdint>
 

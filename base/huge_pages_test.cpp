@@ -1,3 +1,5 @@
+// Linux only: huge pages and /proc/self/smaps are Linux.
+#ifndef _WIN32
 #include "base/huge_pages.hpp"
 
 #include <sys/mman.h>
@@ -74,3 +76,4 @@ TEST_F(HugePages, ARangeWithoutAWholeHugePageIsLeftAlone) {
 
 }  // namespace
 }  // namespace brevantis
+#endif

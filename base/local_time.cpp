@@ -4,6 +4,8 @@
 #include <ctime>
 #include <string_view>
 
+#include "core/platform.hpp"
+
 namespace brevantis::timefmt {
 namespace {
 
@@ -16,10 +18,7 @@ std::string Format(const char* layout, int a, int b, int c, int d, int e, int f)
 }  // namespace
 
 std::tm LocalNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  localtime_r(&now, &parts);
-  return parts;
+  return platform::LocalTime(std::time(nullptr));
 }
 
 std::string SessionDate(const std::tm& t) {
@@ -37,10 +36,10 @@ std::string Rfc822(const std::tm& t) {
   std::string out = buf;
   // Zones without an abbreviation have a numeric one in the time-zone data
   // ("+0530"); fall back to the offset when the library gives none at all.
-  if (t.tm_zone && *t.tm_zone) {
-    out += t.tm_zone;
+  if (const std::string zone = platform::ZoneAbbreviation(t); !zone.empty()) {
+    out += zone;
   } else {
-    const long offset = t.tm_gmtoff / 60;
+    const long offset = platform::UtcOffsetSeconds(t) / 60;
     std::snprintf(buf, sizeof buf, "%c%02ld%02ld", offset < 0 ? '-' : '+', (offset < 0 ? -offset : offset) / 60,
                   (offset < 0 ? -offset : offset) % 60);
     out += buf;
@@ -87,9 +86,7 @@ bool ZoneOffset(const std::string& zone, std::tm local, long& offset) {
     local.tm_isdst = dst;
     const std::time_t at = std::mktime(&local);
     if (at == static_cast<std::time_t>(-1)) return false;
-    std::tm back{};
-    localtime_r(&at, &back);
-    offset = back.tm_gmtoff;
+    offset = platform::UtcOffsetSeconds(platform::LocalTime(at));
     return true;
   }
   return false;
@@ -121,10 +118,8 @@ std::string ListingTime(const std::string& stored) {
   t.tm_year = year + 100;  // two-digit years are this century's
   long offset = 0;
   if (!ZoneOffset(zone, t, offset)) return stored;
-  const std::time_t at = timegm(&t) - offset;
-  std::tm local{};
-  localtime_r(&at, &local);
-  return Listing(local);
+  const std::time_t at = platform::FromUtc(t) - offset;
+  return Listing(platform::LocalTime(at));
 }
 
 }  // namespace brevantis::timefmt

@@ -1,13 +1,54 @@
 #include "base/read_file.hpp"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+
+#include "core/platform.hpp"
 
 namespace brevantis {
+
+#ifdef _WIN32
+// Windows tells no read right apart from the attempt to open the file.
+std::string FileReadProblem(const std::string& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(platform::PathFromUtf8(path), ec);
+  if (status.type() == std::filesystem::file_type::not_found) return "existiert nicht";
+  if (ec) return "ist nicht erreichbar";
+  if (status.type() == std::filesystem::file_type::directory) return "ist ein Ordner, keine Datei";
+  auto file = platform::OpenFile(path, {});
+  if (!file) return "darf nicht gelesen werden (fehlende Berechtigung)";
+  (void)platform::CloseFile(*file);
+  return {};
+}
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+  auto file = platform::OpenFile(path, {});
+  if (!file) return file.error_value();
+  auto size = platform::FileSize(*file);
+  std::string text(size ? static_cast<size_t>(*size) + 1 : 64 * 1024, '\0');
+  size_t done = 0;
+  for (;;) {
+    if (done == text.size()) text.resize(text.size() * 2);
+    auto n = platform::ReadAt(*file, text.data() + done, text.size() - done, done);
+    if (!n) {
+      (void)platform::CloseFile(*file);
+      return Error::IOError("read " + path + ": " + n.error_value().message);
+    }
+    if (*n == 0) break;
+    done += *n;
+  }
+  (void)platform::CloseFile(*file);
+  text.resize(done);
+  return text;
+}
+#else
 
 std::string FileReadProblem(const std::string& path) {
   struct stat info {};
@@ -44,5 +85,7 @@ Result<std::string> ReadWholeFile(const std::string& path) {
   text.resize(size);
   return text;
 }
+
+#endif
 
 }  // namespace brevantis

@@ -1,14 +1,16 @@
 #include "base/staged_temp.hpp"
 
+#ifndef _WIN32
 #include <dirent.h>
-#include <signal.h>
 #include <unistd.h>
+#endif
 
-#include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <filesystem>
 #include <memory>
 #include <optional>
+
+#include "core/platform.hpp"
 
 namespace brevantis {
 namespace {
@@ -38,21 +40,15 @@ std::optional<pid_t> WriterOf(std::string_view name) {
   return pid;
 }
 
-// A process that has ended but was not yet waited for (a zombie) still
-// answers kill(); its state in /proc tells it apart.
-bool Ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');  // the command name may hold blanks and parentheses
-  return close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X');
-}
+bool Running(pid_t pid) { return platform::ProcessIsRunning(static_cast<long>(pid)); }
 
-bool Running(pid_t pid) {
-  if (pid <= 0) return false;
-  if (pid == ::getpid()) return true;
-  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
-  return !Ended(pid);
+// Only names whose middle is exactly "<pid>.<n>": another target that merely
+// starts with this one ("mets.xml.bak") is not ours.
+bool IsOwnLeftover(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || !IsAbandonedTempName(name)) return false;
+  const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
+  const auto dot = middle.find('.');
+  return dot != std::string_view::npos && middle.find('.', dot + 1) == std::string_view::npos;
 }
 
 }  // namespace
@@ -72,22 +68,31 @@ bool IsAbandonedTempName(std::string_view name) {
   return writer && !Running(*writer);
 }
 
+#ifdef _WIN32
+size_t RemoveAbandonedTemps(const std::string& folder, std::string_view target) {
+  const std::string prefix = "." + std::string(target) + ".";
+  size_t removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(platform::PathFromUtf8(folder), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = platform::PathToUtf8(it->path().filename());
+    std::error_code removeError;
+    if (IsOwnLeftover(name, prefix) && std::filesystem::remove(it->path(), removeError)) ++removed;
+  }
+  return removed;
+}
+#else
 size_t RemoveAbandonedTemps(const std::string& folder, std::string_view target) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
   if (!dir) return 0;
   const std::string prefix = "." + std::string(target) + ".";
   size_t removed = 0;
   while (const dirent* item = ::readdir(dir.get())) {
-    const std::string_view name = item->d_name;
-    if (!name.starts_with(prefix) || !IsAbandonedTempName(name)) continue;
-    // Only names whose middle is exactly "<pid>.<n>": another target that
-    // merely starts with this one ("mets.xml.bak") is not ours.
-    const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
-    const auto dot = middle.find('.');
-    if (dot == std::string_view::npos || middle.find('.', dot + 1) != std::string_view::npos) continue;
+    if (!IsOwnLeftover(item->d_name, prefix)) continue;
     if (::unlinkat(::dirfd(dir.get()), item->d_name, 0) == 0) ++removed;
   }
   return removed;
 }
+#endif
 
 }  // namespace brevantis

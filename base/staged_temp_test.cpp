@@ -1,3 +1,5 @@
+// Linux only: a zombie process is a POSIX thing.
+#ifndef _WIN32
 #include "base/staged_temp.hpp"
 
 #include <sys/wait.h>
@@ -56,3 +58,4 @@ TEST(StagedTemp, OnlyTheTargetsTempsOfEndedWritersAreRemoved) {
 
 }  // namespace
 }  // namespace brevantis
+#endif

@@ -1,11 +1,8 @@
 #include "base/xml_text.hpp"
 
-#include <iconv.h>
-
-#include <cerrno>
-
 #include "base/trim.hpp"
 #include "base/unicode.hpp"
+#include "core/platform.hpp"
 
 namespace brevantis {
 
@@ -55,34 +52,6 @@ std::string NamedEncoding(std::string_view bytes) {
   return {};
 }
 
-// bytes converted from encoding to UTF-8; false when the encoding is unknown
-// or the bytes are not valid in it.
-bool ConvertToUtf8(const std::string& encoding, const std::string& bytes, std::string& out) {
-  iconv_t cd = ::iconv_open("UTF-8", encoding.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  out.assign(bytes.size() * 2 + 16, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  size_t done = 0;
-  bool ok = true;
-  while (inLeft > 0) {
-    char* to = out.data() + done;
-    size_t toLeft = out.size() - done;
-    const size_t result = ::iconv(cd, &in, &inLeft, &to, &toLeft);
-    done = out.size() - toLeft;
-    if (result != static_cast<size_t>(-1)) continue;
-    if (errno == E2BIG) {
-      out.resize(out.size() * 2);
-      continue;
-    }
-    ok = false;  // EILSEQ, EINVAL: not text in that encoding
-    break;
-  }
-  ::iconv_close(cd);
-  out.resize(done);
-  return ok;
-}
-
 }  // namespace
 
 std::string XmlTextAsUtf8(std::string bytes) {
@@ -90,7 +59,7 @@ std::string XmlTextAsUtf8(std::string bytes) {
   const std::string lower = AsciiLower(encoding);
   if (lower.empty() || lower == "utf-8" || lower == "utf8") return bytes;
   std::string text;
-  if (!ConvertToUtf8(encoding, bytes, text)) return bytes;
+  if (!platform::ConvertToUtf8(encoding, bytes, text)) return bytes;
   if (text.starts_with("\xEF\xBB\xBF") && encoding.starts_with("UTF-16")) text.erase(0, 3);
   return text;
 }

@@ -21,6 +21,12 @@ function(brevantis_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+  # A source for one system only says so in its name.
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "_windows\\.cpp$")
+  endif()
   set(target brevantis_${name})
   if(sources)
     add_library(${target} STATIC ${sources})
@@ -41,14 +47,25 @@ function(brevantis_module name)
 
   if(BREVANTIS_TESTS)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    if(NOT WIN32)
+      list(FILTER tests EXCLUDE REGEX "_windows_test\\.cpp$")
+    endif()
     if(tests)
       add_executable(${target}_tests ${tests})
       target_link_libraries(${target}_tests PRIVATE
         ${target} brevantis_testsupport ${ARG_TEST_DEPS} GTest::gtest_main GTest::gmock)
-      gtest_discover_tests(${target}_tests
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 600)
+      if(CMAKE_CROSSCOMPILING)
+        # Each process costs seconds under an emulator (Wine): one entry for
+        # the whole executable instead of one per case.
+        add_test(NAME ${target}_tests COMMAND ${target}_tests --gtest_brief=1
+          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        set_tests_properties(${target}_tests PROPERTIES TIMEOUT 900)
+      else()
+        gtest_discover_tests(${target}_tests
+          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+          DISCOVERY_TIMEOUT 60
+          PROPERTIES TIMEOUT 600)
+      endif()
     endif()
   endif()
 endfunction()

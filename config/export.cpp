@@ -1,8 +1,6 @@
 #include "config/export.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include "base/atomic_file.hpp"
 #include "base/trim.hpp"
 #include "core/events.hpp"
+#include "core/platform.hpp"
 
 namespace brevantis::config {
 namespace {
@@ -24,18 +23,18 @@ bool Unwanted(unsigned char c) {
 // that name is there already; a file that cannot be written whole is
 // removed again.
 Status WriteNewFile(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == EEXIST) return Error::Exists(path);
-    return Error::IOError("open " + path + ": " + std::strerror(err));
+  auto file = platform::OpenFile(path, {.write = true, .create = true, .exclusive = true, .mode = 0666});
+  if (!file) {
+    if (file.IsExists()) return Error::Exists(path);
+    return file.error_value();
   }
-  const bool written = WriteAll(fd, bytes);
-  const int err = errno;
-  const bool closed = ::close(fd) == 0;
+  Status written = platform::WriteAt(*file, bytes.data(), bytes.size(), 0);
+  Status closed = platform::CloseFile(*file);
   if (!written || !closed) {
-    ::unlink(path.c_str());
-    return Error::IOError("write " + path + ": " + std::strerror(written ? errno : err));
+    std::error_code ec;
+    std::filesystem::remove(platform::PathFromUtf8(path), ec);
+    const std::string& message = !written ? written.error_value().message : closed.error_value().message;
+    return Error::IOError("write " + path + message.substr(std::min(message.find(": "), message.size())));
   }
   return {};
 }
@@ -50,7 +49,7 @@ Result<std::string> Export(const Store& store, std::string_view id, const std::s
   const std::string stem = SettingsFileStem(found->Name);
   for (int n = 1; n <= kMaxSuffix; ++n) {
     const std::string name = n == 1 ? stem + ".yaml" : stem + "_" + std::to_string(n) + ".yaml";
-    const std::string path = (std::filesystem::path(folder) / name).string();
+    const std::string path = platform::PathToUtf8(platform::PathFromUtf8(folder) / platform::PathFromUtf8(name));
     Status written = WriteNewFile(path, yaml);
     if (written) return path;
     if (!written.IsExists()) return written.error_value();

@@ -1,9 +1,5 @@
 #include "config/secret.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -15,6 +11,7 @@
 
 #include "base/base64.hpp"
 #include "config/user_dirs.hpp"
+#include "core/platform.hpp"
 
 namespace brevantis::secret {
 namespace {
@@ -38,38 +35,28 @@ constexpr const char* kKeyFileName = "secret.key";
 using Key = std::array<unsigned char, kKeySize>;
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
-
 Result<std::filesystem::path> KeyPath() {
   auto dir = config::ProgramConfigDir();
   if (!dir) return dir;
   return *dir / kKeyFileName;
 }
 
-bool ReadExact(int fd, unsigned char* out, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd, out + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  unsigned char extra;
-  return ::read(fd, &extra, 1) == 0;  // exactly size bytes
-}
-
 Result<Key> ReadKey(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{Errno(path.string())};
+  const std::string name = platform::PathToUtf8(path);
+  auto file = platform::OpenFile(name, {});
+  if (!file) return file.error_value();
   Key key{};
-  const bool ok = ReadExact(fd, key.data(), key.size());
-  ::close(fd);
-  if (!ok) return Error{path.string() + ": kein gültiger Schlüssel"};
+  unsigned char buffer[kKeySize + 1];
+  auto n = platform::ReadAt(*file, reinterpret_cast<char*>(buffer), sizeof buffer, 0);
+  (void)platform::CloseFile(*file);
+  if (!n) return n.error_value();
+  if (*n != kKeySize) return Error::Corruption(name + ": kein gültiger Schlüssel");  // exactly size bytes
+  std::copy(buffer, buffer + kKeySize, key.begin());
   return key;
 }
 
 // The user's key, made on first use. A new key is written to a private
-// temporary file and linked into place, so that two processes starting at
+// temporary file and published in place, so that two processes starting at
 // once agree on one key and nobody reads a half-written file.
 Result<Key> LoadOrCreateKey() {
   auto path = KeyPath();
@@ -78,27 +65,28 @@ Result<Key> LoadOrCreateKey() {
   if (std::filesystem::exists(*path, ec)) return ReadKey(*path);
 
   std::filesystem::create_directories(path->parent_path(), ec);
-  if (ec) return Error{path->parent_path().string() + ": " + ec.message()};
-  ::chmod(path->parent_path().c_str(), 0700);
+  if (ec) return Error::IOError(platform::PathToUtf8(path->parent_path()) + ": " + ec.message());
+  platform::MakeFolderPrivate(platform::PathToUtf8(path->parent_path()));
 
   Key key{};
   if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return Error{"Zufallszahlen nicht verfügbar"};
-  std::string temp = path->string() + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());  // mode 0600
-  if (fd < 0) return Error{Errno(temp)};
-  const bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
-  ::close(fd);
+  unsigned char suffix[6];
+  if (RAND_bytes(suffix, sizeof suffix) != 1) return Error{"Zufallszahlen nicht verfügbar"};
+  const std::string target = platform::PathToUtf8(*path);
+  std::string temp = target + ".";
+  for (unsigned char byte : suffix) temp += "0123456789abcdef"[byte >> 4], temp += "0123456789abcdef"[byte & 15];
+  auto file = platform::OpenFile(temp, {.write = true, .create = true, .exclusive = true, .mode = 0600});
+  if (!file) return file.error_value();
+  Status written = platform::WriteAt(*file, reinterpret_cast<const char*>(key.data()), key.size(), 0);
+  if (written) written = platform::SyncData(*file);
+  (void)platform::CloseFile(*file);
   if (!written) {
-    ::unlink(temp.c_str());
-    return Error{Errno(temp)};
+    std::filesystem::remove(platform::PathFromUtf8(temp), ec);
+    return written.error_value();
   }
-  const int linked = ::link(temp.c_str(), path->c_str());
-  const int linkErrno = errno;
-  ::unlink(temp.c_str());
-  if (linked != 0) {
-    if (linkErrno == EEXIST) return ReadKey(*path);  // another process was first
-    errno = linkErrno;
-    return Error{Errno(path->string())};
+  if (Status published = platform::PublishFile(temp, target); !published) {
+    if (published.IsExists()) return ReadKey(*path);  // another process was first
+    return published.error_value();
   }
   return key;
 }

@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 
 #include "derivatives/exif.hpp"
+#include "core/platform.hpp"
 #include "derivatives/image.hpp"
 
 namespace brevantis::derivatives {
@@ -95,7 +96,7 @@ Error Damaged(const std::string& path, const char* why) {
 
 Status DecodeJpeg(const std::string& path, const RowReceiver& receiver) {
   Decompressor d;
-  d.file = std::fopen(path.c_str(), "rb");
+  d.file = platform::OpenStream(path, "rb");
   if (!d.file) return Error::IOError("Bilddatei „" + path + "“ konnte nicht geöffnet werden");
   jpeg_stdio_src(&d.cinfo, d.file);
   if (!ReadHeader(&d.cinfo)) return Damaged(path, d.errors.message);

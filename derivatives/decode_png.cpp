@@ -6,6 +6,7 @@
 
 #include <png.h>
 
+#include "core/platform.hpp"
 #include "derivatives/image.hpp"
 
 namespace brevantis::derivatives {
@@ -58,7 +59,7 @@ Error Damaged(const std::string& path, const char* why) {
 
 Status DecodePng(const std::string& path, const RowReceiver& receiver) {
   Reader r;
-  r.file = std::fopen(path.c_str(), "rb");
+  r.file = platform::OpenStream(path, "rb");
   if (!r.file) return Error::IOError("Bilddatei „" + path + "“ konnte nicht geöffnet werden");
   r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, OnError, OnWarning);
   if (!r.png) return Damaged(path, "kein Speicher");

@@ -8,6 +8,7 @@
 
 #include <tiffio.h>
 
+#include "core/platform.hpp"
 #include "derivatives/image.hpp"
 
 namespace brevantis::derivatives {
@@ -121,7 +122,11 @@ Status ReadThroughRgba(TIFF* tiff, const std::string& path, SourceInfo& info, co
 
 Status DecodeTiff(const std::string& path, const RowReceiver& receiver) {
   Silence();
+#ifdef _WIN32
+  std::unique_ptr<TIFF, Closer> tiff(TIFFOpenW(platform::WidePath(path).c_str(), "rm"));
+#else
   std::unique_ptr<TIFF, Closer> tiff(TIFFOpen(path.c_str(), "rm"));
+#endif
   if (!tiff) return Damaged(path, "Kopf nicht lesbar");
   SourceInfo info;
   uint32_t width = 0, height = 0;

@@ -1,18 +1,26 @@
 #include "derivatives/jpeg_writer.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <jpeglib.h>
 
+#include "core/platform.hpp"
+
 namespace brevantis::derivatives {
 namespace {
+
+// The reason of a platform error ("<what> <path>: <reason>"), for a line
+// that names the derivative itself.
+std::string ReasonOf(const Error& error) {
+  const std::string& text = error.message;
+  const auto colon = text.rfind(": ");
+  return colon == std::string::npos ? text : text.substr(colon + 2);
+}
 
 struct ErrorManager {
   jpeg_error_mgr base;
@@ -75,17 +83,12 @@ Result<std::unique_ptr<JpegWriter>> JpegWriter::Open(const std::string& target, 
   State& s = *writer->state_;
   s.target = target;
   s.temp = target + ".XXXXXX";
-  const int fd = ::mkstemp(s.temp.data());
-  if (fd < 0) {
+  auto file = platform::CreateUniqueStream(s.temp);
+  if (!file) {
     s.temp.clear();
-    return Error::IOError("Ableitung „" + target + "“ konnte nicht angelegt werden: " + std::strerror(errno));
+    return Error::IOError("Ableitung „" + target + "“ konnte nicht angelegt werden: " + ReasonOf(file.error_value()));
   }
-  ::fchmod(fd, 0644);
-  s.file = ::fdopen(fd, "wb");
-  if (!s.file) {
-    ::close(fd);
-    return Error::IOError("Ableitung „" + target + "“ konnte nicht angelegt werden: " + std::strerror(errno));
-  }
+  s.file = *file;
   s.cinfo.err = jpeg_std_error(&s.errors.base);
   s.errors.base.error_exit = ExitWithError;
   jpeg_create_compress(&s.cinfo);
@@ -98,7 +101,8 @@ JpegWriter::~JpegWriter() {
   if (!state_) return;
   jpeg_destroy_compress(&state_->cinfo);
   if (state_->file) std::fclose(state_->file);
-  if (!state_->done && !state_->temp.empty()) ::unlink(state_->temp.c_str());
+  std::error_code ignored;  // best effort: a leftover is only a hidden file beside the derivative
+  if (!state_->done && !state_->temp.empty()) std::filesystem::remove(platform::PathFromUtf8(state_->temp), ignored);
 }
 
 Status JpegWriter::Row(const uint8_t* rgb) {
@@ -115,9 +119,10 @@ Status JpegWriter::Finish() {
   s.file = nullptr;
   if (!flushed || !closed)
     return Error::IOError("Ableitung „" + s.target + "“ konnte nicht geschrieben werden: " + std::strerror(errno));
-  if (std::rename(s.temp.c_str(), s.target.c_str()) != 0)
+  if (Status placed = platform::ReplaceFile(s.temp, s.target, false); !placed) {
     return Error::IOError("Ableitung „" + s.target + "“ konnte nicht an ihren Platz gelegt werden: " +
-                          std::strerror(errno));
+                          ReasonOf(placed.error_value()));
+  }
   s.done = true;
   return Status::Ok();
 }

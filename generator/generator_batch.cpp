@@ -8,8 +8,10 @@
 // happens on this thread, folder after folder, exactly as in a serial run: a
 // METS file prepared ahead of a failure is discarded, never renamed into
 // place.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <future>
 #include <utility>
@@ -57,8 +59,13 @@ struct RunForm {
 class OpenFolder {
  public:
   OpenFolder() = default;
+#ifdef _WIN32
+  // Windows opens files by path only.
+  explicit OpenFolder(const std::string& path) : path_(&path) {}
+#else
   explicit OpenFolder(const std::string& path)
       : path_(&path), fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+#endif
   OpenFolder(OpenFolder&& other) noexcept : path_(other.path_), fd_(std::exchange(other.fd_, -1)) {}
   OpenFolder& operator=(OpenFolder&& other) noexcept {
     std::swap(path_, other.path_);
@@ -66,7 +73,9 @@ class OpenFolder {
     return *this;
   }
   ~OpenFolder() {
+#ifndef _WIN32
     if (fd_ >= 0) ::close(fd_);
+#endif
   }
 
   Result<generator::FileInfo> Inspect(const std::string& file, const std::string& name, const std::string& root,

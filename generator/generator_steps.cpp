@@ -1,11 +1,8 @@
 #include "generator/generator_steps.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "base/path.hpp"
@@ -112,21 +109,21 @@ Result<FileInfo> InspectFile(const std::string& path, const std::string& root, M
   info.extension = FileExtension(path);
   info.image = IsImageExtension(info.extension, format);
   if (!info.image) return info;
-  struct stat entry {};
-  if (::fstatat(folderFd, (name ? *name : path).c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
-    return Error::IOError(path + ": " + std::strerror(errno));
-  if (S_ISREG(entry.st_mode)) {
-    info.size = static_cast<int64_t>(entry.st_size);
+  platform::EntryStatus entry;
+  if (const auto ec = platform::StatEntry(folderFd, name ? *name : path, false, entry))
+    return Error::IOError(path + ": " + ec.message());
+  if (entry.kind == platform::EntryStatus::Kind::kRegular) {
+    info.size = static_cast<int64_t>(entry.size);
     return info;
   }
-  if (S_ISLNK(entry.st_mode)) {
+  if (entry.kind == platform::EntryStatus::Kind::kLink) {
     const TreeLink link = ResolveTreeLink(root, path);
     if (!link.taken) {
       info.image = false;
       info.leftOut = link.reason;
       return info;
     }
-    if (const auto ec = RegularFileSize(AT_FDCWD, link.target, info.size)) return Error::IOError(path + ": " + ec.message());
+    if (const auto ec = RegularFileSize(platform::kWorkingFolderFd, link.target, info.size)) return Error::IOError(path + ": " + ec.message());
     return info;
   }
   if (const auto ec = RegularFileSize(folderFd, name ? *name : path, info.size)) return Error::IOError(path + ": " + ec.message());
@@ -265,8 +262,9 @@ Status WriteFindingAid(MetsGenerator& gen) {
   // the first time, as .original (the state before it was ever linked).
   const std::string backup = BackupPath(gen.Config.EADPath);
   const std::string original = OriginalPath(gen.Config.EADPath);
-  struct stat existing {};
-  const bool keepOriginal = ::lstat(original.c_str(), &existing) != 0 && errno == ENOENT;
+  platform::EntryStatus existing;
+  const bool keepOriginal = platform::StatEntry(platform::kWorkingFolderFd, original, false, existing) ==
+                            std::errc::no_such_file_or_directory;
   Result<StagedFile> stagedOriginal = Error::NotFound(original);
   if (keepOriginal) stagedOriginal = StageFile(original, gen.Ead.EADFile(), Durability::Synced);
   auto stagedBackup = StageFile(backup, gen.Ead.EADFile(), Durability::Synced);
@@ -336,12 +334,12 @@ std::string OriginalPath(const std::string& findingAid) { return findingAid + ".
 
 Status RefuseReadOnlyFindingAid(MetsGenerator& gen) {
   const std::string& path = gen.Config.EADPath;
-  struct stat info {};
-  if (path.empty() || ::stat(path.c_str(), &info) != 0) return Status::Ok();
+  platform::EntryStatus info;
+  if (path.empty() || platform::StatEntry(platform::kWorkingFolderFd, path, true, info)) return Status::Ok();
   // The rename that replaces the file would ignore its mode; the user's
   // "read only" is honoured here instead. A file without any write bit is
   // read-only also for a user whom the system would let write it.
-  if (::access(path.c_str(), W_OK) == 0 && (info.st_mode & 0222) != 0) return Status::Ok();
+  if (platform::MayWrite(path)) return Status::Ok();
   const std::string error = "Das Findbuch ist schreibgeschützt: " + path;
   gen.Log(kLevelError, error);
   return Error::InvalidArgument(error);
@@ -350,7 +348,7 @@ Status RefuseReadOnlyFindingAid(MetsGenerator& gen) {
 void RemoveLeftovers(MetsGenerator& gen, const std::vector<std::string>& abandonedTemps) {
   size_t removed = 0;
   for (const auto& path : abandonedTemps)
-    if (::unlink(path.c_str()) == 0) ++removed;
+    if (std::error_code ec; std::filesystem::remove(platform::PathFromUtf8(path), ec)) ++removed;
   const std::string& findingAid = gen.Config.EADPath;
   const std::string folder = DirName(findingAid);
   removed += RemoveAbandonedTemps(folder, BaseName(findingAid));

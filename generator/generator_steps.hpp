@@ -1,7 +1,6 @@
 // Steps shared by the single and the batch path of the generator.
 #pragma once
 
-#include <fcntl.h>
 
 #include <cstdint>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "generator/mets_generator.hpp"
 #include "base/atomic_file.hpp"
+#include "core/platform.hpp"
 
 namespace brevantis::generator {
 
@@ -59,7 +59,7 @@ struct FileInfo {
 // taken. folderFd and name: the file relative to an open folder, which
 // spares looking up the whole path again for every file.
 Result<FileInfo> InspectFile(const std::string& path, const std::string& root, MetsFormat format,
-                             int folderFd = AT_FDCWD,
+                             int folderFd = platform::kWorkingFolderFd,
                              const std::string* name = nullptr);
 Status RecordFile(MetsGenerator& gen, const std::string& path, const Result<FileInfo>& info);
 Result<FileInfo> ExamineFile(MetsGenerator& gen, const std::string& path);

@@ -1,11 +1,13 @@
 #include "generator/mets_generator.hpp"
 #include "generator/generator_steps.hpp"
 
+#include <cstdio>
 #include <ctime>
 #include <regex>
 
 #include "base/unicode.hpp"
 #include "core/console.hpp"
+#include "core/platform.hpp"
 
 namespace brevantis {
 
@@ -52,15 +54,15 @@ void MetsGenerator::Log(const Level& level, std::string message, std::optional<J
 }
 
 std::string XsDateTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = platform::LocalTime(std::time(nullptr));
   char text[40];
-  // strftime's %z gives +hhmm; xs:dateTime wants +hh:mm.
-  const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-  std::string out(text, n);
-  if (out.size() >= 5) out.insert(out.size() - 2, ":");
-  return out;
+  const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  // The offset from the platform: Windows' strftime has no numeric %z.
+  const long offset = platform::UtcOffsetSeconds(local);
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  char zone[8];
+  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  return std::string(text, n) + zone;
 }
 
 Error UnknownMetsFormat(const std::string& name) {

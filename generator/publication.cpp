@@ -1,8 +1,5 @@
 #include "generator/publication.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +9,7 @@
 #include <regex>
 
 #include "base/path.hpp"
+#include "core/platform.hpp"
 #include "base/unicode.hpp"
 #include "generator/mets_generator.hpp"
 #include "imagetree/folders.hpp"
@@ -32,20 +30,20 @@ bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") !
 
 // Reads the whole file, or its first `limit` bytes; none where it cannot be read.
 std::optional<std::string> ReadStart(const std::string& path, size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  auto fd = platform::OpenFile(path, {.noWait = true});
+  if (!fd) return std::nullopt;
   std::string bytes;
   char buffer[65536];
   while (bytes.size() < limit) {
-    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
-    if (n < 0) {
-      ::close(fd);
+    auto n = platform::ReadAt(*fd, buffer, std::min(sizeof buffer, limit - bytes.size()), bytes.size());
+    if (!n) {
+      (void)platform::CloseFile(*fd);
       return std::nullopt;
     }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
+    if (*n == 0) break;
+    bytes.append(buffer, *n);
   }
-  ::close(fd);
+  (void)platform::CloseFile(*fd);
   return bytes;
 }
 
@@ -71,22 +69,23 @@ bool LooksLikeMets(const std::string& head) {
 // The file holds the password somewhere (read in pieces that overlap by
 // the password's length).
 bool HoldsPassword(const std::string& path, const std::string& password) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  auto fd = platform::OpenFile(path, {.noWait = true});
+  if (!fd) return false;
   std::string window;
   char buffer[1 << 16];
   bool found = false;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    window.append(buffer, static_cast<size_t>(n));
+  for (std::uint64_t offset = 0;;) {
+    auto n = platform::ReadAt(*fd, buffer, sizeof buffer, offset);
+    if (!n || *n == 0) break;
+    offset += *n;
+    window.append(buffer, *n);
     if (window.find(password) != std::string::npos) {
       found = true;
       break;
     }
     window.erase(0, window.size() - std::min(window.size(), password.size() - 1));
   }
-  ::close(fd);
+  (void)platform::CloseFile(*fd);
   return found;
 }
 
@@ -126,30 +125,30 @@ Result<Publication> PlanPublication(const std::string& imageFolder, const std::s
         publication.refused.emplace_back(path, "Zeilenumbruch im Dateinamen");
         continue;
       }
-      struct stat entry {};
-      if (::lstat(path.c_str(), &entry) != 0) {
-        publication.refused.emplace_back(path, std::string("nicht lesbar: ") + std::strerror(errno));
+      platform::EntryStatus entry;
+      if (const auto ec = platform::StatEntry(platform::kWorkingFolderFd, path, false, entry)) {
+        publication.refused.emplace_back(path, "nicht lesbar: " + ec.message());
         continue;
       }
       std::string local = path;
-      if (S_ISLNK(entry.st_mode)) {
+      if (entry.kind == platform::EntryStatus::Kind::kLink) {
         const TreeLink link = ResolveTreeLink(imageFolder, path);
         if (!link.taken) {
           publication.refused.emplace_back(path, link.reason);
           continue;
         }
         local = link.target;
-        if (::stat(local.c_str(), &entry) != 0) {
-          publication.refused.emplace_back(path, std::string("nicht lesbar: ") + std::strerror(errno));
+        if (const auto ec = platform::StatEntry(platform::kWorkingFolderFd, local, true, entry)) {
+          publication.refused.emplace_back(path, "nicht lesbar: " + ec.message());
           continue;
         }
-      } else if (!S_ISREG(entry.st_mode)) {
+      } else if (entry.kind != platform::EntryStatus::Kind::kRegular) {
         publication.refused.emplace_back(path, "keine gewöhnliche Datei");
         continue;
       }
       auto head = ReadStart(local, kHeadBytes);
       if (!head) {
-        publication.refused.emplace_back(path, std::string("nicht lesbar: ") + std::strerror(errno));
+        publication.refused.emplace_back(path, "nicht lesbar: " + platform::LastErrorText());
         continue;
       }
       if (mets ? !LooksLikeMets(*head) : !LooksLikeImage(AsciiUpper(extension), *head)) {
@@ -161,8 +160,8 @@ Result<Publication> PlanPublication(const std::string& imageFolder, const std::s
         publication.refused.emplace_back(path, "enthält das Passwort der Verbindung");
         continue;
       }
-      const int64_t size = static_cast<int64_t>(entry.st_size);
-      publication.files.push_back({local, relative, size, static_cast<int64_t>(entry.st_mtime)});
+      const int64_t size = static_cast<int64_t>(entry.size);
+      publication.files.push_back({local, relative, size, entry.modified});
       publication.bytes += size;
     }
   }

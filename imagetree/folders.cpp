@@ -1,9 +1,5 @@
 #include "imagetree/folders.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -14,6 +10,7 @@
 #include "base/percent_encoding.hpp"
 #include "base/staged_temp.hpp"
 #include "core/console.hpp"
+#include "core/platform.hpp"
 #include "core/ordered_work.hpp"
 
 namespace brevantis {
@@ -47,38 +44,14 @@ struct Entry {
   uintmax_t size;
 };
 
-Error ErrnoError(const std::string& path, int error) {
-  return FsError(path, std::error_code(error, std::generic_category()));
-}
-
-// The entry's type comes with the folder listing on most file systems: no
-// extra system call per file. Links are taken as they are, not followed.
 Result<std::vector<Entry>> ReadFolder(const std::string& path, bool wantSizes) {
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return ErrnoError(path, errno);
-  std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+  std::vector<platform::FolderEntry> listed;
+  std::string failedEntry;
+  if (const auto ec = platform::ListFolder(path, wantSizes, listed, failedEntry))
+    return FsError(failedEntry.empty() ? path : Join(path, failedEntry), ec);
   std::vector<Entry> entries;
-  while (true) {
-    errno = 0;
-    const dirent* item = ::readdir(dir);
-    if (!item) {
-      if (errno != 0) return ErrnoError(path, errno);
-      break;
-    }
-    const std::string_view name = item->d_name;
-    if (name == "." || name == "..") continue;
-    unsigned char type = item->d_type;
-    struct stat info {};
-    const bool needStat = type == DT_UNKNOWN || (wantSizes && type == DT_REG);
-    if (needStat) {
-      if (::fstatat(::dirfd(dir), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return ErrnoError(Join(path, std::string(name)), errno);
-      type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : S_ISLNK(info.st_mode) ? DT_LNK : DT_UNKNOWN;
-    }
-    Entry e{std::string(name), type == DT_DIR, type == DT_REG, 0};
-    if (wantSizes && e.regular) e.size = static_cast<uintmax_t>(info.st_size);
-    entries.push_back(std::move(e));
-  }
+  entries.reserve(listed.size());
+  for (auto& item : listed) entries.push_back(Entry{std::move(item.name), item.folder, item.regular, item.size});
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return entries;
 }
@@ -86,7 +59,7 @@ Result<std::vector<Entry>> ReadFolder(const std::string& path, bool wantSizes) {
 // The root must exist and be a folder (a symbolic link to one is followed).
 Status CheckRoot(const std::string& root) {
   std::error_code ec;
-  const auto status = fs::status(root, ec);
+  const auto status = fs::status(platform::PathFromUtf8(root), ec);
   if (ec) return FsError(root, ec);
   if (!fs::is_directory(status)) return Error{root + ": " + std::make_error_code(std::errc::not_a_directory).message()};
   return Status::Ok();
@@ -137,12 +110,7 @@ std::vector<std::string> FolderFiles::Paths() const {
 }
 
 std::error_code RegularFileSize(int folderFd, const std::string& name, int64_t& size) {
-  struct stat info {};
-  if (::fstatat(folderFd, name.c_str(), &info, 0) != 0) return {errno, std::generic_category()};
-  if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-  if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::not_supported);
-  size = static_cast<int64_t>(info.st_size);
-  return {};
+  return platform::RegularFileSize(folderFd, name, size);
 }
 
 Result<FolderMap> WalkDir(const std::string& root, std::vector<std::string>* abandonedTemps,

@@ -61,7 +61,7 @@ Result<int64_t> DirSize(const std::string& root);
 Result<std::vector<std::string>> GetDirNames(const std::string& root);
 
 // The size of a regular file, symbolic links followed, named relative to an
-// open folder (or to the working folder with AT_FDCWD). Like
+// open folder (or to the working folder with platform::kWorkingFolderFd). Like
 // std::filesystem::file_size, a folder answers "is a directory" and any other
 // kind of file "not supported".
 std::error_code RegularFileSize(int folderFd, const std::string& name, int64_t& size);

@@ -1,20 +1,18 @@
 #include "imagetree/tree_link.hpp"
 
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
+#include "core/platform.hpp"
 
 namespace brevantis {
 namespace {
 
 // The path with every link resolved; empty where that fails.
 std::string Resolved(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  return resolved ? std::string(resolved.get()) : std::string();
+  std::error_code ec;
+  const auto resolved = std::filesystem::canonical(platform::PathFromUtf8(path), ec);
+  return ec ? std::string() : platform::PathToUtf8(resolved);
 }
 
 }  // namespace
@@ -27,13 +25,15 @@ TreeLink ResolveTreeLink(const std::string& root, const std::string& path) {
     link.reason = "symbolische Verknüpfung, deren Ziel fehlt";
     return link;
   }
-  const std::string prefix = folder == "/" ? folder : folder + "/";
+  constexpr char kSeparator = std::filesystem::path::preferred_separator == '/' ? '/' : '\\';
+  const std::string prefix = folder.back() == kSeparator ? folder : folder + kSeparator;
   if (target.compare(0, prefix.size(), prefix) != 0) {
     link.reason = "symbolische Verknüpfung auf " + target + " außerhalb des Bilderordners";
     return link;
   }
-  struct stat info {};
-  if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  platform::EntryStatus info;
+  if (platform::StatEntry(platform::kWorkingFolderFd, target, true, info) ||
+      info.kind != platform::EntryStatus::Kind::kRegular) {
     link.reason = "symbolische Verknüpfung auf " + target + ", keine gewöhnliche Datei";
     return link;
   }

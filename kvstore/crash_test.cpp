@@ -1,5 +1,7 @@
 // A process killed at a random moment while committing leaves a file that
 // opens, passes the reference check and holds every commit that returned.
+// The child is made with fork(), which Windows does not have.
+#ifndef _WIN32
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -121,3 +123,4 @@ TEST(KvCrash, KilledWriterLosesNoReturnedCommit) {
 
 }  // namespace
 }  // namespace brevantis::kv
+#endif

@@ -1,14 +1,6 @@
 // Opening the file, transactions and commits.
 #include "kvstore/db.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -27,29 +19,11 @@ DBState& Internals::Of(DB& d) { return *d.impl_; }
 
 namespace {
 
-// The reasons a user can act on in German, the others as the system says.
-Error SysError(const std::string& what) {
-  const int error = errno;
-  const std::string reason = error == ENOSPC   ? "Kein Speicherplatz mehr auf dem Datenträger"
-                             : error == EDQUOT ? "Speicherkontingent auf dem Datenträger erschöpft"
-                             : error == EACCES || error == EPERM ? "Keine Berechtigung"
-                             : error == EROFS  ? "Der Datenträger ist schreibgeschützt"
-                                               : std::strerror(error);
-  return Error::IOError(what + ": " + reason);
-}
+using platform::IoSlice;
+using platform::NativeFile;
 
-Status WriteAll(int fd, const char* data, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SysError("write");
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return {};
+Status WriteAll(NativeFile fd, const char* data, std::size_t size, std::uint64_t offset) {
+  return platform::WriteAt(fd, data, size, offset);
 }
 
 // Buffers per vectored write; the system takes at most IOV_MAX (1024).
@@ -57,54 +31,23 @@ constexpr std::size_t kMaxWriteBuffers = 512;
 
 // Writes the buffers one after the other from offset on, going on after
 // short or interrupted writes. Consumes the list.
-Status WriteAllVectored(int fd, std::vector<iovec>& buffers, std::uint64_t offset) {
-  std::size_t first = 0;
-  while (first < buffers.size()) {
-    ssize_t n = ::pwritev(fd, buffers.data() + first, static_cast<int>(buffers.size() - first),
-                          static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SysError("write");
-    }
-    offset += static_cast<std::uint64_t>(n);
-    for (auto done = static_cast<std::size_t>(n); done > 0 && first < buffers.size();) {
-      iovec& b = buffers[first];
-      const std::size_t step = std::min(done, b.iov_len);
-      b.iov_base = static_cast<char*>(b.iov_base) + step;
-      b.iov_len -= step;
-      done -= step;
-      if (b.iov_len == 0) ++first;
-    }
-  }
-  return {};
+Status WriteAllVectored(NativeFile fd, std::vector<IoSlice>& buffers, std::uint64_t offset) {
+  return platform::WriteGatheredAt(fd, buffers, offset);
 }
 
 // Reads up to size bytes; answers how many were read (short at end of file).
-Result<std::size_t> ReadAt(int fd, char* data, std::size_t size, std::uint64_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SysError("read");
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+Result<std::size_t> ReadAt(NativeFile fd, char* data, std::size_t size, std::uint64_t offset) {
+  return platform::ReadAt(fd, data, size, offset);
 }
 
 // Extends the file from `from` to `to` bytes. Moderate growth is written as
 // zeros rather than left as a hole: later commits then overwrite blocks that
 // already exist, so their syncs carry no file-system metadata (no block
 // allocation to journal), which makes every commit's sync cheaper.
-Status GrowFile(int fd, std::uint64_t from, std::uint64_t to) {
+Status GrowFile(NativeFile fd, std::uint64_t from, std::uint64_t to) {
   constexpr std::uint64_t kZeroFillLimit = std::uint64_t{256} << 20;
   if (to <= from) return {};
-  if (to - from > kZeroFillLimit) {
-    if (::ftruncate(fd, static_cast<off_t>(to)) != 0) return SysError("grow");
-    return {};
-  }
+  if (to - from > kZeroFillLimit) return platform::Resize(fd, to);
   static const std::vector<char> zeros(std::size_t{1} << 20, '\0');
   for (std::uint64_t off = from; off < to;) {
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), to - off));
@@ -116,42 +59,35 @@ Status GrowFile(int fd, std::uint64_t from, std::uint64_t to) {
 
 Status Sync(const DBState& db) {
   if (db.options.noSync) return {};
-  if (::fdatasync(db.fd) != 0) return SysError("sync");
-  return {};
+  return platform::SyncData(db.fd);
 }
 
-Result<std::shared_ptr<Mapping>> MapFile(int fd, std::size_t size) {
-  void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-  if (p == MAP_FAILED) return SysError("mmap");
-  ::madvise(p, size, MADV_RANDOM);
+Result<std::shared_ptr<Mapping>> MapFile(NativeFile fd, std::size_t size) {
+  auto view = platform::MapReadOnly(fd, size);
+  if (!view) return view.error_value();
   auto m = std::make_shared<Mapping>();
-  m->data = static_cast<char*>(p);
-  m->size = size;
+  m->view = *view;
+  m->data = view->data;
+  m->size = view->size;
   return m;
 }
 
-Status LockFile(int fd, std::chrono::milliseconds timeout) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
-  if (errno != EWOULDBLOCK && errno != EINTR) return SysError("lock");
-  if (timeout.count() == 0) {
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno != EINTR) return SysError("lock");
-    }
-    return {};
-  }
+Status LockFile(NativeFile fd, std::chrono::milliseconds timeout) {
+  auto locked = platform::TryLockFile(fd);
+  if (!locked) return locked.error_value();
+  if (*locked) return {};
+  if (timeout.count() == 0) return platform::LockFileWaiting(fd);
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
-    if (errno != EWOULDBLOCK && errno != EINTR) return SysError("lock");
+    locked = platform::TryLockFile(fd);
+    if (!locked) return locked.error_value();
+    if (*locked) return {};
     if (std::chrono::steady_clock::now() >= deadline) return Error::Timeout(kErrTimeout);
   }
 }
 
-std::uint32_t PlatformPageSize() {
-  long p = ::sysconf(_SC_PAGESIZE);
-  return p > 0 ? static_cast<std::uint32_t>(p) : 4096;
-}
+std::uint32_t PlatformPageSize() { return platform::MemoryPageSize(); }
 
 bool SanePageSize(std::uint64_t p) { return p >= 512 && p <= (1u << 24) && (p & (p - 1)) == 0; }
 
@@ -171,13 +107,12 @@ Status InitFile(DBState& db) {
   WritePageHeader(buf.data() + 2 * P, 2, kFreelistPage, 0, 0);
   WritePageHeader(buf.data() + 3 * P, 3, kLeafPage, 0, 0);
   if (Status s = WriteAll(db.fd, buf.data(), buf.size(), 0); !s) return s;
-  if (::fdatasync(db.fd) != 0) return SysError("sync");
-  return {};
+  return platform::SyncData(db.fd);
 }
 
 // The page size recorded in an existing file: from the first meta page, else
 // from the second one (probed at the possible page sizes).
-Result<std::uint32_t> DetectPageSize(int fd, std::uint64_t fileSize) {
+Result<std::uint32_t> DetectPageSize(NativeFile fd, std::uint64_t fileSize) {
   std::vector<char> buf(4096);
   bool readSome = false;
   auto first = ReadAt(fd, buf.data(), buf.size(), 0);
@@ -199,7 +134,7 @@ Result<std::uint32_t> DetectPageSize(int fd, std::uint64_t fileSize) {
 }
 
 // The meta page in force: the valid one with the greater transaction id.
-Result<Meta> ChooseMeta(int fd, std::uint32_t pageSize, std::uint64_t fileSize) {
+Result<Meta> ChooseMeta(NativeFile fd, std::uint32_t pageSize, std::uint64_t fileSize) {
   char buf[2][80];
   const char* err[2];
   for (int i = 0; i < 2; ++i) {
@@ -263,9 +198,7 @@ std::vector<pgid_t> UnreachablePages(const Mapping& map, const Meta& meta, std::
 
 }  // namespace
 
-Mapping::~Mapping() {
-  if (data) ::munmap(data, size);
-}
+Mapping::~Mapping() { platform::Unmap(view); }
 
 // ---- TxState ----
 
@@ -433,7 +366,7 @@ Status Tx::Commit() {
   // from their buffers), then the meta page.
   // A run written in pieces (large values borrowed from the nodes) adds
   // its pieces in order.
-  std::vector<iovec> run;
+  std::vector<IoSlice> run;
   std::uint64_t runStart = 0, next = 0;  // byte offsets in the file
   auto flush = [&]() -> Status {
     if (run.empty()) return {};
@@ -441,7 +374,7 @@ Status Tx::Commit() {
     run.clear();
     return s;
   };
-  auto push = [&](std::uint64_t at, iovec piece) -> Status {
+  auto push = [&](std::uint64_t at, IoSlice piece) -> Status {
     if (piece.iov_len == 0) return {};
     if (!run.empty() && (at != next || run.size() == kMaxWriteBuffers)) {
       if (Status s = flush(); !s) return s;
@@ -454,10 +387,10 @@ Status Tx::Commit() {
   for (auto& [id, d] : tx.dirty) {
     std::uint64_t at = id * P;
     if (d.pieces.empty()) {
-      if (Status s = push(at, iovec{d.image.get(), static_cast<std::size_t>(d.pages * P)}); !s) return fail(s);
+      if (Status s = push(at, IoSlice{d.image.get(), static_cast<std::size_t>(d.pages * P)}); !s) return fail(s);
       continue;
     }
-    for (const iovec& piece : d.pieces) {
+    for (const IoSlice& piece : d.pieces) {
       if (Status s = push(at, piece); !s) return fail(s);
       at += piece.iov_len;
     }
@@ -499,33 +432,35 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, const Options& opt
   DBState& db = *impl;
   db.path = path;
   db.options = options;
-  db.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(options.mode));
-  if (db.fd < 0) return SysError("open " + path);
+  auto opened = platform::OpenFile(path, {.write = true, .create = true, .mode = static_cast<unsigned>(options.mode)});
+  if (!opened) return opened.error_value();
+  db.fd = *opened;
   auto failClose = [&db](Error e) {
-    ::close(db.fd);
-    db.fd = -1;
+    (void)platform::CloseFile(db.fd);
+    db.fd = platform::kNoFile;
     return e;
   };
   if (Status s = LockFile(db.fd, options.lockTimeout); !s) return failClose(s.error_value());
 
-  struct stat st {};
-  if (::fstat(db.fd, &st) != 0) return failClose(SysError("stat"));
   // The file may have been replaced while this process waited for its lock
   // (a compaction renames a fresh copy over it): the lock then guards a file
   // no one else will open again, so the file now at the path is taken.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    struct stat atPath {};
-    if (::stat(path.c_str(), &atPath) == 0 && (atPath.st_ino != st.st_ino || atPath.st_dev != st.st_dev)) {
-      ::close(db.fd);
-      db.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(options.mode));
-      if (db.fd < 0) return SysError("open " + path);
-      if (Status s = LockFile(db.fd, options.lockTimeout); !s) return failClose(s.error_value());
-      if (::fstat(db.fd, &st) != 0) return failClose(SysError("stat"));
-      continue;
+    auto replaced = platform::ReplacedAtPath(db.fd, path);
+    if (!replaced) return failClose(replaced.error_value());
+    if (!*replaced) break;
+    (void)platform::CloseFile(db.fd);
+    opened = platform::OpenFile(path, {.write = true, .create = true, .mode = static_cast<unsigned>(options.mode)});
+    if (!opened) {
+      db.fd = platform::kNoFile;
+      return opened.error_value();
     }
-    break;
+    db.fd = *opened;
+    if (Status s = LockFile(db.fd, options.lockTimeout); !s) return failClose(s.error_value());
   }
-  std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
+  auto size = platform::FileSize(db.fd);
+  if (!size) return failClose(size.error_value());
+  std::uint64_t fileSize = *size;
   if (fileSize == 0) {
     db.pageSize = options.pageSize ? options.pageSize : PlatformPageSize();
     if (!SanePageSize(db.pageSize)) return failClose(Error{"invalid page size"});
@@ -545,15 +480,16 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, const Options& opt
   std::uint64_t mapSize = MapSize(std::max(fileSize, meta->pgid * P), db.pageSize);
   if (fileSize < mapSize) {
     Status grown = GrowFile(db.fd, fileSize, mapSize);
-    if (grown && ::fdatasync(db.fd) != 0) grown = SysError("sync");
+    if (grown) grown = platform::SyncData(db.fd);
     if (grown) {
       fileSize = mapSize;
     } else {
       // Growing ahead only spares later commits work. On a full disk the
       // stored data must still be readable: a file that holds every page is
       // mapped as it is (the next commit that needs room fails cleanly).
-      if (::fstat(db.fd, &st) != 0) return failClose(SysError("stat"));
-      fileSize = static_cast<std::uint64_t>(st.st_size);
+      size = platform::FileSize(db.fd);
+      if (!size) return failClose(size.error_value());
+      fileSize = *size;
       if (fileSize < meta->pgid * P) return failClose(grown.error_value());
       mapSize = fileSize;
     }
@@ -645,8 +581,8 @@ Status DB::Close() {
   db.writerDone.notify_all();
   db.map.reset();
   Status result;
-  if (::close(db.fd) != 0) result = SysError("close");
-  db.fd = -1;
+  result = platform::CloseFile(db.fd);
+  db.fd = platform::kNoFile;
   return result;
 }
 

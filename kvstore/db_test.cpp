@@ -3,12 +3,15 @@
 #include "kvstore/db.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mman.h>
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <thread>
@@ -64,10 +67,12 @@ TEST(KvFile, NewFileHasTheFourInitialPagesAndIs32KiB) {
   TempDir dir;
   std::string f = (dir / "config.db").string();
   { auto db = OpenOk(f, {.pageSize = 4096}); }
+  EXPECT_EQ(std::filesystem::file_size(f), 32768u);
+#ifndef _WIN32  // Windows has no permission bits of this kind
   struct stat st {};
   ASSERT_EQ(::stat(f.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 32768);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
 
   std::string data = ReadFile(f);
   for (int i = 0; i < 2; ++i) {
@@ -383,6 +388,7 @@ TEST(KvErrors, RejectedWritesLeaveTheTransactionUsable) {
       EXPECT_FALSE(c.status.ok()) << c.name;
       EXPECT_EQ(c.status.error(), c.error) << c.name;
     }
+#ifndef _WIN32
     // A value one byte over the limit, backed by untouched address space.
     const std::size_t tooLarge = kMaxValueSize + 1;
     void* big = ::mmap(nullptr, tooLarge, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -391,6 +397,7 @@ TEST(KvErrors, RejectedWritesLeaveTheTransactionUsable) {
       EXPECT_EQ(b->Put("big", std::string_view(static_cast<const char*>(big), tooLarge)).error(), kErrValueTooLarge);
       ::munmap(big, tooLarge);
     }
+#endif
     EXPECT_TRUE(b->Put(std::string(kMaxKeySize, 'k'), "longest key"));
     return b->Put("after", "errors");
   });

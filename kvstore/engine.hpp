@@ -6,12 +6,12 @@
 #include <optional>
 #include <memory>
 #include <mutex>
-#include <sys/uio.h>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "core/platform.hpp"
 #include "kvstore/db.hpp"
 #include "kvstore/format.hpp"
 #include "kvstore/freelist.hpp"
@@ -27,6 +27,7 @@ using format::txid_t;
 struct Mapping {
   char* data = nullptr;
   std::size_t size = 0;
+  platform::MappedView view;
   ~Mapping();
 };
 
@@ -82,7 +83,7 @@ struct Node {
   // order, then the zeros up to the end of the pages); pieces receives the
   // run of pages in file order: parts of the image and the borrowed values
   // where the node holds them.
-  void WriteParts(char* image, std::size_t imageSize, std::vector<iovec>& pieces) const;
+  void WriteParts(char* image, std::size_t imageSize, std::vector<platform::IoSlice>& pieces) const;
   void StoreHeader(char* page) const;
   void StoreElement(char* page, std::size_t i, const INode& in, std::size_t off) const;
   std::vector<Node*> Split(std::size_t pageSize);
@@ -190,7 +191,7 @@ struct TxState {
   struct DirtyRun {
     std::unique_ptr<char[]> image;  // the whole run, or (with pieces) the run without its borrowed values
     std::uint64_t pages = 0;
-    std::vector<iovec> pieces;  // empty: image holds the run
+    std::vector<platform::IoSlice> pieces;  // empty: image holds the run
   };
   std::map<pgid_t, DirtyRun> dirty;
 
@@ -212,7 +213,7 @@ struct TxState {
 struct DBState {
   std::string path;
   Options options;
-  int fd = -1;
+  platform::NativeFile fd = platform::kNoFile;
   std::uint32_t pageSize = 0;
 
   std::mutex mu;  // guards everything below

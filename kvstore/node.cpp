@@ -141,7 +141,7 @@ std::size_t Node::BorrowedBytes() const {
   return bytes;
 }
 
-void Node::WriteParts(char* image, std::size_t imageSize, std::vector<iovec>& pieces) const {
+void Node::WriteParts(char* image, std::size_t imageSize, std::vector<platform::IoSlice>& pieces) const {
   StoreHeader(image);
   std::size_t off = kPageHeaderSize + 16 * inodes.size();  // in the page
   std::size_t at = off;                                     // in the image
@@ -153,8 +153,8 @@ void Node::WriteParts(char* image, std::size_t imageSize, std::vector<iovec>& pi
     at += in.key.size();
     off += in.key.size();
     if (in.Value().size() >= kBorrowedValueSize) {
-      pieces.push_back(iovec{image + pieceStart, at - pieceStart});
-      pieces.push_back(iovec{const_cast<char*>(in.Value().data()), in.Value().size()});
+      pieces.push_back(platform::IoSlice{image + pieceStart, at - pieceStart});
+      pieces.push_back(platform::IoSlice{const_cast<char*>(in.Value().data()), in.Value().size()});
       pieceStart = at;
     } else {
       if (!in.Value().empty()) std::memcpy(image + at, in.Value().data(), in.Value().size());
@@ -162,7 +162,7 @@ void Node::WriteParts(char* image, std::size_t imageSize, std::vector<iovec>& pi
     }
     off += in.Value().size();
   }
-  pieces.push_back(iovec{image + pieceStart, imageSize - pieceStart});
+  pieces.push_back(platform::IoSlice{image + pieceStart, imageSize - pieceStart});
 }
 
 // Breaks the node into pages of about half a page each (the last may be

@@ -2,9 +2,6 @@
 
 #include <cstdio>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -18,6 +15,7 @@
 #include "base/atomic_file.hpp"
 #include "base/staged_temp.hpp"
 #include "core/console.hpp"
+#include "core/platform.hpp"
 #include "core/events.hpp"
 #include "base/local_time.hpp"
 #include "types/settings/file_values.hpp"
@@ -26,7 +24,6 @@ namespace brevantis {
 namespace {
 
 constexpr const char* kReadLogsFailed = "fehler beim Lesen der Fehlerprotokolle";
-
 
 // An in-memory ZIP archive; the file is written in one piece once it is complete.
 class ZipBuilder {
@@ -244,12 +241,13 @@ std::string Neutralised(std::string name) {
 void RemoveAbandoned(const std::filesystem::path& folder, std::string_view prefix, std::string_view suffix) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = platform::PathToUtf8(it->path().filename());
     if (!IsAbandonedTempName(name)) continue;
     // ".<target>.<pid>.<n>.tmp"
     const std::string_view rest = std::string_view(name).substr(1);
     const auto target = rest.substr(0, rest.rfind('.', rest.rfind('.', rest.rfind('.') - 1) - 1));
-    if (target.starts_with(prefix) && target.ends_with(suffix)) ::unlink(it->path().c_str());
+    std::error_code removeError;  // best effort: what stays is tried again next time
+    if (target.starts_with(prefix) && target.ends_with(suffix)) std::filesystem::remove(it->path(), removeError);
   }
 }
 }  // namespace
@@ -292,14 +290,15 @@ std::string ConfigWithoutPassword(const std::string& yaml) {
 bool ExportLogs(const front_door::Context& ctx, const std::filesystem::path& home, const SessionLog& log,
                 std::string* failure) {
   const std::filesystem::path folder = home / "logs";
-  ::mkdir(folder.c_str(), 0755);  // a failure shows in the next step
+  std::error_code ec;
+  std::filesystem::create_directory(folder, ec);  // a failure shows in the next step
   return ExportLogsTo(ctx, folder, log, failure);
 }
 
 bool ExportLogsTo(const front_door::Context& ctx, const std::filesystem::path& folder, const SessionLog& log,
                   std::string* failure) {
   const std::filesystem::path path = folder / ArchiveName(log);
-  console::Line(path.string());
+  console::Line(platform::PathToUtf8(path));
   RemoveAbandoned(folder, "", ".zip");
   auto ExportFailed = [&](const front_door::Context& c, const std::string& line, const std::string& error) {
     if (failure) *failure = error;
@@ -317,10 +316,10 @@ bool ExportLogsTo(const front_door::Context& ctx, const std::filesystem::path& f
   if (!SetEntryTimes(*bytes, DosTimeOf(log.Date))) return ExportFailed(ctx, "Couldnt copy log content", "unerwarteter ZIP-Aufbau");
   // Replaced by rename: an archive from an earlier export is never half
   // overwritten, and a symbolic link at the name is replaced, not followed.
-  if (auto written = WriteFileAtomically(path.string(), *bytes, Durability::Cached); !written)
+  if (auto written = WriteFileAtomically(platform::PathToUtf8(path), *bytes, Durability::Cached); !written)
     return ExportFailed(ctx, "Couldnt create logfile-archive", written.error());
 
-  Notify(ctx, "Logarchiv wurde nach " + path.string() + " geschrieben.");
+  Notify(ctx, "Logarchiv wurde nach " + platform::PathToUtf8(path) + " geschrieben.");
   return true;
 }
 
@@ -360,7 +359,7 @@ Status DumpDB(const front_door::Context& ctx, const std::shared_ptr<DBStorage>& 
   // and never over something already at its name, a planted link included:
   // a second dump within the same second takes the next free name.
   for (int attempt = 1;; ++attempt) {
-    auto staged = StageFile(path.string(), *text, Durability::Cached, FileMode::Exactly(0600));
+    auto staged = StageFile(platform::PathToUtf8(path), *text, Durability::Cached, FileMode::Exactly(0600));
     if (!staged) {
       failure = staged.error();
       break;

@@ -1,12 +1,12 @@
 #include "logger/session_log.hpp"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "base/huge_pages.hpp"
+#include "core/platform.hpp"
 #include "appdb/uuid.hpp"
 #include "base/local_time.hpp"
 
@@ -111,26 +111,18 @@ void SessionLog::SpillIfFull() {
   if (!entries_ || entries_->size() < kSpillPiece || spill_.failed) return;
   // Created by the system under a name no one else can take, readable by
   // this user only, and gone with the process.
-  if (!spill_.file) spill_.file = std::tmpfile();
+  if (!spill_.file) spill_.file = platform::AnonymousTempFile();
   if (!spill_.file) {
     spill_.failed = true;
     return;
   }
-  const int fd = ::fileno(spill_.file);
-  size_t done = 0;
-  while (done < entries_->size()) {
-    const ssize_t n = ::pwrite(fd, entries_->data() + done, entries_->size() - done,
-                               static_cast<off_t>(spill_.size + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // A full disk, say: the entries stay in memory, and what was written
-      // of them lies beyond spill_.size, where nothing is read.
-      spill_.failed = true;
-      return;
-    }
-    done += static_cast<size_t>(n);
+  if (!platform::WriteAt(platform::NativeOf(spill_.file), entries_->data(), entries_->size(), spill_.size)) {
+    // A full disk, say: the entries stay in memory, and what was written
+    // of them lies beyond spill_.size, where nothing is read.
+    spill_.failed = true;
+    return;
   }
-  spill_.size += done;
+  spill_.size += entries_->size();
   entries_->clear();
 }
 
@@ -138,17 +130,13 @@ Status SessionLog::AppendAllEntries(std::string& out) const {
   if (spill_.size > 0) {
     const size_t start = out.size();
     out.resize(start + spill_.size);
-    const int fd = ::fileno(spill_.file);
-    size_t done = 0;
-    while (done < spill_.size) {
-      const ssize_t n = ::pread(fd, out.data() + start + done, spill_.size - done, static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        const int error = n < 0 ? errno : EIO;
-        out.resize(start);
-        return Error::IOError(std::string("Protokoll konnte nicht gelesen werden: ") + std::strerror(error));
-      }
-      done += static_cast<size_t>(n);
+    auto read = platform::ReadAt(platform::NativeOf(spill_.file), out.data() + start, spill_.size, 0);
+    if (!read || *read != spill_.size) {
+      out.resize(start);
+      const std::string& message = read ? std::strerror(EIO) : read.error_value().message;
+      const auto colon = message.find(": ");
+      return Error::IOError("Protokoll konnte nicht gelesen werden: " +
+                            (colon == std::string::npos ? message : message.substr(colon + 2)));
     }
   }
   if (entries_) out += *entries_;

@@ -1,22 +1,17 @@
 #include "shell/guarded_server.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
+
+#include "core/socket.hpp"
 
 namespace brevantis::shell {
 
 using Clock = std::chrono::steady_clock;
 
 struct GuardedServer::Connection {
-  explicit Connection(int s) : sock(s) {}
-  const int sock;
+  explicit Connection(socket_t s) : sock(s) {}
+  const socket_t sock;
   std::atomic<bool> authenticated{false};
   bool closedForRoom = false;  // guarded by the server's mutex
   // Touched only by the connection's own thread.
@@ -31,13 +26,8 @@ thread_local GuardedServer::Connection* current = nullptr;
 int Millis(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 1000); }
 
 // Waits for events on the socket; true when one of them arrived in time.
-bool Wait(int sock, short events, int timeoutMs) {
-  pollfd fd{sock, events, 0};
-  for (;;) {
-    const int n = ::poll(&fd, 1, std::max(timeoutMs, 0));
-    if (n < 0 && errno == EINTR) continue;
-    return n > 0;
-  }
+bool Wait(socket_t sock, int events, int timeoutMs) {
+  return platform::WaitSocket(static_cast<platform::NativeSocket>(sock), events, timeoutMs);
 }
 
 // A socket stream whose reads end at the connection's head deadline while
@@ -48,27 +38,18 @@ class DeadlineStream : public httplib::Stream {
   DeadlineStream(GuardedServer::Connection& connection, int readMs, int writeMs)
       : c_(connection), readMs_(readMs), writeMs_(writeMs) {}
 
-  bool is_readable() const override { return HasBuffered() || Wait(c_.sock, POLLIN, ReadTimeout()); }
+  bool is_readable() const override { return HasBuffered() || Wait(c_.sock, platform::kReadable, ReadTimeout()); }
   bool HasBuffered() const { return off_ < len_; }
 
   bool is_writable() const override {
-    if (!Wait(c_.sock, POLLOUT, writeMs_)) return false;
-    // A peer that went away shows as readable end of file.
-    pollfd fd{c_.sock, POLLIN, 0};
-    if (::poll(&fd, 1, 0) > 0) {
-      if (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
-      char byte;
-      return ::recv(c_.sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
-    }
-    return true;
+    if (!Wait(c_.sock, platform::kWritable, writeMs_)) return false;
+    return platform::PeerStillThere(static_cast<platform::NativeSocket>(c_.sock));
   }
 
   ssize_t read(char* ptr, size_t size) override {
     if (off_ == len_) {
-      if (!Wait(c_.sock, POLLIN, ReadTimeout())) return -1;
-      ssize_t n;
-      do n = ::recv(c_.sock, buffer_, sizeof buffer_, 0);
-      while (n < 0 && errno == EINTR);
+      if (!Wait(c_.sock, platform::kReadable, ReadTimeout())) return -1;
+      const long n = platform::ReceiveSome(static_cast<platform::NativeSocket>(c_.sock), buffer_, sizeof buffer_);
       if (n <= 0) return n;
       off_ = 0;
       len_ = static_cast<size_t>(n);
@@ -80,15 +61,16 @@ class DeadlineStream : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
-    if (!Wait(c_.sock, POLLOUT, writeMs_)) return -1;
-    ssize_t n;
-    do n = ::send(c_.sock, ptr, size, MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
-    return n;
+    if (!Wait(c_.sock, platform::kWritable, writeMs_)) return -1;
+    return platform::SendSome(static_cast<platform::NativeSocket>(c_.sock), ptr, size);
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(::getpeername, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { Address(::getsockname, ip, port); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    platform::SocketAddress(static_cast<platform::NativeSocket>(c_.sock), true, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    platform::SocketAddress(static_cast<platform::NativeSocket>(c_.sock), false, ip, port);
+  }
   socket_t socket() const override { return c_.sock; }
 
  private:
@@ -96,26 +78,6 @@ class DeadlineStream : public httplib::Stream {
     if (!c_.inHead) return readMs_;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c_.headDeadline - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, readMs_));
-  }
-
-  template <class F>
-  void Address(F get, std::string& ip, int& port) const {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    ip.clear();
-    port = 0;
-    if (get(c_.sock, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return;
-    char text[INET6_ADDRSTRLEN] = {};
-    if (addr.ss_family == AF_INET) {
-      const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
-      inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-      port = ntohs(in->sin_port);
-    } else if (addr.ss_family == AF_INET6) {
-      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&addr);
-      inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-      port = ntohs(in6->sin6_port);
-    }
-    ip = text;
   }
 
   GuardedServer::Connection& c_;
@@ -149,7 +111,7 @@ void GuardedServer::Open(const std::shared_ptr<Connection>& connection) {
       // Its own thread sees the end of the stream and closes the socket; the
       // descriptor stays valid until then, since that thread removes the
       // entry under this lock before it closes.
-      ::shutdown((*oldest)->sock, SHUT_RDWR);
+      platform::ShutdownSocket(static_cast<platform::NativeSocket>((*oldest)->sock), true);
       (*oldest)->closedForRoom = true;
     }
   }
@@ -163,12 +125,12 @@ void GuardedServer::Close(const std::shared_ptr<Connection>& connection) {
 
 // Waits in short slices, so that a stopped server ends its idle connections
 // at once.
-bool GuardedServer::WaitForRequest(int sock, int timeoutMs) {
+bool GuardedServer::WaitForRequest(socket_t sock, int timeoutMs) {
   const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (svr_sock_ != INVALID_SOCKET) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0) return false;
-    if (Wait(sock, POLLIN, static_cast<int>(std::min<long long>(left, 100)))) return true;
+    if (Wait(sock, platform::kReadable, static_cast<int>(std::min<long long>(left, 100)))) return true;
   }
   return false;
 }
@@ -207,8 +169,8 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
 
   current = nullptr;
   Close(connection);
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
+  platform::ShutdownSocket(static_cast<platform::NativeSocket>(sock), true);
+  platform::CloseSocket(static_cast<platform::NativeSocket>(sock));
   return ok;
 }
 

@@ -31,7 +31,7 @@ class GuardedServer : public httplib::Server {
 
  private:
   bool process_and_close_socket(socket_t sock) override;
-  bool WaitForRequest(int sock, int timeoutMs);
+  bool WaitForRequest(socket_t sock, int timeoutMs);
   void Open(const std::shared_ptr<Connection>& connection);
   void Close(const std::shared_ptr<Connection>& connection);
 

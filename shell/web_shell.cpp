@@ -1,6 +1,8 @@
 #include "shell/web_shell.hpp"
 
+#ifndef _WIN32
 #include <sys/socket.h>
+#endif
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -399,9 +401,16 @@ WebShell::WebShell(const Assets& assets, std::string token, ConnectionLimits lim
   server.new_task_queue = [] { return new ThreadPerConnection(); };
   // Address reuse after a restart, but never a port shared with a running
   // server (SO_REUSEPORT would split the connections between the two).
-  server.set_socket_options([](int sock) {
+  server.set_socket_options([](socket_t sock) {
+#ifdef _WIN32
+    // On Windows SO_REUSEADDR would let another program bind the same port
+    // and take connections; exclusive use is the safe form there.
+    BOOL on = TRUE;
+    setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+#else
     int on = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+#endif
   });
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     return impl_->Check(req, res);

@@ -18,7 +18,12 @@ using brevantis::testing::ProcessResult;
 // Runs the reference implementation with the given arguments (and input on
 // its standard input). Its error output follows its standard output in out.
 inline ProcessResult Boltcheck(const std::vector<std::string>& args, const std::string& input = "") {
-  ProcessResult r = brevantis::testing::RunProcess(BOLTCHECK_EXE, args, {}, input);
+  // The tool is a Linux program; a Windows test under Wine hands it the
+  // Unix names of its files.
+  std::vector<std::string> hostArgs;
+  for (const auto& arg : args)
+    hostArgs.push_back(arg.size() > 2 && arg[1] == ':' ? brevantis::testing::HostPath(arg) : arg);
+  ProcessResult r = brevantis::testing::RunProcess(BOLTCHECK_EXE, hostArgs, {}, input);
   r.out += r.err;
   return r;
 }

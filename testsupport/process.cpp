@@ -1,3 +1,6 @@
+// Starts Linux processes and peers; a Windows build runs its checks against
+// them from outside (scripts/test-windows.sh).
+#ifndef _WIN32
 #include "testsupport/process.hpp"
 
 #include <poll.h>
@@ -113,4 +116,7 @@ int EndedProcessId() {
   return child;
 }
 
+std::string HostPath(const std::string& path) { return path; }
+
 }  // namespace brevantis::testing
+#endif

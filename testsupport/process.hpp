@@ -22,6 +22,11 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                          const std::map<std::string, std::string>& env = {},
                          const std::string& input = "", const std::filesystem::path& folder = {});
 
+// A path of this program's file system as the host system names it: under
+// Wine the Unix path of a Windows one (so that a Linux tool started from a
+// Windows test finds the file); elsewhere the path unchanged.
+std::string HostPath(const std::string& path);
+
 // The process id of a process that has ended (and was waited for): a writer
 // that is certainly gone.
 int EndedProcessId();

@@ -1,3 +1,6 @@
+// Starts Linux processes and peers; a Windows build runs its checks against
+// them from outside (scripts/test-windows.sh).
+#ifndef _WIN32
 #include "testsupport/servers.hpp"
 
 #include <arpa/inet.h>
@@ -261,3 +264,4 @@ PublicKeyLine ParsePublicKey(const std::string& line) {
 }
 
 }  // namespace brevantis::testing
+#endif

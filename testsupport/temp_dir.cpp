@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -9,6 +10,22 @@ namespace brevantis::testing {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+// Windows has no mkdtemp; a random name created exclusively does the same.
+TempDir::TempDir(Access) {
+  std::random_device random;
+  const fs::path parent = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = parent / ("brevantis-test-" + std::to_string(random()));
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary folder in " + parent.string());
+}
+#else
 TempDir::TempDir(Access access) {
   // A folder others may enter lies in /tmp itself: TMPDIR may name a folder
   // that only its owner can pass through.
@@ -20,6 +37,7 @@ TempDir::TempDir(Access access) {
     fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
 }
+#endif
 
 TempDir::~TempDir() {
   // A test may have taken its own rights away to provoke a failure.

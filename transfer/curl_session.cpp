@@ -1,9 +1,5 @@
 #include "transfer/curl_session.hpp"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +9,9 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+
+#include "core/platform.hpp"
+#include "core/socket.hpp"
 
 namespace brevantis::transfer {
 namespace {
@@ -45,6 +44,13 @@ X509_STORE* TrustedRoots(const std::string& extraFile) {
     if (file && *file) loaded = X509_STORE_load_file(store, file) == 1 || loaded;
     if (path && *path) loaded = X509_STORE_load_path(store, path) == 1 || loaded;
     curl_easy_cleanup(probe);
+  }
+  for (const std::string& der : platform::SystemRootCertificates()) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+    if (X509* root = d2i_X509(nullptr, &bytes, static_cast<long>(der.size()))) {
+      loaded = X509_STORE_add_cert(store, root) == 1 || loaded;
+      X509_free(root);
+    }
   }
   if (!loaded) X509_STORE_set_default_paths(store);
   if (!extraFile.empty() && X509_STORE_load_file(store, extraFile.c_str()) != 1) {
@@ -80,17 +86,7 @@ CURLcode UseTrustedRootsForFtp(CURL* curl, void* sslContext, void* contexts) {
 // connection after its handshake; an upload never reads them, and vsftpd
 // then lost the end of the file ("426 Failure reading network stream").
 int CloseAfterPeer(void*, curl_socket_t socket) {
-  shutdown(socket, SHUT_WR);
-  char buffer[4096];
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-    pollfd readable{socket, POLLIN, 0};
-    if (left <= 0 || poll(&readable, 1, static_cast<int>(left)) <= 0) break;
-    if (recv(socket, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) break;
-  }
-  return close(socket);
+  return platform::CloseAfterPeer(static_cast<platform::NativeSocket>(socket), 500);
 }
 
 // Longest wait for network activity between two steps of a request.

@@ -1,14 +1,36 @@
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
 
+#include "core/platform.hpp"
 #include "transfer/ftp_wrapper.hpp"
 
 namespace brevantis::transfer {
 
+#ifdef _WIN32
+FileSource::FileSource(const std::string& path) : path_(path) {
+  using Kind = platform::EntryStatus::Kind;
+  platform::EntryStatus entry;
+  if (const auto ec = platform::StatEntry(platform::kWorkingFolderFd, path, false, entry)) {
+    openError_ = "open " + path + ": " + ec.message();
+  } else if (entry.kind == Kind::kLink) {
+    skipKind_ = "symbolische Verknüpfung";
+  } else if (entry.kind == Kind::kFolder) {
+    openError_ = "open " + path + ": ist ein Ordner";
+  } else if (entry.kind != Kind::kRegular) {
+    skipKind_ = "Sonderdatei";
+  } else if (!(file_ = platform::OpenStream(path, "rb"))) {
+    openError_ = "open " + path + ": " + platform::LastErrorText();
+  } else {
+    size_ = static_cast<int64_t>(entry.size);
+  }
+}
+#else
 FileSource::FileSource(const std::string& path) : path_(path) {
   // O_NONBLOCK: opening a pipe without a writer would wait forever.
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -38,6 +60,7 @@ FileSource::FileSource(const std::string& path) : path_(path) {
   }
   close(fd);
 }
+#endif
 
 FileSource::~FileSource() {
   if (file_) std::fclose(file_);

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <vector>
 
+#include "core/platform.hpp"
+
 namespace brevantis::transfer {
 namespace {
 
@@ -31,7 +33,7 @@ int64_t Utc(int year, int month, int day, int hour, int minute, int second) {
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_sec = second;
-  return static_cast<int64_t>(timegm(&tm));
+  return static_cast<int64_t>(platform::FromUtc(tm));
 }
 
 // The time of a listing line's three date fields; none where they are no date.
@@ -47,7 +49,11 @@ std::optional<std::pair<int64_t, int64_t>> ListingTime(const std::string& monthT
       return std::nullopt;
     const std::time_t nowTime = static_cast<std::time_t>(now);
     std::tm today{};
-    gmtime_r(&nowTime, &today);
+#ifdef _WIN32
+    ::gmtime_s(&today, &nowTime);
+#else
+    ::gmtime_r(&nowTime, &today);
+#endif
     // Servers leave the year out for the last six months or so.
     int year = today.tm_year + 1900;
     int64_t at = Utc(year, month, static_cast<int>(day), static_cast<int>(hour), static_cast<int>(minute), 0);

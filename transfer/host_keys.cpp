@@ -1,7 +1,9 @@
 #include "transfer/host_keys.hpp"
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +12,8 @@
 #include <optional>
 #include <sstream>
 #include <system_error>
+
+#include "core/platform.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -47,12 +51,17 @@ KnownHosts::KnownHosts(std::vector<std::filesystem::path> files, std::filesystem
 KnownHosts KnownHosts::ForUser(const std::filesystem::path& programDir) {
   std::vector<std::filesystem::path> files;
   std::string home;
+#ifdef _WIN32
+  // OpenSSH for Windows keeps the user's known hosts in %USERPROFILE%\.ssh.
+  if (auto profile = platform::EnvironmentVariable("USERPROFILE"); profile && !profile->empty()) home = *profile;
+#else
   if (const char* env = std::getenv("HOME"); env && *env) {
     home = env;
   } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
     home = pw->pw_dir;
   }
-  if (!home.empty()) files.push_back(std::filesystem::path(home) / ".ssh" / "known_hosts");
+#endif
+  if (!home.empty()) files.push_back(platform::PathFromUtf8(home) / ".ssh" / "known_hosts");
   return KnownHosts(std::move(files), programDir / "known_hosts");
 }
 

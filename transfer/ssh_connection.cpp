@@ -1,19 +1,11 @@
 #include "transfer/ssh_connection.hpp"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 
 #include <libssh2.h>
 
+#include "core/socket.hpp"
 #include "transfer/curl_session.hpp"
 
 namespace brevantis::transfer {
@@ -37,7 +29,7 @@ SshConnection::SshConnection(std::shared_ptr<const CancelSignal> cancel) : cance
 }
 
 SshConnection::~SshConnection() {
-  if (session_ && socket_ >= 0) {
+  if (session_ && socket_ != platform::kNoSocket) {
     // A short goodbye: closing the channel ends the server's subsystem at
     // once, and the disconnect tells it why the connection goes.
     deadline_ = Clock::now() + std::chrono::milliseconds(500);
@@ -57,19 +49,18 @@ void SshConnection::Abandon() {
   channel_ = nullptr;
   if (session_) libssh2_session_free(session_);
   session_ = nullptr;
-  if (socket_ >= 0) close(socket_);
-  socket_ = -1;
+  if (socket_ != platform::kNoSocket) platform::CloseSocket(socket_);
+  socket_ = platform::kNoSocket;
 }
 
 Status SshConnection::Wait() {
   if (cancel_ && cancel_->Raised()) return Error::Cancelled(kCancelledError);
   if (deadline_ && Clock::now() > *deadline_) return Error{"Zeitüberschreitung beim Verbinden mit dem SSH-Server"};
-  short events = 0;
+  int events = 0;
   const int directions = session_ ? libssh2_session_block_directions(session_) : 0;
-  if (directions & LIBSSH2_SESSION_BLOCK_INBOUND) events |= POLLIN;
-  if (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) events |= POLLOUT;
-  pollfd waiting{socket_, static_cast<short>(events ? events : POLLIN), 0};
-  poll(&waiting, 1, kCancelCheckMs);
+  if (directions & LIBSSH2_SESSION_BLOCK_INBOUND) events |= platform::kReadable;
+  if (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) events |= platform::kWritable;
+  platform::WaitSocket(socket_, events ? events : platform::kReadable, kCancelCheckMs);
   if (cancel_ && cancel_->Raised()) return Error::Cancelled(kCancelledError);
   return {};
 }
@@ -83,50 +74,20 @@ std::string SshConnection::LastError(const std::string& what) const {
 Status SshConnection::ConnectSocket(const std::string& host, int64_t port) {
   std::string name = host;
   if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (const int rc = getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &found); rc != 0)
-    return Error{"Der Host " + host + " ist nicht auffindbar: " + gai_strerror(rc)};
-  std::string failure = "keine Adresse";
-  for (addrinfo* a = found; a; a = a->ai_next) {
-    const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    // Requests are small and each waits for its answer: never hold one back.
-    const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    if (connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
-      failure = std::strerror(errno);
-      close(fd);
-      continue;
-    }
-    for (;;) {
-      if (cancel_ && cancel_->Raised()) {
-        close(fd);
-        freeaddrinfo(found);
-        return Error::Cancelled(kCancelledError);
-      }
-      if (Clock::now() > *deadline_) {
-        failure = "Zeitüberschreitung";
-        break;
-      }
-      pollfd writable{fd, POLLOUT, 0};
-      if (poll(&writable, 1, kCancelCheckMs) <= 0) continue;
-      int error = 0;
-      socklen_t length = sizeof error;
-      getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-      if (error == 0) {
-        socket_ = fd;
-        freeaddrinfo(found);
-        return {};
-      }
-      failure = std::strerror(error);
-      break;
-    }
-    close(fd);
+  const platform::TcpConnection connection =
+      platform::ConnectTcp(name, static_cast<int>(port), kCancelCheckMs, [this] {
+        if (cancel_ && cancel_->Raised()) return platform::ConnectCheck::kCancelled;
+        if (Clock::now() > *deadline_) return platform::ConnectCheck::kTimedOut;
+        return platform::ConnectCheck::kGoOn;
+      });
+  if (connection.cancelled) return Error::Cancelled(kCancelledError);
+  if (!connection.unknownHost.empty())
+    return Error{"Der Host " + host + " ist nicht auffindbar: " + connection.unknownHost};
+  if (connection.socket != platform::kNoSocket) {
+    socket_ = connection.socket;
+    return {};
   }
-  freeaddrinfo(found);
+  const std::string& failure = connection.failure;
   return Error{"Verbindung zu " + host + ":" + std::to_string(port) + " nicht möglich: " + failure};
 }
 
@@ -140,7 +101,7 @@ Status SshConnection::Handshake(const std::string& host, int64_t port, const std
   if (!preferredKeyTypes.empty())
     (void)libssh2_session_method_pref(session_, LIBSSH2_METHOD_HOSTKEY, preferredKeyTypes.c_str());
   int rc;
-  while ((rc = libssh2_session_handshake(session_, socket_)) == LIBSSH2_ERROR_EAGAIN)
+  while ((rc = libssh2_session_handshake(session_, static_cast<libssh2_socket_t>(socket_))) == LIBSSH2_ERROR_EAGAIN)
     if (Status waited = Wait(); !waited) return waited;
   if (rc != 0) return Error{LastError("SSH-Verbindungsaufbau fehlgeschlagen")};
   size_t length = 0;

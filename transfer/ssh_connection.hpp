@@ -49,7 +49,7 @@ class SshConnection {
   std::string LastError(const std::string& what) const;
 
   std::shared_ptr<const CancelSignal> cancel_;
-  int socket_ = -1;
+  std::intptr_t socket_ = -1;  // a platform::NativeSocket
   _LIBSSH2_SESSION* session_ = nullptr;
   _LIBSSH2_CHANNEL* channel_ = nullptr;
   std::optional<HostKey> serverKey_;

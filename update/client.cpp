@@ -1,10 +1,16 @@
 #include "update/client.hpp"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#undef ReplaceFile  // a macro of windows.h; the platform interface's is meant
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +24,7 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include "core/platform.hpp"
 #include "transfer/curl_session.hpp"
 #include "update/env_file.hpp"
 #include "update/signature.hpp"
@@ -48,8 +55,10 @@ std::string Reason(int error) {
   switch (error) {
     case ENOSPC:
       return "Kein Speicherplatz mehr auf dem Datenträger";
+#ifdef EDQUOT
     case EDQUOT:
       return "Speicherkontingent auf dem Datenträger erschöpft";
+#endif
     case EACCES:
     case EPERM:
       return "keine Berechtigung";
@@ -190,7 +199,7 @@ std::string Hex(const unsigned char* bytes, size_t size) {
 
 // The artifact as it streams into the temporary file.
 struct Download {
-  int fd = -1;
+  std::intptr_t fd = -1;  // a descriptor, or on Windows a platform::NativeFile
   uint64_t expected = 0;
   uint64_t received = 0;
   EVP_MD_CTX* sha = nullptr;
@@ -202,6 +211,13 @@ bool WriteArtifact(const char* data, size_t size, void* target) {
   d->received += size;
   if (d->received > d->expected) return false;  // longer than signed: stop at once
   EVP_DigestUpdate(d->sha, data, size);
+#ifdef _WIN32
+  if (!platform::WriteAt(d->fd, data, size, d->received - size)) {
+    d->writeErrno = EIO;
+    return false;
+  }
+  return true;
+#else
   while (size > 0) {
     const ssize_t n = ::write(d->fd, data, size);
     if (n < 0) {
@@ -213,8 +229,10 @@ bool WriteArtifact(const char* data, size_t size, void* target) {
     size -= static_cast<size_t>(n);
   }
   return true;
+#endif
 }
 
+#ifndef _WIN32
 Status SyncFolder(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Error::IOError(Errno("Der Ordner " + Quoted(folder.string()) + " lässt sich nicht öffnen"));
@@ -268,6 +286,59 @@ class TempFile {
   int fd_ = -1;
   bool released_ = false;
 };
+#else
+// The download beside the executable, through the platform interface (a
+// handle shared for deletion, so the swap below can rename it).
+class TempFile {
+ public:
+  explicit TempFile(fs::path pattern) {
+    std::string name = platform::PathToUtf8(pattern);
+    auto stream = platform::CreateUniqueStream(name);
+    if (!stream) return;
+    stream_ = *stream;
+    path_ = platform::PathFromUtf8(name);
+  }
+  ~TempFile() {
+    if (stream_) std::fclose(stream_);
+    std::error_code ignored;  // a leftover download is only a hidden file
+    if (!released_ && !path_.empty()) fs::remove(path_, ignored);
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  std::intptr_t fd() const { return stream_ ? platform::NativeOf(stream_) : -1; }
+  const fs::path& path() const { return path_; }
+  Status Close() {
+    const Status synced = platform::SyncData(fd());
+    const bool closed = std::fclose(stream_) == 0;
+    stream_ = nullptr;
+    if (!synced) return Error::IOError(Quoted(platform::PathToUtf8(path_)) + " lässt sich nicht auf den Datenträger schreiben");
+    if (!closed) return Error::IOError(Quoted(platform::PathToUtf8(path_)) + " lässt sich nicht schließen");
+    return Status::Ok();
+  }
+  void Release() { released_ = true; }
+
+ private:
+  fs::path path_;
+  std::FILE* stream_ = nullptr;
+  bool released_ = false;
+};
+
+// A running program cannot be overwritten on Windows, but it can be
+// renamed: it becomes .previous, and the new one takes its name. When the
+// second step fails the first is undone, so a startable program stays.
+Status SwapExecutable(const fs::path& fresh, const fs::path& exe) {
+  const std::string previous = platform::PathToUtf8(exe) + ".previous";
+  if (Status kept = platform::ReplaceFile(platform::PathToUtf8(exe), previous, true); !kept)
+    return Error::IOError(Quoted(platform::PathToUtf8(exe)) + " lässt sich nicht in " + Quoted(previous) +
+                          " umbenennen: " + kept.error());
+  if (Status placed = platform::ReplaceFile(platform::PathToUtf8(fresh), platform::PathToUtf8(exe), true); !placed) {
+    (void)platform::ReplaceFile(previous, platform::PathToUtf8(exe), true);
+    return Error::IOError(Quoted(platform::PathToUtf8(fresh)) + " lässt sich nicht in " +
+                          Quoted(platform::PathToUtf8(exe)) + " umbenennen: " + placed.error());
+  }
+  return Status::Ok();
+}
+#endif
 
 bool SameUuid(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -313,8 +384,8 @@ Status KeepSeenVersion(const fs::path& file, const std::string& version) {
     out << version << "\n";
     if (!out.flush()) return Error::IOError(Errno(Quoted(temp.string()) + " lässt sich nicht schreiben"));
   }
-  if (::rename(temp.c_str(), file.c_str()) != 0)
-    return Error::IOError(Errno(Quoted(temp.string()) + " lässt sich nicht umbenennen"));
+  if (Status renamed = platform::ReplaceFile(platform::PathToUtf8(temp), platform::PathToUtf8(file), false); !renamed)
+    return Error::IOError(Quoted(temp.string()) + " lässt sich nicht umbenennen: " + renamed.error());
   return Status::Ok();
 }
 
@@ -390,11 +461,19 @@ Result<std::optional<Release>> CheckForRelease(const ClientSettings& settings) {
 Status InstallRelease(const ClientSettings& settings, const Release& release, const fs::path& exe) {
   // A manifest kept from an earlier check may have expired since.
   if (Status ok = CheckApplies(release.manifest, settings.platform, NowUnixSeconds()); !ok) return ok;
+#ifdef _WIN32
+  platform::EntryStatus info;
+  if (platform::StatEntry(platform::kWorkingFolderFd, platform::PathToUtf8(exe), true, info))
+    return Error::IOError("Die Programmdatei " + Quoted(platform::PathToUtf8(exe)) + " ist nicht erreichbar");
+  if (info.kind != platform::EntryStatus::Kind::kRegular)
+    return Error::InvalidArgument("Die Programmdatei " + Quoted(platform::PathToUtf8(exe)) + " ist keine Datei");
+#else
   struct stat info {};
   if (::stat(exe.c_str(), &info) != 0)
     return Error::IOError(Errno("Die Programmdatei " + Quoted(exe.string()) + " ist nicht erreichbar"));
   if (!S_ISREG(info.st_mode))
     return Error::InvalidArgument("Die Programmdatei " + Quoted(exe.string()) + " ist keine Datei");
+#endif
 
   TempFile temp(exe.string() + ".download-XXXXXX");
   if (temp.fd() < 0) return Error::IOError(Errno("Neben " + Quoted(exe.string()) + " lässt sich keine Datei anlegen"));
@@ -422,6 +501,12 @@ Status InstallRelease(const ClientSettings& settings, const Release& release, co
     return Error::Corruption("Die SHA-256-Prüfsumme von " + Quoted(release.artifactUrl) +
                              " stimmt nicht mit der Release-Beschreibung überein");
 
+#ifdef _WIN32
+  if (Status closed = temp.Close(); !closed) return closed;
+  if (Status swapped = SwapExecutable(temp.path(), exe); !swapped) return swapped;
+  temp.Release();
+  return Status::Ok();
+#else
   if (::fchmod(temp.fd(), info.st_mode & 07777) != 0)
     return Error::IOError(Errno("Die Rechte von " + Quoted(temp.path().string()) + " lassen sich nicht setzen"));
   if (::fsync(temp.fd()) != 0)
@@ -433,6 +518,7 @@ Status InstallRelease(const ClientSettings& settings, const Release& release, co
         Errno(Quoted(temp.path().string()) + " lässt sich nicht in " + Quoted(exe.string()) + " umbenennen"));
   temp.Release();
   return SyncFolder(exe.parent_path().empty() ? fs::path(".") : exe.parent_path());
+#endif
 }
 
 Result<std::string> FetchSmall(const std::string& url, size_t max) { return GetSmall(url, max, kManifestDeadlineSeconds); }

@@ -1,9 +1,12 @@
 #include "update/manifest.hpp"
 
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 
 #include <nlohmann/json.hpp>
+
+#include "core/platform.hpp"
 
 namespace brevantis::update {
 namespace {
@@ -176,11 +179,15 @@ Platform BuiltPlatform(std::string channel) {
 
 std::string FormatLocal(const Timestamp& time) {
   const std::time_t seconds = static_cast<std::time_t>(time.unixSeconds);
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  const std::tm local = platform::LocalTime(seconds);
   char head[32], tail[64];
   std::strftime(head, sizeof head, "%Y-%m-%d %H:%M:%S", &local);
-  std::strftime(tail, sizeof tail, " %z %Z", &local);
+  // " +0100 CET"; where the system names no zone (Windows) the offset alone.
+  const long offset = platform::UtcOffsetSeconds(local);
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  const std::string zone = platform::ZoneAbbreviation(local);
+  std::snprintf(tail, sizeof tail, " %c%02ld%02ld%s%s", offset < 0 ? '-' : '+', minutes / 60, minutes % 60,
+                zone.empty() ? "" : " ", zone.c_str());
   std::string out = head;
   if (time.nanos != 0) {
     std::string fraction = std::to_string(time.nanos);

@@ -1,17 +1,16 @@
 #include "types/ead/backups.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
+#include <system_error>
 
 #include "base/atomic_file.hpp"
 #include "base/read_file.hpp"
+#include "core/platform.hpp"
 
 namespace brevantis {
 
 Status ReplaceKeepingBackups(const std::string& path, std::string_view text, std::string* original) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return WriteFileAtomically(path, text);
+  platform::EntryStatus info;
+  if (platform::StatEntry(platform::kWorkingFolderFd, path, true, info)) return WriteFileAtomically(path, text);
   auto current = ReadWholeFile(path);
   if (!current) return current.error_value();
   auto copyFailed = [&](const std::string& copy, const Status& reason) -> Status {
@@ -19,8 +18,9 @@ Status ReplaceKeepingBackups(const std::string& path, std::string_view text, std
                           "“ bleibt unverändert: " + reason.error());
   };
   const std::string firstCopy = path + ".original";
-  struct stat existing {};
-  if (::lstat(firstCopy.c_str(), &existing) != 0 && errno == ENOENT) {
+  platform::EntryStatus existing;
+  if (platform::StatEntry(platform::kWorkingFolderFd, firstCopy, false, existing) ==
+      std::errc::no_such_file_or_directory) {
     auto staged = StageFile(firstCopy, *current, Durability::Synced);
     if (!staged) return copyFailed(firstCopy, staged.error_value());
     const Status kept = CommitFileIfAbsent(*staged, Durability::Synced);

@@ -6,7 +6,10 @@
 #include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
 
+#include <cstdio>
 #include <mutex>
+
+#include "core/platform.hpp"
 
 // Exported by libxml2 but not declared in its public headers: how its own
 // loader records a resource that cannot be loaded (an I/O error, which the
@@ -103,7 +106,13 @@ void Sandbox::AllowDisk(const std::string& path) {
 
 ErrorCapture::ErrorCapture() {
   xmlInitParser();
+#ifdef _WIN32
+  // No memory streams in Windows' C library: a temporary file that goes
+  // with the stream.
+  stream_ = platform::AnonymousTempFile();
+#else
   stream_ = open_memstream(&buffer_, &size_);
+#endif
   oldContext_ = xmlGenericErrorContext;
   oldHandler_ = reinterpret_cast<void*>(xmlGenericError);
   oldStructuredContext_ = xmlStructuredErrorContext;
@@ -128,7 +137,16 @@ void ErrorCapture::Print(std::string_view text) {
 std::string ErrorCapture::Text() {
   if (!stream_) return {};
   fflush(stream_);
+#ifdef _WIN32
+  const long end = std::ftell(stream_);
+  std::string text(end > 0 ? static_cast<size_t>(end) : 0, '\0');
+  std::rewind(stream_);
+  text.resize(std::fread(text.data(), 1, text.size(), stream_));
+  std::fseek(stream_, 0, SEEK_END);
+  return text;
+#else
   return std::string(buffer_, size_);
+#endif
 }
 
 }  // namespace brevantis::xmlio

@@ -1,8 +1,10 @@
 #include "types/settings/file_values.hpp"
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -294,6 +296,7 @@ TEST(FileValuesYaml, BadFilesLeaveTheRecordUnchanged) {
   EXPECT_FALSE(values.ReadFromDisk(dir.path().string()));  // a folder is no empty settings file
 }
 
+#ifndef _WIN32  // permission bits and file-size limits are POSIX
 TEST(FileValuesYaml, WriteToDiskReportsFailureAndCreatesReplaceableFiles) {
   TempDir dir;
   FileValues values = InitFV();
@@ -316,7 +319,9 @@ TEST(FileValuesYaml, WriteToDiskReportsFailureAndCreatesReplaceableFiles) {
   ASSERT_TRUE(read.ReadFromDisk((dir / "s.yaml").string()));
   EXPECT_FALSE(read.Batch);
 }
+#endif
 
+#ifndef _WIN32  // permission bits and file-size limits are POSIX
 TEST(FileValuesYaml, FailedWriteLeavesTheOldFile) {
   TempDir dir;
   const std::string path = dir / "s.yaml";
@@ -342,6 +347,7 @@ TEST(FileValuesYaml, FailedWriteLeavesTheOldFile) {
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no temporary file left
 }
+#endif
 
 }  // namespace
 }  // namespace brevantis
