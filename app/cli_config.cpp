@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/commands.hpp"
+#include "appdb/lock_holder.hpp"
 #include "config/creation.hpp"
 #include "config/export.hpp"
 #include "config/store.hpp"
@@ -19,7 +20,20 @@ namespace brevantis {
 // not open the database.
 bool RequireDatabase(const App& app, CliEnv& env) {
   if (app.Storage()) return true;
-  env.Fail(std::string(kDbNotOpenMessage) + " (" + (app.Home() / "config.db").string() + "; Grund mit --verbose)");
+  const std::filesystem::path file = app.Home() / "config.db";
+  // The reason is told straight away: the usual one is a window or a
+  // `serve` left open, which the user can close once named.
+  std::string reason;
+  if (const auto pid = LockHolderPid(file)) {
+    reason = "sie wird von einer anderen Brevantis-Instanz verwendet (PID " + std::to_string(*pid) +
+             "); bitte das Fenster oder „brevantis serve“ beenden";
+  } else if (auto again = OpenDBStorage(file, std::chrono::milliseconds(1)); !again) {
+    reason = again.IsBusy() ? "sie wird von einer anderen Brevantis-Instanz verwendet" : again.error();
+  } else {
+    (void)CloseDBStorage(**again);
+    reason = "sie war beim Start belegt; bitte den Befehl wiederholen";
+  }
+  env.Fail(std::string(kDbNotOpenMessage) + " (" + file.string() + ": " + reason + ")");
   return false;
 }
 

@@ -8,9 +8,11 @@ type ChangeListener = () => void;
 class ToastArea {
   readonly queue = new ToastQueue();
   private listener: ChangeListener = () => {};
-  raise(text: string | string[], className?: string) {
-    this.queue.raise(text, Date.now(), className);
+  // Answers the toast's id, by which its page may close it early.
+  raise(text: string | string[], className?: string): number {
+    const toast = this.queue.raise(text, Date.now(), className);
     this.listener();
+    return toast.id;
   }
   dismiss(id: number) {
     this.queue.dismiss(id);
