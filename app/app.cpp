@@ -1,4 +1,5 @@
 #include "app/app.hpp"
+#include "app/choosers.hpp"
 
 #include <cstdlib>
 #include <thread>
@@ -35,14 +36,8 @@ void App::Startup(front_door::Context frontDoor) {
 }
 
 Result<front_door::ChooserOptions> ChooserOptionsFor(bool folder) {
-  auto start = config::UserConfigDir();
-  if (!start) return start.error_value();
-  front_door::ChooserOptions options;
-  options.startFolder = start->string();
-  options.title = folder ? "Order für die Bilderdateien öffnen" : "Order für die EAD-Datei öffnen";
-  options.showHidden = true;
-  options.canCreateFolders = false;
-  return options;
+  // The older choosers serve the editor's two purposes.
+  return ChooserOptionsForPurpose(folder, folder ? "images" : "ead");
 }
 
 namespace {

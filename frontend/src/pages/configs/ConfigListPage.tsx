@@ -53,7 +53,7 @@ export function ConfigListPage() {
   };
 
   const exportTo = async (config: ConfigRecord) => {
-    const folder = await backend.call<string>("OpenDirectoryDialog").catch(() => "");
+    const folder = await backend.call<string>("OpenDirectoryDialogFor", "export").catch(() => "");
     if (!folder) return;
     // The backend's notices tell where the file went, or why it did not.
     await backend.call("ExportConfig", String(config.id ?? ""), folder).catch((e: Error) => {

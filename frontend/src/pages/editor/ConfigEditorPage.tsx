@@ -110,7 +110,7 @@ export function ConfigEditorPage() {
   }, []);
 
   const chooseFindingAid = async () => {
-    const path = await backend.call<string>("OpenFileDialog").catch(() => "");
+    const path = await backend.call<string>("OpenFileDialogFor", "ead").catch(() => "");
     if (path) await takeFindingAid(path);
   };
 
@@ -147,7 +147,7 @@ export function ConfigEditorPage() {
   };
 
   const chooseFolder = async () => {
-    const folder = await backend.call<string>("OpenDirectoryDialog").catch(() => "");
+    const folder = await backend.call<string>("OpenDirectoryDialogFor", "images").catch(() => "");
     takeFolder(folder ?? "");
   };
   const takeFolder = (folder: string) => {

@@ -117,7 +117,7 @@ export function ValidatorPage() {
     take({ name, size, path }, kind);
   };
   const pickInWindow = async () => {
-    const path = await backend.call<string>("OpenFileDialog");
+    const path = await backend.call<string>("OpenFileDialogFor", "ead");
     if (path) await takePath(path);
   };
   const pick = () => (backend.web ? input.current?.click() : void pickInWindow());
