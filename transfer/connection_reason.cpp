@@ -20,8 +20,9 @@ struct Cause {
 };
 
 // In the order a text is looked at: the more precise causes first.
-constexpr std::array<Cause, 15> kCauses{{
+constexpr std::array<Cause, 16> kCauses{{
     {"Connection refused", "Der Server nimmt keine Verbindung an. Stimmen Serveradresse und Port?"},
+    {"Couldn't connect to server", "Der Server nimmt keine Verbindung an. Stimmen Serveradresse und Port?"},
     {"Name or service not known", "Die Serveradresse ist unbekannt. Bitte die Schreibweise prüfen."},
     {"Could not resolve host", "Die Serveradresse ist unbekannt. Bitte die Schreibweise prüfen."},
     {"Temporary failure in name resolution", "Die Serveradresse kann gerade nicht aufgelöst werden. Besteht eine Netzwerkverbindung?"},

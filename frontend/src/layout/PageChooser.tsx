@@ -122,7 +122,7 @@ export function PageChooser() {
         )}
         {listing ? (
           <ScrollArea h={300}>
-            <Table highlightOnHover verticalSpacing={2} aria-label="Inhalt des Ordners">
+            <Table highlightOnHover verticalSpacing={2} aria-label="Inhalt des Ordners" data-listing={listing.path}>
               <Table.Thead>
                 <Table.Tr>
                   <Table.Th>Name</Table.Th>

@@ -1,4 +1,5 @@
-import { Button, Card, Divider, Group, List, Radio, Stack, Stepper, Text, Title } from "@mantine/core";
+import { useEffect } from "react";
+import { Alert, Button, Card, Divider, Group, List, Radio, Stack, Stepper, Text, Title } from "@mantine/core";
 import { useNavigate } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import { backend } from "../../backend";
@@ -6,6 +7,8 @@ import { progressState } from "../../stores";
 import { useStateAcrossBusy } from "../keptState";
 import { notify } from "../notice";
 import { useConfigs, type StoredConfig } from "./configs";
+import { dfgViewerWarning } from "../editor/addresses";
+
 
 const yesNo = (value: unknown) => (value ? "Ja" : "Nein");
 
@@ -27,7 +30,7 @@ function SettingsTree({ config }: { config: StoredConfig }) {
           <List.Item>
             Pflichteingaben
             <List withPadding>
-              {leaf("InternetRoot:", String(s.internetdir ?? ""))}
+              {leaf("Adresse der Bilder im Internet:", String(s.internetdir ?? ""))}
               {leaf("lokaler Digitalisateordner:", String(s.imagefolder ?? ""))}
               {leaf("Findbuch:", s.ead ? "vorhanden" : "nicht vorhanden")}
             </List>
@@ -36,7 +39,7 @@ function SettingsTree({ config }: { config: StoredConfig }) {
             Verarbeitung
             <List withPadding>
               {leaf("Massenverarbeitung:", yesNo(s.batch))}
-              {leaf("Speichere Debuginformationen:", yesNo(s.debug))}
+              {leaf("Ausführliches Protokoll:", yesNo(s.debug))}
               {leaf("QUV-Verarbeitung:", yesNo(s.quvstructure))}
             </List>
           </List.Item>
@@ -60,6 +63,14 @@ export function GeneratorPage() {
   const [selected, setSelected] = useStateAcrossBusy<StoredConfig | null>("generator.selected", null);
 
   const list = configs.data;
+  // The only configuration there is is the one to run.
+  useEffect(() => {
+    if (!selected && Array.isArray(list) && list.length === 1) setSelected(list[0]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [list]);
+  const settings = (selected?.config ?? {}) as Record<string, unknown>;
+  const uploads = (settings.FTPConn as { ftpenable?: unknown } | undefined)?.ftpenable === true;
+  const viewerWarning = selected ? dfgViewerWarning(settings) : "";
   const run = async () => {
     if (!selected) {
       notify("Bitte wählen Sie eine Konfiguration aus oder erstellen Sie eine.", "variant-filled-error");
@@ -112,7 +123,15 @@ export function GeneratorPage() {
           </Stack>
         </Stepper.Step>
         <Stepper.Step label="Schritt" description="Übersicht">
-          <Stack mt="md">{selected && <SettingsTree config={selected} />}</Stack>
+          <Stack mt="md">
+            {selected && <SettingsTree config={selected} />}
+            {viewerWarning && (
+              <Alert color="yellow" data-dfg-warning>
+                {viewerWarning}
+              </Alert>
+            )}
+            {uploads && <Text size="sm">„Verarbeiten“ erstellt die METS-Dateien und lädt danach die Bilder auf den Server hoch.</Text>}
+          </Stack>
         </Stepper.Step>
       </Stepper>
       <Group justify="flex-end" mt="lg">
