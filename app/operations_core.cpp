@@ -26,6 +26,9 @@ void RegisterCoreOperations(Registry& registry) {
                     return Json(*chosen);
                   }});
   }
+  // For the Info dialog: "Brevantis v0.7.4 (stable <build date>)".
+  registry.Add({"GetAppVersion", {}, "text",
+                [](App&, const front_door::Context&, const nlohmann::json&) -> Result<Json> { return Json(VersionTitle()); }});
   registry.Add({"Quit", {}, "none", [](App& app, const front_door::Context&, const nlohmann::json&) -> Result<Json> { app.Quit(); }});
 }
 

@@ -123,6 +123,7 @@ describe("frame", () => {
     await dialog.getByText("Informationen").waitFor();
     await dialog.getByText("Impressum").waitFor();
     await dialog.getByText("Haftungsausschluss").waitFor();
+    await dialog.locator("[data-version]").getByText(/^Version: Brevantis v\d+\.\d+\.\d+ /).waitFor();
     await dialog.getByRole("button", { name: "Schließen" }).click();
     await dialog.waitFor({ state: "detached" });
     await context.close();
