@@ -37,7 +37,7 @@ export function germanMessage(message: string): string {
   if (/Opening and ending tag mismatch/.test(message)) return "Ein Element wird nicht mit seinem eigenen Namen geschlossen.";
   if (/Premature end of data|EndTag: '<\/' not found/.test(message)) return "Die Datei endet, bevor alle Elemente geschlossen sind.";
   if (/Start tag expected|Document is empty/.test(message)) return "Die Datei enthält kein XML-Element.";
-  if (/Extra content at the end of the document/.test(message)) return "Nach dem Ende des Dokuments steht weiterer Inhalt.";
+  if (/Extra content at the end of the document/.test(message)) return "Das Dokument endet nicht richtig: ein Element ist nicht geschlossen oder nach dem Ende steht weiterer Inhalt.";
   return "";
 }
 
