@@ -27,6 +27,8 @@ before(async () => {
   writeFileSync(join(files, "liste.csv"), "Signatur;Titel\nA 1;Urkunde\n");
   for (const folder of ["Best_A", "Best_x", "Best_C"]) mkdirSync(join(serve.home, "bilder", folder), { recursive: true });
   mkdirSync(join(serve.home, "export"));
+  for (const folder of ["Akte 10", "Akte 2", "Akte 1"]) mkdirSync(join(serve.home, "sortiert", folder), { recursive: true });
+  writeFileSync(join(serve.home, "sortiert", "z.xml"), "<ead/>");
 });
 after(async () => {
   await browser?.close();
@@ -486,7 +488,11 @@ describe("configuration pages", () => {
     await slowFolders(page, 1500);
     await page.getByRole("button", { name: "Findbuch auswählen" }).click();
     await dialog.getByText("Ordner wird gelesen …").waitFor();
-    // A click highlights a folder, a double click opens it.
+    await dialog.locator("[data-listing]").waitFor();
+    // The home, typed into the path field; there a double click opens a folder.
+    await dialog.getByLabel("Pfad").fill(serve.home);
+    await dialog.getByLabel("Pfad").press("Enter");
+    await dialog.locator(`[data-listing="${serve.home}"]`).waitFor();
     await dialog.getByRole("button", { name: "akten", exact: true }).dblclick();
     const open = dialog.getByRole("button", { name: "Öffnen" });
     await page.waitForFunction(() => document.querySelector("[role=dialog] button[data-loading]") !== null);
@@ -513,6 +519,36 @@ describe("configuration pages", () => {
     assert.equal(await dialog.getByText("Keine Berechtigung").count(), 0);
     await cancelChooser(page);
     await page.unrouteAll();
+
+    // Entries in natural order, folders first, with size and date.
+    await page.getByRole("button", { name: "Findbuch auswählen" }).click();
+    await dialog.locator("[data-listing]").waitFor();
+    await dialog.getByLabel("Pfad").fill(join(serve.home, "sortiert"));
+    await dialog.getByLabel("Pfad").press("Enter");
+    await dialog.locator(`[data-listing="${join(serve.home, "sortiert")}"]`).waitFor();
+    assert.deepEqual(await dialog.locator("[data-entry]").evaluateAll((rows) => rows.map((r) => r.dataset.entry)), ["Akte 1", "Akte 2", "Akte 10", "z.xml"]);
+    const cells = await dialog.locator('[data-entry="z.xml"] td').allTextContents();
+    assert.equal(cells[1], "6 Bytes");
+    assert.match(cells[2], /^\d\d\.\d\d\.\d{4} \d\d:\d\d$/);
+    // "Öffnen" on a highlighted folder of a file chooser opens it.
+    await dialog.getByRole("button", { name: "Akte 2", exact: true }).click();
+    await dialog.getByRole("button", { name: "Öffnen" }).click();
+    await dialog.locator(`[data-listing="${join(serve.home, "sortiert", "Akte 2")}"]`).waitFor();
+    await cancelChooser(page);
+    // A folder chooser takes the highlighted folder.
+    await page.getByRole("button", { name: "lokalen Digitalisateordner auswählen" }).click();
+    await dialog.locator("[data-listing]").waitFor();
+    await dialog.getByLabel("Pfad").fill(join(serve.home, "sortiert"));
+    await dialog.getByLabel("Pfad").press("Enter");
+    await dialog.locator(`[data-listing="${join(serve.home, "sortiert")}"]`).waitFor();
+    await dialog.getByRole("button", { name: "Akte 10", exact: true }).click();
+    await dialog.getByRole("button", { name: "Öffnen" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await page.getByText(`Verzeichnis: ${join(serve.home, "sortiert", "Akte 10")}`).waitFor();
+    // Next time the folder chooser starts where it was last used.
+    await page.getByRole("button", { name: "lokalen Digitalisateordner auswählen" }).click();
+    await dialog.locator(`[data-listing="${join(serve.home, "sortiert")}"]`).waitFor();
+    await cancelChooser(page);
     await context.close();
   });
 
