@@ -547,7 +547,7 @@ describe("configuration pages", () => {
     await page.getByText(`Verzeichnis: ${join(serve.home, "sortiert", "Akte 10")}`).waitFor();
     // Next time the folder chooser starts where it was last used.
     await page.getByRole("button", { name: "lokalen Digitalisateordner auswählen" }).click();
-    await dialog.locator(`[data-listing="${join(serve.home, "sortiert")}"]`).waitFor();
+    await dialog.locator(`[data-listing="${join(serve.home, "sortiert", "Akte 10")}"]`).waitFor();
     await cancelChooser(page);
     await context.close();
   });
