@@ -156,8 +156,9 @@ describe("generator and logs", () => {
     const { page, context } = await openFrame(browser, serve);
     await go(page, "METS-Generator");
     const next = page.getByRole("button", { name: "Weiter" });
-    assert.equal(await next.isDisabled(), true);
-    await page.getByRole("radio").first().check();
+    // The only configuration is chosen already.
+    await page.waitForFunction(() => document.querySelector("input[type=radio]")?.checked === true);
+    assert.equal(await next.isDisabled(), false);
     await next.click();
     const tree = page.getByRole("list", { name: "Einstellungen der Konfiguration" });
     await tree.getByText("Findbuch: nicht vorhanden").waitFor();
