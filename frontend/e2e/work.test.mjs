@@ -162,7 +162,7 @@ describe("generator and logs", () => {
     await next.click();
     const tree = page.getByRole("list", { name: "Einstellungen der Konfiguration" });
     await tree.getByText("Findbuch: nicht vorhanden").waitFor();
-    await tree.getByText("Signaturentyp: Nicht angegeben").waitFor();
+    await tree.getByText("Signaturtyp: Signatur").waitFor();
     await tree.getByText("Massenverarbeitung: Ja").waitFor();
     await page.getByRole("button", { name: "Verarbeiten" }).click();
     await toast(page, "Findbuch ist leer").waitFor();

@@ -40,12 +40,12 @@ function SettingsTree({ config }: { config: StoredConfig }) {
             <List withPadding>
               {leaf("Massenverarbeitung:", yesNo(s.batch))}
               {leaf("Ausführliches Protokoll:", yesNo(s.debug))}
-              {leaf("QUV-Verarbeitung:", yesNo(s.quvstructure))}
+              {leaf("Alternative Ordnernamen:", yesNo(s.quvstructure))}
             </List>
           </List.Item>
           <List.Item>
-            Spezifika
-            <List withPadding>{leaf("Signaturentyp:", s.signaturetype ? String(s.signaturetype) : "Nicht angegeben")}</List>
+            Abgleich
+            <List withPadding>{leaf("Signaturtyp:", s.signaturetype ? String(s.signaturetype) : "Signatur")}</List>
           </List.Item>
         </List>
       </List.Item>
