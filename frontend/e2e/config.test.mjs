@@ -51,6 +51,19 @@ async function call(operation, ...args) {
   return (await answer(operation, ...args)).result;
 }
 
+// A stored time as the pages show it: "2026.12.18 03:36:40" and
+// "18 Dec 26 03:36 UTC" both as "18.12.2026 03:36" (local time).
+function shownDate(text) {
+  const two = (n) => String(n).padStart(2, "0");
+  let m = /^(\d{4})\.(\d{2})\.(\d{2}) (\d{2}):(\d{2})(:\d{2})?$/.exec(text);
+  if (m) return `${m[3]}.${m[2]}.${m[1]} ${m[4]}:${m[5]}`;
+  m = /^(\d{1,2}) ([A-Z][a-z]{2}) (\d{2}) (\d{2}):(\d{2}) UTC$/.exec(text);
+  if (!m) return text;
+  const months = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+  const d = new Date(Date.UTC(2000 + Number(m[3]), months.indexOf(m[2]), Number(m[1]), Number(m[4]), Number(m[5])));
+  return `${two(d.getDate())}.${two(d.getMonth() + 1)}.${d.getFullYear()} ${two(d.getHours())}:${two(d.getMinutes())}`;
+}
+
 const stored = async () => (await call("GetConfigs")) ?? [];
 
 // Answers the page's chooser: the folder below the home typed into its
@@ -346,7 +359,7 @@ describe("configuration pages", () => {
     // Listed with its time stamp; reopened with step 3 unlocked.
     const listed = row(page, NAME);
     await listed.waitFor();
-    await listed.getByText(config.created_at, { exact: true }).waitFor();
+    await listed.getByText(shownDate(config.created_at), { exact: true }).waitFor();
     assert.deepEqual(
       await listed.locator("a").evaluateAll((links) => links.map((a) => a.title)),
       ["Bearbeiten", "Entfernen", "Export", "Klonen"],
@@ -396,7 +409,7 @@ describe("configuration pages", () => {
     await row(page, NAME).getByRole("link", { name: "Klonen" }).click();
     await seeToast(page, "Konfiguration wurde geklont...");
     const clone = row(page, `${NAME}_clone`);
-    await clone.getByText(original.created_at, { exact: true }).waitFor();
+    await clone.getByText(shownDate(original.created_at), { exact: true }).waitFor();
     assert.equal((await stored()).length, 2);
 
     // Export into a chosen folder; a second export does not overwrite the first.

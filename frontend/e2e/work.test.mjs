@@ -12,6 +12,20 @@ import { fileURLToPath } from "node:url";
 import { randomUUID } from "node:crypto";
 import { axeViolations, call, exe, openFrame, outDir, raise, startBrowser, startServe, startVsftpd } from "./harness.mjs";
 
+// A stored time as the pages show it: "2026.12.18 03:36:40" and
+// "18 Dec 26 03:36 UTC" both as "18.12.2026 03:36" (local time).
+function shownDate(text) {
+  const two = (n) => String(n).padStart(2, "0");
+  let m = /^(\d{4})\.(\d{2})\.(\d{2}) (\d{2}):(\d{2})(:\d{2})?$/.exec(text);
+  if (m) return `${m[3]}.${m[2]}.${m[1]} ${m[4]}:${m[5]}`;
+  m = /^(\d{1,2}) ([A-Z][a-z]{2}) (\d{2}) (\d{2}):(\d{2}) UTC$/.exec(text);
+  if (!m) return text;
+  const months = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+  const d = new Date(Date.UTC(2000 + Number(m[3]), months.indexOf(m[2]), Number(m[1]), Number(m[4]), Number(m[5])));
+  return `${two(d.getDate())}.${two(d.getMonth() + 1)}.${d.getFullYear()} ${two(d.getHours())}:${two(d.getMinutes())}`;
+}
+
+
 const repo = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const fixtures = join(repo, "tests", "fixtures");
 const web = "https://digital.example.org/bilder";
@@ -241,16 +255,16 @@ describe("generator and logs", () => {
     // Tall, so that the rows looked at below are among those drawn.
     const { page, context } = await openFrame(browser, serve, { height: 2400 });
     await go(page, "Fehlerprotokolle");
-    const option = page.getByRole("option", { name: `${log.sessionId} - ${log.date}` });
+    const option = page.getByRole("option", { name: `${log.sessionId} - ${shownDate(log.date)}` });
     await option.click();
     assert.equal(await option.getAttribute("aria-selected"), "true");
     await page.getByText(`Session ID: ${log.sessionId}`).waitFor();
-    await page.getByText(`Datum: ${log.date}`).waitFor();
+    await page.getByText(`Datum: ${shownDate(log.date)}`).waitFor();
     await page.getByText(`${log.entries} Einträge`).waitFor();
 
     await page.getByRole("link", { name: "Details" }).click();
     await page.waitForURL((u) => u.pathname === `/logs/${log.sessionId}`);
-    await page.getByRole("heading", { name: log.date }).waitFor();
+    await page.getByRole("heading", { name: shownDate(log.date) }).waitFor();
     const table = page.getByRole("table");
     assert.deepEqual(await table.getByRole("columnheader").allTextContents(), ["Level", "Nachricht", "Daten"]);
     assert.deepEqual(await table.locator("[data-footer] > div").allTextContents(), ["Total", "", String(log.entries)]);
@@ -268,7 +282,7 @@ describe("generator and logs", () => {
     await go(page, "Fehlerprotokolle");
     await page.getByRole("listbox").waitFor();
     assert.equal(await page.getByText("Session ID:").count(), 0);
-    await page.getByRole("option", { name: `${log.sessionId} - ${log.date}` }).click();
+    await page.getByRole("option", { name: `${log.sessionId} - ${shownDate(log.date)}` }).click();
     await page.getByRole("button", { name: "Export als Zip" }).click();
     const archive = join(serve.home, "logs", `${log.date.replace(/[ :]/g, "_")}.zip`);
     await toast(page, `Logarchiv wurde nach ${archive} geschrieben.`).waitFor();
@@ -586,7 +600,7 @@ describe("accessibility", () => {
       await page.getByText("Session ID:").waitFor();
       await check("log overview");
       await page.getByRole("link", { name: "Details" }).click();
-      await page.getByRole("heading", { name: log.date }).waitFor();
+      await page.getByRole("heading", { name: shownDate(log.date) }).waitFor();
       await page.getByRole("cell", { name: "App started" }).waitFor();
       await check("log details");
 

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { formatDateTime, formatDuration, formatSize } from "./format";
+import { formatDateTime, formatDuration, formatSize, germanDate } from "./format";
 
 describe("formatSize", () => {
   test.each([
@@ -24,3 +24,14 @@ test.each([
   [3840, "1 Std. 04 Min."],
   [Number.NaN, ""],
 ])("formatDuration %d → %s", (seconds, text) => expect(formatDuration(seconds)).toBe(text));
+
+test.each([
+  ["2026.12.18 03:36:40", "18.12.2026 03:36"],
+  ["", ""],
+  ["gestern", "gestern"],
+])("germanDate %j → %j", (text, german) => expect(germanDate(text)).toBe(german));
+
+test("germanDate reads the logs' UTC form in local time", () => {
+  expect(germanDate("18 Dec 26 03:36 UTC")).toBe(formatDateTime(new Date(Date.UTC(2026, 11, 18, 3, 36))));
+  expect(germanDate("8 Mar 26 13:05 UTC")).toMatch(/^0[78]\.03\.2026 \d\d:\d\d$/);
+});

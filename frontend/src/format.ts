@@ -39,3 +39,19 @@ export function formatDuration(seconds: number): string {
   if (s < 3600) return `${Math.floor(s / 60)} Min. ${two(s % 60)} s`;
   return `${Math.floor(s / 3600)} Std. ${two(Math.floor((s % 3600) / 60))} Min.`;
 }
+
+const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+
+// The backend writes times in two forms ("2026.12.18 03:36:40" for stored
+// configurations, "18 Dec 26 03:36 UTC" for logs); both read as
+// "18.12.2026 03:36". Any other text stays as it is.
+export function germanDate(text: string): string {
+  let m = /^(\d{4})\.(\d{2})\.(\d{2}) (\d{2}):(\d{2})(?::\d{2})?$/.exec(text);
+  if (m) return `${m[3]}.${m[2]}.${m[1]} ${m[4]}:${m[5]}`;
+  m = /^(\d{1,2}) ([A-Z][a-z]{2}) (\d{2}) (\d{2}):(\d{2}) UTC$/.exec(text);
+  if (m && MONTHS.includes(m[2])) {
+    const date = new Date(Date.UTC(2000 + Number(m[3]), MONTHS.indexOf(m[2]), Number(m[1]), Number(m[4]), Number(m[5])));
+    return formatDateTime(date);
+  }
+  return text;
+}

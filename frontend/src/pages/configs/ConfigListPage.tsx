@@ -5,6 +5,7 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useNavigate } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import { backend } from "../../backend";
+import { germanDate } from "../../format";
 import { toasts } from "../../layout/Toasts";
 import { configList, currentConfig } from "../../stores";
 import { readableConfigs, type ConfigRecord, type ConfigSummary } from "./configRecord";
@@ -88,7 +89,7 @@ export function ConfigListPage() {
                   {config.name ?? ""}
                 </UnstyledButton>
                 <Text size="sm" className="brevantis-muted">
-                  {config.created_at ?? ""}
+                  {germanDate(String(config.created_at ?? ""))}
                 </Text>
               </div>
               <Badge variant="light" size="xl" radius="sm" styles={{ label: { overflow: "visible" } }}>
