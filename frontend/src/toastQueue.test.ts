@@ -26,6 +26,16 @@ describe("ToastQueue", () => {
     expect(q.visible(4000).filter((t) => t.className === "variant-filled-info")).toHaveLength(2);
   });
 
+  it("dismisses the toasts of one style raised since an id, and no others", () => {
+    const q = new ToastQueue();
+    q.raise("vorher", 0, "variant-filled-error");
+    const since = q.nextId();
+    q.raise("Fehler", 0, "variant-filled-error");
+    q.raise("Hinweis", 0);
+    q.dismissSince(since, "variant-filled-error");
+    expect(q.visible(10).map((t) => t.lines[0])).toEqual(["vorher", "Hinweis"]);
+  });
+
   it("dismisses one toast and lets the next one in", () => {
     const q = new ToastQueue();
     const first = q.raise("a", 0);

@@ -31,6 +31,16 @@ export class ToastQueue {
     return toast;
   }
 
+  // The id the next toast will get: toasts raised from now on have it or a higher one.
+  nextId(): number {
+    return this.next;
+  }
+
+  // Dismisses the toasts raised since the given id (of one style, when named).
+  dismissSince(id: number, className?: string): void {
+    this.toasts = this.toasts.filter((t) => t.id < id || (className !== undefined && t.className !== className));
+  }
+
   dismiss(id: number): void {
     this.toasts = this.toasts.filter((t) => t.id !== id);
   }

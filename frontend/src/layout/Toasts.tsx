@@ -14,6 +14,13 @@ class ToastArea {
     this.listener();
     return toast.id;
   }
+  nextId(): number {
+    return this.queue.nextId();
+  }
+  dismissSince(id: number, className?: string) {
+    this.queue.dismissSince(id, className);
+    this.listener();
+  }
   dismiss(id: number) {
     this.queue.dismiss(id);
     this.listener();

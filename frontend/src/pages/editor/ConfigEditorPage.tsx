@@ -171,7 +171,9 @@ export function ConfigEditorPage() {
 
   // Notices a step raised close when the step is left: a failure of one
   // step must not stand on the next as if it were about that one.
+  // The backend's notices raised on the step close with it too.
   const stepNotices = useRef<number[]>([]);
+  const stepStart = useRef(toasts.nextId());
   const notifyStep = (message: string, style: "variant-filled-error" | "variant-filled-info") => {
     lastMessage.set(message);
     stepNotices.current.push(toasts.raise(message, style));
@@ -179,6 +181,8 @@ export function ConfigEditorPage() {
   const closeStepNotices = () => {
     for (const id of stepNotices.current) toasts.dismiss(id);
     stepNotices.current = [];
+    toasts.dismissSince(stepStart.current);
+    stepStart.current = toasts.nextId();
   };
 
   // The folder-matching switches are preset from the finding aid and the
