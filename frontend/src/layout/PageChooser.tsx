@@ -144,7 +144,7 @@ export function PageChooser() {
                   const path = join(e.name);
                   const highlighted = selected === path;
                   return (
-                    <Table.Tr key={e.name} data-entry={e.name} aria-selected={highlighted} bg={highlighted ? "var(--mantine-color-default-hover)" : undefined}>
+                    <Table.Tr key={e.name} data-entry={e.name} data-selected={highlighted || undefined} bg={highlighted ? "var(--mantine-color-default-hover)" : undefined}>
                       <Table.Td>
                         <UnstyledButton
                           onClick={() => setSelected(path)}
