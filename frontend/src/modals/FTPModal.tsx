@@ -145,7 +145,7 @@ export function AdvancedConfigFTP({ context, id }: ContextModalProps) {
           Verbindung testen
         </Button>
         {hostKey && !hostKey.changed && (
-          <Alert color="yellow" title="Unbekannter Host-Schlüssel" data-hostkey="unknown">
+          <Alert className="brevantis-alert" color="yellow" title="Unbekannter Host-Schlüssel" data-hostkey="unknown">
             <Text size="sm">
               Der Server weist sich mit diesem Schlüssel aus. Das Programm kennt ihn noch nicht, weil es zum ersten Mal
               mit diesem Server spricht.
@@ -164,7 +164,7 @@ export function AdvancedConfigFTP({ context, id }: ContextModalProps) {
           </Alert>
         )}
         {hostKey && hostKey.changed && (
-          <Alert color="red" title="Host-Schlüssel hat sich geändert" data-hostkey="changed">
+          <Alert className="brevantis-alert" color="red" title="Host-Schlüssel hat sich geändert" data-hostkey="changed">
             <Text size="sm">
               Der Server zeigt einen anderen Schlüssel als den bestätigten: {hostKey.type} <Code>{hostKey.fingerprint}</Code>.
               Das kann ein Angriff sein; die Verbindung wird nicht aufgebaut.
@@ -172,12 +172,12 @@ export function AdvancedConfigFTP({ context, id }: ContextModalProps) {
           </Alert>
         )}
         {result?.ok === true && (
-          <Alert color="green" title="Verbindung erfolgreich" data-result="ok">
+          <Alert className="brevantis-alert" color="green" title="Verbindung erfolgreich" data-result="ok">
             {result.warning && <Text size="sm">{result.warning}</Text>}
           </Alert>
         )}
         {result?.ok === false && (
-          <Alert color="red" title="Verbindung fehlgeschlagen" data-result="failed">
+          <Alert className="brevantis-alert" color="red" title="Verbindung fehlgeschlagen" data-result="failed">
             <Text size="sm" data-reason>
               {result.reason}
             </Text>

@@ -104,7 +104,7 @@ export function MasterDataStep({ config }: { config: ConfigRecord }) {
         )}
       />
       {warning && (
-        <Alert color="yellow" data-dfg-warning>
+        <Alert className="brevantis-alert" color="yellow" data-dfg-warning>
           {warning}
         </Alert>
       )}

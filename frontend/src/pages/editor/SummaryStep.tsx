@@ -125,7 +125,7 @@ export function SummaryStep({
       />
       <Section title="Hochladen" lines={uploadLines(values)} />
       {warning && (
-        <Alert color="yellow" data-dfg-warning>
+        <Alert className="brevantis-alert" color="yellow" data-dfg-warning>
           {warning}
         </Alert>
       )}

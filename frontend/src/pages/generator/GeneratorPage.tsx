@@ -126,7 +126,7 @@ export function GeneratorPage() {
           <Stack mt="md">
             {selected && <SettingsTree config={selected} />}
             {viewerWarning && (
-              <Alert color="yellow" data-dfg-warning>
+              <Alert className="brevantis-alert" color="yellow" data-dfg-warning>
                 {viewerWarning}
               </Alert>
             )}

@@ -43,7 +43,7 @@ function Sign({ outcome }: { outcome: Outcome | null }) {
 function FindingsPanel({ outcome, refused }: { outcome: Outcome | null; refused: string }) {
   if (refused) {
     return (
-      <Alert color="red" title="Kein EAD-Findbuch" data-findings="refused">
+      <Alert className="brevantis-alert" color="red" title="Kein EAD-Findbuch" data-findings="refused">
         {refused}
       </Alert>
     );
@@ -51,7 +51,7 @@ function FindingsPanel({ outcome, refused }: { outcome: Outcome | null; refused:
   if (!outcome) return null;
   if (outcome.valid) {
     return (
-      <Alert color="green" title="Gültig" data-findings="valid">
+      <Alert className="brevantis-alert" color="green" title="Gültig" data-findings="valid">
         Das Findbuch entspricht dem Profil EAD(DDB).
       </Alert>
     );
