@@ -17,7 +17,7 @@ function Value({ label, value, hint = "" }: { label: string; value: string; hint
         {label}: {value === "" ? <span className="brevantis-muted">{NOT_SET}</span> : value}
       </Text>
       {hint && (
-        <Text size="sm" c="red.8" className="brevantis-hint">
+        <Text size="sm" className="brevantis-hint">
           {hint}
         </Text>
       )}
