@@ -416,8 +416,12 @@ describe("configuration pages", () => {
     // The folders are listed slowly, as on a loaded machine: "Öffnen", clicked
     // at once after a folder, must choose that folder, not the one left.
     await slowFolders(page, 1000);
-    for (const file of [`${NAME}.yaml`, `${NAME}_2.yaml`]) {
+    const exportAs = async (label) => {
       await row(page, NAME).getByRole("link", { name: "Export" }).click();
+      await page.getByRole("dialog", { name: "Konfiguration exportieren" }).getByRole("button", { name: label }).click();
+    };
+    for (const file of [`${NAME}.yaml`, `${NAME}_2.yaml`]) {
+      await exportAs("Mit Findbuchtext");
       await choose(page, ["export"]);
       await seeToast(page, `Konfiguration exportiert: ${join(serve.home, "export", file)}`);
     }
@@ -425,8 +429,18 @@ describe("configuration pages", () => {
     const yaml = readFileSync(join(serve.home, "export", `${NAME}.yaml`), "utf8");
     assert.ok(!yaml.includes("geheim"));
     assert.equal(readFileSync(join(serve.home, "export", `${NAME}_2.yaml`), "utf8"), yaml);
+    // Without the finding aid's text: a small file that names its path.
+    mkdirSync(join(serve.home, "klein"));
+    await exportAs("Ohne Findbuchtext");
+    await choose(page, ["klein"]);
+    await seeToast(page, `Konfiguration exportiert: ${join(serve.home, "klein", `${NAME}.yaml`)}`);
+    const small = readFileSync(join(serve.home, "klein", `${NAME}.yaml`), "utf8");
+    assert.ok(small.length < yaml.length);
+    assert.ok(small.includes(join(serve.home, "akten", "findbuch.xml")));
+    assert.ok(!small.includes("DE-TEST-1"));
+    rmSync(join(serve.home, "klein"), { recursive: true });
     // A chooser left without a folder exports nothing.
-    await row(page, NAME).getByRole("link", { name: "Export" }).click();
+    await exportAs("Mit Findbuchtext");
     await cancelChooser(page);
 
     const other = mkdtempSync(join(tmpdir(), "brevantis-import-"));

@@ -53,19 +53,36 @@ export function ConfigListPage() {
     });
   };
 
-  const exportTo = async (config: ConfigRecord) => {
+  const exportTo = async (config: ConfigRecord, withText: boolean) => {
     const folder = await backend.call<string>("OpenDirectoryDialogFor", "export").catch(() => "");
     if (!folder) return;
     // The backend's notices tell where the file went, or why it did not.
-    await backend.call("ExportConfig", String(config.id ?? ""), folder).catch((e: Error) => {
+    await backend.call(withText ? "ExportConfig" : "ExportConfigWithoutEAD", String(config.id ?? ""), folder).catch((e: Error) => {
       toasts.raise([t("configlist.export_failed"), e.message], "variant-filled-error");
     });
   };
+  // The finding aid's text can be a hundred megabytes: the settings file can
+  // leave it out and name the finding aid's path instead.
+  const askExport = (config: ConfigRecord) =>
+    modals.openConfirmModal({
+      title: "Konfiguration exportieren",
+      children: (
+        <Text size="sm">
+          Mit Findbuchtext enthält die Einstellungsdatei das ganze Findbuch. Ohne Findbuchtext bleibt sie klein; beim Import wird das
+          Findbuch dann aus seinem gespeicherten Pfad gelesen.
+        </Text>
+      ),
+      labels: { confirm: "Mit Findbuchtext", cancel: "Ohne Findbuchtext" },
+      size: "md",
+      closeButtonProps: { "aria-label": t("system.close") },
+      onConfirm: () => void exportTo(config, true),
+      onCancel: () => void exportTo(config, false),
+    });
 
   const actions: { key: string; icon: string; run: (c: ConfigRecord) => void }[] = [
     { key: "edit", icon: "fa-pen-to-square", run: () => navigate("/config") },
     { key: "remove", icon: "fa-trash-can", run: remove },
-    { key: "export", icon: "fa-floppy-disk", run: (c) => void exportTo(c) },
+    { key: "export", icon: "fa-floppy-disk", run: askExport },
     {
       key: "clone",
       icon: "fa-copy",
