@@ -383,7 +383,7 @@ describe("configuration pages", () => {
     // The list asked for summaries and the editor for the one configuration
     // without its text; the signature types and the preset came from the
     // stored text, by identifier.
-    for (const operation of ["GetConfigSummaries", "GetConfigWithoutEAD", "GetSignatureTypesOfStoredConfig", "GetAssertionsWithStoredEAD"])
+    for (const operation of ["GetConfigSummaries", "GetConfigWithoutEAD", "GetSignatureTypeCountsOfStoredConfig", "GetAssertionsWithStoredEAD"])
       assert.ok(operations.includes(operation), operation);
     assert.ok(!operations.includes("GetConfigs"));
     assert.deepEqual(callsWithText, []);
