@@ -38,7 +38,11 @@ nlohmann::json Remembered() {
 }
 
 std::string HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home && fs::is_directory(home)) return home;
+  std::error_code ec;
+  if (const char* home = std::getenv("HOME"); home && *home && fs::is_directory(home, ec)) {
+    const fs::path canonical = fs::weakly_canonical(home, ec);
+    return ec ? std::string(home) : canonical.string();
+  }
   auto dir = config::UserConfigDir();
   return dir ? dir->string() : "/";
 }
