@@ -674,6 +674,10 @@ describe("configuration pages", () => {
     assert.equal(edited.config.ead, "");
     assert.deepEqual({ ...edited, eadstored: undefined }, { ...full, config: { ...full.config, ead: "" }, eadstored: undefined });
     assert.deepEqual(await call("GetSignatureTypesOfStoredConfig", full.id), await call("GetSignatureTypesOfFile", full.config.eadpath));
+    const counted = await call("GetSignatureTypeCountsOfStoredConfig", full.id);
+    assert.deepEqual(counted, await call("GetSignatureTypeCountsOfFile", full.config.eadpath));
+    assert.deepEqual(counted.types, await call("GetSignatureTypesOfFile", full.config.eadpath));
+    assert.ok(counted.units.Signatur > 0);
     const preset = await call("GetAssertionsWithStoredEAD", edited);
     assert.equal(preset.config.ead, "");
     assert.equal(preset.config.quvdivider, "_");
@@ -684,6 +688,7 @@ describe("configuration pages", () => {
     for (const [operation, arg] of [
       ["GetConfigWithoutEAD", none],
       ["GetSignatureTypesOfStoredConfig", none],
+      ["GetSignatureTypeCountsOfStoredConfig", none],
       ["GetAssertionsWithStoredEAD", { ...edited, id: none }],
     ])
       assert.deepEqual(await answer(operation, arg), { error: `Keine Konfiguration mit der ID „${none}“` }, operation);
