@@ -97,7 +97,7 @@ export function AdvancedConfigFTP({ context, id }: ContextModalProps) {
     if (!trusted) {
       setResult({
         ok: false,
-        reason: "Der Schlüssel wurde nicht gespeichert: der Server zeigt inzwischen einen anderen. Bitte erneut testen.",
+        reason: "Der Schlüssel wurde nicht gespeichert (der Server war nicht erreichbar oder zeigt inzwischen einen anderen). Bitte erneut testen.",
         warning: "",
       });
       return;
