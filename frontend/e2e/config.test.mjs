@@ -340,6 +340,8 @@ describe("configuration pages", () => {
     await seeToast(page, "Konfiguration erfolgreich gespeichert");
     await page.getByRole("heading", { name: "Brevantis", exact: true }).waitFor();
     assert.equal(new URL(page.url()).pathname, "/");
+    // One notice for one save, not the backend's steps besides.
+    assert.deepEqual(await page.locator(".brevantis-toast").allTextContents(), ["Konfiguration erfolgreich gespeichert✕"]);
     const [config] = await stored();
     assert.equal(config.name, NAME);
     const values = config.config;

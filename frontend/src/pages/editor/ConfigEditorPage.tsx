@@ -218,6 +218,9 @@ export function ConfigEditorPage() {
 
   const save = async () => {
     setSaving(true);
+    // The backend reports its steps of the save; once it succeeded, one
+    // notice says so instead of three.
+    const savingSince = toasts.nextId();
     saveValues({ signaturetype: signatureTypeValue(choices.chosenType), quvdivider: choices.chosenDivider });
     const path = chosenFindingAid.get();
     const answer = path
@@ -229,6 +232,7 @@ export function ConfigEditorPage() {
     setSaving(false);
     if (stored === true) {
       lastMessage.set(SAVED);
+      toasts.dismissSince(savingSince);
       toasts.raise(SAVED);
       navigate("/");
       return;
