@@ -146,6 +146,12 @@ export function PageChooser() {
                   return (
                     <Table.Tr key={e.name} data-entry={e.name} data-selected={highlighted || undefined} bg={highlighted ? "var(--mantine-color-default-hover)" : undefined}>
                       <Table.Td>
+                        {/* A folder chooser shows the files for orientation only. */}
+                        {open?.kind === "folder" && !e.folder ? (
+                          <Text span c="dimmed" size="sm">
+                            <i className="fa-solid fa-file" aria-hidden="true" /> {e.name}
+                          </Text>
+                        ) : (
                         <UnstyledButton
                           onClick={() => setSelected(path)}
                           onDoubleClick={() => (e.folder ? load(path) : finish(path))}
@@ -159,6 +165,7 @@ export function PageChooser() {
                         >
                           <i className={`fa-solid ${e.folder ? "fa-folder" : "fa-file"}`} aria-hidden="true" /> {e.name}
                         </UnstyledButton>
+                        )}
                       </Table.Td>
                       <Table.Td>{e.folder || e.size === undefined ? "" : formatSize(e.size)}</Table.Td>
                       <Table.Td>{e.modified ? formatDateTime(new Date(e.modified * 1000)) : ""}</Table.Td>
