@@ -148,7 +148,7 @@ export function PageChooser() {
                       <Table.Td>
                         {/* A folder chooser shows the files for orientation only. */}
                         {open?.kind === "folder" && !e.folder ? (
-                          <Text span c="dimmed" size="sm">
+                          <Text span className="brevantis-muted" size="sm">
                             <i className="fa-solid fa-file" aria-hidden="true" /> {e.name}
                           </Text>
                         ) : (
