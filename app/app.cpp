@@ -18,10 +18,12 @@ void App::Startup(front_door::Context frontDoor) {
   frontDoor_ = std::move(frontDoor);
   const front_door::Context& ctx = frontDoor_;
 
-  auto storage = OpenDBStorage(home_ / "config.db");
+  auto storage = OpenDBStorage(home_ / "config.db", kDbLockWait, &databaseDamaged_);
   if (!storage) {
     // Degraded: no configuration store, no log lines, no update check; the
-    // store's operations tell the user that the database is missing.
+    // store's operations tell the user that the database is missing. A
+    // damaged one is named at once, with the commands that check and rescue it.
+    databaseError_ = storage.error_value();
     Notify(ctx, storage.error());
     return;
   }

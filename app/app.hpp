@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 
@@ -37,6 +38,11 @@ class App {
   // The open database; empty when start-up could not open it (the program
   // then runs on, and operations that need the database fail).
   const std::shared_ptr<DBStorage>& Storage() const { return storage_; }
+  // Why Startup could not open the database (none when it did).
+  const std::optional<Error>& DatabaseError() const { return databaseError_; }
+  // True when the database could not be opened because pages of it are
+  // damaged (DatabaseError says which).
+  bool DatabaseDamaged() const { return databaseDamaged_; }
   // The configuration store as seen by a caller whose notices go to notices.
   config::Store Configs(const front_door::Context& notices) const { return config::Store(storage_, notices); }
 
@@ -70,6 +76,8 @@ class App {
   // Both set once by Startup, before any other thread may call; read only after.
   front_door::Context frontDoor_;
   std::shared_ptr<DBStorage> storage_;
+  std::optional<Error> databaseError_;
+  bool databaseDamaged_ = false;
 
   SharedSlot<SessionLog> log_;
   SharedSlot<const update::Release> release_;
@@ -78,7 +86,7 @@ class App {
 };
 
 // What both choosers show: their title, and the user's configuration folder
-// as the start folder.
+// as the start folder (the home folder while that does not exist yet).
 Result<front_door::ChooserOptions> ChooserOptionsFor(bool folder);
 
 // The version line: "Brevantis v0.7.4 (stable <build date>)".

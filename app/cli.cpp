@@ -94,7 +94,22 @@ void CliEnv::Exit() {
 #endif
 }
 
-App& CliEnv::Start(bool printEvents) { return StartWith(std::make_shared<shell::CliShell>(printEvents)); }
+App& CliEnv::Start(bool printEvents) {
+  App& app = StartWith(std::make_shared<shell::CliShell>(printEvents));
+  // A command on a damaged database stops here: what it read would be
+  // partial, what it wrote would build on the damage.
+  if (app.DatabaseDamaged()) {
+    PrintError(app.DatabaseError()->message);
+    std::cout.flush();
+    std::exit(kExitFailed);
+  }
+  return app;
+}
+
+Result<std::string> CliEnv::HomeFolder() const {
+  if (!home.empty()) return home;
+  return ExecutableFolder();
+}
 
 App& CliEnv::StartWith(front_door::Context frontDoor) {
   if (app_) return *app_;

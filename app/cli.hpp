@@ -47,6 +47,9 @@ class CliEnv {
   // created) and nullptr answered, after saying so.
   App* StartReading();
 
+  // The home folder: --home, BREVANTIS_HOME or the executable's folder.
+  Result<std::string> HomeFolder() const;
+
   // Creates and starts the App once. printEvents: events as JSON lines on
   // standard error (the "call" command); task commands print their own output.
   App& Start(bool printEvents);

@@ -24,7 +24,10 @@ bool RequireDatabase(const App& app, CliEnv& env) {
   // The reason is told straight away: the usual one is a window or a
   // `serve` left open, which the user can close once named.
   std::string reason;
-  if (const auto pid = LockHolderPid(file)) {
+  // A damaged file was told with its page when it was opened.
+  if (const auto& opened = app.DatabaseError(); opened && opened->code == ErrorCode::kCorruption) {
+    reason = opened->message;
+  } else if (const auto pid = LockHolderPid(file)) {
     reason = "sie wird von einer anderen Brevantis-Instanz verwendet (PID " + std::to_string(*pid) +
              "); bitte das Fenster oder „brevantis serve“ beenden";
   } else if (auto again = OpenDBStorage(file, std::chrono::milliseconds(1)); !again) {
@@ -112,16 +115,16 @@ bool ImportOne(const config::Store& store, const std::string& file, const std::o
     return false;
   }
   config::ImportReport report;
-  if (const Status status = store.ImportSettingsFile(file, &report); !status) {
+  const Status status = store.ImportSettingsFile(file, &report, name ? &*name : nullptr);
+  // The same warnings as generate --settings gives for the same file.
+  if (!env.quiet)
+    for (const auto& warning : report.warnings) PrintError("Warnung: „" + file + "“: " + warning);
+  if (!status) {
     Fail(env, "Nicht importiert: " + file + ": " + status.error());
     return false;
   }
   if (report.id.empty()) {
     Fail(env, "Nicht importiert: " + file + ": " + report.reason);
-    return false;
-  }
-  if (name && !store.RenameConfigById(report.id, *name)) {
-    Fail(env, "Die Konfiguration " + report.id + " wurde importiert, aber nicht benannt.");
     return false;
   }
   env.Info() << "Konfiguration " << report.id << " aus " << file << " importiert.\n";

@@ -8,6 +8,7 @@
 #include "base/atomic_file.hpp"
 #include "base/read_file.hpp"
 #include "types/ead/document.hpp"
+#include "types/ead/backups.hpp"
 #include "types/ead/ead.hpp"
 #include "types/ead/validate.hpp"
 
@@ -97,11 +98,12 @@ void AddMerge(CLI::App& cli, CliEnv& env) {
       if (!std::cout) PrintError("Das Ergebnis konnte nicht auf die Standardausgabe geschrieben werden.");
       return;
     }
-    if (const Status written = WriteFileAtomically(out, merged->text); !written) {
+    if (const Status written = ReplaceKeepingBackups(out, merged->text); !written) {
       const std::string folder = std::filesystem::path(out).parent_path().string();
       std::string problem = "kann nicht geschrieben werden";
       std::error_code ec;
       if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) problem += " (der Ordner „" + folder + "“ existiert nicht)";
+      else problem += " (" + written.error() + ")";
       env.Fail("Die Ausgabedatei „" + out + "“ " + problem + "; das Zielfindbuch bleibt unverändert.");
       return;
     }

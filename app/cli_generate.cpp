@@ -72,24 +72,15 @@ std::string RunFailure(const Result<RunSummary>& run, const std::string& notice,
   const FileValues* settings = config.Settings.get();
   if (!settings) return source + ": enthält keine Einstellungen.";
   if (run.IsBusy()) return run.error();
+  const std::string& setting = run.error_value().setting;
   if (run.IsInvalidArgument()) {
-    // The settings are checked in this order before the run begins.
-    std::string key;
-    if (settings->EAD.empty())
-      key = settings->EADPath.empty() ? "ead, eadpath" : "eadpath „" + settings->EADPath + "“ nicht lesbar";
-    else if (settings->ImageFolder.empty())
-      key = "imagefolder";
-    else if (settings->InternetDir.empty())
-      key = "internetdir";
-    else if (!ParseMetsFormat(settings->MetsFormat))
-      key = "metsformat";
+    std::string key = setting;
+    if (setting == "ead") key = "ead, eadpath";
+    if (setting == "eadpath") key = "eadpath „" + settings->EADPath + "“ nicht lesbar";
     return source + ": " + (notice.empty() ? run.error() : notice) + (key.empty() ? "." : " (" + key + ").");
   }
-  if (run.IsNotFound() && !settings->ImageFolder.empty()) {
-    std::error_code ec;
-    if (!std::filesystem::exists(settings->ImageFolder, ec))
-      return source + ": " + run.error() + " (imagefolder „" + settings->ImageFolder + "“ existiert nicht)";
-  }
+  if (run.IsNotFound() && setting == "imagefolder")
+    return source + ": " + run.error() + " (imagefolder „" + settings->ImageFolder + "“ existiert nicht)";
   if (!settings->EADPath.empty()) {
     // A finding aid that cannot be read stops the run before anything is
     // written; say which file and why.
@@ -122,13 +113,18 @@ void PrintDryRun(const RunSummary& run) {
   std::cout << "METS-Dateien, die geschrieben würden: " << run.metsWritten << "\n"
             << "Verzeichnungseinheiten, die verknüpft würden: " << run.unitsLinked << "\n"
             << "Dateien übersprungen (kein zugelassener Bildtyp): " << run.filesSkipped << "\n"
-            << FoldersWithoutImagesLine(run) << "Findbuch, das ersetzt würde: " << run.findingAid << "\n";
+            << FoldersWithoutImagesLine(run) << "Findbuch, das ersetzt würde: " << run.findingAid << "\n"
+            << "Hinweis: XML-Kommentare des Findbuchs entfallen in der verknüpften Fassung; die Sicherungen\n"
+            << "(" << run.findingAid << ".bak, .original) behalten sie.\n";
 }
 
 constexpr const char* kGenerateFooter =
-    "Das Findbuch (eadpath) wird an Ort und Stelle durch die verknüpfte Fassung ersetzt. Die bisherige Fassung\n"
-    "bleibt als <Name>.bak daneben erhalten (je Lauf einmal geschrieben; ist der Ordner schreibgeschützt,\n"
-    "fehlt sie, und der Lauf geht weiter). Mit --dry-run wird nur geprüft und aufgelistet.";
+    "Das Findbuch (eadpath) wird an Ort und Stelle durch die verknüpfte Fassung ersetzt, erst nachdem die\n"
+    "bisherige Fassung als <Name>.bak daneben gesichert ist (je Lauf einmal geschrieben). Die Fassung vor dem\n"
+    "ersten Lauf bleibt einmalig als <Name>.original erhalten und wird nie überschrieben. Kann eine Sicherung\n"
+    "nicht geschrieben werden oder ist das Findbuch schreibgeschützt, bleibt es unverändert und der Lauf schlägt\n"
+    "fehl. Die verknüpfte Fassung enthält keine XML-Kommentare des Findbuchs mehr; sie bleiben in\n"
+    "<Name>.original und <Name>.bak unverändert erhalten. Mit --dry-run wird nur geprüft und aufgelistet.";
 
 }  // namespace
 
@@ -191,7 +187,9 @@ void AddGenerateCommands(CLI::App& cli, CliEnv& env) {
               << FoldersWithoutImagesLine(*run) << "Findbuch geschrieben nach: " << run->findingAid << "\n"
               << (run->backup.empty() ? std::string("Keine Sicherung des bisherigen Findbuchs geschrieben")
                                       : "Bisheriges Findbuch gesichert als: " + run->backup)
-              << "\n";
+              << "\n"
+              << (run->original.empty() ? std::string()
+                                        : "Unveränderte Fassung des Findbuchs gesichert als: " + run->original + "\n");
   });
 }
 

@@ -8,6 +8,7 @@
 #include "app/commands.hpp"
 #include "base/local_time.hpp"
 #include "logger/log_pages.hpp"
+#include "logger/log_retention.hpp"
 #include "logger/logs.hpp"
 
 namespace brevantis {
@@ -83,14 +84,46 @@ void Export(CliEnv& env, const std::string& id, const std::string& out) {
     return;
   }
   const std::filesystem::path folder = out.empty() ? app.Home() / "logs" : std::filesystem::path(out);
-  const std::filesystem::path archive = folder / ArchiveName(found->Date);
-  const bool written = out.empty() ? ExportLogs(app.FrontDoor(), app.Home(), *found)
-                                   : ExportLogsTo(app.FrontDoor(), folder, *found);
+  const std::filesystem::path archive = folder / ArchiveName(*found);
+  std::string failure;
+  const bool written = out.empty() ? ExportLogs(app.FrontDoor(), app.Home(), *found, &failure)
+                                   : ExportLogsTo(app.FrontDoor(), folder, *found, &failure);
   if (!written) {
-    env.Fail("Das Logarchiv „" + archive.string() + "“ konnte nicht geschrieben werden (Grund mit --verbose).");
+    env.Fail("Das Logarchiv „" + archive.string() + "“ konnte nicht geschrieben werden: " + failure);
     return;
   }
   env.Info() << "Logarchiv geschrieben: " << archive.string() << "\n";
+}
+
+void Remove(CliEnv& env, const std::vector<std::string>& ids) {
+  App* started = StartReadingDatabase(env);
+  if (!started) return;
+  std::vector<std::string> missing;
+  auto removed = RemoveLogs(started->Storage(), ids, &missing);
+  if (!removed) {
+    env.Fail("Protokolle konnten nicht entfernt werden: " + removed.error());
+    return;
+  }
+  env.Info() << "Protokolle entfernt: " << *removed << "\n";
+  for (const auto& id : missing) env.Fail("Kein Fehlerprotokoll mit der Session-ID " + id);
+}
+
+void Keep(CliEnv& env, const std::string& text) {
+  App* started = StartReadingDatabase(env);
+  if (!started) return;
+  if (text.empty()) {
+    auto keep = GetLogRetention(started->Storage());
+    if (!keep) return env.Fail(keep.error());
+    std::cout << "Protokolle aufbewahren: " << (*keep ? "die letzten " + std::to_string(**keep) + " Läufe" : "alle")
+              << "\n";
+    return;
+  }
+  auto keep = ParseLogRetention(text);
+  if (!keep) return env.Fail(keep.error(), kExitUsage);
+  if (Status set = SetLogRetention(started->Storage(), *keep); !set)
+    return env.Fail("Die Aufbewahrung konnte nicht gespeichert werden: " + set.error());
+  env.Info() << "Protokolle aufbewahren: " << (*keep ? "die letzten " + std::to_string(**keep) + " Läufe" : "alle")
+             << "\n";
 }
 
 void Dump(CliEnv& env) {
@@ -102,7 +135,7 @@ void Dump(CliEnv& env) {
   std::filesystem::path written;
   const Status status = ec ? Status(Error{ec.message()}) : DumpDB(app.FrontDoor(), app.Storage(), folder, &written);
   if (!status) {
-    env.Fail("Der Datenbankexport in den Ordner „" + folder.string() + "“ ist fehlgeschlagen (Grund mit --verbose).");
+    env.Fail("Der Datenbankexport in den Ordner „" + folder.string() + "“ ist fehlgeschlagen: " + status.error());
     return;
   }
   env.Info() << "Datenbankexport geschrieben: " << written.string() << "\n";
@@ -131,6 +164,16 @@ void AddLogCommands(CLI::App& cli, CliEnv& env) {
   exportCmd->add_option("id", *id, "Session-ID des Protokolls")->required();
   exportCmd->add_option("--out", *out, "Zielordner (muss vorhanden sein; Standard: logs/ im Ordner von --home)");
   exportCmd->callback([&env, id, out] { Export(env, *id, *out); });
+
+  auto* remove = logs->add_subcommand("remove", "Protokolle entfernen");
+  auto removeIds = std::make_shared<std::vector<std::string>>();
+  remove->add_option("id", *removeIds, "Session-IDs der Protokolle")->required();
+  remove->callback([&env, removeIds] { Remove(env, *removeIds); });
+  auto* keep = logs->add_subcommand("keep", "Protokolle aufbewahren: alle oder die letzten N Läufe (ohne Wert: anzeigen)");
+  auto keepText = std::make_shared<std::string>();
+  keep->add_option("anzahl", *keepText, "„alle“ oder die Anzahl der Läufe, deren Protokolle bleiben");
+  keep->footer("Ältere Protokolle werden beim Setzen und nach jedem Lauf entfernt. Standard: alle.");
+  keep->callback([&env, keepText] { Keep(env, *keepText); });
 
   cli.add_subcommand("dump", "Die ganze Datenbank als Text in den aktuellen Ordner schreiben")->callback([&env] {
     Dump(env);

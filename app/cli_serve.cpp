@@ -42,6 +42,16 @@ void OpenInBrowser(const std::string& address) {
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
 }
 
+constexpr const char* kServeFooter =
+    "Die erste Zeile der Ausgabe ist die Adresse mit einem neuen geheimen Zugangsschlüssel:\n"
+    "  http://127.0.0.1:<Port>/?token=<Schlüssel>\n"
+    "Die Seite übernimmt den Schlüssel aus der Adresse, entfernt ihn aus der Adressleiste und behält ihn\n"
+    "nur für ihren Tab (auch nach dem Neuladen); ein neuer Tab braucht die ausgegebene Adresse. Kein\n"
+    "Cookie trägt den Schlüssel. --open übergibt dem Browser statt des Schlüssels einen Startcode\n"
+    "(/?launch=…), der einmal und eine Minute lang gilt.\n"
+    "Skripte rufen POST /api/call/<Operation> mit dem JSON-Array der Argumente und dem Kopf\n"
+    "„Authorization: Bearer <Schlüssel>“ auf; GET /api/events liefert mit demselben Kopf die Ereignisse.";
+
 }  // namespace
 
 int Serve(CliEnv& env, int port, bool open) {
@@ -74,7 +84,10 @@ int Serve(CliEnv& env, int port, bool open) {
   });
 
   std::cout << web->Address() << std::endl;
-  if (open) OpenInBrowser(web->Address());
+  // The browser keeps its address in its command line, which every local
+  // user can read, and in its history: it gets a code that opens the page
+  // once, never the token.
+  if (open) OpenInBrowser(web->NewLaunchAddress());
 
   std::thread([web] {
     char byte = 0;
@@ -91,7 +104,8 @@ void AddServeCommand(CLI::App& cli, CliEnv& env) {
   auto port = std::make_shared<int>(0);
   auto open = std::make_shared<bool>(false);
   cmd->add_option("--port", *port, "Port auf 127.0.0.1 (0: ein freier Port)")->check(NumberBetween(0, 65535));
-  cmd->add_flag("--open", *open, "Die Adresse im Browser des Benutzers öffnen");
+  cmd->add_flag("--open", *open, "Die Oberfläche im Browser des Benutzers öffnen (mit einem einmaligen Startcode)");
+  cmd->footer(kServeFooter);
   cmd->callback([&env, port, open] { env.exitCode = Serve(env, *port, *open); });
 }
 

@@ -242,7 +242,7 @@ void AddConfigCommand(CLI::App& cli, CliEnv& env, const std::string& name, const
         Fail(env, TransferFailure(*config, false, notice));
         return;
       }
-      env.Info() << "FTP Verbindung erfolgreich\n";
+      env.Info() << "FTP Verbindung erfolgreich\n" << notice << "\n";
     }
     env.exitCode = kExitOk;
   });

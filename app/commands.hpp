@@ -16,6 +16,7 @@ void AddGenerateCommands(CLI::App& cli, CliEnv& env);
 void AddTransferCommands(CLI::App& cli, CliEnv& env);
 void AddUpdateCommands(CLI::App& cli, CliEnv& env);
 void AddServeCommand(CLI::App& cli, CliEnv& env);
+void AddDatabaseCommands(CLI::App& cli, CliEnv& env);
 // The desktop window; answers the exit code.
 int RunWindow(CliEnv& env);
 
@@ -28,6 +29,7 @@ inline void AddAllCommands(CLI::App& cli, CliEnv& env) {
   AddTransferCommands(cli, env);
   AddUpdateCommands(cli, env);
   AddServeCommand(cli, env);
+  AddDatabaseCommands(cli, env);
 }
 
 }  // namespace brevantis

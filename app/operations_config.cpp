@@ -1,4 +1,5 @@
 // Bound operations of the configuration store, creation and import.
+#include "app/logo_check.hpp"
 #include "app/app.hpp"
 #include "app/operations.hpp"
 #include "app/operations_ead.hpp"
@@ -8,6 +9,18 @@
 #include "config/store.hpp"
 
 namespace brevantis {
+
+namespace {
+
+std::string LogoOf(const Config& config) { return config.Settings ? config.Settings->OwnerLogo : std::string(); }
+
+// The logo is checked when a configuration is saved, so that a wrong size
+// is heard of before the first run; saving goes ahead either way.
+void NotifyLogoWarning(const front_door::Context& ctx, const std::string& logo) {
+  if (const std::string warning = LogoWarning(logo); !warning.empty()) Notify(ctx, warning);
+}
+
+}  // namespace
 
 void RegisterConfigOperations(Registry& registry) {
   registry.Add({"GetConfigs", {}, "list of Config", [](App& app, const front_door::Context& ctx, const nlohmann::json&) -> Result<Json> {
@@ -57,7 +70,11 @@ void RegisterConfigOperations(Registry& registry) {
                   return ToJson(config::CreateNewConfig());
                 }});
   registry.Add({"NewConfig", {"Config"}, "yes/no", [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
-                  return Json(config::NewConfig(app.Configs(ctx), ConfigFromJson(args[0])));
+                  Config config = ConfigFromJson(args[0]);
+                  const std::string logo = LogoOf(config);
+                  const bool saved = config::NewConfig(app.Configs(ctx), std::move(config));
+                  if (saved) NotifyLogoWarning(ctx, logo);
+                  return Json(saved);
                 }});
   // Stores the configuration with the finding aid read from its file into
   // the "ead" setting, so the page need not hold and send its text. A file
@@ -72,7 +89,11 @@ void RegisterConfigOperations(Registry& registry) {
                   }
                   config.Settings = std::make_shared<FileValues>(config.Settings ? *config.Settings : FileValues{});
                   config.Settings->EAD = std::move(*text);
-                  return Json(config::NewConfig(app.Configs(ctx), std::move(config), config::EadPathCheck::AlreadyRead));
+                  const std::string logo = LogoOf(config);
+                  const bool saved =
+                      config::NewConfig(app.Configs(ctx), std::move(config), config::EadPathCheck::AlreadyRead);
+                  if (saved) NotifyLogoWarning(ctx, logo);
+                  return Json(saved);
                 }});
   // Stores a configuration edited without its finding-aid text: the text is
   // taken from the stored configuration with the same identifier, so it
@@ -90,7 +111,10 @@ void RegisterConfigOperations(Registry& registry) {
                     }
                     config.Settings->EAD = std::move(*text);
                   }
-                  return Json(config::NewConfig(store, std::move(config)));
+                  const std::string logo = LogoOf(config);
+                  const bool saved = config::NewConfig(store, std::move(config));
+                  if (saved) NotifyLogoWarning(ctx, logo);
+                  return Json(saved);
                 }});
   // Answers the path of the settings file written, or the empty text when
   // nothing was written (the notice says why).

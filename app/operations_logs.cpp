@@ -5,6 +5,7 @@
 #include "app/operations.hpp"
 #include "core/events.hpp"
 #include "logger/log_pages.hpp"
+#include "logger/log_retention.hpp"
 #include "logger/logs.hpp"
 
 namespace brevantis {
@@ -52,6 +53,29 @@ void RegisterLogOperations(Registry& registry) {
                     return Json(false);
                   }
                   return Json(ExportLogs(ctx, app.Home(), *log));
+                }});
+  registry.Add({"RemoveLogs", {"list of text"}, "number removed",
+                [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  std::vector<std::string> missing;
+                  auto removed = RemoveLogs(app.Storage(), args[0].get<std::vector<std::string>>(), &missing);
+                  if (!removed) return removed.error_value();
+                  for (const auto& id : missing) Notify(ctx, "Kein Fehlerprotokoll mit der Session-ID " + id);
+                  return Json(*removed);
+                }});
+  registry.Add({"GetLogRetention", {}, "\"alle\" or number of runs",
+                [](App& app, const front_door::Context&, const nlohmann::json&) -> Result<Json> {
+                  auto keep = GetLogRetention(app.Storage());
+                  if (!keep) return keep.error_value();
+                  return *keep ? Json(**keep) : Json("alle");
+                }});
+  registry.Add({"SetLogRetention", {"text"}, "null",
+                [](App& app, const front_door::Context&, const nlohmann::json& args) -> Result<Json> {
+                  const std::string text = args[0].is_number_unsigned() ? std::to_string(args[0].get<std::size_t>())
+                                                                        : args[0].get<std::string>();
+                  auto keep = ParseLogRetention(text);
+                  if (!keep) return keep.error_value();
+                  if (Status set = SetLogRetention(app.Storage(), *keep); !set) return set.error_value();
+                  return Json(nullptr);
                 }});
   registry.Add({"DumpDB", {}, "error", [](App& app, const front_door::Context& ctx, const nlohmann::json&) -> Result<Json> {
                   std::error_code ec;

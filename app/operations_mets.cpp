@@ -1,12 +1,16 @@
 // Operations of METS generation: the run itself (CreateMets) and the presets
 // of the folder-matching settings (GetAssertions).
+#include "app/logo_check.hpp"
 #include "app/operations_mets.hpp"
 
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
+#include <openssl/evp.h>
+
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -19,6 +23,8 @@
 #include "core/events.hpp"
 #include "generator/generate.hpp"
 #include "generator/mets_generator.hpp"
+#include "generator/run_settings.hpp"
+#include "logger/log_retention.hpp"
 #include "logger/session_log.hpp"
 #include "types/ead/ead.hpp"
 #include "imagetree/folders.hpp"
@@ -31,19 +37,37 @@ constexpr const char* kBusy = "Daten werden verarbeitet... bitte warten";
 constexpr const char* kAlreadyRunning =
     "Es läuft bereits eine METS-Erstellung. Bitte warten Sie, bis sie beendet ist.";
 
+std::string Sha256Hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return "?";
+  std::string hex;
+  char two[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(two, sizeof two, "%02x", digest[i]);
+    hex += two;
+  }
+  return hex;
+}
+
+// The settings as a run's log keeps them: without the finding-aid text,
+// which would make every log as large as the finding aid and the database
+// grow by that much per run. Its path, size and checksum say which text it
+// was; the settings read it from eadpath again when imported.
+std::string LogSettings(const FileValues& settings) {
+  std::string yaml = ToYaml(settings, false);
+  if (settings.EAD.empty()) return yaml;
+  return "# Findbuch: " + (settings.EADPath.empty() ? std::string("(ohne Pfad)") : settings.EADPath) + ", " +
+         std::to_string(settings.EAD.size()) + " Bytes, SHA-256 " + Sha256Hex(settings.EAD) +
+         " (der Text selbst steht nicht im Protokoll)\n" + yaml;
+}
+
 // The notice and the progress reset of a run that ends before it began:
 // settings it cannot work with.
 Error Refuse(const front_door::Context& ctx, const std::string& notice, Error error) {
   if (!notice.empty()) Notify(ctx, notice);
   EmitProgressReset(ctx);
   return error;
-}
-
-// Only a "does not exist" answer of the file system counts as missing.
-bool FolderMissing(const std::string& path) {
-  std::error_code ec;
-  (void)std::filesystem::status(path, ec);
-  return ec == std::errc::no_such_file_or_directory;
 }
 
 // Busy events while a run goes on: the first one at once, then at most one
@@ -89,7 +113,7 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
     app.SetCurrentLog(log);
   }
 
-  log->Config = config.Settings ? ToYaml(*config.Settings) : "null\n";
+  log->Config = config.Settings ? LogSettings(*config.Settings) : "null\n";
   log->AddContent(kLevelInfo, "App started");
   log->AddContent(kLevelInfo, std::string("App Version: ") + build::kVersion + " Datum: " + build::kDate +
                                   " Channel: " + build::kChannel);
@@ -99,38 +123,28 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
   BusyReporter busy(ctx);
   busy.Start();
 
-  if (!config.Settings) {
-    log->AddContent(kLevelError, "Konfiguration ist leer");
-    return Refuse(ctx, "konfiguration ist leer", Error::InvalidArgument("Config is nil"));
+  if (RunSettingsProblem problem; !CheckRunSettings(config.Settings.get(), &problem)) {
+    if (!problem.logEntry.empty()) log->AddContent(kLevelError, problem.logEntry);
+    return Refuse(ctx, problem.notice, problem.error);
   }
   const FileValues& settings = *config.Settings;
-  if (settings.EAD.empty()) {
-    log->AddContent(kLevelError, "EAD nicht hinterlegt");
-    return Refuse(ctx, "Findbuch ist leer", Error::InvalidArgument("EAD is nil"));
-  }
-  if (settings.ImageFolder.empty()) {
-    log->AddContent(kLevelError, "Bilderverzeichnis ist leer");
-    return Refuse(ctx, "Bilderverzeichnis ist leer", Error::InvalidArgument("ImageFolder is nil"));
-  }
-  if (FolderMissing(settings.ImageFolder))
-    return Refuse(ctx, "",
-                  Error::NotFound("Imageordner nicht mehr vorhanden! Bitte aktualisieren Sie die Konfiguration."));
-  if (settings.InternetDir.empty()) {
-    log->AddContent(kLevelError, "InternetURL ist leer");
-    return Refuse(ctx, "InternetURL ist leer", Error::InvalidArgument("InternetDir is nil"));
-  }
-  if (!ParseMetsFormat(settings.MetsFormat)) {
-    Error unknown = UnknownMetsFormat(settings.MetsFormat);
-    log->AddContent(kLevelError, unknown.message);
-    return Refuse(ctx, unknown.message, unknown);
-  }
 
   RunServices services{log,
                        [&](size_t done, size_t total) {
                          busy.Folder(done, total);
                          if (onFolder) onFolder(done, total);
                        },
-                       dryRun, console::Verbose()};
+                       dryRun, console::Verbose(), {}};
+  services.onWarning = [&](const std::string& warning) { Notify(ctx, warning); };
+  // The viewer shows the logo at 108 x 50 pixels; the legacy form's readers
+  // have their own rules.
+  if (const std::string logo = ParseMetsFormat(settings.MetsFormat) == MetsFormat::DfgViewer
+                                   ? LogoWarning(settings.OwnerLogo)
+                                   : std::string();
+      !logo.empty()) {
+    log->AddContent(kLevelInfo, logo);
+    Notify(ctx, logo);
+  }
   auto summary = GenerateMets(settings, services);
 #ifdef __GLIBC__
   // The run's parsed finding aid and folder lists are freed by now; the
@@ -143,7 +157,9 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
     log->AddContent(kLevelError, "Erstellung METS fehlgeschlagen", ErrorData(summary.error_value()));
     Notify(ctx, summary.error());
     EmitProgressReset(ctx);
-    if (!dryRun) (void)log->WriteDB();
+    if (!dryRun)
+      if (Status stored = log->WriteDB(); !stored)
+        Notify(ctx, "Das Protokoll dieses Laufs konnte nicht gespeichert werden: " + stored.error());
     return summary.error_value();
   }
   if (dryRun) {
@@ -158,15 +174,26 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
       log->AddContent(kLevelError, "Fehler beim FTP-Upload", ErrorData(uploaded.error_value()));
       Notify(ctx, uploaded.error());
       EmitProgressReset(ctx);
-      (void)log->WriteDB();
+      if (Status stored = log->WriteDB(); !stored)
+        Notify(ctx, "Das Protokoll dieses Laufs konnte nicht gespeichert werden: " + stored.error());
       return uploaded.error_value();
     }
   }
 
   log->AddContent(kLevelInfo, "METS-Erstellung erfolgreich beendet");
+  // The run's record is part of its result: one that could not be stored
+  // (a full disk) is no success.
+  if (Status stored = log->WriteDB(); !stored) {
+    const std::string error = "Das Protokoll dieses Laufs konnte nicht gespeichert werden: " + stored.error();
+    Notify(ctx, error);
+    EmitProgressReset(ctx);
+    return Error::IOError(error);
+  }
+  // The oldest logs beyond the kept number of runs go now, this one never.
+  if (auto pruned = ApplyLogRetention(app.Storage()); !pruned)
+    Notify(ctx, "Alte Protokolle konnten nicht entfernt werden: " + pruned.error());
   Notify(ctx, "Erstellung des METS erfolgreich");
   EmitProgressReset(ctx);
-  (void)log->WriteDB();
   return summary;
 }
 
@@ -211,8 +238,12 @@ void PresetMatching(Ead& ead, FileValues& settings) {
 
 }  // namespace
 
+// The preset is announced as found only when the finding aid could be read:
+// one that cannot be read is told with its reason, and the settings are
+// preset from the image folder alone. No finding aid at all is no failure.
 Config GetAssertions(const front_door::Context& ctx, Config config) {
   Notify(ctx, "Starte Ermittlung Vorbelegung");
+  bool read = true;
   if (config.Settings) {
     FileValues& settings = *config.Settings;
     Ead ead;
@@ -220,25 +251,34 @@ Config GetAssertions(const front_door::Context& ctx, Config config) {
     // The accessor's text is set along with the tree, so that the choice
     // between prefixed and plain queries follows this finding aid.
     ead.SetEADFile(settings.EAD);
-    if (auto parsed = ead.ParseEAD(settings.EAD); !parsed) console::Line(parsed.error());
+    if (!settings.EAD.empty()) {
+      if (auto parsed = ead.ParseEAD(settings.EAD); !parsed) {
+        Notify(ctx, "Das Findbuch konnte nicht gelesen werden: " + parsed.error());
+        read = false;
+      }
+    }
     PresetMatching(ead, settings);
   }
-  Notify(ctx, "Ermittlung Vorbelegung erfolgreich");
+  if (read) Notify(ctx, "Ermittlung Vorbelegung erfolgreich");
   return config;
 }
 
 Config GetAssertionsFromFile(const front_door::Context& ctx, Config config, const std::string& path) {
   Notify(ctx, "Starte Ermittlung Vorbelegung");
+  bool read = true;
   if (config.Settings) {
     Ead ead;
     ead.Init();
     ead.PathToEAD = path;
     // Reading sets the text and the tree together, as above; a file that
     // cannot be read gives no signatures, like an empty text.
-    if (const Status read = ead.GetFindbuch(); !read) Notify(ctx, read.error());
+    if (const Status found = ead.GetFindbuch(); !found) {
+      Notify(ctx, found.error());
+      read = false;
+    }
     PresetMatching(ead, *config.Settings);
   }
-  Notify(ctx, "Ermittlung Vorbelegung erfolgreich");
+  if (read) Notify(ctx, "Ermittlung Vorbelegung erfolgreich");
   return config;
 }
 

@@ -1,16 +1,24 @@
 // Upload, connection test and SSH host keys as bound operations.
 #include "app/operations_transfer.hpp"
 
+#include <sys/stat.h>
+
+#include <random>
 #include <thread>
 
 #include "app/app.hpp"
 #include "app/operations.hpp"
+#include "base/path.hpp"
 #include "config/user_dirs.hpp"
 #include "core/console.hpp"
 #include "logger/session_log.hpp"
 #include "transfer/connection_reason.hpp"
 #include "transfer/sftp.hpp"
+#include "transfer/published_files.hpp"
 #include "transfer/upload.hpp"
+#include "derivatives/web_tree.hpp"
+#include "generator/mets_generator.hpp"
+#include "generator/publication.hpp"
 #include "imagetree/folders.hpp"
 
 namespace brevantis {
@@ -53,6 +61,31 @@ void Log(const App& app, const Level& level, const std::string& message, std::op
   if (auto log = app.CurrentLog()) log->AddContent(level, message, std::move(data));
 }
 
+// The derivatives, the METS files and (when asked for) the masters, as a
+// publication the planned upload sends: sizes and times read here, so that
+// files unchanged on the server are not sent again.
+Result<Publication> PlanDerivativePublication(App& app, const FileValues& job) {
+  std::vector<std::string> shadowed;
+  auto listed = transfer::PublishedWithDerivatives(
+      job.ImageFolder, derivatives::WebFolderFor(job.WebFolder, job.ImageFolder), job.UploadMasters,
+      [](const std::string& name) { return IsImageExtension(FileExtension(name), MetsFormat::DfgViewer); }, &shadowed);
+  if (!listed) return listed.error_value();
+  for (const auto& master : shadowed)
+    Log(app, kLevelInfo, "Übersprungen (Original am Platz seiner Web-Ableitung): " + master);
+  Publication publication;
+  for (auto& file : *listed) {
+    struct stat entry {};
+    if (::stat(file.local.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) {
+      publication.refused.emplace_back(file.local, "nicht lesbar");
+      continue;
+    }
+    publication.bytes += entry.st_size;
+    publication.files.push_back({std::move(file.local), std::move(file.relative), static_cast<int64_t>(entry.st_size),
+                                 static_cast<int64_t>(entry.st_mtime)});
+  }
+  return publication;
+}
+
 // Runs the given action when the scope is left, whichever way.
 template <class F>
 class OnExit {
@@ -91,10 +124,70 @@ Result<transfer::FTPClient> prepareFTP(App& app, const front_door::Context& ctx,
     const std::string notice = "Der FTP-Server " + settings.Connection->FTPHost + ":" + settings.Connection->FTPPort +
                                " unterstützt kein TLS: Benutzername und Passwort wurden unverschlüsselt übertragen.";
     Notify(ctx, notice);
-    Log(app, kLevelInfo, notice);
+    Log(app, kLevelWarning, notice);
   }
   return client;
 }
+
+namespace {
+
+// The remote folder to use for path. A leading "/" makes an SFTP path
+// absolute; stored configurations written while it did not may mean the
+// path below the login folder: where only that one exists, it is used, and
+// the log says so.
+std::string SettleTargetPath(App& app, transfer::FTPWrapper& client, const FTPConn& conn, const std::string& path) {
+  const auto first = path.find_first_not_of('/');
+  if (!conn.FTPSSHEnable || path.empty() || path.front() != '/' || first == std::string::npos) return path;
+  const std::string relative = path.substr(first);
+  auto found = client.Describe({path, relative});
+  if (!found || ((*found)[0] && (*found)[0]->folder) || !(*found)[1] || !(*found)[1]->folder) return path;
+  Log(app, kLevelWarning,
+      "Den Zielordner " + path + " gibt es auf dem Server nicht; verwendet wird " + relative +
+          " im Anmeldeordner, wie in früheren Versionen (bitte den Pfad in der Konfiguration ohne führenden „/“ "
+          "angeben).");
+  return relative;
+}
+
+// A probe file's name that no real file has.
+std::string ProbeName() {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = ".brevantis-schreibtest-";
+  std::random_device random;
+  for (int i = 0; i < 12; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+  return name;
+}
+
+// Checks the target folder: it exists or can be made, and a file can be
+// stored there. Leaves nothing behind; answers the folder's absolute path.
+Result<std::string> CheckTarget(App& app, transfer::FTPWrapper& client, const FTPConn& conn) {
+  const std::string path = SettleTargetPath(app, client, conn, conn.FTPPath);
+  bool created = false;
+  // No target folder is the login folder, where the client already stands.
+  if (path.empty() || path == ".") {
+  } else if (Status entered = client.ChangeDir(path); !entered) {
+    if (entered.IsCancelled()) return entered.error_value();
+    // Made as the upload makes it, and entered.
+    if (Status made = client.CreateDir(path); !made)
+      return Error::IOError("Der Zielordner " + path + " fehlt und kann nicht angelegt werden: " + made.error());
+    created = true;
+  }
+  auto where = client.CurrentFolder();
+  const std::string shown = where ? *where : path;
+  const std::string probe = ProbeName();
+  transfer::BytesSource bytes("Schreibtest von Brevantis; wird sofort wieder gelöscht.\n");
+  Status stored = client.WriteFile(probe, bytes);
+  Status removed = stored ? client.RemoveFile(probe) : Status{};
+  if (created) {
+    (void)client.ChangeDir("..");
+    (void)client.RemoveDir(shown);
+  }
+  if (!stored) return Error::IOError("In den Zielordner " + shown + " kann nicht geschrieben werden: " + stored.error());
+  if (!removed)
+    Log(app, kLevelWarning, "Die Testdatei " + shown + "/" + probe + " konnte nicht gelöscht werden: " + removed.error());
+  return shown;
+}
+
+}  // namespace
 
 bool TestFTP(App& app, const front_door::Context& ctx, const FTPConn& settings) {
   if (!app.CurrentLog() && !NewPreparedLog(app, ctx)) return false;
@@ -103,12 +196,21 @@ bool TestFTP(App& app, const front_door::Context& ctx, const FTPConn& settings) 
   values.Connection = std::make_shared<FTPConn>(settings);
   auto client = prepareFTP(app, ctx, values);
   if (!client) {
-    Log(app, kLevelInfo, "FTP Verbindung fehlgeschlagen", ErrorData(client.error_value()));
+    Log(app, kLevelError, "FTP Verbindung fehlgeschlagen", ErrorData(client.error_value()));
     Notify(ctx, client.error());
     return false;
   }
-  Log(app, kLevelInfo, "FTP Verbindung erfolgreich");
+  auto target = CheckTarget(app, *client->Connector, settings);
   (void)client->Connector->Close();
+  if (!target) {
+    Log(app, kLevelError, "FTP Verbindung fehlgeschlagen", ErrorData(target.error_value()));
+    Notify(ctx, target.error());
+    return false;
+  }
+  Log(app, kLevelInfo, "FTP Verbindung erfolgreich");
+  const std::string where = "Ziel auf dem Server: " + *target;
+  Log(app, kLevelInfo, where);
+  Notify(ctx, where);
   return true;
 }
 
@@ -155,6 +257,16 @@ void CancelFTP(App& app, const front_door::Context& ctx) {
   app.Upload().Cancel();
 }
 
+namespace {
+
+// The files a publication refused and the upload skipped, for the result.
+std::string WithErrorsText(size_t count, const std::string& first) {
+  return "FTP-Upload mit Fehlern: " + std::to_string(count) + (count == 1 ? " Datei" : " Dateien") +
+         " nicht übertragen (" + first + ")";
+}
+
+}  // namespace
+
 Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config, int parallel) {
   if (!config.Settings) {
     Notify(ctx, "Konfiguration ist leer");
@@ -177,7 +289,7 @@ Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config,
   Log(app, kLevelInfo, "FTP-Übertragung gestartet");
   Notify(ctx, "Starte FTP-Upload");
   if (!client) {
-    Log(app, kLevelInfo, "FTP-Übertragung fehlgeschlagen", ErrorData(client.error_value()));
+    Log(app, kLevelError, "FTP-Übertragung fehlgeschlagen", ErrorData(client.error_value()));
     Notify(ctx, client.error());
     return client.error_value();
   }
@@ -193,49 +305,80 @@ Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config,
   // CreateMets generated from these same settings, so batch flag and image
   // folder are the generation's.
   const FileValues& job = settings;
-  const std::string root = transfer::RemoteRoot(settings.Conn().FTPPath, job.Batch, job.ImageFolder);
+  const FTPConn conn = *settings.Connection;
+  const std::string base = SettleTargetPath(app, *client->Connector, conn, settings.Conn().FTPPath);
+  const std::string root = transfer::RemoteRoot(base, job.Batch, job.ImageFolder);
   console::Line("Starte upload mit folgendem Pfad:");
   console::Line(root);
   (void)client->Connector->CreateDir(root);
+  // Errors name the folder the server resolved, where it tells and the
+  // client stands in it (a folder that could not be made leaves it in the
+  // parent).
+  auto resolved = client->Connector->CurrentFolder();
+  const std::string shownRoot =
+      resolved && BaseName(*resolved) == BaseName(root) && BaseName(root) != "/" ? *resolved : root;
 
-  auto total = DirSize(job.ImageFolder);
-  if (!total) return total.error_value();
-  if (*total == 0) return Error{"dirSize is 0"};
+  // With web derivatives the server gets those and the METS files, not the
+  // masters (unless asked for): the viewer cannot show TIFF masters anyway.
+  // Either list goes through the same planned upload, so both resume.
+  const bool withDerivatives = job.Derivatives && ParseMetsFormat(job.MetsFormat) == MetsFormat::DfgViewer;
+  auto publication = withDerivatives ? PlanDerivativePublication(app, job) : PlanPublication(job.ImageFolder, conn.FTPPass);
+  if (!publication) {
+    Log(app, kLevelError, "Fehler bei der Dateiübertragung", ErrorData(publication.error_value()));
+    return publication.error_value();
+  }
+  if (const std::string leftHome = LeftHomeSummary(*publication); !leftHome.empty()) Log(app, kLevelInfo, leftHome);
+  for (const auto& [path, reason] : publication->refused) {
+    console::Line("Übersprungen (" + reason + "): " + path);
+    Log(app, kLevelWarning, "Übersprungen (" + reason + "): " + path);
+  }
+  if (publication->files.empty() && publication->refused.empty()) return Error{"dirSize is 0"};
+
+  std::vector<transfer::UploadItem> items;
+  items.reserve(publication->files.size());
+  for (auto& file : publication->files) items.push_back({std::move(file.local), file.name, file.size, file.mtime});
 
   const transfer::SkipReport skipped = [&app](const std::string& path, const std::string& kind) {
-    Log(app, kLevelInfo, "Übersprungen (" + kind + "): " + path);
+    Log(app, kLevelWarning, "Übersprungen (" + kind + "): " + path);
   };
-  const FTPConn conn = *settings.Connection;
   const transfer::ConnectMore more = [conn, cancel]() -> Result<std::unique_ptr<transfer::FTPWrapper>> {
     transfer::FTPClient extra = NewClient(conn, cancel);
     if (Status connected = extra.Connector->Connect(); !connected) return connected.error_value();
     return std::move(extra.Connector);
   };
   Progresstype progress;
+  transfer::UploadReport report;
   Status transferred;
   std::thread task([&] {
-    transferred = parallel <= 1
-                      ? transfer::UploadDirectory(*client->Connector, job.ImageFolder, root, *cancel, forwarder,
-                                                  progress, *total, skipped)
-                      : transfer::UploadParallel(*client->Connector, more, parallel, job.ImageFolder, root, *cancel,
-                                                 forwarder, progress, *total, skipped);
-    if (!transferred) {
-      console::Line("Error: " + transferred.error());
-      Log(app, kLevelInfo, "Fehler bei der Dateiübertragung", ErrorData(transferred.error_value()));
-      // The caller shows the returned error; showing it here too would
-      // repeat the notice.
-      return;
-    }
-    Log(app, kLevelInfo, "Dateiübertragung erfolgreich");
-    Notify(ctx, "FTP-Upload erfolgreich");
-    (void)client->Connector->Close();
-    closed = true;
+    transferred = transfer::UploadPlanned(*client->Connector, more, parallel, std::move(items), shownRoot, *cancel,
+                                          forwarder, progress, report, skipped);
   });
   task.join();
   forwarder.Stop();
-  return transferred;
+  if (!transferred) {
+    console::Line("Error: " + transferred.error());
+    Log(app, transferred.IsCancelled() ? kLevelWarning : kLevelError, "Fehler bei der Dateiübertragung",
+        ErrorData(transferred.error_value()));
+    // The caller shows the returned error; showing it here too would
+    // repeat the notice.
+    return transferred;
+  }
+  (void)client->Connector->Close();
+  closed = true;
+  Log(app, kLevelInfo,
+      "Übertragen: " + std::to_string(report.sent) + " Dateien (" + std::to_string(report.bytesSent) +
+          " Bytes); schon unverändert auf dem Server: " + std::to_string(report.unchanged) + " Dateien");
+  const size_t failed = publication->refused.size() + report.skipped.size();
+  if (failed > 0) {
+    const auto& first = publication->refused.empty() ? report.skipped.front() : publication->refused.front();
+    const std::string text = WithErrorsText(failed, first.second + ": " + first.first);
+    Log(app, kLevelError, text);
+    return Error{text};
+  }
+  Log(app, kLevelInfo, "Dateiübertragung erfolgreich");
+  Notify(ctx, "FTP-Upload erfolgreich");
+  return {};
 }
-
 
 Result<Json> GetHostKey(const FTPConn& settings) {
   if (settings.FTPHost.empty()) return Error{"FTP-Host ist leer"};

@@ -22,16 +22,21 @@ class App;
 Result<transfer::FTPClient> prepareFTP(App& app, const front_door::Context& ctx, const FileValues& settings,
                                        std::shared_ptr<const transfer::CancelSignal> cancel = nullptr);
 
-// Mirrors the configuration's image folder onto the server below its remote
-// path, sending progress and stopping on CancelFTP. Fails with the error of
-// the transfer, including "Übertragung abgebrochen" (code kCancelled) after
-// a cancel. parallel: connections storing files at once (1: one connection
-// walking the tree).
+// Publishes the configuration's image folder on the server below its
+// remote path: the images the METS files list and each mets.xml, nothing
+// else (what stays at home is logged once). Files the server holds
+// unchanged are not sent again. Sends progress and stops on CancelFTP.
+// Fails with the error of the transfer, including "Übertragung abgebrochen"
+// (code kCancelled) after a cancel, and with "FTP-Upload mit Fehlern: …"
+// when any file that belongs to the publication was skipped. parallel:
+// connections storing files at once.
 Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config,
                  int parallel = transfer::kDefaultParallel);
 
-// Connects with these settings and disconnects; false (with the error as a
-// notice) when the connection cannot be opened.
+// Connects with these settings, checks the target folder (exists or can be
+// made, a file can be stored there; nothing is left behind) and
+// disconnects. On success the last notice names the folder: "Ziel auf dem
+// Server: /abs/path". false (with the error as a notice) otherwise.
 bool TestFTP(App& app, const front_door::Context& ctx, const FTPConn& settings);
 
 // The same test for the settings dialog, which shows every outcome itself:

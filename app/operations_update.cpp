@@ -7,6 +7,7 @@
 
 #include "app/operations.hpp"
 #include "build_info.hpp"
+#include "config/user_dirs.hpp"
 #include "core/console.hpp"
 #include "core/events.hpp"
 #include "update/env_file.hpp"
@@ -41,6 +42,7 @@ Result<update::ClientSettings> BuiltInClientSettings() {
   settings.platform = update::BuiltPlatform(build::kChannel);
   settings.currentVersion = build::kVersion;
   settings.publicKey = build::kReleasePublicKey;
+  if (auto dir = config::ProgramConfigDir()) settings.seenVersionFile = *dir / "release_seen";
   return settings;
 }
 

@@ -1,5 +1,6 @@
 #include "app/registry.hpp"
 
+#include "app/app.hpp"
 #include "app/operations.hpp"
 
 namespace brevantis {
@@ -37,6 +38,9 @@ Result<Json> Call(App& app, const front_door::Context& ctx, const Operation& ope
     return Error::InvalidArgument(operation.name + " erwartet " + std::to_string(operation.arguments.size()) +
                  " Argument(e), erhalten: " + std::to_string(args.is_array() ? args.size() : 1));
   }
+  // Nothing is read from or written to a damaged database: every operation
+  // answers why, so that no page takes a partial answer for the whole.
+  if (app.DatabaseDamaged()) return *app.DatabaseError();
   try {
     return operation.handler(app, ctx, args);
   } catch (const nlohmann::json::exception& e) {

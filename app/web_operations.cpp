@@ -4,9 +4,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <set>
 
 #include "app/app.hpp"
 #include "app/choosers.hpp"
+#include "app/page_passwords.hpp"
 
 namespace brevantis {
 
@@ -103,9 +106,21 @@ shell::CallOutcome Dispatch(App& app, const front_door::Context& ctx, const Regi
   const Operation* op = extra.Find(name);
   if (!op) op = Operations().Find(name);
   if (!op) return {Kind::kUnknownOperation, nullptr, "Unbekannte Operation: " + name};
+  // Both front doors that serve the page come here: the page never holds a
+  // stored password, only its placeholder.
+  const std::set<std::string> sent = PasswordsIn(args);
+  std::optional<nlohmann::json> resolved;
+  if (HasPlaceholder(args)) {
+    resolved = args;
+    if (Status status = ResolvePlaceholders(app.Configs(ctx), *resolved); !status)
+      return {Kind::kError, nullptr, status.error()};
+  }
   bool badArguments = false;
-  auto result = Call(app, ctx, *op, args, &badArguments);
-  if (!result) return {badArguments ? Kind::kBadArguments : Kind::kError, nullptr, result.error()};
+  auto result = Call(app, ctx, *op, resolved ? *resolved : args, &badArguments);
+  if (!result)
+    return {badArguments ? Kind::kBadArguments : Kind::kError, nullptr, result.error(), ErrorCodeName(result.code()),
+            result.error_value().setting};
+  MaskPasswords(*result, sent);
   return {Kind::kResult, std::move(*result), {}};
 }
 

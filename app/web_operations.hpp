@@ -17,7 +17,9 @@ void RegisterWebOperations(Registry& registry);
 void RegisterTestOperations(Registry& registry);
 
 // Looks name up in extra, then in the program's registry, and runs it for
-// the front door ctx.
+// the front door ctx, which serves the page (the window or web mode): stored
+// passwords in the answer become placeholders, and placeholders in the
+// arguments become the stored passwords (app/page_passwords.hpp).
 shell::CallOutcome Dispatch(App& app, const front_door::Context& ctx, const Registry& extra, const std::string& name,
                             const nlohmann::json& args);
 

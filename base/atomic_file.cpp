@@ -128,6 +128,24 @@ Status CommitFile(const StagedFile& file, Durability durability) {
   return Status::Ok();
 }
 
+Status CommitFileIfAbsent(const StagedFile& file, Durability durability) {
+  // A hard link fails when the target exists, where a rename would replace it.
+  if (::linkat(file.folderFd, file.temp.c_str(), file.folderFd, file.target.c_str(), 0) != 0) {
+    const int error = errno;
+    ::unlinkat(file.folderFd, file.temp.c_str(), 0);
+    if (error == EEXIST) return Error::Exists(file.targetPath + " existiert bereits");
+    return SystemError("link", file.targetPath, error);
+  }
+  ::unlinkat(file.folderFd, file.temp.c_str(), 0);
+  if (durability == Durability::Synced) {
+    if (const int dir = ::open(DirName(file.targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
+  return Status::Ok();
+}
+
 Status CommitFile(const Result<StagedFile>& staged, Durability durability) {
   if (!staged) return staged.error_value();
   return CommitFile(*staged, durability);

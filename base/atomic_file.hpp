@@ -68,6 +68,10 @@ Status CommitFile(const StagedFile& file, Durability durability);
 // CommitFile for a staging that may have failed: then its error.
 Status CommitFile(const Result<StagedFile>& staged, Durability durability);
 
+// CommitFile that never replaces: when the target exists, the staged file is
+// removed and the answer is an error of code Exists.
+Status CommitFileIfAbsent(const StagedFile& file, Durability durability);
+
 // Removes a staged file that is no longer wanted.
 void DiscardFile(const StagedFile& file);
 

@@ -133,5 +133,19 @@ TEST(StageFile, InvisibleUntilCommittedAndGoneWhenDiscarded) {
   EXPECT_EQ(EntriesIn(dir.path()), 1u);
 }
 
+TEST(StageFile, CommitIfAbsentNeverReplaces) {
+  TempDir dir;
+  const std::string path = dir / "findbuch.xml.original";
+  auto first = StageFile(path, "erste Fassung", Durability::Synced);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(CommitFileIfAbsent(*first, Durability::Synced).ok());
+  auto second = StageFile(path, "zweite Fassung", Durability::Synced);
+  ASSERT_TRUE(second) << second.error();
+  const Status again = CommitFileIfAbsent(*second, Durability::Synced);
+  EXPECT_TRUE(again.IsExists()) << again.error();
+  EXPECT_EQ(ReadFile(path), "erste Fassung");
+  EXPECT_EQ(EntriesIn(dir.path()), 1u);  // the refused copy is gone too
+}
+
 }  // namespace
 }  // namespace brevantis

@@ -211,11 +211,14 @@ obscured=$(rclone obscure "$pass")
 for address in 127.0.0.1 127.0.0.2; do echo "[$address]:$ssh_port $(cut -d' ' -f1-2 "$work/hostkey.pub")"; done \
   > "$work/known_hosts"
 
-# Data sets.
-mkdir -p "$work/data/small" "$work/data/large"
-head -c 102400 /dev/urandom > "$work/one"
-for i in $(seq -w 1 "$small_count"); do cp "$work/one" "$work/data/small/f$i.tif"; done
-for i in $(seq 1 "$large_count"); do head -c $((large_mb * 1048576)) /dev/urandom > "$work/data/large/big$i.tif"; done
+# Data sets: TIFF images (they start as TIFF files do) in one unit's folder,
+# which is what an upload publishes.
+mkdir -p "$work/data/small/u1" "$work/data/large/u1"
+{ printf 'II*\0'; head -c 102396 /dev/urandom; } > "$work/one"
+for i in $(seq -w 1 "$small_count"); do cp "$work/one" "$work/data/small/u1/f$i.tiff"; done
+for i in $(seq 1 "$large_count"); do
+  { printf 'II*\0'; head -c $((large_mb * 1048576 - 4)) /dev/urandom; } > "$work/data/large/u1/big$i.tiff"
+done
 sync
 
 store_config() {  # name sftp host port set
@@ -331,6 +334,28 @@ for proto in $protos; do
     t=$(run_ours "mem-$proto-$set" --parallel 16); check_tree "$set"
     mb=$(( $(tail -1 "$work/rss") / 1024 ))
     say "16 connections, loopback, $proto, $set: ${t}s, peak RSS $mb MB (<=64 MB: $(holds "$mb" 64))"
+  done
+done
+# Resume: a second upload of the unchanged small set over each link sends no
+# file data; it must take at most 0.1 of the first.
+for link in $links; do
+  for proto in $protos; do
+    if [ "$link" = loopback ]; then host=127.0.0.2; else host=127.0.0.1; fi
+    if [ "$proto" = ftps ]; then
+      port=$([ "$link" = loopback ] && echo "$ftp_port" || echo "$slow_ftp_port"); sftp=false
+    else
+      port=$ssh_port; sftp=true
+    fi
+    store_config "resume-$link-$proto" "$sftp" "$host" "$port" small
+    first=$(run_ours "resume-$link-$proto"); check_tree small
+    # timed() starts from an empty remote folder: the second run keeps it.
+    start=$(date +%s.%N)
+    if timeout "${RUN_LIMIT:-600}" "$exe" --home "$work/apphome" upload --config "resume-$link-$proto" >/dev/null 2>"$work/last.err"; then
+      second=$(seconds "$start" "$(date +%s.%N)")
+    else
+      second=failed; tail -3 "$work/last.err" >&2
+    fi
+    say "resume $link $proto $small_count x 100 KB: first ${first}s, second ${second}s, ratio $(ratio "$second" "$first") (<=0.1: $(holds "$(ratio "$second" "$first")" 0.1))"
   done
 done
 say "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -4,6 +4,19 @@
 # is not a test, and its *_test.cpp files into one GoogleTest executable run
 # by ctest, linked with the shared test support (testsupport/). Headers are
 # included from the project root ("kvstore/db.hpp").
+# brevantis_project_modules(OUT lib...) sets OUT to the project modules among
+# the libraries ("brevantis_config" -> "config"), comma-separated.
+function(brevantis_project_modules out)
+  set(modules "")
+  foreach(lib IN LISTS ARGN)
+    if(lib MATCHES "^brevantis_(.+)$")
+      list(APPEND modules ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  list(JOIN modules "," modules)
+  set(${out} "${modules}" PARENT_SCOPE)
+endfunction()
+
 function(brevantis_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -22,20 +35,8 @@ function(brevantis_module name)
   # The module's folder and the project modules it links are the layering
   # that the include check holds every source to (cmake/CheckLayers.py).
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  set(own_deps "")
-  foreach(dep IN LISTS ARG_DEPS)
-    if(dep MATCHES "^brevantis_(.+)$")
-      list(APPEND own_deps ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
-  set(own_test_deps "")
-  foreach(dep IN LISTS ARG_TEST_DEPS)
-    if(dep MATCHES "^brevantis_(.+)$")
-      list(APPEND own_test_deps ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
-  list(JOIN own_deps "," own_deps)
-  list(JOIN own_test_deps "," own_test_deps)
+  brevantis_project_modules(own_deps ${ARG_DEPS})
+  brevantis_project_modules(own_test_deps ${ARG_TEST_DEPS})
   set_property(GLOBAL APPEND PROPERTY BREVANTIS_LAYERS "${name} ${folder} ${own_deps} ${own_test_deps}")
 
   if(BREVANTIS_TESTS)

@@ -18,11 +18,19 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/build_info.hpp.in
 set(BREVANTIS_RELEASE_URL "" CACHE STRING "Base address of the release host (https)")
 set(BREVANTIS_RELEASE_PUBKEY
     "LS0tLS1CRUdJTiBQVUJMSUMgS0VZLS0tLS0KTUlJQklqQU5CZ2txaGtpRzl3MEJBUUVGQUFPQ0FROEFNSUlCQ2dLQ0FRRUE4dElEQVFWcmNCa01ON0dJMnNzaAp3dkVrZmk3MURQQnpsNi82aXNnQ3U2cDVQcTdvRk9oUjdtZHdwZkFrUUJOTzVNaUdXY0hKY1RhMUdPRjFMdm1CCjlPYm9iRlJINW5IeG44YWhCL08xWlNZS05ka3N6eXRyaDU3NWVBYjA2bEs1enE5MS9ERUVZVUN2SU1hVGpqOC8Kclh3TkVhSHNkM2FQTWRHQWlnS0k0NlpGSE1oYkhoZ2JRWlRtbUNiNzF2QU5yZkIrNnhFZnZjUG5PVDlpcm1JdwpNZ2JKbUlrNW1jZ1hoN1dhTlVlbE5OY2NwWWZ0azd6aURFNGRTTXBEREx5MWw1Z2dQQXNTRnkwWkJyVTM4bXJVCk9MeWYwd2NGSGFKVGJ4ZDU3aUNMUm1xSi92ODRML0Z1dnF2SzQ4U0hnQ3VBN3FPT25PZGQ3eUdWcEtLTG51c1AKZHdJREFRQUIKLS0tLS1FTkQgUFVCTElDIEtFWS0tLS0tCg=="
-    CACHE STRING "Release signing key: PEM public key, base64 on one line")
-string(LENGTH "${BREVANTIS_RELEASE_PUBKEY}" pubkey_length)
-if(NOT pubkey_length EQUAL 604 OR NOT BREVANTIS_RELEASE_PUBKEY MATCHES "^[A-Za-z0-9+/]+=*$")
-  message(FATAL_ERROR "BREVANTIS_RELEASE_PUBKEY must be one base64 line of 604 characters")
+    CACHE STRING "Release signing key: PEM public key, base64 on one line (two, space-separated, while the key changes)")
+# Two keys only while the release key changes (docs/releases.md).
+string(REPLACE " " ";" pubkey_lines "${BREVANTIS_RELEASE_PUBKEY}")
+list(LENGTH pubkey_lines pubkey_count)
+if(pubkey_count LESS 1 OR pubkey_count GREATER 2)
+  message(FATAL_ERROR "BREVANTIS_RELEASE_PUBKEY must be one base64 line of 604 characters, or two separated by a space")
 endif()
+foreach(pubkey_line IN LISTS pubkey_lines)
+  string(LENGTH "${pubkey_line}" pubkey_length)
+  if(NOT pubkey_length EQUAL 604 OR NOT pubkey_line MATCHES "^[A-Za-z0-9+/]+=*$")
+    message(FATAL_ERROR "BREVANTIS_RELEASE_PUBKEY must be one base64 line of 604 characters, or two separated by a space")
+  endif()
+endforeach()
 
 # The version and release key differ per executable: tests build variants of
 # the program with a key of their own and with a newer version, to publish

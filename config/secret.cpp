@@ -22,8 +22,17 @@ namespace {
 constexpr std::size_t kKeySize = 32;
 constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
-// Ties a ciphertext to its purpose, so that it cannot be passed off as another secret.
-constexpr std::string_view kContext = "brevantis ftppass v1";
+// Ties a ciphertext to its purpose, so that it cannot be passed off as
+// another secret; the bound form adds the configuration's identifier.
+constexpr std::string_view kUnboundContext = "brevantis ftppass v1";
+constexpr std::string_view kBoundContext = "brevantis ftppass v2";
+
+std::string BoundContext(std::string_view boundTo) {
+  std::string context(kBoundContext);
+  context += '\0';
+  context += boundTo;
+  return context;
+}
 constexpr const char* kKeyFileName = "secret.key";
 
 using Key = std::array<unsigned char, kKeySize>;
@@ -96,9 +105,10 @@ Result<Key> LoadOrCreateKey() {
 
 }  // namespace
 
-bool IsProtected(std::string_view stored) { return stored.substr(0, kProtectedMarker.size()) == kProtectedMarker; }
+bool IsProtected(std::string_view stored) { return stored.starts_with(kProtectedMarker) || stored.starts_with(kUnboundMarker); }
 
-Result<std::string> Protect(std::string_view clear) {
+Result<std::string> Protect(std::string_view clear, std::string_view boundTo) {
+  const std::string context = BoundContext(boundTo);
   if (clear.empty()) return std::string();
   auto key = LoadOrCreateKey();
   if (!key) return key.error_value();
@@ -112,8 +122,8 @@ Result<std::string> Protect(std::string_view clear) {
   int total = 0;
   const bool ok =
       ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce) == 1 &&
-      EVP_EncryptUpdate(ctx.get(), nullptr, &n, reinterpret_cast<const unsigned char*>(kContext.data()),
-                        static_cast<int>(kContext.size())) == 1 &&
+      EVP_EncryptUpdate(ctx.get(), nullptr, &n, reinterpret_cast<const unsigned char*>(context.data()),
+                        static_cast<int>(context.size())) == 1 &&
       EVP_EncryptUpdate(ctx.get(), body, &n, reinterpret_cast<const unsigned char*>(clear.data()),
                         static_cast<int>(clear.size())) == 1 &&
       (total = n, EVP_EncryptFinal_ex(ctx.get(), body + total, &n) == 1) &&
@@ -122,9 +132,11 @@ Result<std::string> Protect(std::string_view clear) {
   return std::string(kProtectedMarker) + Base64Encode(sealed);
 }
 
-Result<std::string> Reveal(std::string_view stored) {
+Result<std::string> Reveal(std::string_view stored, std::string_view boundTo) {
   if (!IsProtected(stored)) return std::string(stored);
-  auto sealed = Base64Decode(stored.substr(kProtectedMarker.size()));
+  const bool bound = stored.starts_with(kProtectedMarker);
+  const std::string context = bound ? BoundContext(boundTo) : std::string(kUnboundContext);
+  auto sealed = Base64Decode(stored.substr(bound ? kProtectedMarker.size() : kUnboundMarker.size()));
   if (!sealed) return Error{"ungültige Kodierung"};
   if (sealed->size() < kNonceSize + kTagSize) return Error{"geschützter Wert ist zu kurz"};
   auto path = KeyPath();
@@ -141,12 +153,14 @@ Result<std::string> Reveal(std::string_view stored) {
   int n = 0;
   const bool ok =
       ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce) == 1 &&
-      EVP_DecryptUpdate(ctx.get(), nullptr, &n, reinterpret_cast<const unsigned char*>(kContext.data()),
-                        static_cast<int>(kContext.size())) == 1 &&
+      EVP_DecryptUpdate(ctx.get(), nullptr, &n, reinterpret_cast<const unsigned char*>(context.data()),
+                        static_cast<int>(context.size())) == 1 &&
       EVP_DecryptUpdate(ctx.get(), out, &n, body, static_cast<int>(size)) == 1 &&
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), body + size) == 1 &&
       EVP_DecryptFinal_ex(ctx.get(), out + n, &n) == 1;
-  if (!ok) return Error{"der Schlüssel passt nicht zum gespeicherten Wert"};
+  if (!ok)
+    return Error::Corruption(bound ? "der Schlüssel passt nicht zum gespeicherten Wert, oder der Wert gehört zu einer anderen Konfiguration"
+                                   : "der Schlüssel passt nicht zum gespeicherten Wert");
   return clear;
 }
 

@@ -39,12 +39,21 @@ J* PasswordNode(J& json) {
   return &*pass;
 }
 
+// The identifier a stored or encoded configuration names itself by; its
+// password is bound to it.
+template <class J>
+std::string IdOf(const J& json) {
+  if (!json.is_object()) return {};
+  auto id = json.find("id");
+  return id != json.end() && id->is_string() ? id->template get<std::string>() : std::string();
+}
+
 // Reveals the password of a decoded value and makes the configuration of it.
 Result<Decoded> DecodeJson(nlohmann::json& json) {
   try {
     Decoded out;
     if (auto* pass = PasswordNode(json)) {
-      auto clear = secret::Reveal(pass->template get_ref<const std::string&>());
+      auto clear = secret::Reveal(pass->template get_ref<const std::string&>(), IdOf(json));
       if (clear) {
         *pass = *clear;
       } else {
@@ -110,12 +119,50 @@ Result<Decoded> DecodeWithoutText(std::string_view bytes, bool* hasText) {
   return DecodeJson(json);
 }
 
+// The text of a stored value's "config" member with its password protected
+// again for the configuration newId (a protected password is bound to the
+// identifier of the configuration that holds it); every other setting's
+// text, the finding aid's above all, stays as it stands.
+Result<std::string> RebindPassword(std::string_view settingsText, const std::string& oldId, const std::string& newId) {
+  if (settingsText.empty() || settingsText.front() != '{') return std::string(settingsText);
+  auto settings = RawMembers(settingsText);
+  if (!settings) return settings.error_value();
+  std::string out = "{";
+  for (const auto& setting : *settings) {
+    if (out.size() > 1) out += ',';
+    out += nlohmann::json(setting.key).dump();
+    out += ':';
+    if (setting.key != "FTPConn") {
+      out += setting.value;
+      continue;
+    }
+    auto conn = ParseSmall(setting.value);
+    if (!conn) return conn.error_value();
+    auto pass = conn->is_object() ? conn->find("ftppass") : conn->end();
+    if (pass != conn->end() && pass->is_string() && secret::IsProtected(pass->get<std::string>())) {
+      auto clear = secret::Reveal(pass->get<std::string>(), oldId);
+      if (!clear) return clear.error_value();
+      auto again = secret::Protect(*clear, newId);
+      if (!again) return again.error_value();
+      *pass = *again;
+    }
+    out += conn->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  out += '}';
+  return out;
+}
+
 // A stored value with the members "name" and "id" set anew and every other
-// member's text as it stands; fails when the value lacks either.
+// member's text as it stands (the password protected again for the new
+// identifier); fails when the value lacks either.
 Result<std::string> RenamedCopy(std::string_view bytes, const std::string& name, const std::string& id) {
   auto members = RawMembers(bytes);
   if (!members) return members.error_value();
-  if (!FindMember(*members, "name") || !FindMember(*members, "id")) return Error{"name or id missing"};
+  const RawMember* oldId = FindMember(*members, "id");
+  if (!FindMember(*members, "name") || !oldId) return Error{"name or id missing"};
+  auto oldIdJson = ParseSmall(oldId->value);
+  if (!oldIdJson) return oldIdJson.error_value();
+  const std::string previousId = oldIdJson->is_string() ? oldIdJson->get<std::string>() : std::string();
   std::string out;
   out.reserve(bytes.size() + name.size() + id.size() + 16);
   out += '{';
@@ -123,9 +170,17 @@ Result<std::string> RenamedCopy(std::string_view bytes, const std::string& name,
     if (out.size() > 1) out += ',';
     out += nlohmann::json(member.key).dump();
     out += ':';
-    if (member.key == "name") out += nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    else if (member.key == "id") out += nlohmann::json(id).dump();
-    else out += member.value;
+    if (member.key == "name") {
+      out += nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    } else if (member.key == "id") {
+      out += nlohmann::json(id).dump();
+    } else if (member.key == "config") {
+      auto settings = RebindPassword(member.value, previousId, id);
+      if (!settings) return settings.error_value();
+      out += *settings;
+    } else {
+      out += member.value;
+    }
   }
   out += '}';
   return out;
@@ -199,7 +254,7 @@ namespace {
 // of hundreds of megabytes would otherwise be copied again at every growth.
 Result<std::string> EncodeTree(nlohmann::ordered_json json, std::size_t textSize) {
   if (auto* pass = PasswordNode(json)) {
-    auto protectedPass = secret::Protect(pass->get_ref<const std::string&>());
+    auto protectedPass = secret::Protect(pass->get_ref<const std::string&>(), IdOf(json));
     if (!protectedPass) return Error{"Das FTP-Passwort kann nicht geschützt werden: " + protectedPass.error()};
     *pass = *protectedPass;
   }
@@ -239,24 +294,25 @@ Result<Config> DecodeStored(std::string_view bytes) {
 Result<Config> Store::NewConfigFromBytes(std::string_view bytes) const { return DecodeWithNotice(notices_, bytes); }
 
 bool Store::IngestConfig(Config config) const {
-  if (!db()) {
-    console::Line(kDbNotOpenMessage);
-    return false;
-  }
+  const Status stored = StoreConfig(std::move(config));
+  if (!stored) console::Line(stored.error());
+  return stored.ok();
+}
+
+Status Store::StoreConfig(Config config) const {
+  if (!db()) return Error::IOError(kDbNotOpenMessage);
   config.CreatedAt = timefmt::Rfc822(timefmt::LocalNow());
   const std::string id = config.Id;
   auto value = EncodeStoredTaking(std::move(config));
   if (!value) {
     Notify(notices_, value.error());
-    return false;
+    return value.error_value();
   }
-  const Status status = db()->Update([&](kv::Tx& tx) -> Status {
+  return db()->Update([&](kv::Tx& tx) -> Status {
     kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
     if (!bucket) return Error::NotFound(kv::kErrBucketNotFound);
     return bucket->PutOwned(id, std::move(*value));
   });
-  if (!status) console::Line(status.error());
-  return status.ok();
 }
 
 bool Store::ReadConfigs(const std::function<Status(kv::Bucket&)>& read) const {
@@ -390,6 +446,23 @@ Result<std::string> Store::GetStoredText(std::string_view id) const {
   });
   if (!status) return status.error_value();
   return text;
+}
+
+Result<std::string> Store::StoredPassword(std::string_view id) const {
+  std::string password;
+  const Status status = ReadStoredValue(id, [&](std::string_view value) -> Status {
+    bool hasText = false;
+    auto decoded = DecodeWithoutText(value, &hasText);
+    if (!decoded) return Error::Corruption(std::string(kReadFailed) + ": " + decoded.error());
+    if (!decoded->lostPassword.empty())
+      return Error::Corruption("Das FTP-Passwort der Konfiguration \"" + decoded->config.Name +
+                               "\" kann nicht entschlüsselt werden und muss neu eingegeben werden.");
+    const auto& settings = decoded->config.Settings;
+    if (settings && settings->Connection) password = settings->Connection->FTPPass;
+    return Status::Ok();
+  });
+  if (!status) return status.error_value();
+  return password;
 }
 
 Result<std::string> Store::ResolveId(std::string_view text) const {
@@ -604,7 +677,7 @@ Status Store::CheckFolder(const std::string& path, ImportReport* report) const {
   return ImportSettingsFile(files->front(), &out);
 }
 
-Status Store::ImportSettingsFile(const std::string& file, ImportReport* report) const {
+Status Store::ImportSettingsFile(const std::string& file, ImportReport* report, const std::string* name) const {
   ImportReport ignored;
   ImportReport& out = report ? *report : ignored;
   out = {};
@@ -617,17 +690,19 @@ Status Store::ImportSettingsFile(const std::string& file, ImportReport* report) 
     return Status::Ok();
   }
   for (const auto& warning : warnings) Notify(notices_, warning);
+  out.warnings = warnings;
   console::Line("Datei gefunden: " + file);
   Config config = NewConfig(values);
+  if (name) config.Name = *name;
   if (GetConfig(config)) {
     Notify(notices_, "konfiguration bereits vorhanden");
     return Error{"konfiguration bereits vorhanden"};
   }
-  if (!IngestConfig(config)) {
-    const std::string error =
-        "Konfiguration aus " + std::filesystem::path(file).filename().string() + " konnte nicht gespeichert werden";
+  if (Status stored = StoreConfig(config); !stored) {
+    const std::string error = "Konfiguration aus " + std::filesystem::path(file).filename().string() +
+                              " konnte nicht gespeichert werden: " + stored.error();
     Notify(notices_, error);
-    return Error{error};
+    return Error::IOError(error);
   }
   Notify(notices_, "ingest Konfiguration erfolgreich");
   out.id = config.Id;

@@ -41,6 +41,7 @@ struct ImportReport {
   std::string file;
   std::string id;
   std::string reason;
+  std::vector<std::string> warnings;  // unknown or doubled keys, an unreadable eadpath
 };
 
 // The settings files (.yaml, .yml, .xml) directly in a folder, by name.
@@ -74,6 +75,8 @@ class Store {
   // Stores (inserts or replaces) the configuration under its Id and stamps
   // created_at with the time of this storing. False when nothing was stored.
   bool IngestConfig(Config config) const;
+  // IngestConfig answering why a configuration could not be stored.
+  Status StoreConfig(Config config) const;
 
   std::optional<Config> GetConfig(const Config& config) const;
   std::optional<Config> GetConfigById(std::string_view id) const;
@@ -91,6 +94,10 @@ class Store {
   // The finding-aid text the configuration stores (empty when none); NotFound
   // as above.
   Result<std::string> GetStoredText(std::string_view id) const;
+  // The clear transfer password the configuration stores (empty when none),
+  // read without its finding-aid text. NotFound as above; Corruption when
+  // the stored password cannot be decrypted.
+  Result<std::string> StoredPassword(std::string_view id) const;
   // The identifier of the one configuration that the user's text names: its
   // identifier, a unique beginning of it of at least kMinIdPrefix characters,
   // or its name. NotFound when none fits, InvalidArgument (listing the
@@ -114,7 +121,10 @@ class Store {
   // nothing and is no error; a configuration that cannot be stored is.
   Status CheckFolder(const std::string& path, ImportReport* report = nullptr) const;
   // Imports one settings file as a new configuration, on the same terms.
-  Status ImportSettingsFile(const std::string& file, ImportReport* report = nullptr) const;
+  // With a name, the configuration is stored under it in the same
+  // transaction: an interrupted import leaves no nameless configuration.
+  Status ImportSettingsFile(const std::string& file, ImportReport* report = nullptr,
+                            const std::string* name = nullptr) const;
 
  private:
   kv::DB* db() const { return storage_ ? storage_->Db.get() : nullptr; }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 
 #include "config/secret.hpp"
+#include "config/user_dirs.hpp"
 #include "testsupport/environment.hpp"
 #include "testsupport/store_fixture.hpp"
 
@@ -93,6 +95,73 @@ TEST_F(StoreTest, UndecryptablePasswordLoadsEmptyWithNotice) {
   EXPECT_EQ(shell->Messages()[0],
             "Das FTP-Passwort der Konfiguration \"kopiert\" kann nicht entschlüsselt werden und muss neu eingegeben "
             "werden.");
+}
+
+// A protected password copied into another configuration's value (by hand
+// or by a tool that edits the file) is not accepted there: it loads empty,
+// with the notice, while the original still reads.
+TEST_F(StoreTest, AProtectedPasswordMovedIntoAnotherConfigurationDoesNotDecrypt) {
+  Config a = Make("a", "geheim-a");
+  Config b = Make("b", "geheim-b");
+  ASSERT_TRUE(store.IngestConfig(a));
+  ASSERT_TRUE(store.IngestConfig(b));
+  auto rawA = nlohmann::ordered_json::parse(*Raw(a.Id));
+  auto rawB = nlohmann::ordered_json::parse(*Raw(b.Id));
+  rawB["config"]["FTPConn"]["ftppass"] = rawA["config"]["FTPConn"]["ftppass"];
+  PutRaw(b.Id, rawB.dump());
+  shell->Clear();
+  EXPECT_EQ(store.GetConfigById(b.Id)->Settings->Conn().FTPPass, "");
+  EXPECT_EQ(shell->Messages().size(), 1u);
+  EXPECT_FALSE(store.StoredPassword(b.Id));
+  EXPECT_EQ(store.GetConfigById(a.Id)->Settings->Conn().FTPPass, "geheim-a");
+  EXPECT_EQ(*store.StoredPassword(a.Id), "geheim-a");
+}
+
+// The form written before passwords were bound to their configuration: it
+// still reads, and the next save writes it bound.
+TEST_F(StoreTest, AnUnboundProtectedPasswordStillLoadsAndIsBoundOnSave) {
+  Config c = Make("alt", "x");
+  ASSERT_TRUE(store.IngestConfig(c));  // makes the user's key
+  std::string key;
+  for (int i = 0; i < 32; ++i) key += static_cast<char>(i);
+  auto keyFile = *config::ProgramConfigDir() / "secret.key";
+  std::filesystem::remove(keyFile);
+  std::ofstream(keyFile, std::ios::binary) << key;
+  nlohmann::ordered_json old = ToJson(c);
+  old["config"]["FTPConn"]["ftppass"] =
+      "protected:aes256gcm:BwcHBwcHBwcHBwcHbgbSORwvh5W17mTv8iXUWB2s/CDLCz8d80UCGaKUTV3y";
+  PutRaw(c.Id, old.dump());
+  EXPECT_EQ(store.GetConfigById(c.Id)->Settings->Conn().FTPPass, "altes Passwort ü");
+  EXPECT_EQ(*store.StoredPassword(c.Id), "altes Passwort ü");
+  ASSERT_TRUE(store.IngestConfig(*store.GetConfigById(c.Id)));
+  const auto stored = nlohmann::json::parse(*Raw(c.Id))["config"]["FTPConn"]["ftppass"].get<std::string>();
+  EXPECT_TRUE(stored.starts_with(secret::kProtectedMarker)) << stored;
+  EXPECT_EQ(store.GetConfigById(c.Id)->Settings->Conn().FTPPass, "altes Passwort ü");
+}
+
+TEST_F(StoreTest, ACloneKeepsItsPasswordUnderItsOwnIdentifier) {
+  Config c = Make("Original", "geheim");
+  c.Settings->EAD = "<ead>unverändert</ead>";
+  ASSERT_TRUE(store.IngestConfig(c));
+  std::string cloneId;
+  ASSERT_TRUE(store.CloneConfigById(c.Id, &cloneId));
+  auto clone = store.GetConfigById(cloneId);
+  ASSERT_TRUE(clone);
+  EXPECT_EQ(clone->Settings->Conn().FTPPass, "geheim");
+  EXPECT_EQ(clone->Settings->EAD, "<ead>unverändert</ead>");
+  EXPECT_EQ(*store.StoredPassword(cloneId), "geheim");
+  const auto rawClone = nlohmann::json::parse(*Raw(cloneId));
+  const auto rawOriginal = nlohmann::json::parse(*Raw(c.Id));
+  EXPECT_NE(rawClone["config"]["FTPConn"]["ftppass"], rawOriginal["config"]["FTPConn"]["ftppass"]);
+}
+
+TEST_F(StoreTest, StoredPasswordNamesAMissingConfiguration) {
+  Config c = Make("leer");
+  ASSERT_TRUE(store.IngestConfig(c));
+  EXPECT_EQ(*store.StoredPassword(c.Id), "");
+  auto missing = store.StoredPassword("no-such-id");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.IsNotFound());
 }
 
 TEST_F(StoreTest, StoringAgainReplacesAndRestamps) {

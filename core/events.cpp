@@ -21,6 +21,8 @@ void EmitProgress(const front_door::Context& ctx, int64_t total, int64_t current
                   int64_t ert, const std::string& message) {
   const Progresstype progress{total, current, percent, ert, message};
   if (ctx) ctx->Emit("progress", ToJson(progress));
+  // A reset (nothing to show) says nothing on the console either.
+  if (total == 0 && current == 0 && percent == 0 && ert == 0 && message.empty()) return;
   console::Line("{" + std::to_string(total) + " " + std::to_string(current) + " " +
                 std::to_string(percent) + " " + std::to_string(ert) + " " + message + "}");
 }

@@ -41,6 +41,15 @@ TEST(Events, ConsoleLinesFollowEachEvent) {
   EXPECT_EQ(err, "{5 2 40 0 x y}\nFehler\n");
 }
 
+TEST(Events, AProgressResetPrintsNoConsoleLine) {
+  console::SetVerbose(true);
+  ::testing::internal::CaptureStderr();
+  EmitProgressReset(nullptr);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  console::SetVerbose(false);
+  EXPECT_EQ(err, "");
+}
+
 TEST(Events, SafeFromManyThreadsAtOnce) {
   auto shell = std::make_shared<RecordingShell>();
   front_door::Context ctx = shell;

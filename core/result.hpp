@@ -22,9 +22,28 @@ enum class ErrorCode {
   kExists,           // created twice
 };
 
+// The code's name where errors leave the program as data (the web API's
+// "code"): "not_found", "invalid_argument", ...
+constexpr const char* ErrorCodeName(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::kNotFound: return "not_found";
+    case ErrorCode::kInvalidArgument: return "invalid_argument";
+    case ErrorCode::kIOError: return "io_error";
+    case ErrorCode::kCorruption: return "corruption";
+    case ErrorCode::kBusy: return "busy";
+    case ErrorCode::kCancelled: return "cancelled";
+    case ErrorCode::kTimeout: return "timeout";
+    case ErrorCode::kExists: return "exists";
+    case ErrorCode::kFailed: break;
+  }
+  return "failed";
+}
+
 struct Error {
   std::string message;
   ErrorCode code = ErrorCode::kFailed;
+  // The settings key the error is about ("imagefolder"); empty: none.
+  std::string setting = {};
 
   static Error NotFound(std::string message) { return {std::move(message), ErrorCode::kNotFound}; }
   static Error InvalidArgument(std::string message) { return {std::move(message), ErrorCode::kInvalidArgument}; }

@@ -14,6 +14,7 @@ Result<RunSummary> GenerateMets(const FileValues& settings, const RunServices& s
   run.OnFolderDone = services.onFolder;
   run.DryRun = services.dryRun;
   run.ListOnConsole = services.listOnConsole;
+  run.OnWarning = services.onWarning;
   if (Status generated = run.Controller(); !generated) return generated.error_value();
   RunSummary summary;
   summary.metsWritten = run.Counts.MetsWritten;
@@ -21,8 +22,10 @@ Result<RunSummary> GenerateMets(const FileValues& settings, const RunServices& s
   summary.filesSkipped = run.Counts.FilesSkipped;
   summary.findingAid = run.Config.EADPath;
   summary.backup = run.Counts.Backup;
+  summary.original = run.Counts.Original;
   summary.planned = std::move(run.Planned);
   summary.foldersWithoutImages = std::move(run.Counts.FoldersWithoutImages);
+  summary.warnings = std::move(run.Counts.Warnings);
   return summary;
 }
 

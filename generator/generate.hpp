@@ -27,6 +27,9 @@ struct RunServices {
   // Lists the walk and each folder's path parts on the console (--verbose);
   // the finding aid is then read before the walk, so the lines keep order.
   bool listOnConsole = false;
+  // Told each warning before the run goes on (TIFF masters the viewer
+  // cannot show, for one).
+  std::function<void(const std::string& warning)> onWarning;
 };
 
 // One METS file of a run and the unit it is linked to.
@@ -45,10 +48,12 @@ struct RunSummary {
   size_t filesSkipped = 0;  // files that are no image of an allowed type
   std::string findingAid;   // where the linked finding aid was written
   std::string backup;       // the finding aid as it was before; empty: none kept
+  std::string original;     // kept once as before its first link; empty: kept before
   std::vector<PlannedUnit> planned;  // dry run only, in the order a run writes them
   // Folders (below the image folder) without an image, which got no METS
   // file and no link.
   std::vector<std::string> foldersWithoutImages;
+  std::vector<std::string> warnings;  // told before the run went on
 };
 
 // The METS files of the image folder (one for the single job, one per folder

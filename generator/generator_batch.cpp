@@ -17,6 +17,7 @@
 #include "base/path.hpp"
 #include "base/percent_encoding.hpp"
 #include "base/url_path.hpp"
+#include "generator/derivative_steps.hpp"
 #include "generator/generator_steps.hpp"
 #include "core/console.hpp"
 #include "core/ordered_work.hpp"
@@ -48,6 +49,7 @@ struct RunForm {
   const std::string& createDate;
   const std::string& eadId;
   const std::string& root;  // the image folder, cleaned, that web addresses are relative to
+  const generator::DerivativeRun& derivatives;
 };
 
 // A folder opened for work on its files by name alone, closed with it.
@@ -67,9 +69,10 @@ class OpenFolder {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  Result<generator::FileInfo> Inspect(const std::string& file, const std::string& name) const {
-    if (fd_ < 0) return generator::InspectFile(file);
-    return generator::InspectFile(file, fd_, &name);
+  Result<generator::FileInfo> Inspect(const std::string& file, const std::string& name, const std::string& root,
+                                      MetsFormat format) const {
+    if (fd_ < 0) return generator::InspectFile(file, root, format);
+    return generator::InspectFile(file, root, format, fd_, &name);
   }
 
   Result<StagedFile> Stage(const std::string& name, std::string_view bytes) const {
@@ -87,12 +90,15 @@ class OpenFolder {
 struct FolderWork {
   OpenFolder folder;
   std::vector<Result<generator::FileInfo>> files;  // up to the first failure
+  // Of each image among files, with derivatives on: its derivatives, up to
+  // the first failure.
+  std::vector<Result<generator::PageDerivatives>> derivatives;
   std::optional<Result<StagedFile>> mets;          // none after a failure
 };
 
-bool HoldsImage(const std::vector<std::string>& files) {
+bool HoldsImage(const std::vector<std::string>& files, MetsFormat format) {
   for (const auto& file : files)
-    if (IsImageExtension(FileExtension(file))) return true;
+    if (IsImageExtension(FileExtension(file), format)) return true;
   return false;
 }
 
@@ -114,7 +120,7 @@ std::vector<FolderPlan> PlanFolders(MetsGenerator& gen, FolderMap& folders, cons
       plan.name = BaseName(folder);
       plan.below = generator::Below(folder, root);
       plan.signature = plan.name;
-      const bool images = HoldsImage(files.names);
+      const bool images = HoldsImage(files.names, gen.Format);
       if (images) {
         if (gen.Config.QUVStructure) plan.signature = DeriveSignature(gen.Config, plan.name);
         plan.title = generator::LookUpTitle(gen, plan.signature);
@@ -136,7 +142,7 @@ void PlanOnly(MetsGenerator& gen, const std::vector<FolderPlan>& plans) {
   for (const auto& plan : plans) {
     if (plan.root) continue;
     PlannedUnit unit{*plan.folder + "/mets.xml", plan.signature, DaoLinkTarget(gen.Config.InternetDir, plan.below)};
-    for (const auto& name : plan.files->names) ++(IsImageExtension(FileExtension(name)) ? unit.images : unit.skipped);
+    for (const auto& name : plan.files->names) ++(IsImageExtension(FileExtension(name), gen.Format) ? unit.images : unit.skipped);
     gen.Counts.FilesSkipped += unit.skipped;
     if (plan.left) {
       gen.Counts.FoldersWithoutImages.push_back(plan.below);
@@ -161,7 +167,7 @@ FolderWork PrepareFolder(const RunForm& form, const FolderPlan& plan) {
   int page = 0;
   for (const auto& name : plan.files->names) {
     const std::string file = plan.files->Path(name);
-    work.files.push_back(work.folder.Inspect(file, name));
+    work.files.push_back(work.folder.Inspect(file, name, form.root, form.format));
     const auto& info = work.files.back();
     if (!info) return work;
     if (!info->image) continue;
@@ -170,7 +176,22 @@ FolderWork PrepareFolder(const RunForm& form, const FolderPlan& plan) {
         form.format == MetsFormat::Legacy
             ? JoinUrlPath(config.InternetDir, ReturnLocalPath(file, form.root))
             : JoinUrlPath(config.InternetDir, PercentEncodeSegments(generator::Below(file, form.root)));
-    generator::AddPage(mets, config.Download, page, info->size, address, plan.title, "LOG");
+    if (!form.derivatives.on) {
+      generator::AddPage(mets, config.Download, page, info->size, address, plan.title, "LOG");
+      continue;
+    }
+    work.derivatives.push_back(generator::DeriveImage(form.derivatives, file, plan.below, name));
+    const auto& made = work.derivatives.back();
+    if (!made) return work;
+    generator::DerivativeFiles files;
+    files.presentation = generator::DerivativeAddress(config.InternetDir, "", made->presentation);
+    files.thumb = generator::DerivativeAddress(config.InternetDir, "", made->thumb);
+    if (!made->max.empty()) files.max = generator::DerivativeAddress(config.InternetDir, "", made->max);
+    files.presentationSize = made->presentationSize;
+    files.thumbSize = made->thumbSize;
+    files.maxSize = made->maxSize;
+    files.downloadMaster = form.derivatives.uploadMasters;
+    generator::AddPage(mets, config.Download, page, info->size, address, plan.title, "LOG", &files);
   }
   if (!plan.left) work.mets = work.folder.Stage("mets.xml", mets.Serialize());
   return work;
@@ -226,14 +247,26 @@ Status MetsGenerator::CreateMets() {
   std::vector<std::string> unmatched;
   std::vector<FolderPlan> plans = PlanFolders(*this, *folders, root, unmatched);
   if (!unmatched.empty()) return generator::NoUnitsFor(*this, unmatched);
+  auto derivatives = generator::PlanDerivatives(*this);
+  if (!derivatives) {
+    Log(kLevelError, derivatives.error());
+    return derivatives.error_value();
+  }
+  if (derivatives->on) {
+    if (auto clashes = generator::CheckNameClashes(*this, *folders); !clashes) return clashes;
+  }
+  Warn(generator::TiffWarning(*this, *folders));
   if (DryRun) {
     PlanOnly(*this, plans);
     return Status::Ok();
   }
   generator::RemoveLeftovers(*this, leftovers);
-  const Json allowedTypes = generator::AllowedTypesData();
+  if (derivatives->on) {
+    if (auto started = generator::StartDerivatives(*this, *derivatives); !started) return started;
+  }
+  const Json allowedTypes = generator::AllowedTypesData(Format);
   const std::string eadId = Ead.EadId();
-  const RunForm form{Config, Format, CreateDate, eadId, root};
+  const RunForm form{Config, Format, CreateDate, eadId, root, *derivatives};
 
   auto finishFolder = [&](const FolderPlan& plan, const FolderWork& prepared) -> Status {
     const std::string& folder = *plan.folder;
@@ -242,10 +275,14 @@ Status MetsGenerator::CreateMets() {
     if (plan.root) return Status::Ok();
     if (ListOnConsole)
       for (const auto& part : generator::SplitPath(folder)) console::Line(part);
-    for (size_t i = 0; i < prepared.files.size(); ++i)
-      if (auto recorded = generator::RecordFile(*this, plan.files->Path(plan.files->names[i]), prepared.files[i]);
-          !recorded)
+    size_t image = 0;
+    for (size_t i = 0; i < prepared.files.size(); ++i) {
+      const std::string path = plan.files->Path(plan.files->names[i]);
+      if (auto recorded = generator::RecordFile(*this, path, prepared.files[i]); !recorded) return recorded;
+      if (!prepared.files[i]->image || image >= prepared.derivatives.size()) continue;
+      if (auto recorded = generator::RecordDerivatives(*this, path, prepared.derivatives[image++]); !recorded)
         return recorded;
+    }
     if (plan.left) {
       generator::RecordFolderWithoutImages(*this, plan.below);
       return Status::Ok();
@@ -270,12 +307,15 @@ Status MetsGenerator::CreateMets() {
       },
       DiscardFolder);
   if (!status) return status;
+  if (derivatives->on) {
+    if (auto finished = generator::FinishDerivatives(*this, *derivatives); !finished) return finished;
+  }
   // The working copy's share of the tree, so that writing the finding aid
   // can free it once written.
   work.Ead.Release();
   std::vector<FolderPlan>().swap(plans);
   folders->clear();
-  return generator::WriteFindingAid(*this, Config.ImageFolder + "/ead.xml");
+  return generator::WriteFindingAid(*this);
 }
 
 }  // namespace brevantis

@@ -3,6 +3,7 @@
 #include "base/path.hpp"
 #include "base/percent_encoding.hpp"
 #include "base/url_path.hpp"
+#include "generator/derivative_steps.hpp"
 #include "generator/generator_steps.hpp"
 #include "core/console.hpp"
 #include "imagetree/folders.hpp"
@@ -54,6 +55,25 @@ Status MetsGenerator::CreateMetsSingle() {
   // be linked would be left behind on its own.
   if (!Ead.HasFileUnit(signature))
     return generator::NoUnitsFor(*this, {generator::UnmatchedFolder(unitName, unitName, signature)});
+  auto derivatives = generator::PlanDerivatives(*this);
+  if (!derivatives) {
+    Log(kLevelError, derivatives.error());
+    return derivatives.error_value();
+  }
+  const bool derive = derivatives->on && !DryRun;
+  if (derivatives->on) {
+    if (auto clashes = generator::CheckNameClashes(*this, *folders); !clashes) return clashes;
+  }
+  Warn(generator::TiffWarning(*this, *folders));
+  if (derive) {
+    if (auto started = generator::StartDerivatives(*this, *derivatives); !started) return started;
+  }
+  const std::string root = CleanPath(Config.ImageFolder);
+  // The derivatives are made ahead on every core, the pages then taken in
+  // order; only the images being decoded are in memory.
+  std::vector<Result<generator::PageDerivatives>> derived;
+  if (derive) derived = generator::DeriveAll(*derivatives, *folders, Config.ImageFolder, root, Format);
+  size_t nextDerived = 0;
   int section = 0;
   int page = 1;
   size_t done = 0;
@@ -64,7 +84,7 @@ Status MetsGenerator::CreateMetsSingle() {
     const std::string parentName = parts.size() >= 2 ? parts[parts.size() - 2] : std::string();
     Log(kLevelInfo, "Folder: " + parentName);
     Log(kLevelInfo, "Subfolder: " + sectionName);
-    Log(kLevelInfo, "Key: " + folder, generator::AllowedTypesData());
+    Log(kLevelInfo, "Key: " + folder, generator::AllowedTypesData(Format));
     if (folder != Config.ImageFolder) {
       ++section;
       const std::string sectionId = work.Mets.AddSection(sectionName, std::to_string(section));
@@ -76,7 +96,22 @@ Status MetsGenerator::CreateMetsSingle() {
         const std::string address = ImageAddress(*this, unitName, parentName, file);
         Log(kLevelInfo, "Local Path: " + address);
         console::Line(address);
-        generator::AddPage(work.Mets, Config.Download, page, info->size, address, title, sectionId);
+        if (!derive) {
+          generator::AddPage(work.Mets, Config.Download, page, info->size, address, title, sectionId);
+          ++page;
+          continue;
+        }
+        const auto& made = derived[nextDerived++];
+        if (auto recorded = generator::RecordDerivatives(*this, file, made); !recorded) return recorded;
+        generator::DerivativeFiles files;
+        files.presentation = generator::DerivativeAddress(Config.InternetDir, unitName, made->presentation);
+        files.thumb = generator::DerivativeAddress(Config.InternetDir, unitName, made->thumb);
+        if (!made->max.empty()) files.max = generator::DerivativeAddress(Config.InternetDir, unitName, made->max);
+        files.presentationSize = made->presentationSize;
+        files.thumbSize = made->thumbSize;
+        files.maxSize = made->maxSize;
+        files.downloadMaster = derivatives->uploadMasters;
+        generator::AddPage(work.Mets, Config.Download, page, info->size, address, title, sectionId, &files);
         ++page;
       }
     }
@@ -99,13 +134,16 @@ Status MetsGenerator::CreateMetsSingle() {
   generator::RemoveLeftovers(*this, leftovers);
   if (left) {
     generator::RecordFolderWithoutImages(*this, unitName);
-    return generator::WriteFindingAid(*this, Config.ImageFolder + "/" + Config.EADName);
+    return generator::WriteFindingAid(*this);
+  }
+  if (derive) {
+    if (auto finished = generator::FinishDerivatives(*this, *derivatives); !finished) return finished;
   }
   if (auto written = generator::WriteMets(work, Config.ImageFolder, signature); !written) return written;
   ++Counts.MetsWritten;
   if (auto linked = generator::LinkUnit(work, signature, unitName, "daoloc: "); !linked) return linked;
   ++Counts.UnitsLinked;
-  return generator::WriteFindingAid(*this, Config.ImageFolder + "/" + Config.EADName);
+  return generator::WriteFindingAid(*this);
 }
 
 }  // namespace brevantis

@@ -1,19 +1,24 @@
 #include "generator/generator_steps.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "base/path.hpp"
 #include "base/staged_temp.hpp"
 #include "core/console.hpp"
 #include "imagetree/folders.hpp"
+#include "imagetree/tree_link.hpp"
 
 namespace brevantis::generator {
 
-Json AllowedTypesData() {
+Json AllowedTypesData(MetsFormat format) {
   Json list = Json::array();
-  for (const auto& type : kAllowedImageTypes) list.push_back(type);
+  for (const auto& type : AllowedImageTypes(format)) list.push_back(type);
   return list;
 }
 
@@ -29,7 +34,7 @@ Status Prepare(MetsGenerator& gen) {
     gen.Log(kLevelError, "Imageverzeichnis ist leer");
     return Error{"imagefolder in Config is empty"};
   }
-  gen.Log(kLevelInfo, "Folgende Dateiendungen sind zugelassen", AllowedTypesData());
+  gen.Log(kLevelInfo, "Folgende Dateiendungen sind zugelassen", AllowedTypesData(gen.Format));
   return Status::Ok();
 }
 
@@ -101,26 +106,48 @@ std::string LookUpTitle(MetsGenerator& gen, const std::string& signature) {
   return *title;
 }
 
-Result<FileInfo> InspectFile(const std::string& path, int folderFd, const std::string* name) {
+Result<FileInfo> InspectFile(const std::string& path, const std::string& root, MetsFormat format, int folderFd,
+                             const std::string* name) {
   FileInfo info;
   info.extension = FileExtension(path);
-  info.image = IsImageExtension(info.extension);
-  if (info.image) {
-    if (const auto ec = RegularFileSize(folderFd, name ? *name : path, info.size)) return Error{path + ": " + ec.message()};
+  info.image = IsImageExtension(info.extension, format);
+  if (!info.image) return info;
+  struct stat entry {};
+  if (::fstatat(folderFd, (name ? *name : path).c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+    return Error::IOError(path + ": " + std::strerror(errno));
+  if (S_ISREG(entry.st_mode)) {
+    info.size = static_cast<int64_t>(entry.st_size);
+    return info;
   }
+  if (S_ISLNK(entry.st_mode)) {
+    const TreeLink link = ResolveTreeLink(root, path);
+    if (!link.taken) {
+      info.image = false;
+      info.leftOut = link.reason;
+      return info;
+    }
+    if (const auto ec = RegularFileSize(AT_FDCWD, link.target, info.size)) return Error::IOError(path + ": " + ec.message());
+    return info;
+  }
+  if (const auto ec = RegularFileSize(folderFd, name ? *name : path, info.size)) return Error::IOError(path + ": " + ec.message());
   return info;
 }
 
-std::string SkipReason(const std::string& extension) {
+std::string SkipReason(const std::string& extension, MetsFormat format) {
   std::string allowed;
-  for (const auto& type : kAllowedImageTypes) allowed += (allowed.empty() ? "" : ", ") + type;
+  for (const auto& type : AllowedImageTypes(format)) allowed += (allowed.empty() ? "" : ", ") + type;
   if (extension.empty()) return "keine Dateiendung (zugelassen: " + allowed + ")";
   return "Dateityp „" + extension + "“ nicht zugelassen (zugelassen: " + allowed + ")";
 }
 
 Status RecordFile(MetsGenerator& gen, const std::string& path, const Result<FileInfo>& info) {
+  if (info && !info->leftOut.empty()) {
+    gen.Log(kLevelWarning, "Datei nicht übernommen: " + path + " – " + info->leftOut);
+    ++gen.Counts.FilesSkipped;
+    return Status::Ok();
+  }
   if (info && !info->image) {
-    gen.Log(kLevelInfo, "Datei nicht übernommen: " + path + " – " + SkipReason(info->extension));
+    gen.Log(kLevelInfo, "Datei nicht übernommen: " + path + " – " + SkipReason(info->extension, gen.Format));
     ++gen.Counts.FilesSkipped;
     return Status::Ok();
   }
@@ -134,7 +161,7 @@ Status RecordFile(MetsGenerator& gen, const std::string& path, const Result<File
 }
 
 Result<FileInfo> ExamineFile(MetsGenerator& gen, const std::string& path) {
-  auto info = InspectFile(path);
+  auto info = InspectFile(path, gen.Config.ImageFolder, gen.Format);
   if (auto recorded = RecordFile(gen, path, info); !recorded) return recorded.error_value();
   return info;
 }
@@ -152,7 +179,30 @@ std::string UnmatchedFolder(const std::string& shown, const std::string& name, c
 }
 
 void AddPage(Mets& mets, bool download, int page, int64_t size, const std::string& address,
-             const std::string& title, const std::string& linkFrom) {
+             const std::string& title, const std::string& linkFrom, const DerivativeFiles* derivatives) {
+  if (derivatives) {
+    const DerivativeFiles& d = *derivatives;
+    std::vector<std::string_view> uses = {"def", "tmb"};
+    mets.AddFile(page, std::to_string(d.presentationSize), d.presentation, "DEFAULT");
+    mets.AddFile(page, std::to_string(d.thumbSize), d.thumb, "THUMBS");
+    if (!d.max.empty()) {
+      mets.AddFile(page, std::to_string(d.maxSize), d.max, "MAX");
+      uses.push_back("max");
+    }
+    if (download) {
+      if (d.downloadMaster)
+        mets.AddFile(page, std::to_string(size), address, "DOWNLOAD");
+      else if (!d.max.empty())
+        mets.AddFile(page, std::to_string(d.maxSize), d.max, "DOWNLOAD");
+      else
+        mets.AddFile(page, std::to_string(d.presentationSize), d.presentation, "DOWNLOAD");
+      uses.push_back("dlt");
+    }
+    mets.AddDivSub(page, page, uses);
+    mets.SetTitle(title);
+    mets.AddStructLink(linkFrom, PageID(page));
+    return;
+  }
   const std::string sizeText = std::to_string(size);
   mets.AddFile(page, sizeText, address, "DEFAULT");
   if (download) {
@@ -201,8 +251,8 @@ Status LinkUnit(MetsGenerator& work, const std::string& signature, const std::st
   return Status::Ok();
 }
 
-Status WriteFindingAid(MetsGenerator& gen, const std::string& logTarget) {
-  gen.Log(kLevelInfo, "Schreiben EAD nach " + logTarget);
+Status WriteFindingAid(MetsGenerator& gen) {
+  gen.Log(kLevelInfo, "Schreiben EAD nach " + gen.Config.EADPath);
   console::Line("WriteToDisk");
   // The METS files must be on the disk before the finding aid that links
   // them replaces the old one. Their flush takes a while; meanwhile the
@@ -210,43 +260,92 @@ Status WriteFindingAid(MetsGenerator& gen, const std::string& logTarget) {
   // only put in place once the flush has succeeded.
   Status synced = Status::Ok();
   std::thread flush([&] { synced = SyncFileSystemOf(gen.Config.ImageFolder); });
-  // The finding aid is replaced in place: the text this run read is kept
-  // beside it first. Without that copy (a read-only folder, a name too long)
-  // the run still goes on; the log says so.
+  // The finding aid is replaced in place, and only once the text this run
+  // read is safely kept beside it: as .bak (the state before this run) and,
+  // the first time, as .original (the state before it was ever linked).
   const std::string backup = BackupPath(gen.Config.EADPath);
+  const std::string original = OriginalPath(gen.Config.EADPath);
+  struct stat existing {};
+  const bool keepOriginal = ::lstat(original.c_str(), &existing) != 0 && errno == ENOENT;
+  Result<StagedFile> stagedOriginal = Error::NotFound(original);
+  if (keepOriginal) stagedOriginal = StageFile(original, gen.Ead.EADFile(), Durability::Synced);
   auto stagedBackup = StageFile(backup, gen.Ead.EADFile(), Durability::Synced);
   auto stagedFindingAid = gen.Ead.StageToDisk(gen.Config.EADPath);
   // Nothing reads the parsed finding aid any more; freeing a large tree
   // takes a while, which the flush leaves time for.
   gen.Ead.Release();
   flush.join();
-  if (!synced) {
+  auto discardAll = [&] {
+    if (stagedOriginal) DiscardFile(*stagedOriginal);
     if (stagedBackup) DiscardFile(*stagedBackup);
     if (stagedFindingAid) DiscardFile(*stagedFindingAid);
+  };
+  if (!synced) {
+    discardAll();
     const std::string error = "METS-Dateien konnten nicht dauerhaft gespeichert werden; das Findbuch bleibt unverändert: " +
                               synced.error();
     gen.Log(kLevelError, error);
     return Error::IOError(error);
   }
-  const Status kept = CommitFile(stagedBackup, Durability::Synced);
-  if (kept) {
-    gen.Counts.Backup = backup;
-    gen.Log(kLevelInfo, "Bisheriges Findbuch gesichert als " + backup);
-  } else {
-    gen.Log(kLevelInfo, "Bisheriges Findbuch konnte nicht gesichert werden", ErrorData(kept.error_value()));
-  }
-  const Status written = CommitFile(stagedFindingAid, Durability::Synced);
-  if (!written) {
-    console::Line(written.error());
+  auto notWritten = [&](const Error& reason) -> Status {
+    console::Line(reason.message);
     const std::string error = "EAD-Findbuch konnte nicht nach " + gen.Config.EADPath + " geschrieben werden";
     gen.Log(kLevelError, error);
     return Error{error};
+  };
+  // A finding aid that cannot be written at all needs no copies.
+  if (!stagedFindingAid) {
+    discardAll();
+    return notWritten(stagedFindingAid.error_value());
   }
+  auto backupFailed = [&](const std::string& path, const Status& reason) -> Status {
+    discardAll();
+    const std::string error = "Die Sicherung des Findbuchs konnte nicht geschrieben werden (" + path +
+                              "); das Findbuch bleibt unverändert, die METS-Dateien sind geschrieben: " +
+                              reason.error();
+    gen.Log(kLevelError, error, ErrorData(reason.error_value()));
+    console::Always(error);
+    return Error::IOError(error);
+  };
+  if (keepOriginal) {
+    if (!stagedOriginal) return backupFailed(original, stagedOriginal.error_value());
+    const Status kept = CommitFileIfAbsent(*stagedOriginal, Durability::Synced);
+    stagedOriginal = Error::NotFound(original);
+    // A copy that appeared meanwhile is an original too: it stays as it is.
+    if (!kept && !kept.IsExists()) return backupFailed(original, kept);
+    if (kept) {
+      gen.Counts.Original = original;
+      gen.Log(kLevelInfo, "Unveränderte Fassung des Findbuchs gesichert als " + original);
+    }
+  }
+  if (Status kept = CommitFile(stagedBackup, Durability::Synced); !kept) {
+    stagedBackup = Error::NotFound(backup);
+    return backupFailed(backup, kept);
+  }
+  gen.Counts.Backup = backup;
+  gen.Log(kLevelInfo, "Bisheriges Findbuch gesichert als " + backup);
+  if (const Status written = CommitFile(stagedFindingAid, Durability::Synced); !written)
+    return notWritten(written.error_value());
   gen.Counts.FindingAidWritten = true;
   return Status::Ok();
 }
 
 std::string BackupPath(const std::string& findingAid) { return findingAid + ".bak"; }
+
+std::string OriginalPath(const std::string& findingAid) { return findingAid + ".original"; }
+
+Status RefuseReadOnlyFindingAid(MetsGenerator& gen) {
+  const std::string& path = gen.Config.EADPath;
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return Status::Ok();
+  // The rename that replaces the file would ignore its mode; the user's
+  // "read only" is honoured here instead. A file without any write bit is
+  // read-only also for a user whom the system would let write it.
+  if (::access(path.c_str(), W_OK) == 0 && (info.st_mode & 0222) != 0) return Status::Ok();
+  const std::string error = "Das Findbuch ist schreibgeschützt: " + path;
+  gen.Log(kLevelError, error);
+  return Error::InvalidArgument(error);
+}
 
 void RemoveLeftovers(MetsGenerator& gen, const std::vector<std::string>& abandonedTemps) {
   size_t removed = 0;
@@ -256,6 +355,7 @@ void RemoveLeftovers(MetsGenerator& gen, const std::vector<std::string>& abandon
   const std::string folder = DirName(findingAid);
   removed += RemoveAbandonedTemps(folder, BaseName(findingAid));
   removed += RemoveAbandonedTemps(folder, BaseName(BackupPath(findingAid)));
+  removed += RemoveAbandonedTemps(folder, BaseName(OriginalPath(findingAid)));
   if (removed > 0)
     gen.Log(kLevelInfo, "Reste abgebrochener Läufe entfernt: " + std::to_string(removed) + " temporäre Dateien");
 }

@@ -12,8 +12,8 @@
 
 namespace brevantis::generator {
 
-// The allowed image types as the data of a log entry.
-Json AllowedTypesData();
+// The allowed image types of the format as the data of a log entry.
+Json AllowedTypesData(MetsFormat format);
 
 // Reads the finding aid from eadpath and requires an image folder.
 Status Prepare(MetsGenerator& gen);
@@ -51,14 +51,20 @@ struct FileInfo {
   std::string extension;
   bool image = false;
   int64_t size = 0;
+  // Why a file with an image's extension is left out (a symbolic link the
+  // upload would not send either); empty otherwise.
+  std::string leftOut;
 };
-// folderFd and name: the file relative to an open folder, which spares
-// looking up the whole path again for every file.
-Result<FileInfo> InspectFile(const std::string& path, int folderFd = AT_FDCWD, const std::string* name = nullptr);
+// root: the image folder, which a symbolic link must point into to be
+// taken. folderFd and name: the file relative to an open folder, which
+// spares looking up the whole path again for every file.
+Result<FileInfo> InspectFile(const std::string& path, const std::string& root, MetsFormat format,
+                             int folderFd = AT_FDCWD,
+                             const std::string* name = nullptr);
 Status RecordFile(MetsGenerator& gen, const std::string& path, const Result<FileInfo>& info);
 Result<FileInfo> ExamineFile(MetsGenerator& gen, const std::string& path);
-// Why a file with this extension is not taken.
-std::string SkipReason(const std::string& extension);
+// Why a file with this extension is not taken by the format.
+std::string SkipReason(const std::string& extension, MetsFormat format);
 
 // The run's error when folders have no unit in the finding aid: all of them
 // in one message, which also goes into the session log.
@@ -67,9 +73,21 @@ Status NoUnitsFor(const MetsGenerator& gen, const std::vector<std::string>& fold
 // the signature looked up when that differs from the folder's name.
 std::string UnmatchedFolder(const std::string& shown, const std::string& name, const std::string& signature);
 
-// One page for an image; download adds the download copy.
+// A page's web derivatives by address: the presentation image and preview,
+// and the full-size image when there is one.
+struct DerivativeFiles {
+  std::string presentation, thumb, max;
+  int64_t presentationSize = 0, thumbSize = 0, maxSize = 0;
+  // The download copy is the master (uploaded too); otherwise the largest
+  // derivative, as the masters stay off the server.
+  bool downloadMaster = false;
+};
+
+// One page for an image; download adds the download copy. With derivatives
+// the page's DEFAULT file is the presentation image, THUMBS its preview and
+// MAX the full-size image, and its division points to all of them.
 void AddPage(Mets& mets, bool download, int page, int64_t size, const std::string& address,
-             const std::string& title, const std::string& linkFrom);
+             const std::string& title, const std::string& linkFrom, const DerivativeFiles* derivatives = nullptr);
 
 // Writes folder/mets.xml; a failure is logged and answered.
 Status WriteMets(const MetsGenerator& work, const std::string& folder, const std::string& logData);
@@ -83,10 +101,12 @@ Status LinkUnit(MetsGenerator& work, const std::string& signature, const std::st
                 const std::string& daolocEntry);
 
 // Writes the finding aid with its links back to eadpath, after keeping the
-// text the run read as BackupPath(eadpath). The METS files written before
+// text the run read as BackupPath(eadpath) and, when there is none yet, as
+// OriginalPath(eadpath). When a copy cannot be written the finding aid stays
+// as it is and the run fails. The METS files written before
 // are flushed to the disk first, so the finding aid never links to a file
 // that a power cut could leave empty.
-Status WriteFindingAid(MetsGenerator& gen, const std::string& logTarget);
+Status WriteFindingAid(MetsGenerator& gen);
 
 // Removes what killed runs left behind: the given abandoned temporary files
 // of the image tree and those of the finding aid and its backup copy.
@@ -94,6 +114,14 @@ void RemoveLeftovers(MetsGenerator& gen, const std::vector<std::string>& abandon
 
 // Where the finding aid as read is kept: its whole name and ".bak".
 std::string BackupPath(const std::string& findingAid);
+
+// Where the finding aid is kept as it was before the first run linked it:
+// written once, never replaced.
+std::string OriginalPath(const std::string& findingAid);
+
+// Fails, and logs why, when the finding aid at eadpath may not be written
+// (no write permission, or no write bit at all).
+Status RefuseReadOnlyFindingAid(MetsGenerator& gen);
 
 // Components of a path split at "/".
 std::vector<std::string> SplitPath(const std::string& path);

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "generator/mets_generator.hpp"
@@ -79,7 +81,8 @@ TEST_F(Generator, SingleJobLogsItsStepsInOrder) {
                             "Schreiben von daoloc nach EAD",
                             "daoloc: ",
                             "Schreiben nach EAD erfolgreich",
-                            "Schreiben EAD nach " + unit.string() + "/findbuch.xml",
+                            "Schreiben EAD nach " + ead_.string(),
+                            "Unveränderte Fassung des Findbuchs gesichert als " + ead_.string() + ".original",
                             "Bisheriges Findbuch gesichert als " + ead_.string() + ".bak",
                         }));
   EXPECT_EQ(gen_.Logger->GetContent()[10].Data, Json("Akte 7"));  // the signature
@@ -134,7 +137,9 @@ TEST_F(Generator, UnwritableMetsFileStopsTheSingleJobBeforeLinking) {
 
 TEST_F(Generator, ImageThatCannotBeExaminedFailsTheRun) {
   Image(dir_ / "Bilder/Akte 7/p1.jpg", 1);
-  fs::create_symlink(dir_ / "nirgends.jpg", dir_ / "Bilder/Akte 7/p2.jpg");
+  // A pipe has no size to list. (A link whose target is gone is left out
+  // with a warning instead, as the upload leaves it out.)
+  ASSERT_EQ(mkfifo((dir_ / "Bilder/Akte 7/p2.jpg").c_str(), 0644), 0);
   gen_.Config.Batch = true;
   gen_.Config.ImageFolder = (dir_ / "Bilder").string();
   auto status = gen_.Controller();
@@ -176,7 +181,8 @@ TEST_F(Generator, BatchKeepsTheSerialOrderAndStopsCleanlyAtAFailure) {
                                      "Schreiben von daoloc nach EAD", "daoloc: " + name(i),
                                      "Schreiben nach EAD erfolgreich"});
   }
-  expected.push_back("Schreiben EAD nach " + images.string() + "/ead.xml");
+  expected.push_back("Schreiben EAD nach " + ead_.string());
+  expected.push_back("Unveränderte Fassung des Findbuchs gesichert als " + ead_.string() + ".original");
   expected.push_back("Bisheriges Findbuch gesichert als " + ead_.string() + ".bak");
   EXPECT_EQ(Messages(), expected);
   EXPECT_EQ(gen_.Counts.FilesSkipped, static_cast<size_t>(kFolders));
@@ -355,6 +361,32 @@ TEST_F(ViewerGenerator, BatchLinksNestedFoldersByTheirPathAndLeavesFoldersWithou
   const std::string ead = ReadFile(ead_);
   EXPECT_THAT(ead, HasSubstr("xlink:href=\"http://web/b/Akte%207/mets.xml\""));
   EXPECT_THAT(ead, HasSubstr("xlink:href=\"http://web/b/Akte%207/x/mets.xml\""));
+}
+
+// The upload follows the same rule: a METS file never lists an image the
+// upload leaves out.
+TEST_F(ViewerGenerator, ALinkedImageIsTakenOnlyWhenItPointsIntoTheImageFolder) {
+  const fs::path images = dir_ / "Bilder";
+  Image(images / "Akte 7/a.jpg", 1);
+  Image(images / "x/b.jpg", 22);
+  fs::create_symlink("../x/b.jpg", images / "Akte 7/inside.jpg");
+  Image(dir_ / "anderswo/c.jpg", 333);
+  fs::create_symlink(dir_ / "anderswo/c.jpg", images / "Akte 7/outside.jpg");
+  gen_.Config.Batch = true;
+  gen_.Config.ImageFolder = images.string();
+  ASSERT_TRUE(gen_.Controller());
+  const std::string xml = ReadFile(images / "Akte 7/mets.xml");
+  EXPECT_THAT(xml, HasSubstr("xlink:href=\"http://web/b/Akte%207/inside.jpg\""));
+  EXPECT_THAT(xml, HasSubstr("SIZE=\"22\""));  // the size of the file it names
+  EXPECT_EQ(xml.find("outside.jpg"), std::string::npos);
+  EXPECT_THAT(Messages(), ::testing::Contains("Datei nicht übernommen: " + (images / "Akte 7/outside.jpg").string() +
+                                              " – symbolische Verknüpfung auf " +
+                                              fs::canonical(dir_ / "anderswo/c.jpg").string() +
+                                              " außerhalb des Bilderordners"));
+  bool warned = false;
+  for (const auto& entry : gen_.Logger->GetContent())
+    warned |= entry.Level == kLevelWarning && entry.Message.find("outside.jpg") != std::string::npos;
+  EXPECT_TRUE(warned);
 }
 
 TEST_F(ViewerGenerator, AnUnknownFormatIsRefusedBeforeAnythingIsRead) {

@@ -1,4 +1,5 @@
 #include "generator/mets_generator.hpp"
+#include "generator/generator_steps.hpp"
 
 #include <ctime>
 #include <regex>
@@ -16,9 +17,15 @@ std::string FileExtension(const std::string& path) {
   return name.substr(dot + 1);
 }
 
-bool IsImageExtension(const std::string& extension) {
+bool IsImageExtension(const std::string& extension) { return IsImageExtension(extension, MetsFormat::Legacy); }
+
+const std::vector<std::string>& AllowedImageTypes(MetsFormat format) {
+  return format == MetsFormat::Legacy ? kAllowedImageTypes : kDfgViewerImageTypes;
+}
+
+bool IsImageExtension(const std::string& extension, MetsFormat format) {
   const std::string upper = AsciiUpper(extension);
-  for (const auto& type : kAllowedImageTypes)
+  for (const auto& type : AllowedImageTypes(format))
     if (upper == type) return true;
   return false;
 }
@@ -61,6 +68,14 @@ Error UnknownMetsFormat(const std::string& name) {
                                 ", " + std::string(kMetsFormatLegacy) + ")");
 }
 
+void MetsGenerator::Warn(const std::string& warning) {
+  if (warning.empty()) return;
+  Log(kLevelInfo, warning);
+  console::Always(warning);
+  Counts.Warnings.push_back(warning);
+  if (OnWarning) OnWarning(warning);
+}
+
 Status MetsGenerator::Controller() {
   Counts = RunCounts{};
   Planned.clear();
@@ -72,6 +87,10 @@ Status MetsGenerator::Controller() {
   }
   Format = *format;
   if (CreateDate.empty()) CreateDate = XsDateTimeNow();
+  // Refused before any METS file is written: a run must not leave METS
+  // files behind that the finding aid can never link.
+  if (!DryRun)
+    if (Status writable = generator::RefuseReadOnlyFindingAid(*this); !writable) return writable;
   return Config.Batch ? CreateMets() : CreateMetsSingle();
 }
 

@@ -21,14 +21,20 @@
 
 namespace brevantis {
 
-// The image types taken, by upper-cased extension, in this order.
+// The image types taken, by upper-cased extension, in this order: the
+// legacy form's list, and the DFG-Viewer form's, which also takes ".tif",
+// the most common name of a TIFF master.
 inline const std::vector<std::string> kAllowedImageTypes = {"JPG", "JPEG", "TIFF", "PNG"};
+inline const std::vector<std::string> kDfgViewerImageTypes = {"JPG", "JPEG", "TIF", "TIFF", "PNG"};
+const std::vector<std::string>& AllowedImageTypes(MetsFormat format);
 
 // The text after the last dot of the file's name (after the last "/"),
 // without the dot; empty when the name has no dot.
 std::string FileExtension(const std::string& path);
 // True when the upper-cased extension is one of kAllowedImageTypes.
 bool IsImageExtension(const std::string& extension);
+// True when the upper-cased extension is one the format takes.
+bool IsImageExtension(const std::string& extension, MetsFormat format);
 
 // The signature that a folder name stands for: the name itself, or with
 // quvstructure the name split at its last inner underscore and joined as
@@ -49,6 +55,9 @@ struct MetsGenerator {
 
   // Told after every folder of a run: folders done and folders in all.
   std::function<void(size_t done, size_t total)> OnFolderDone;
+  // Told what the user should hear of before the run goes on (a warning,
+  // not a refusal).
+  std::function<void(const std::string& warning)> OnWarning;
 
   // Match, count and plan only; write nothing.
   bool DryRun = false;
@@ -68,9 +77,11 @@ struct MetsGenerator {
     size_t FilesSkipped = 0;
     bool FindingAidWritten = false;
     std::string Backup;  // where the finding aid as read was kept
+    std::string Original;  // where it was kept for good, when this run did so
     // Folders without an image: in the DFG-Viewer form they get no METS
     // file and no link (a METS file without pages shows nothing).
     std::vector<std::string> FoldersWithoutImages;
+    std::vector<std::string> Warnings;
   } Counts;
   // A dry run's METS files and links.
   std::vector<PlannedUnit> Planned;
@@ -86,6 +97,10 @@ struct MetsGenerator {
   // Links the unit with this signature (and type; empty or "Signatur" for
   // none) to the METS file of its image folder, in the parsed finding aid.
   Status WriteBackToEAD(const std::string& signature, const std::string& type, const std::string& folder);
+
+  // A warning: logged, on the console, counted and told to OnWarning;
+  // nothing for the empty text.
+  void Warn(const std::string& warning);
 
   // Appends one entry to the session log (when there is one).
   void Log(const Level& level, std::string message, std::optional<Json> data = std::nullopt) const;

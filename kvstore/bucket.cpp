@@ -201,7 +201,7 @@ Status BucketState::Spill() {
 void CursorState::Push(pgid_t id, bool atLast) {
   auto [page, node] = bucket->PageNode(id);
   if (!node && !page.isLeaf() && !page.isBranch()) {
-    bucket->tx->damaged = true;
+    bucket->tx->Damage(id, "weder Zweig- noch Blattseite");
     page = TxState::EmptyLeaf();
   }
   // A page that is its own ancestor (a damaged file) would be walked again
@@ -209,7 +209,7 @@ void CursorState::Push(pgid_t id, bool atLast) {
   if (!node)
     for (const ElemRef& above : stack)
       if (!above.node && above.page.p == page.p && page.p != TxState::EmptyLeaf().p) {
-        bucket->tx->damaged = true;
+        bucket->tx->Damage(id, "ist ihr eigener Vorfahr");
         page = TxState::EmptyLeaf();
         break;
       }
@@ -324,7 +324,8 @@ void CursorState::Search(std::string_view key, pgid_t id) {
     return;
   }
   if (n == 0 || stack.size() >= kMaxDepth) {
-    bucket->tx->damaged = true;  // branches are never empty, trees never this deep
+    // Branches are never empty, trees never this deep.
+    bucket->tx->Damage(id, n == 0 ? "leere Zweigseite" : "Baum zu tief verschachtelt");
     return;
   }
   bool exact = lo < n && keyAt(lo) == key;

@@ -27,7 +27,16 @@ DBState& Internals::Of(DB& d) { return *d.impl_; }
 
 namespace {
 
-Error SysError(const std::string& what) { return Error{what + ": " + std::strerror(errno)}; }
+// The reasons a user can act on in German, the others as the system says.
+Error SysError(const std::string& what) {
+  const int error = errno;
+  const std::string reason = error == ENOSPC   ? "Kein Speicherplatz mehr auf dem Datenträger"
+                             : error == EDQUOT ? "Speicherkontingent auf dem Datenträger erschöpft"
+                             : error == EACCES || error == EPERM ? "Keine Berechtigung"
+                             : error == EROFS  ? "Der Datenträger ist schreibgeschützt"
+                                               : std::strerror(error);
+  return Error::IOError(what + ": " + reason);
+}
 
 Status WriteAll(int fd, const char* data, std::size_t size, std::uint64_t offset) {
   while (size > 0) {
@@ -272,7 +281,7 @@ PageView TxState::Page(pgid_t id) {
       // A run written in pieces has no whole image; a commit never reads
       // back what it allocated, so this would be a fault: refuse the commit.
       if (!it->second.pieces.empty()) {
-        damaged = true;
+        Damage(id, "eine eben geschriebene Seite wurde wieder gelesen");
         return EmptyLeaf();
       }
       PageView p{it->second.image.get(), P};
@@ -281,10 +290,20 @@ PageView TxState::Page(pgid_t id) {
     }
   }
   if (id < 2 || id >= meta.pgid || (id + 1) * P > map->size) {
-    damaged = true;
+    Damage(id, "liegt außerhalb der Datei");
     return EmptyLeaf();
   }
   PageView p{map->data + id * P, P};
+  // Every page carries its own number and a known type; random bytes over a
+  // page, or a reference to the wrong one, fail these.
+  if (p.id() != id) {
+    Damage(id, "trägt die Nummer " + std::to_string(p.id()));
+    return EmptyLeaf();
+  }
+  if (!p.isLeaf() && !p.isBranch() && p.flags() != kFreelistPage) {
+    Damage(id, "unbekannter Seitentyp " + std::to_string(p.flags()));
+    return EmptyLeaf();
+  }
   std::uint64_t span = (std::uint64_t{p.overflow()} + 1) * P;
   p.limit = static_cast<std::size_t>(std::min<std::uint64_t>(span, map->size - id * P));
   return p;
@@ -310,10 +329,23 @@ void TxState::FreePage(pgid_t id) {
   PageView p = Page(id);
   if (p.p == EmptyLeaf().p) return;  // outside the file: nothing to free
   if (id + p.overflow() >= meta.pgid) {
-    damaged = true;  // an overflow count reaching past the file
+    Damage(id, "Folgeseiten reichen über das Dateiende");
     return;
   }
   freelist.Free(meta.txid, id, p.overflow());
+}
+
+void TxState::Damage(pgid_t page, std::string reason) {
+  if (damaged) return;
+  damaged = true;
+  damagedPage = page;
+  damageReason = std::move(reason);
+}
+
+std::string DamageMessage(const std::string& path, pgid_t page, const std::string& reason) {
+  const auto slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return name + " ist beschädigt (Seite " + std::to_string(page) + ": " + reason + ")";
 }
 
 void TxState::Close() {
@@ -322,6 +354,7 @@ void TxState::Close() {
   dirty.clear();
   std::shared_ptr<Mapping> release = std::move(map);
   std::lock_guard lock(db->mu);
+  if (damaged && db->damage.empty()) db->damage = DamageMessage(db->path, damagedPage, damageReason);
   if (writable) {
     db->writerActive = false;
     db->writerDone.notify_all();
@@ -344,6 +377,10 @@ Status Tx::DeleteBucket(std::string_view name) { return impl_->root->DeleteBucke
 Status Tx::ForEach(const ForEachBucketFn& fn) { return impl_->root->ForEachBucket(fn); }
 Cursor Tx::NewCursor() { return impl_->root->NewCursor(); }
 bool Tx::Writable() const { return impl_->writable; }
+std::optional<Problem> Tx::Damage() const {
+  if (!impl_->damaged) return std::nullopt;
+  return Problem{impl_->damagedPage, impl_->damageReason};
+}
 std::uint64_t Tx::ID() const { return impl_->meta.txid; }
 DB& Tx::Database() { return *impl_->dbHandle; }
 
@@ -361,11 +398,12 @@ Status Tx::Commit() {
   };
 
   // A transaction that met pages outside the file or cycles must not write.
-  if (tx.damaged) return fail(Error::Corruption(kErrInvalid));
+  auto damagedError = [&] { return Error::Corruption(DamageMessage(db.path, tx.damagedPage, tx.damageReason)); };
+  if (tx.damaged) return fail(damagedError());
   BucketState& root = Internals::Of(*tx.root);
   root.Rebalance();
   if (Status s = root.Spill(); !s) return fail(s);
-  if (tx.damaged) return fail(Error::Corruption(kErrInvalid));
+  if (tx.damaged) return fail(damagedError());
   tx.meta.root = root.root;
 
   // The freelist goes to a fresh page; the old one is freed like any other.
@@ -472,6 +510,21 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, const Options& opt
 
   struct stat st {};
   if (::fstat(db.fd, &st) != 0) return failClose(SysError("stat"));
+  // The file may have been replaced while this process waited for its lock
+  // (a compaction renames a fresh copy over it): the lock then guards a file
+  // no one else will open again, so the file now at the path is taken.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    struct stat atPath {};
+    if (::stat(path.c_str(), &atPath) == 0 && (atPath.st_ino != st.st_ino || atPath.st_dev != st.st_dev)) {
+      ::close(db.fd);
+      db.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(options.mode));
+      if (db.fd < 0) return SysError("open " + path);
+      if (Status s = LockFile(db.fd, options.lockTimeout); !s) return failClose(s.error_value());
+      if (::fstat(db.fd, &st) != 0) return failClose(SysError("stat"));
+      continue;
+    }
+    break;
+  }
   std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
   if (fileSize == 0) {
     db.pageSize = options.pageSize ? options.pageSize : PlatformPageSize();
@@ -533,6 +586,9 @@ Result<std::unique_ptr<Tx>> DB::Begin(bool writable) {
     if (writable) db.writerDone.wait(lock, [&db] { return !db.writerActive || !db.open; });
     if (!db.open) return Error{kErrDatabaseNotOpen};
     if (writable && !db.writeError.empty()) return Error{db.writeError};
+    // A file known to be damaged takes no more commits: they could only
+    // build on what is broken.
+    if (writable && !db.damage.empty()) return Error::Corruption(db.damage);
     tx.meta = db.meta;
     tx.map = db.map;
     if (writable) {
@@ -571,6 +627,11 @@ Status DB::View(const std::function<Status(Tx&)>& fn) {
   auto tx = Begin(false);
   if (!tx) return tx.error_value();
   Status s = fn(**tx);
+  const TxState& state = Internals::Of(**tx);
+  // A read that met a damaged page saw less than is stored: it must not
+  // pass for a complete answer ("no configurations").
+  if (s && state.damaged && !impl_->options.readDamaged)
+    s = Error::Corruption(::brevantis::kv::DamageMessage(impl_->path, state.damagedPage, state.damageReason));
   (*tx)->Rollback();
   return s;
 }

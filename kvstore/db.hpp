@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -53,6 +54,15 @@ struct Options {
   std::uint32_t pageSize = 0;
   // Skip fsync on commit (tests and benchmarks only; a crash may lose commits).
   bool noSync = false;
+  // Reads skip damaged pages instead of failing (for rescuing what is still
+  // readable); writes stay refused once damage was met.
+  bool readDamaged = false;
+};
+
+// One fault a consistency check found.
+struct Problem {
+  std::uint64_t page = 0;
+  std::string reason;  // German, for the user
 };
 
 class Bucket;
@@ -159,6 +169,9 @@ class Tx {
   void Rollback();
 
   bool Writable() const;
+  // The first damaged page this transaction met, if any (with readDamaged
+  // such pages read as empty and the transaction goes on).
+  std::optional<Problem> Damage() const;
   // The id of the commit this transaction sees (read) or will write (write).
   std::uint64_t ID() const;
   DB& Database();
@@ -202,6 +215,15 @@ class DB {
 
   std::string Path() const;
   std::uint32_t PageSize() const;
+
+  // Checks the last commit's pages as bbolt's check does: every page below
+  // the high-water mark is reached exactly once from the root or is free,
+  // each reached page carries its own number and a branch or leaf type,
+  // and the freelist names no page twice and none that is in use. Answers
+  // at most maxProblems faults, empty when the file is sound.
+  std::vector<Problem> Check(std::size_t maxProblems = 100);
+  // The message for a damaged file: "<name> ist beschädigt (Seite N: …)".
+  std::string DamageMessage(const Problem& problem) const;
 
  private:
   friend struct Internals;

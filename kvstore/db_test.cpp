@@ -259,21 +259,85 @@ TEST(KvFile, DamagedPagesAreNotFollowedOutsideTheFile) {
   PatchFile(f, cycleRoot * 4096 + 16 + 8, self);
   PatchFile(f, cycleRoot * 4096 + 16 + 16 + 8, self);
 
+  // Read for rescue, the undamaged part stays readable, once.
+  {
+    auto db = OpenOk(f, {.readDamaged = true});
+    ASSERT_TRUE(db);
+    for (const char* name : {"far", "cycle"}) {
+      SCOPED_TRACE(name);
+      int seen = 0;
+      ASSERT_TRUE(db->View([&](Tx& tx) {
+        return tx.GetBucket(name)->ForEach([&](std::string_view, std::string_view, bool) -> Status {
+          ++seen;
+          return {};
+        });
+      }));
+      EXPECT_GT(seen, 0);
+      EXPECT_LT(seen, 2000);  // no key twice
+      Status s = db->Update([&](Tx& tx) { return tx.GetBucket(name)->Put("key0", "new"); });
+      EXPECT_TRUE(s.IsCorruption()) << s.error();
+    }
+  }
+  // Read normally, a read that met the damage fails with the page, and the
+  // file takes no write afterwards, not even one far from the damage.
   auto db = OpenOk(f);
   ASSERT_TRUE(db);
-  for (const char* name : {"far", "cycle"}) {
-    SCOPED_TRACE(name);
-    int seen = 0;
-    ASSERT_TRUE(db->View([&](Tx& tx) {
-      return tx.GetBucket(name)->ForEach([&](std::string_view, std::string_view, bool) -> Status {
-        ++seen;
-        return {};
-      });
-    }));
-    EXPECT_GT(seen, 0);  // the undamaged part stays readable
-    EXPECT_LT(seen, 2000);  // and is read once: no key twice
-    Status s = db->Update([&](Tx& tx) { return tx.GetBucket(name)->Put("key0", "new"); });
-    EXPECT_EQ(s.error(), kErrInvalid);
+  const Status read = db->View([&](Tx& tx) {
+    return tx.GetBucket("cycle")->ForEach([](std::string_view, std::string_view, bool) -> Status { return {}; });
+  });
+  ASSERT_TRUE(read.IsCorruption());
+  EXPECT_EQ(read.error(), "a.db ist beschädigt (Seite " + std::to_string(cycleRoot) + ": ist ihr eigener Vorfahr)");
+  const Status write = PutAll(*db, "neu", {{"k", "v"}});
+  EXPECT_TRUE(write.IsCorruption()) << write.error();
+  EXPECT_FALSE(db->View([](Tx& tx) { return tx.GetBucket("neu") ? Status() : Status(Error::NotFound("neu")); }));
+}
+
+// The check finds what a random overwrite or a self-reference does to a
+// page, without reading the values; a sound file passes.
+TEST(KvFile, CheckFindsDamagedPages) {
+  TempDir dir;
+  const std::string f = (dir / "config.db").string();
+  std::uint64_t leaf = 0, branch = 0;
+  {
+    auto db = OpenOk(f, {.pageSize = 4096});
+    std::map<std::string, std::string> kv;
+    for (int i = 0; i < 2000; ++i) kv["key" + std::to_string(i)] = std::string(50, 'v');
+    ASSERT_TRUE(PutAll(*db, "configs", kv));
+    EXPECT_TRUE(db->Check().empty());
+  }
+  branch = format::Load<std::uint64_t>(TopLevelBucketValue(f, "configs").data());
+  const std::string data = ReadFile(f);
+  ASSERT_TRUE(PageView({data.data() + branch * 4096, 4096}).isBranch());
+  leaf = PageView({data.data() + branch * 4096, 4096}).branchChild(1);
+  const std::string pristine = data;
+
+  std::mt19937 random(7);
+  std::string noise(4096, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  PatchFile(f, leaf * 4096, noise);
+  {
+    auto db = OpenOk(f);
+    const auto problems = db->Check();
+    ASSERT_FALSE(problems.empty());
+    EXPECT_EQ(problems.front().page, leaf);
+    EXPECT_EQ(db->DamageMessage(problems.front()).rfind("config.db ist beschädigt (Seite " + std::to_string(leaf) + ": ", 0), 0u);
+    // Every read of the bucket fails; none answers an empty or partial list.
+    const Status read = db->View([](Tx& tx) {
+      return tx.GetBucket("configs")->ForEach([](std::string_view, std::string_view, bool) -> Status { return {}; });
+    });
+    EXPECT_TRUE(read.IsCorruption()) << read.error();
+  }
+
+  std::ofstream(f, std::ios::binary | std::ios::trunc) << pristine;
+  std::string self(8, '\0');
+  format::Store<std::uint64_t>(self.data(), branch);
+  PatchFile(f, branch * 4096 + 16 + 8, self);
+  {
+    auto db = OpenOk(f);
+    const auto problems = db->Check();
+    ASSERT_FALSE(problems.empty());
+    EXPECT_EQ(problems.front().page, branch);
+    EXPECT_EQ(problems.front().reason, "wird mehrfach verwiesen");
   }
 }
 

@@ -199,6 +199,10 @@ struct TxState {
   format::PageView Page(pgid_t id);
   static format::PageView EmptyLeaf();
   bool damaged = false;
+  // The first damage met: its page and what was wrong with it.
+  pgid_t damagedPage = 0;
+  std::string damageReason;
+  void Damage(pgid_t page, std::string reason);
   // A run of count pages; its image has imageSize bytes (0: all the pages).
   Result<char*> Allocate(std::size_t count, pgid_t* id, std::size_t imageSize = 0);
   void FreePage(pgid_t id);
@@ -215,6 +219,7 @@ struct DBState {
   bool open = false;
   bool writerActive = false;
   std::string writeError;  // set when a meta page could not be written
+  std::string damage;      // set once a transaction met a damaged page: no more writes
   std::condition_variable writerDone;
   format::Meta meta;  // last committed meta
   std::shared_ptr<Mapping> map;

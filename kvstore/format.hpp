@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/fnv1a.hpp"
+
 namespace brevantis::kv::format {
 
 using pgid_t = std::uint64_t;
@@ -41,15 +43,6 @@ inline T Load(const char* p) {
 template <class T>
 inline void Store(char* p, T v) {
   std::memcpy(p, &v, sizeof v);
-}
-
-inline std::uint64_t Fnv1a64(const char* data, std::size_t n) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (std::size_t i = 0; i < n; ++i) {
-    h ^= static_cast<unsigned char>(data[i]);
-    h *= 0x100000001b3ULL;
-  }
-  return h;
 }
 
 // Read-only view of a page image (in the mapping, a buffer or an inline

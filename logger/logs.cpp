@@ -16,6 +16,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "base/atomic_file.hpp"
+#include "base/staged_temp.hpp"
 #include "core/console.hpp"
 #include "core/events.hpp"
 #include "base/local_time.hpp"
@@ -26,7 +27,6 @@ namespace {
 
 constexpr const char* kReadLogsFailed = "fehler beim Lesen der Fehlerprotokolle";
 
-std::string SystemError() { return std::strerror(errno); }
 
 // An in-memory ZIP archive; the file is written in one piece once it is complete.
 class ZipBuilder {
@@ -229,14 +229,36 @@ std::optional<std::vector<SessionLog>> GetAllLogs(const front_door::Context& ctx
   return list;
 }
 
-std::string ArchiveName(const std::string& date) {
-  std::string name = date;
+namespace {
+std::string Neutralised(std::string name) {
   for (char& c : name) {
     const bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' ||
                       c == '_' || c == '-';
     if (!keep) c = '_';
   }
-  return name + ".zip";
+  return name;
+}
+
+// Removes what killed writers left in folder: staged temporary files of
+// names that begin with prefix and end with suffix, whose process is gone.
+void RemoveAbandoned(const std::filesystem::path& folder, std::string_view prefix, std::string_view suffix) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsAbandonedTempName(name)) continue;
+    // ".<target>.<pid>.<n>.tmp"
+    const std::string_view rest = std::string_view(name).substr(1);
+    const auto target = rest.substr(0, rest.rfind('.', rest.rfind('.', rest.rfind('.') - 1) - 1));
+    if (target.starts_with(prefix) && target.ends_with(suffix)) ::unlink(it->path().c_str());
+  }
+}
+}  // namespace
+
+std::string ArchiveName(const std::string& date) { return Neutralised(date) + ".zip"; }
+
+std::string ArchiveName(const SessionLog& log) {
+  // Two runs within one second have the same date: the session tells them apart.
+  return Neutralised(log.Date) + "_" + Neutralised(log.SessionID.substr(0, 8)) + ".zip";
 }
 
 std::string ConfigWithoutPassword(const std::string& yaml) {
@@ -267,15 +289,22 @@ std::string ConfigWithoutPassword(const std::string& yaml) {
   return out;
 }
 
-bool ExportLogs(const front_door::Context& ctx, const std::filesystem::path& home, const SessionLog& log) {
+bool ExportLogs(const front_door::Context& ctx, const std::filesystem::path& home, const SessionLog& log,
+                std::string* failure) {
   const std::filesystem::path folder = home / "logs";
   ::mkdir(folder.c_str(), 0755);  // a failure shows in the next step
-  return ExportLogsTo(ctx, folder, log);
+  return ExportLogsTo(ctx, folder, log, failure);
 }
 
-bool ExportLogsTo(const front_door::Context& ctx, const std::filesystem::path& folder, const SessionLog& log) {
-  const std::filesystem::path path = folder / ArchiveName(log.Date);
+bool ExportLogsTo(const front_door::Context& ctx, const std::filesystem::path& folder, const SessionLog& log,
+                  std::string* failure) {
+  const std::filesystem::path path = folder / ArchiveName(log);
   console::Line(path.string());
+  RemoveAbandoned(folder, "", ".zip");
+  auto ExportFailed = [&](const front_door::Context& c, const std::string& line, const std::string& error) {
+    if (failure) *failure = error;
+    return ::brevantis::ExportFailed(c, line, error);
+  };
 
   ZipBuilder zip;
   if (!zip.ok()) return ExportFailed(ctx, "Couldnt create logfile", zip.Error());
@@ -318,21 +347,32 @@ Status DumpDB(const front_door::Context& ctx, const std::shared_ptr<DBStorage>& 
     Notify(ctx, text.error());
     return text.error_value();
   }
-  const std::string name = "dump_" + timefmt::FileStamp(timefmt::LocalNow()) + ".json";
+  const std::string stamp = "dump_" + timefmt::FileStamp(timefmt::LocalNow());
   Notify(ctx, "Datenbankexport wird erstellt");
   EmitProgress(ctx, 0, 0, 0, 0, "Daten werden verarbeitet... bitte warten");
 
-  const std::filesystem::path path = folder / name;
+  std::string name = stamp + ".json";
+  std::filesystem::path path = folder / name;
   std::string failure;
-  // The dump holds every stored value: readable by its owner only, and a
-  // link planted at its name is refused rather than followed.
-  const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    failure = "open " + name + ": " + SystemError();
-  } else {
-    if (::fchmod(fd, 0600) != 0) failure = "chmod " + name + ": " + SystemError();
-    if (failure.empty() && !WriteAll(fd, *text)) failure = "write " + name + ": " + SystemError();
-    if (::close(fd) != 0 && failure.empty()) failure = "close " + name + ": " + SystemError();
+  RemoveAbandoned(folder, "dump_", ".json");
+  // The dump holds every stored value: readable by its owner only. It is
+  // staged and put in place whole (a failed dump leaves no truncated file),
+  // and never over something already at its name, a planted link included:
+  // a second dump within the same second takes the next free name.
+  for (int attempt = 1;; ++attempt) {
+    auto staged = StageFile(path.string(), *text, Durability::Cached, FileMode::Exactly(0600));
+    if (!staged) {
+      failure = staged.error();
+      break;
+    }
+    const Status placed = CommitFileIfAbsent(*staged, Durability::Cached);
+    if (placed) break;
+    if (!placed.IsExists() || attempt == 100) {
+      failure = placed.IsExists() ? name + " gibt es schon" : placed.error();
+      break;
+    }
+    name = stamp + "_" + std::to_string(attempt + 1) + ".json";
+    path = folder / name;
   }
   if (!failure.empty()) {
     EmitProgressReset(ctx);

@@ -38,15 +38,22 @@ void NewestFirst(std::vector<Log>& logs) {
 std::optional<std::vector<SessionLog>> GetAllLogs(const front_door::Context& ctx,
                                                   const std::shared_ptr<DBStorage>& storage);
 
-// Writes logs/<date>.zip under home with the entries "log.json" (the entry
-// list) and "config.yaml" (the settings copy, never with a password).
-bool ExportLogs(const front_door::Context& ctx, const std::filesystem::path& home, const SessionLog& log);
+// Writes logs/ArchiveName(log) under home with the entries "log.json" (the
+// entry list) and "config.yaml" (the settings copy, never with a password),
+// staged and renamed into place; leftovers of killed exports are removed.
+// failure (when given) receives the reason of a failed export.
+bool ExportLogs(const front_door::Context& ctx, const std::filesystem::path& home, const SessionLog& log,
+                std::string* failure = nullptr);
 // The same archive written into folder itself (which must exist).
-bool ExportLogsTo(const front_door::Context& ctx, const std::filesystem::path& folder, const SessionLog& log);
+bool ExportLogsTo(const front_door::Context& ctx, const std::filesystem::path& folder, const SessionLog& log,
+                  std::string* failure = nullptr);
 
 // The archive's file name for a log date: every character outside
 // [0-9A-Za-z._-] becomes "_", followed by ".zip".
 std::string ArchiveName(const std::string& date);
+// The archive's file name for a log: its date and the first 8 characters of
+// its session, "<date>_<session>.zip", so two logs never share one.
+std::string ArchiveName(const SessionLog& log);
 
 // The settings copy as it goes into an archive: a password that an old log
 // carries is emptied, everything else is kept.

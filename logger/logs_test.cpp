@@ -1,7 +1,12 @@
 #include "logger/logs.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <map>
@@ -9,6 +14,7 @@
 
 #include "testsupport/database.hpp"
 #include "testsupport/files.hpp"
+#include "testsupport/process.hpp"
 #include "testsupport/recording_shell.hpp"
 #include "testsupport/temp_dir.hpp"
 #include "base/local_time.hpp"
@@ -134,6 +140,25 @@ TEST(ExportLogs, ArchiveNameKeepsDotsAndNeutralisesEverythingElse) {
   for (const auto& [date, name] : cases) EXPECT_EQ(ArchiveName(date), name) << date;
 }
 
+// Two runs in one second have the same date; their archives must not
+// replace each other. A temporary file that a killed export left is removed
+// by the next export; one of a running writer is not.
+TEST(ExportLogs, LogsOfTheSameSecondGetTwoArchivesAndLeftoversGo) {
+  TempDir home;
+  std::filesystem::create_directories(home / "logs");
+  const std::string gone = std::to_string(testing::EndedProcessId());
+  const auto leftover = home / "logs" / (".2024.01.02_03_04_05_1234abcd.zip." + gone + ".1.tmp");
+  const auto running = home / "logs" / (".2024.01.02_03_04_05_1234abcd.zip." + std::to_string(::getpid()) + ".1.tmp");
+  std::ofstream(leftover) << "halb";
+  std::ofstream(running) << "im Gange";
+  ASSERT_TRUE(ExportLogs(nullptr, home.path(), MakeLog("1234abcd-0000", "2024.01.02 03:04:05")));
+  ASSERT_TRUE(ExportLogs(nullptr, home.path(), MakeLog("5678ef01-0000", "2024.01.02 03:04:05")));
+  EXPECT_TRUE(std::filesystem::exists(home / "logs" / "2024.01.02_03_04_05_1234abcd.zip"));
+  EXPECT_TRUE(std::filesystem::exists(home / "logs" / "2024.01.02_03_04_05_5678ef01.zip"));
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_TRUE(std::filesystem::exists(running));
+}
+
 TEST(ExportLogs, WritesBothEntriesDeflatedWithTheTimeOfTheRun) {
   TempDir home;
   SessionLog log = MakeLog("x", "2024.12.14 16:47:05");
@@ -145,7 +170,7 @@ TEST(ExportLogs, WritesBothEntriesDeflatedWithTheTimeOfTheRun) {
   log.AddContent(kLevelError, "Fehler", ErrorData(Error{"kaputt"}));
   auto shell = std::make_shared<RecordingShell>();
   ASSERT_TRUE(ExportLogs(shell, home.path(), log));
-  const auto path = home / "logs" / "2024.12.14_16_47_05.zip";
+  const auto path = home / "logs" / "2024.12.14_16_47_05_x.zip";
   EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"Logarchiv wurde nach " + path.string() + " geschrieben."}));
   auto entries = ReadZip(path);
   ASSERT_EQ(entries.size(), 2u);
@@ -167,13 +192,13 @@ TEST(ExportLogs, EmptyLogAndSecondExportReplaces) {
   TempDir home;
   SessionLog log = MakeLog("x", "2024.01.02 03:04:05");
   ASSERT_TRUE(ExportLogs(nullptr, home.path(), log));
-  const auto path = home / "logs" / "2024.01.02_03_04_05.zip";
+  const auto path = home / "logs" / "2024.01.02_03_04_05_x.zip";
   EXPECT_EQ(ReadZip(path)["log.json"].content, "null");
   // A date the format cannot hold leaves the entries without a time.
   SessionLog old = MakeLog("y", "1975.06.01 12:00:00");
   ASSERT_TRUE(ExportLogs(nullptr, home.path(), old));
-  for (const auto& [name, e] : ReadZip(home / "logs" / "1975.06.01_12_00_00.zip")) EXPECT_EQ(e.dosDate, 0u) << name;
-  std::filesystem::remove(home / "logs" / "1975.06.01_12_00_00.zip");
+  for (const auto& [name, e] : ReadZip(home / "logs" / "1975.06.01_12_00_00_y.zip")) EXPECT_EQ(e.dosDate, 0u) << name;
+  std::filesystem::remove(home / "logs" / "1975.06.01_12_00_00_y.zip");
   log.AddContent(kLevelInfo, "später");
   ASSERT_TRUE(ExportLogs(nullptr, home.path(), log));
   EXPECT_EQ(ReadZip(path)["log.json"].content, ContentJson(log).dump());
@@ -184,7 +209,7 @@ TEST(ExportLogs, LinkAtTheArchiveNameIsReplacedNotFollowed) {
   TempDir home;
   std::filesystem::create_directories(home / "logs");
   std::ofstream(home / "elsewhere.txt") << "unverändert";
-  const auto path = home / "logs" / "2024.01.02_03_04_05.zip";
+  const auto path = home / "logs" / "2024.01.02_03_04_05_x.zip";
   std::filesystem::create_symlink(home / "elsewhere.txt", path);
   ASSERT_TRUE(ExportLogs(nullptr, home.path(), MakeLog("x", "2024.01.02 03:04:05")));
   EXPECT_EQ(ReadFile(home / "elsewhere.txt"), "unverändert");
@@ -196,7 +221,7 @@ TEST(ExportLogs, CraftedDateStaysInsideLogs) {
   TempDir home;
   std::filesystem::create_directories(home / "inner");
   ASSERT_TRUE(ExportLogs(nullptr, home / "inner", MakeLog("x", "../../escape")));
-  EXPECT_TRUE(std::filesystem::exists(home / "inner" / "logs" / ".._.._escape.zip"));
+  EXPECT_TRUE(std::filesystem::exists(home / "inner" / "logs" / ".._.._escape_x.zip"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path()), {}), 1);
 }
 
@@ -206,7 +231,7 @@ TEST(ExportLogs, UncreatableArchiveIsReported) {
   auto shell = std::make_shared<RecordingShell>();
   EXPECT_FALSE(ExportLogs(shell, home.path(), MakeLog("x", "2024.01.02 03:04:05")));
   ASSERT_EQ(shell->Messages().size(), 1u);
-  EXPECT_EQ(shell->Messages()[0], "open " + (home / "logs" / "2024.01.02_03_04_05.zip").string() + ": Not a directory");
+  EXPECT_EQ(shell->Messages()[0], "open " + (home / "logs" / "2024.01.02_03_04_05_x.zip").string() + ": Not a directory");
 }
 
 TEST(ExportLogs, PasswordOfAnOldLogIsEmptied) {
@@ -258,9 +283,25 @@ TEST(DumpDB, ALinkAtTheDumpsNameIsNotFollowed) {
     localtime_r(&at, &local);
     std::filesystem::create_symlink(victim, dir / ("dump_" + timefmt::FileStamp(local) + ".json"));
   }
+  // The dump takes the next free name: the link is neither followed nor replaced.
   auto shell = std::make_shared<RecordingShell>();
-  EXPECT_FALSE(DumpDB(shell, storage, dir.path()));
+  std::filesystem::path written;
+  EXPECT_TRUE(DumpDB(shell, storage, dir.path(), &written).ok());
+  EXPECT_FALSE(std::filesystem::is_symlink(written)) << written;
+  EXPECT_NE(ReadFile(written).find("id-1"), std::string::npos);
   EXPECT_EQ(ReadFile(victim), "unverändert");
+}
+
+TEST(DumpDB, TwoDumpsInOneSecondKeepBoth) {
+  TempDir dir;
+  auto storage = OpenTestDB(dir);
+  auto shell = std::make_shared<RecordingShell>();
+  std::filesystem::path first, second;
+  ASSERT_TRUE(DumpDB(shell, storage, dir.path(), &first).ok());
+  ASSERT_TRUE(DumpDB(shell, storage, dir.path(), &second).ok());
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(std::filesystem::exists(first));
+  EXPECT_TRUE(std::filesystem::exists(second));
 }
 
 TEST(DumpDB, NestedBucketsIndentDeeper) {
@@ -277,6 +318,34 @@ TEST(DumpDB, NestedBucketsIndentDeeper) {
   auto text = DumpText(*storage->Db);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "    k\n      v\n  z\n    last\n");
+}
+
+// A dump that fails leaves no file behind, neither under its name nor as a
+// temporary one; a killed dump's leftover goes with the next dump.
+TEST(DumpDB, AFailedDumpLeavesNoTruncatedFile) {
+  TempDir dir;
+  auto storage = OpenTestDB(dir);
+  Put(*storage, "configs", "id-1", std::string(1 << 20, 'a'));
+  const auto leftover = dir / (".dump_2020-01-01_00_00_00.json." + std::to_string(testing::EndedProcessId()) + ".3.tmp");
+  std::ofstream(leftover) << "halb";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // A file size limit makes the disk "full" after 64 KB.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 << 10, 64 << 10};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::filesystem::path out = dir / "out";
+    std::filesystem::create_directories(out);
+    const bool dumped = DumpDB(nullptr, storage, out).ok();
+    const bool empty = std::filesystem::is_empty(out);
+    ::_exit(!dumped && empty ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::filesystem::path written;
+  ASSERT_TRUE(DumpDB(nullptr, storage, dir.path(), &written));
+  EXPECT_FALSE(std::filesystem::exists(leftover));
 }
 
 TEST(DumpDB, FailedWriteIsReportedNotCelebrated) {

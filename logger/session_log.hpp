@@ -21,10 +21,12 @@ namespace brevantis {
 
 using Json = nlohmann::ordered_json;
 
-// Severity of an entry. Stored as its text; the system writes these two.
+// Severity of an entry. Stored as its text; the system writes these three.
 using Level = std::string;
 inline const Level kLevelInfo = "Info";
 inline const Level kLevelError = "Error";
+// Something left out or doubtful that the run went on without.
+inline const Level kLevelWarning = "Warning";
 
 // The database bucket that holds the logs.
 inline constexpr const char* kLogsBucket = "logs";

@@ -114,6 +114,8 @@ case "$cmd" in
     expires="$(date -u -d "+$days days" +%Y-%m-%dT%H:%M:%SZ)"
     cat > "$dir/manifest.json" <<JSON
 {
+  "account": "$account",
+  "product": "$product",
   "version": "$version",
   "channel": "$channel",
   "os": "$os",

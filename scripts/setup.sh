@@ -13,6 +13,8 @@ packages=(
   # libraries
   libxml2-dev libxml2-utils libyaml-cpp-dev nlohmann-json3-dev libzip-dev
   libcurl4-openssl-dev libssh2-1-dev libssl-dev libutf8proc-dev libcli11-dev libcpp-httplib-dev
+  # the web derivatives of the masters
+  libjpeg62-turbo-dev libtiff-dev libpng-dev liblcms2-dev
   # interop checks of the database format, test servers, comparison tools
   golang-go golang-github-coreos-bbolt-dev
   vsftpd openssh-server openssh-client lftp openssl unzip zip procps iproute2 time
@@ -20,8 +22,8 @@ packages=(
   tzdata
   # the trace of system calls in the durability test
   strace
-  # synthetic inputs of the benchmarks
-  python3
+  # synthetic inputs of the benchmarks, and the derivatives' comparison tool
+  python3 libvips-tools
   # the desktop window, and its smoke test on a virtual display
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth dbus xdotool imagemagick
   # browser tests of the user interface

@@ -20,12 +20,14 @@
 #include <httplib.h>
 
 #include "core/console.hpp"
+#include "shell/guarded_server.hpp"
 
 namespace brevantis::shell {
 
 namespace {
 
-constexpr const char* kCookieName = "brevantis_token";
+constexpr const char* kRefusedToken = "Zugriff verweigert: Token fehlt oder ist falsch";
+constexpr auto kLaunchValidity = std::chrono::seconds(60);
 
 // Serves every connection on a thread of its own: a pool would let idle
 // keep-alive connections and open event streams take all its threads and
@@ -74,20 +76,6 @@ bool SameSecret(const std::string& given, const std::string& token) {
   return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
 }
 
-std::string CookieValue(const std::string& header, std::string_view name) {
-  size_t pos = 0;
-  while (pos < header.size()) {
-    size_t end = header.find(';', pos);
-    if (end == std::string::npos) end = header.size();
-    std::string_view part(header.data() + pos, end - pos);
-    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-    if (part.size() > name.size() && part.substr(0, name.size()) == name && part[name.size()] == '=')
-      return std::string(part.substr(name.size() + 1));
-    pos = end + 1;
-  }
-  return {};
-}
-
 std::string Dump(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -107,8 +95,23 @@ void Answer(httplib::Response& res, int status, const nlohmann::ordered_json& bo
   AnswerJson(res, status, Dump(body));
 }
 
-void Refuse(httplib::Response& res, int status, const std::string& text) {
-  Answer(res, status, nlohmann::ordered_json{{"error", text}});
+// {"error": text, "code": name[, "setting": key]}: the text for people, the
+// code (and the setting) for the page and scripts to branch on. Without a
+// code the answer's status names it.
+void Refuse(httplib::Response& res, int status, const std::string& text, std::string code = {},
+            const std::string& setting = {}) {
+  if (code.empty()) {
+    switch (status) {
+      case 400: code = "invalid_argument"; break;
+      case 401: code = "unauthorized"; break;
+      case 403: code = "forbidden"; break;
+      case 404: code = "not_found"; break;
+      default: code = "failed"; break;
+    }
+  }
+  nlohmann::ordered_json body{{"error", text}, {"code", code}};
+  if (!setting.empty()) body["setting"] = setting;
+  Answer(res, status, body);
 }
 
 }  // namespace
@@ -132,8 +135,11 @@ struct WebShell::Impl {
   const Assets& assets;
   std::string token;
   int port = 0;
-  httplib::Server server;
+  GuardedServer server;
   Dispatcher dispatcher;
+
+  std::mutex launchMutex;
+  std::map<std::string, std::chrono::steady_clock::time_point> launches;  // code, end of validity
 
   std::mutex tagsMutex;
   std::map<const char*, std::string> tags;  // by the asset's first byte
@@ -141,7 +147,8 @@ struct WebShell::Impl {
   std::mutex streamsMutex;  // also orders events: all streams see one order
   std::vector<std::shared_ptr<Stream>> streams;
 
-  Impl(const Assets& a, std::string t) : assets(a), token(std::move(t)) {}
+  Impl(const Assets& a, std::string t, ConnectionLimits limits)
+      : assets(a), token(std::move(t)), server(limits) {}
 
   bool AllowedHost(const std::string& value) const {
     const std::string p = ":" + std::to_string(port);
@@ -152,40 +159,97 @@ struct WebShell::Impl {
     return value == "http://127.0.0.1" + p || value == "http://localhost" + p;
   }
 
-  // Every request passes here before any handler runs.
+  // Every request passes here before any handler runs. The page and its
+  // files are the same for everybody and carry no secret, so they are
+  // served on a loopback Host alone: a reload of the tab fetches "/" without
+  // the token, which the page keeps for the tab and sends with each call.
+  // No cookie ever carries the token: browsers send cookies to every port of
+  // the host, that is to every other local server.
   httplib::Server::HandlerResponse Check(const httplib::Request& req, httplib::Response& res) {
     using R = httplib::Server::HandlerResponse;
     if (!AllowedHost(req.get_header_value("Host"))) {
       Refuse(res, 403, "Zugriff verweigert: unbekannter Host");
       return R::Handled;
     }
-    if (req.method == "GET" && req.path == "/" && req.has_param("token")) {
-      if (!SameSecret(req.get_param_value("token"), token)) {
-        Refuse(res, 401, "Zugriff verweigert: Token fehlt oder ist falsch");
-        return R::Handled;
-      }
-      res.set_header("Set-Cookie", std::string(kCookieName) + "=" + token + "; HttpOnly; SameSite=Strict; Path=/");
-      res.set_header("Cache-Control", "no-store");
-      res.set_redirect("/", 303);
-      return R::Handled;
-    }
+    const bool hasAuth = req.has_header("Authorization");
     const std::string auth = req.get_header_value("Authorization");
     const bool byBearer = auth.rfind("Bearer ", 0) == 0 && SameSecret(auth.substr(7), token);
-    const bool byCookie = !byBearer && SameSecret(CookieValue(req.get_header_value("Cookie"), kCookieName), token);
-    if (!byBearer && !byCookie) {
-      Refuse(res, 401, "Zugriff verweigert: Token fehlt oder ist falsch");
+    if (hasAuth && !byBearer) {
+      Refuse(res, 401, kRefusedToken);
       return R::Handled;
     }
-    if (req.method != "GET" && req.method != "HEAD") {
-      // A page of another site can make the browser send our cookie, but not
-      // our Origin; a script with the token in its header sends none.
-      const bool hasOrigin = req.has_header("Origin");
-      if ((hasOrigin && !AllowedOrigin(req.get_header_value("Origin"))) || (byCookie && !hasOrigin)) {
-        Refuse(res, 403, "Zugriff verweigert: fremde Herkunft");
+    const bool reads = req.method == "GET" || req.method == "HEAD";
+    if (reads && !req.path.starts_with("/api/")) {
+      if (req.path == "/" && req.has_param("launch")) {
+        if (!TakeLaunchCode(req.get_param_value("launch"))) return RefusePage(res);
+        server.MarkAuthenticated();
+        PageWithToken(res);
         return R::Handled;
       }
+      if (req.path == "/" && req.has_param("token")) {
+        if (!SameSecret(req.get_param_value("token"), token)) return RefusePage(res);
+        server.MarkAuthenticated();
+      }
+      return R::Unhandled;
     }
+    if (!byBearer) {
+      Refuse(res, 401, kRefusedToken);
+      return R::Handled;
+    }
+    // Another site's page cannot learn the token, and a browser names the
+    // page's origin on every post; a script sends none.
+    if (!reads && req.has_header("Origin") && !AllowedOrigin(req.get_header_value("Origin"))) {
+      Refuse(res, 403, "Zugriff verweigert: fremde Herkunft");
+      return R::Handled;
+    }
+    server.MarkAuthenticated();
     return R::Unhandled;
+  }
+
+  // A German page instead of an error object: a person opened an address.
+  static httplib::Server::HandlerResponse RefusePage(httplib::Response& res) {
+    res.status = 401;
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_content(AccessRefusedPage(), "text/html; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+
+  // A fresh launch code, good once and for a minute.
+  std::string NewLaunchCode() {
+    std::string code = NewToken();
+    std::lock_guard lock(launchMutex);
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(launches, [&](const auto& entry) { return entry.second <= now; });
+    launches.emplace(code, now + kLaunchValidity);
+    return code;
+  }
+
+  bool TakeLaunchCode(const std::string& code) {
+    std::lock_guard lock(launchMutex);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = launches.begin(); it != launches.end(); ++it) {
+      if (!SameSecret(code, it->first)) continue;
+      const bool fresh = it->second > now;
+      launches.erase(it);
+      return fresh;
+    }
+    return false;
+  }
+
+  // The page with the token in a meta element, for the tab that came with a
+  // launch code: the browser's arguments and history only ever saw the code.
+  void PageWithToken(httplib::Response& res) {
+    const auto* page = FindAsset(assets, "/");
+    std::string html = page ? std::string(page->second) : std::string();
+    const std::string meta = "<meta name=\"" + std::string(kTokenMetaName) + "\" content=\"" + token + "\">";
+    const auto head = html.find("</head>");
+    html.insert(head == std::string::npos ? 0 : head, meta);
+    res.status = 200;
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_content(std::move(html), "text/html; charset=utf-8");
   }
 
   void HandleCall(const httplib::Request& req, httplib::Response& res) {
@@ -207,7 +271,7 @@ struct WebShell::Impl {
         AnswerJson(res, 200, "{\"result\":" + Dump(outcome.result) + "}");
         break;
       case CallOutcome::Kind::kError:
-        Refuse(res, 200, outcome.error);
+        Refuse(res, 200, outcome.error, outcome.code, outcome.setting);
         break;
       case CallOutcome::Kind::kUnknownOperation:
         Refuse(res, 404, outcome.error.empty() ? "Unbekannte Operation: " + name : outcome.error);
@@ -280,9 +344,12 @@ struct WebShell::Impl {
     const std::string etag = "\"" + ContentTag(asset->second) + (encoding.empty() ? "" : "-" + std::string(encoding)) + "\"";
     res.set_header("ETag", etag);
     // Files below assets/ carry their content's hash in their name.
-    res.set_header("Cache-Control", name == "index.html"        ? "no-cache"
+    // The address with the token is never kept in a cache.
+    res.set_header("Cache-Control", req.has_param("token")           ? "no-store"
+                                    : name == "index.html"        ? "no-cache"
                                     : name.starts_with("assets/") ? "max-age=31536000, immutable"
                                                                   : "max-age=3600");
+    if (name == "index.html") res.set_header("Referrer-Policy", "no-referrer");
     res.set_header("X-Content-Type-Options", "nosniff");
     if (TagMatches(req.get_header_value("If-None-Match"), etag)) {
       res.status = 304;
@@ -326,8 +393,8 @@ struct WebShell::Impl {
   }
 };
 
-WebShell::WebShell(const Assets& assets, std::string token)
-    : impl_(std::make_unique<Impl>(assets, token.empty() ? NewToken() : std::move(token))) {
+WebShell::WebShell(const Assets& assets, std::string token, ConnectionLimits limits)
+    : impl_(std::make_unique<Impl>(assets, token.empty() ? NewToken() : std::move(token), limits)) {
   auto& server = impl_->server;
   server.new_task_queue = [] { return new ThreadPerConnection(); };
   // Address reuse after a restart, but never a port shared with a running
@@ -394,6 +461,30 @@ const std::string& WebShell::Token() const { return impl_->token; }
 
 std::string WebShell::Address() const {
   return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->token;
+}
+
+std::string WebShell::NewLaunchAddress() {
+  return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?launch=" + impl_->NewLaunchCode();
+}
+
+std::string AccessRefusedPage() {
+  return R"(<!doctype html>
+<html lang="de">
+<head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Brevantis – Adresse nicht mehr gültig</title>
+<style>body{font-family:sans-serif;max-width:40rem;margin:4rem auto;padding:0 1rem;line-height:1.5}code{background:#eee;padding:0 .2em}</style>
+</head>
+<body>
+<h1>Diese Adresse ist nicht (mehr) gültig</h1>
+<p>Brevantis lässt diese Seite nur mit dem Zugangsschlüssel zu, den <code>brevantis serve</code> beim Start ausgibt.
+Jeder Start erzeugt einen neuen Schlüssel; eine Startadresse von <code>--open</code> gilt nur einmal und nur eine Minute.</p>
+<p>So erhalten Sie eine gültige Adresse: Öffnen Sie die Adresse, die <code>brevantis serve</code> als erste Zeile
+ausgegeben hat (<code>http://127.0.0.1:&lt;Port&gt;/?token=…</code>), vollständig in diesem Browser.
+Läuft Brevantis nicht mehr, starten Sie es neu und nehmen Sie die neu ausgegebene Adresse.
+Ein neuer Tab braucht diese Adresse ebenfalls.</p>
+</body>
+</html>
+)";
 }
 
 }  // namespace brevantis::shell

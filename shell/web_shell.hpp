@@ -1,8 +1,11 @@
 // The loopback web front door: a local HTTP server that serves the built
 // user interface and lets a browser page call bound operations and listen
-// to events. It binds 127.0.0.1 only and admits a request only with the
-// per-run token, a loopback Host header and, for posts from a page, a
-// loopback Origin.
+// to events. It binds 127.0.0.1 only and admits every request only with a
+// loopback Host header; calls and events need the per-run token as
+// `Authorization: Bearer`, and posts from a page a loopback Origin. The page
+// itself and its files carry no secret and need no token; the page takes
+// the token from its address (or from the page a launch code opens) and
+// keeps it for its tab. No cookie ever carries it.
 //
 // Thread safety: Emit may be called from any thread at once. Every
 // connection is served on a thread of its own, so idle connections and open
@@ -16,6 +19,7 @@
 #include <string_view>
 
 #include "shell/assets.hpp"
+#include "shell/connection_limits.hpp"
 #include "core/front_door.hpp"
 
 namespace brevantis::shell {
@@ -26,6 +30,8 @@ struct CallOutcome {
   Kind kind = Kind::kResult;
   nlohmann::ordered_json result;  // kResult
   std::string error;              // the other kinds
+  std::string code = {};          // kError: the error's code name
+  std::string setting = {};       // kError: the settings key it concerns, if any
 };
 
 // Runs one bound operation by name with its JSON argument array.
@@ -34,7 +40,7 @@ using Dispatcher = std::function<CallOutcome(const std::string& operation, const
 class WebShell : public front_door::FrontDoor {
  public:
   // token: the per-run secret; empty makes a fresh random one.
-  explicit WebShell(const Assets& assets, std::string token = {});
+  explicit WebShell(const Assets& assets, std::string token = {}, ConnectionLimits limits = {});
   ~WebShell() override;
   WebShell(const WebShell&) = delete;
   WebShell& operator=(const WebShell&) = delete;
@@ -58,6 +64,10 @@ class WebShell : public front_door::FrontDoor {
   const std::string& Token() const;
   // "http://127.0.0.1:<port>/?token=<token>"
   std::string Address() const;
+  // "http://127.0.0.1:<port>/?launch=<code>": the code opens the page with
+  // the token once, within a minute, and is worthless afterwards. For the
+  // browser's command line and history, which other local users may see.
+  std::string NewLaunchAddress();
 
  private:
   struct Impl;
@@ -67,5 +77,11 @@ class WebShell : public front_door::FrontDoor {
 
 // 32 random bytes as 64 lower-case hex digits.
 std::string NewToken();
+
+// The name of the meta element that hands the page its token after a launch code.
+inline constexpr std::string_view kTokenMetaName = "brevantis-token";
+
+// The German page shown for an address whose token or launch code is wrong or spent.
+std::string AccessRefusedPage();
 
 }  // namespace brevantis::shell

@@ -285,5 +285,26 @@ TEST(Interruption, AFullDiskEndsTheRunWithAGermanErrorAndLosesNothing) {
   EXPECT_EQ(kv::testing::Boltcheck({"check", (home / "config.db").string()}).exitCode, 0);
 }
 
+// The run's own record cannot be stored on a full disk: the run says so and
+// fails, though its METS files and the finding aid were written elsewhere.
+TEST(Interruption, ARunWhoseLogCannotBeStoredFails) {
+  TempDir dir;
+  SmallDisk disk(dir / "disk");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs the right to mount";
+  const fs::path home = dir / "disk" / "home";
+  Holding holding(dir / "bestand", 300, 10);
+  // A listing only reads a home that is there: made first, it makes the database.
+  fs::create_directories(home);
+  const ProcessResult listing =
+      RunProcess(BREVANTIS_EXE, {"--home", home.string(), "configs", "list"}, HomeEnv(home));
+  ASSERT_EQ(listing.exitCode, 0) << listing.err;
+  disk.FillLeaving(0);
+  const ProcessResult run = Generate(home, holding);
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_THAT(run.err, HasSubstr("Das Protokoll dieses Laufs konnte nicht gespeichert werden"));
+  EXPECT_THAT(run.err, HasSubstr("Kein Speicherplatz"));
+  EXPECT_TRUE(fs::exists(holding.images / UnitName(299) / "mets.xml"));
+}
+
 }  // namespace
 }  // namespace brevantis::testing

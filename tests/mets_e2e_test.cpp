@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 const fs::path kFixtures = fs::path(BREVANTIS_SOURCE_DIR) / "tests/fixtures/mets";
 constexpr const char* kWeb = "https://digital.example.org/bilder";
@@ -151,6 +152,11 @@ TEST_F(MetsRun, BatchWritesOneMetsPerFolderAndLinksEveryUnit) {
   const json& log = all[0];
   EXPECT_THAT(log["config"].get<std::string>(), HasSubstr("imagefolder:"));
   EXPECT_EQ(log["config"].get<std::string>().find("geheim-123"), std::string::npos);
+  // The finding aid is named, not copied into every log.
+  const std::string findingAid = ReadFile(kFixtures / "batch/findbuch.xml");
+  EXPECT_EQ(log["config"].get<std::string>().find("<ead"), std::string::npos) << log["config"];
+  EXPECT_THAT(log["config"].get<std::string>(),
+              HasSubstr("# Findbuch: " + ead.string() + ", " + std::to_string(findingAid.size()) + " Bytes, SHA-256 "));
   const std::string root = Images().string();
   const json types = {"JPG", "JPEG", "TIFF", "PNG"};
   std::vector<std::pair<std::string, json>> expected = {
@@ -184,7 +190,8 @@ TEST_F(MetsRun, BatchWritesOneMetsPerFolderAndLinksEveryUnit) {
   folder("A/x", {{"p.tif", "tif"}, {"q.TIFF", "TIFF"}}, "x");
   folder("B ä", {{"s 1.png", "png"}}, "B ä");
   folder("C", {{"readme.txt", "txt"}}, "C");
-  expected.push_back({"Schreiben EAD nach " + root + "/ead.xml", nullptr});
+  expected.push_back({"Schreiben EAD nach " + ead.string(), nullptr});
+  expected.push_back({"Unveränderte Fassung des Findbuchs gesichert als " + ead.string() + ".original", nullptr});
   expected.push_back({"Bisheriges Findbuch gesichert als " + ead.string() + ".bak", nullptr});
   expected.push_back({"METS-Erstellung erfolgreich beendet", nullptr});
   ASSERT_EQ(log["content"].size(), expected.size()) << log["content"].dump(1);
@@ -561,7 +568,9 @@ TEST_F(MetsRun, DryRunMatchesCountsAndListsButWritesNothing) {
                        "METS-Dateien, die geschrieben würden: 4\n"
                        "Verzeichnungseinheiten, die verknüpft würden: 4\n"
                        "Dateien übersprungen (kein zugelassener Bildtyp): 3\n"
-                       "Findbuch, das ersetzt würde: " + ead.string() + "\n");
+                       "Findbuch, das ersetzt würde: " + ead.string() + "\n"
+                       "Hinweis: XML-Kommentare des Findbuchs entfallen in der verknüpften Fassung; die Sicherungen\n"
+                       "(" + ead.string() + ".bak, .original) behalten sie.\n");
   for (const char* folder : {"A", "A/x", "B ä", "C"}) EXPECT_FALSE(fs::exists(Images() / folder / "mets.xml"));
   EXPECT_EQ(ReadFile(ead), ReadFile(kFixtures / "batch/findbuch.xml"));
   EXPECT_FALSE(fs::exists(ead.string() + ".bak"));
@@ -592,6 +601,8 @@ TEST_F(MetsRun, DryRunMatchesCountsAndListsButWritesNothing) {
   EXPECT_THAT(r.out, HasSubstr("--dry-run"));
   EXPECT_THAT(r.out, HasSubstr("an Ort und Stelle"));
   EXPECT_THAT(r.out, HasSubstr("<Name>.bak"));
+  EXPECT_THAT(r.out, HasSubstr("<Name>.original"));
+  EXPECT_THAT(r.out, HasSubstr("keine XML-Kommentare"));
 }
 
 TEST_F(MetsRun, SettingsFileWithOnlyEadpathAndAMisspeltKeyRuns) {
@@ -720,7 +731,7 @@ TEST_F(MetsRun, FindingAidThatCannotBeWrittenBackFailsTheRun) {
   EXPECT_EQ(ReadFile(ead), ReadFile(kFixtures / "batch/findbuch.xml"));
 }
 
-TEST_F(MetsRun, AFindingAidThatCannotBeKeptAsBakIsStillLinked) {
+TEST_F(MetsRun, AFindingAidWhoseBackupCannotBeWrittenStaysUnchanged) {
   Image(Images() / "A/p1.jpg", 1);
   const fs::path ead = EadCopy("batch/findbuch.xml");
   fs::create_directories(ead.string() + ".bak/belegt");  // a folder where the copy should go
@@ -728,15 +739,48 @@ TEST_F(MetsRun, AFindingAidThatCannotBeKeptAsBakIsStillLinked) {
   WriteFile(yaml, "batch: true\ninternetdir: " + std::string(kWeb) + "\nimagefolder: \"" + Images().string() +
                       "\"\neadpath: \"" + ead.string() + "\"\n");
   const auto r = RunBrevantis(home_.path(), {"generate", "--settings", yaml.string()});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("Keine Sicherung des bisherigen Findbuchs geschrieben\n"));
-  EXPECT_THAT(ReadFile(ead), HasSubstr("https://digital.example.org/bilder/A/mets.xml"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("Die Sicherung des Findbuchs konnte nicht geschrieben werden (" + ead.string() +
+                               ".bak); das Findbuch bleibt unverändert"));
+  EXPECT_EQ(ReadFile(ead), ReadFile(kFixtures / "batch/findbuch.xml"));
+  EXPECT_TRUE(fs::exists(Images() / "A/mets.xml"));  // the METS files stay
   const json logs = json::parse(Call("GetAllLogs", json::array()).out);
   ASSERT_EQ(logs.size(), 1u);
-  bool told = false;
-  for (const auto& entry : logs[0]["content"])
-    told = told || entry["message"] == "Bisheriges Findbuch konnte nicht gesichert werden";
-  EXPECT_TRUE(told) << logs[0]["content"].dump(1);
+  EXPECT_EQ(logs[0]["content"].back()["logLevel"], "Error") << logs[0]["content"].dump(1);
+}
+
+TEST_F(MetsRun, AReadOnlyFindingAidIsRefusedBeforeAnythingIsWritten) {
+  Image(Images() / "A/p1.jpg", 1);
+  const fs::path ead = EadCopy("batch/findbuch.xml");
+  fs::permissions(ead, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const auto r = CreateMets(Settings(Images(), ead, true));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("Das Findbuch ist schreibgeschützt: " + ead.string()));
+  EXPECT_FALSE(fs::exists(Images() / "A/mets.xml"));
+  EXPECT_FALSE(fs::exists(ead.string() + ".bak"));
+  EXPECT_EQ(ReadFile(ead), ReadFile(kFixtures / "batch/findbuch.xml"));
+  EXPECT_EQ(fs::status(ead).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST_F(MetsRun, TheFindingAidBeforeItsFirstRunIsKeptForGood) {
+  Image(Images() / "A/p1.jpg", 1);
+  const fs::path ead = EadCopy("batch/findbuch.xml");
+  const fs::path yaml = dir_ / "einstellungen.yaml";
+  WriteFile(yaml, "batch: true\ninternetdir: " + std::string(kWeb) + "\nimagefolder: \"" + Images().string() +
+                      "\"\neadpath: \"" + ead.string() + "\"\n");
+  auto r = RunBrevantis(home_.path(), {"generate", "--settings", yaml.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string linked = ReadFile(ead);
+  ASSERT_NE(linked, ReadFile(kFixtures / "batch/findbuch.xml"));
+  // A second run after a change: .bak holds the state before that run,
+  // .original still the export as it was before the first.
+  Image(Images() / "B ä/p1.jpg", 1);
+  r = RunBrevantis(home_.path(), {"generate", "--settings", yaml.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, Not(HasSubstr(".original")));
+  EXPECT_EQ(ReadFile(ead.string() + ".original"), ReadFile(kFixtures / "batch/findbuch.xml"));
+  EXPECT_EQ(ReadFile(ead.string() + ".bak"), linked);
 }
 
 TEST_F(MetsRun, UploadRunsAfterGenerationAndItsFailureFailsTheRun) {
@@ -790,6 +834,18 @@ TEST_F(MetsRun, GetAssertionsPresetsTheMatchingSettings) {
   EXPECT_EQ(answered["config"]["quvstructure"], false);
   EXPECT_EQ(answered["config"]["lfdnumber"], true);
   EXPECT_EQ(answered["config"]["quvdivider"], "+");
+
+  // A finding aid that cannot be read is told, and no success follows it.
+  settings["imagefolder"] = Images().string();
+  for (const char* broken : {"<ead><archdesc>", "kein XML"}) {
+    settings["ead"] = broken;
+    r = Call("GetAssertions", ConfigOf(settings));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto messages = ParseEvents(r.err).messages;
+    ASSERT_EQ(messages.size(), 2u) << r.err;
+    EXPECT_EQ(messages[0], "Starte Ermittlung Vorbelegung");
+    EXPECT_EQ(messages[1].rfind("Das Findbuch konnte nicht gelesen werden: ", 0), 0u) << messages[1];
+  }
 }
 
 TEST_F(MetsRun, GenerateFromASettingsFileAndFromAStoredConfiguration) {
@@ -810,7 +866,8 @@ TEST_F(MetsRun, GenerateFromASettingsFileAndFromAStoredConfiguration) {
   EXPECT_EQ(r.out, "METS-Dateien geschrieben: 4\nVerzeichnungseinheiten verknüpft: 4\n"
                    "Dateien übersprungen (kein zugelassener Bildtyp): 3\n"
                    "Findbuch geschrieben nach: " + ead.string() + "\n"
-                   "Bisheriges Findbuch gesichert als: " + ead.string() + ".bak\n");
+                   "Bisheriges Findbuch gesichert als: " + ead.string() + ".bak\n"
+                   "Unveränderte Fassung des Findbuchs gesichert als: " + ead.string() + ".original\n");
   EXPECT_EQ(ReadFile(ead.string() + ".bak"), ReadFile(kFixtures / "batch/findbuch.xml"));
   EXPECT_EQ(ReadFile(Images() / "B ä/mets.xml"), ReadFile(kFixtures / "batch/B.mets.xml"));
   EXPECT_EQ(ReadFile(ead), ReadFile(kFixtures / "batch/findbuch.expected.xml"));

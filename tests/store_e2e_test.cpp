@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <regex>
 
 #include "config/secret.hpp"
 #include "appdb/db_storage.hpp"
+#include "kvstore/format.hpp"
 #include "tests/run_brevantis.hpp"
 #include "testsupport/files.hpp"
 #include "testsupport/temp_dir.hpp"
@@ -199,7 +201,7 @@ TEST(StoreE2E, LogsAreListedNewestFirstExportedAndDumped) {
   EXPECT_EQ(logs[1]["sessionId"], "aaaa");
 
   EXPECT_EQ(Call(home, {"ExportLogs", logs[0].dump()}), true);
-  const auto archive = home / "logs" / "2024.12.14_16_47_05.zip";
+  const auto archive = home / "logs" / "2024.12.14_16_47_05_bbbb.zip";
   const auto unzip = RunProcess("/usr/bin/unzip", {"-p", archive.string(), "log.json"});
   EXPECT_EQ(unzip.exitCode, 0) << unzip.err;
   EXPECT_EQ(json::parse(unzip.out), logs[0]["content"]);
@@ -271,6 +273,137 @@ TEST(StoreE2E, UnusableDatabaseFileGivesOneNoticeWithItsError) {
   EXPECT_EQ(r.out, "true\n");
   EXPECT_EQ(Messages(r), (std::vector<std::string>{"invalid database"}));
   EXPECT_EQ(ReadFile(Db(home)), std::string(8192, 'x'));  // left as it was
+}
+
+// The first leaf page of the configurations bucket of a database file whose
+// configurations fill more than one page.
+uint64_t ConfigsLeaf(const std::string& data) {
+  using kv::format::Meta;
+  using kv::format::PageView;
+  const Meta m0 = Meta::Read(data.data()), m1 = Meta::Read(data.data() + m0.pageSize);
+  const Meta& m = m1.txid > m0.txid ? m1 : m0;
+  const PageView root{data.data() + m.root * m.pageSize, m.pageSize};
+  for (size_t i = 0; i < root.count(); ++i) {
+    if (root.leafKey(i) != "configs") continue;
+    const uint64_t bucket = kv::format::Load<uint64_t>(root.leafValue(i).data());
+    const PageView branch{data.data() + bucket * m.pageSize, m.pageSize};
+    EXPECT_TRUE(branch.isBranch());
+    return branch.branchChild(0);
+  }
+  return 0;
+}
+
+// Random bytes over one page of config.db: no command takes what is left
+// for the whole, nothing is written into the file, and check and salvage
+// say what is damaged and rescue what is readable.
+TEST(StoreE2E, ADamagedPageFailsEveryCommandUntilCheckedAndSalvaged) {
+  TempDir home;
+  json configs = json::object();
+  for (int i = 0; i < 60; ++i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "%08d-1111-4111-8111-111111111111", i);
+    configs[id] = StoredConfig(id, "Bestand " + std::to_string(i), "") + std::string(300, ' ');
+  }
+  const json content = {{"configs", configs}, {"logs", {{"aaaa", StoredLog("aaaa", "2023.05.06 07:08:09")}}}};
+  ASSERT_EQ(Boltcheck({"load", Db(home).string()}, content.dump()).exitCode, 0);
+  auto r = RunBrevantis(home.path(), {"check"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, Db(home).string() + " ist in Ordnung.\n");
+
+  std::string data = ReadFile(Db(home));
+  const uint64_t leaf = ConfigsLeaf(data);
+  ASSERT_GT(leaf, 3u);
+  const uint32_t pageSize = kv::format::Meta::Read(data.data()).pageSize;
+  std::mt19937 random(11);
+  for (size_t i = 0; i < pageSize; ++i) data[leaf * pageSize + i] = static_cast<char>(random());
+  WriteFile(Db(home), data);
+  EXPECT_NE(Boltcheck({"check", Db(home).string()}).exitCode, 0);  // the reference agrees
+
+  const std::string damaged = "config.db ist beschädigt (Seite " + std::to_string(leaf) + ": ";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"configs", "list"}, {"logs", "list"}, {"call", "GetConfigs"}, {"call", "GetLogSummaries"},
+           {"configs", "rename", "00000001", "Neu"}}) {
+    r = RunBrevantis(home.path(), args);
+    EXPECT_EQ(r.exitCode, 1) << args[0] << " " << args[1] << ": " << r.out;
+    EXPECT_NE(r.err.find(damaged), std::string::npos) << args[0] << " " << args[1] << ": " << r.err;
+    EXPECT_NE(r.err.find("brevantis salvage"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(ReadFile(Db(home)), data);  // nothing written into it
+
+  r = RunBrevantis(home.path(), {"check"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("Seite " + std::to_string(leaf) + ": "), std::string::npos) << r.out;
+
+  const TempDir rescued;
+  r = RunBrevantis(home.path(), {"salvage", Db(rescued).string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Protokolle: 1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Verloren:\n  Seite " + std::to_string(leaf)), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(Db(home)), data);
+  ExpectValid(Db(rescued));
+  const json saved = Dump(Db(rescued));
+  EXPECT_GT(saved["configs"].size(), 0u);
+  EXPECT_LT(saved["configs"].size(), 60u);
+  EXPECT_NE(r.out.find("Konfigurationen: " + std::to_string(saved["configs"].size()) + "\n"), std::string::npos);
+  // The rescued database is a sound one: the commands work on it.
+  r = RunBrevantis(rescued.path(), {"configs", "list"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // A second rescue into the same file is refused.
+  EXPECT_EQ(RunBrevantis(home.path(), {"salvage", Db(rescued).string()}).exitCode, 1);
+}
+
+// Removed logs leave free pages; compact rewrites the file without them,
+// keeps every stored value, and changes nothing while another instance
+// holds the file.
+TEST(StoreE2E, LogsCanBeRemovedAndTheFileCompacted) {
+  TempDir home;
+  json logs = json::object();
+  for (int i = 0; i < 6; ++i) {
+    const std::string id = "log" + std::to_string(i);
+    json log = json::parse(StoredLog(id, "2024.01.0" + std::to_string(i + 1) + " 10:00:00"));
+    log["config"] = std::string(400000, 'x');
+    logs[id] = log.dump();
+  }
+  json content = {{"configs", {{kIdA, StoredConfig(kIdA, "Stadtarchiv", "")}}}, {"logs", logs}};
+  ASSERT_EQ(Boltcheck({"load", Db(home).string()}, content.dump()).exitCode, 0);
+
+  auto r = RunBrevantis(home.path(), {"logs", "remove", "log0", "log1", "log2", "log3", "fehlt"});
+  EXPECT_EQ(r.exitCode, 1);  // one of them was not there
+  EXPECT_EQ(r.out, "Protokolle entfernt: 4\n");
+  EXPECT_NE(r.err.find("fehlt"), std::string::npos);
+  const json before = Dump(Db(home));
+  EXPECT_EQ(before["logs"].size(), 2u);
+  const auto grown = std::filesystem::file_size(Db(home));
+
+  {
+    // Another instance holds the file: nothing happens.
+    auto holder = OpenDBStorage(Db(home));
+    ASSERT_TRUE(holder) << holder.error();
+    r = RunBrevantis(home.path(), {"compact"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(kDbInUseMessage), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(std::filesystem::file_size(Db(home)), grown);
+
+  r = RunBrevantis(home.path(), {"compact"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ExpectValid(Db(home));
+  EXPECT_EQ(Dump(Db(home)), before);
+  EXPECT_LT(std::filesystem::file_size(Db(home)), grown / 2) << grown;
+  EXPECT_EQ(std::filesystem::status(Db(home)).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(home.path())) ++entries;
+  EXPECT_EQ(entries, 1u);  // no copy left beside it
+
+  // The retention keeps the newest runs only.
+  r = RunBrevantis(home.path(), {"logs", "keep", "1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Dump(Db(home))["logs"].size(), 1u);
+  EXPECT_TRUE(Dump(Db(home))["logs"].contains("log5"));
+  r = RunBrevantis(home.path(), {"logs", "keep"});
+  EXPECT_EQ(r.out, "Protokolle aufbewahren: die letzten 1 Läufe\n");
+  EXPECT_EQ(RunBrevantis(home.path(), {"logs", "keep", "null"}).exitCode, 2);
 }
 
 // Every command that takes a configuration names it the same ways: by its
@@ -441,7 +574,7 @@ TEST(StoreE2E, CommandLineIsReadable) {
   EXPECT_EQ(logs.out.find("2024.12.14"), std::string::npos) << logs.out;  // listings show one time format
   auto exported = RunBrevantis(home.path(), {"logs", "export", "aaaa"});
   EXPECT_EQ(exported.exitCode, 0) << exported.err;
-  EXPECT_TRUE(std::filesystem::exists(home / "logs" / "2023.05.06_07_08_09.zip"));
+  EXPECT_TRUE(std::filesystem::exists(home / "logs" / "2023.05.06_07_08_09_aaaa.zip"));
   EXPECT_EQ(RunBrevantis(home.path(), {"logs", "export", "zzzz"}).exitCode, 1);
   auto shown = RunBrevantis(home.path(), {"logs", "show", "aaaa"});
   EXPECT_EQ(shown.exitCode, 0) << shown.err;
@@ -507,6 +640,38 @@ TEST(StoreE2E, ImportTakesEverySettingsFileAndItsExitCodeTellsWhetherAllWereTake
       EXPECT_EQ(lines, c.stored + 1) << list.out;  // a heading and a row each
     }
   }
+}
+
+uint64_t CommittedTxid(const std::filesystem::path& db) {
+  const std::string data = ReadFile(db);
+  const auto m0 = kv::format::Meta::Read(data.data());
+  const auto m1 = kv::format::Meta::Read(data.data() + m0.pageSize);
+  return std::max(m0.txid, m1.txid);
+}
+
+// An import with a name is one commit (a kill cannot leave it nameless),
+// and it warns of the same mistakes that generate --settings warns of.
+TEST(StoreE2E, ImportWithANameIsOneCommitAndWarnsOfMistypedKeys) {
+  TempDir home;
+  TempDir folder;
+  WriteFile(folder / "eins.yaml", "owner: Eins\ncreater: Max\nowner: Zwei\n");
+  ASSERT_EQ(RunBrevantis(home.path(), {"configs", "list"}).exitCode, 0);
+  const uint64_t before = CommittedTxid(Db(home));
+  ASSERT_EQ(RunBrevantis(home.path(), {"configs", "list"}).exitCode, 0);
+  const uint64_t startup = CommittedTxid(Db(home)) - before;  // what start-up itself commits
+  const auto named = RunBrevantis(home.path(), {"configs", "import", "--name", "Bestand Eins", (folder / "eins.yaml").string()});
+  ASSERT_EQ(named.exitCode, 0) << named.err;
+  EXPECT_EQ(CommittedTxid(Db(home)) - before, 2 * startup + 1);
+  const json stored = Dump(Db(home))["configs"];
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(json::parse(stored.begin().value().get<std::string>())["name"], "Bestand Eins");
+  EXPECT_NE(named.err.find("Warnung: „" + (folder / "eins.yaml").string() +
+                           "“: Unbekannter Schlüssel „creater“ – gemeint: „creator“?"),
+            std::string::npos)
+      << named.err;
+  EXPECT_NE(named.err.find("Schlüssel „owner“ doppelt (Zeile 1 und Zeile 3)"), std::string::npos) << named.err;
+  const auto quiet = RunBrevantis(home.path(), {"-q", "configs", "import", (folder / "eins.yaml").string()});
+  EXPECT_EQ(quiet.err, "");
 }
 
 TEST(StoreE2E, ImportTakesFilesAndNamesASingleOne) {

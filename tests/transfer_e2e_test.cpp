@@ -71,9 +71,10 @@ class TransferCli : public ::testing::TestWithParam<bool> {  // param: SFTP
 TEST_P(TransferCli, GenerationUploadsTheWholeTreeAndFailsWhenTheUploadFails) {
   TrustKey();
   const fs::path images = scratch_ / "Bilder";
-  WriteFile(images / "A" / "p1.jpg", "p1");
-  WriteFile(images / "A" / "x" / "q.jpg", "q");
-  WriteFile(images / "B ä" / "s 1.png", "s");
+  // Images start as their type does: an upload checks that.
+  WriteFile(images / "A" / "p1.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + "p1");
+  WriteFile(images / "A" / "x" / "q.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + "q");
+  WriteFile(images / "B ä" / "s 1.png", std::string("\x89PNG\r\n\x1A\n", 8) + "s");
   const fs::path ead = scratch_ / "findbuch.xml";
   fs::copy_file(fs::path(BREVANTIS_SOURCE_DIR) / "tests/fixtures/mets/batch/findbuch.xml", ead);
   json settings = {{"batch", true},          {"ead", ReadFile(ead)},      {"internetdir", "https://example.org/b"},
@@ -120,8 +121,10 @@ TEST_P(TransferCli, AnUntrustedHostKeyNamesTheCommandsThatShowAndTrustIt) {
 TEST_P(TransferCli, UploadAndTestConnectionCommandsUseAStoredConfiguration) {
   TrustKey();
   const fs::path images = scratch_ / "Bilder" / "B_7";
-  WriteFile(images / "a.tif", "aaaa");
-  WriteFile(images / "sub" / "b.tif", "bb");
+  WriteFile(images / "s1" / "a.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + "aaaa");
+  WriteFile(images / "sub" / "b.tiff", std::string("II*\0", 4) + "bb");
+  // Not listed by any METS file: stays at home.
+  WriteFile(images / "notizen.txt", "intern");
   auto store = [&](const std::string& name, const std::string& id, const std::string& password) {
     json settings = {{"batch", false}, {"ead", "<ead/>"}, {"internetdir", "https://example.org/b"},
                      {"imagefolder", images.string()}, {"FTPConn", Connection(password)}};
@@ -133,7 +136,7 @@ TEST_P(TransferCli, UploadAndTestConnectionCommandsUseAStoredConfiguration) {
 
   const auto tested = Run({"test-connection", "--config", "gut"});
   EXPECT_EQ(tested.exitCode, 0) << tested.err;
-  EXPECT_EQ(tested.out, "FTP Verbindung erfolgreich\n");
+  EXPECT_EQ(tested.out, "FTP Verbindung erfolgreich\nZiel auf dem Server: " + (user_->home() / "up").string() + "\n");
   const auto refused = Run({"test-connection", "--config", "7f1c3f0e-9a7b-4c2d-8e5f-0a1b2c3d4e5f"});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_EQ(refused.err.rfind("brevantis: Konfiguration „falsch“: Verbindung zu ", 0), 0u) << refused.err;
@@ -142,8 +145,9 @@ TEST_P(TransferCli, UploadAndTestConnectionCommandsUseAStoredConfiguration) {
   const auto uploaded = Run({"upload", "--config", "gut"});
   ASSERT_EQ(uploaded.exitCode, 0) << uploaded.err;
   EXPECT_EQ(uploaded.out, "FTP-Upload erfolgreich\n");
-  EXPECT_EQ(ReadFile(user_->home() / "up/B_7/a.tif"), "aaaa");
-  EXPECT_EQ(ReadFile(user_->home() / "up/B_7/sub/b.tif"), "bb");
+  EXPECT_EQ(ReadFile(user_->home() / "up/B_7/s1/a.jpg"), ReadFile(images / "s1" / "a.jpg"));
+  EXPECT_EQ(ReadFile(user_->home() / "up/B_7/sub/b.tiff"), ReadFile(images / "sub" / "b.tiff"));
+  EXPECT_FALSE(fs::exists(user_->home() / "up/B_7/notizen.txt"));
 
   const auto missing = Run({"upload", "--config", "gibt es nicht"});
   EXPECT_EQ(missing.exitCode, 1);
@@ -197,12 +201,13 @@ class Background {
 TEST_P(TransferCli, InterruptStopsTheRunningFileRemovesItAndWritesTheLog) {
   TrustKey();
   const fs::path images = scratch_ / "Bilder" / "B_9";
-  WriteFile(images / "a.tif", "aaaa");
+  WriteFile(images / "s" / "a.tiff", std::string("II*\0", 4) + "aaaa");
   {
-    std::ofstream big(images / "big.tif", std::ios::binary);
+    std::ofstream big(images / "s" / "big.tiff", std::ios::binary);
     std::string block(1 << 20, '\0');
     for (int i = 0; i < 200; ++i) {
       for (size_t j = 0; j < block.size(); j += 4096) block[j] = static_cast<char>(i + j);
+      if (i == 0) block.replace(0, 4, std::string("II*\0", 4));
       big.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
   }
@@ -211,7 +216,7 @@ TEST_P(TransferCli, InterruptStopsTheRunningFileRemovesItAndWritesTheLog) {
   const auto stored = Run({"call", "NewConfig", json{{"config", settings}, {"name", "gross"}, {"id", "8f1c3f0e-9a7b-4c2d-8e5f-0a1b2c3d4e5f"}}.dump()});
   ASSERT_EQ(stored.out, "true\n") << stored.err;
 
-  const fs::path remote = user_->home() / "up" / "B_9" / "big.tif";
+  const fs::path remote = user_->home() / "up" / "B_9" / "s" / "big.tiff";
   std::map<std::string, std::string> env = env_;
   env.emplace("XDG_CONFIG_HOME", (scratch_ / "apphome" / ".config").string());
   Background upload(scratch_ / "apphome", {"upload", "--config", "gross", "--parallel", "1"}, env, scratch_ / "out.txt");
@@ -225,7 +230,7 @@ TEST_P(TransferCli, InterruptStopsTheRunningFileRemovesItAndWritesTheLog) {
   const std::string output = ReadFile(scratch_ / "out.txt");
   EXPECT_NE(output.find("Upload abgebrochen\n"), std::string::npos) << output;
   EXPECT_FALSE(fs::exists(remote));
-  EXPECT_EQ(ReadFile(user_->home() / "up" / "B_9" / "a.tif"), "aaaa");
+  EXPECT_EQ(ReadFile(user_->home() / "up" / "B_9" / "s" / "a.tiff"), std::string("II*\0", 4) + "aaaa");
 
   const auto logs = Run({"call", "GetAllLogs"});
   ASSERT_EQ(logs.exitCode, 0) << logs.err;
@@ -234,7 +239,7 @@ TEST_P(TransferCli, InterruptStopsTheRunningFileRemovesItAndWritesTheLog) {
   const auto again = Run({"upload", "--config", "gross"});
   ASSERT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(fs::file_size(remote), 200u << 20);
-  EXPECT_TRUE(ReadFile(remote) == ReadFile(images / "big.tif"));
+  EXPECT_TRUE(ReadFile(remote) == ReadFile(images / "s" / "big.tiff"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, TransferCli, ::testing::Values(false, true),

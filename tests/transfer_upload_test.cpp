@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "app/app.hpp"
@@ -65,6 +67,27 @@ bool Contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+bool ContainsPrefix(const std::vector<std::string>& list, const std::string& prefix) {
+  for (const auto& item : list)
+    if (item.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+// Files that start as their type does: an upload checks it.
+std::string Jpeg(const std::string& body) { return std::string("\xFF\xD8\xFF\xE0", 4) + body; }
+std::string Tiff(const std::string& body) { return std::string("II*\0", 4) + body; }
+const std::string kMetsText =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<mets:mets xmlns:mets=\"http://www.loc.gov/METS/\"></mets:mets>\n";
+
+// The regular files below a folder, relative to it.
+std::set<std::string> FilesBelow(const fs::path& folder) {
+  std::set<std::string> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), folder).string());
+  return files;
+}
+
 class TransferAppTest : public ::testing::TestWithParam<bool> {  // param: SFTP
  protected:
   void SetUp() override {
@@ -108,6 +131,20 @@ class TransferAppTest : public ::testing::TestWithParam<bool> {  // param: SFTP
     config.Settings->Connection = conn_;
     return config;
   }
+  // The session log's entries as "Level Message".
+  std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    if (!app_->CurrentLog()) return lines;
+    for (const auto& entry : app_->CurrentLog()->GetContent()) lines.push_back(entry.Level + " " + entry.Message);
+    return lines;
+  }
+  // A folder below the user's home, owned by the user.
+  fs::path RemoteFolder(const std::string& name) {
+    const fs::path folder = user_->home() / name;
+    fs::create_directories(folder);
+    RunShell("chown " + user_->name() + " '" + folder.string() + "'");
+    return folder;
+  }
   // The remote folder "up" below the user's home, owned by the user.
   fs::path RemoteUp() {
     const fs::path up = user_->home() / "up";
@@ -130,15 +167,17 @@ TEST_P(TransferAppTest, SingleJobGoesBelowItsFolderNameBatchIntoThePath) {
   if (GetParam()) TrustServerKey();
   const fs::path up = RemoteUp();
   const fs::path scans = scratch_ / "scans";
-  WriteFile(scans / "B_1" / "a" / "x.tif", "xx");
-  WriteFile(scans / "B_1" / "b.tif", "bbb");
+  WriteFile(scans / "B_1" / "a" / "x.tiff", Tiff("xx"));
+  WriteFile(scans / "B_1" / "mets.xml", kMetsText);
 
-  ASSERT_TRUE(UploadFTP(*app_, shell_, MakeConfig(scans / "B_1", false)).ok());
-  EXPECT_EQ(ReadFile(up / "B_1" / "a" / "x.tif"), "xx");
-  EXPECT_EQ(ReadFile(up / "B_1" / "b.tif"), "bbb");
+  const Status single = UploadFTP(*app_, shell_, MakeConfig(scans / "B_1", false));
+  ASSERT_TRUE(single.ok()) << single.error();
+  EXPECT_EQ(ReadFile(up / "B_1" / "a" / "x.tiff"), Tiff("xx"));
+  EXPECT_EQ(ReadFile(up / "B_1" / "mets.xml"), kMetsText);
 
-  ASSERT_TRUE(UploadFTP(*app_, shell_, MakeConfig(scans, true)).ok());
-  EXPECT_EQ(ReadFile(up / "B_1" / "a" / "x.tif"), "xx");
+  const Status batch = UploadFTP(*app_, shell_, MakeConfig(scans, true));
+  ASSERT_TRUE(batch.ok()) << batch.error();
+  EXPECT_EQ(ReadFile(up / "B_1" / "a" / "x.tiff"), Tiff("xx"));
   EXPECT_FALSE(fs::exists(up / "B_1" / "B_1"));
 
   const auto messages = shell_->Messages();
@@ -157,14 +196,15 @@ TEST_P(TransferAppTest, RemotePathWithMissingParentFailsAndStoresNothing) {
   if (GetParam()) TrustServerKey();
   conn_->FTPPath = "missing/up";
   const fs::path scans = scratch_ / "scans";
-  WriteFile(scans / "B_1" / "b.tif", "bbb");
+  WriteFile(scans / "B_1" / "b.jpg", Jpeg("bbb"));
   const Status status = UploadFTP(*app_, shell_, MakeConfig(scans, true));
   ASSERT_FALSE(status.ok());
-  EXPECT_FALSE(fs::exists(user_->home() / "b.tif"));
+  EXPECT_FALSE(fs::exists(user_->home() / "b.jpg"));
   EXPECT_FALSE(fs::exists(user_->home() / "B_1"));
-  std::vector<std::string> log;
-  for (const auto& entry : app_->CurrentLog()->GetContent()) log.push_back(entry.Message);
-  EXPECT_TRUE(Contains(log, "Fehler bei der Dateiübertragung"));
+  // A failed upload is an error in the log, not an information.
+  EXPECT_TRUE(Contains(LogLines(), "Error Fehler bei der Dateiübertragung"));
+  // The error names the remote path that was tried.
+  EXPECT_NE(status.error().find("B_1"), std::string::npos) << status.error();
 }
 
 TEST_P(TransferAppTest, CancelDuringTheTransferStopsAndAnswersTheCancel) {
@@ -172,7 +212,7 @@ TEST_P(TransferAppTest, CancelDuringTheTransferStopsAndAnswersTheCancel) {
   const fs::path up = RemoteUp();
   const fs::path scans = scratch_ / "scans";
   const std::string content(1 << 20, 'c');
-  for (int i = 0; i < 8; ++i) WriteFile(scans / ("f" + std::to_string(i) + ".tif"), content);
+  for (int i = 0; i < 8; ++i) WriteFile(scans / "B_1" / ("f" + std::to_string(i) + ".tiff"), Tiff(content));
   App* app = app_.get();
   shell_->onTransferProgress = [app, this] { CancelFTP(*app, shell_); };
   const Status status = UploadFTP(*app_, shell_, MakeConfig(scans, true));
@@ -181,9 +221,9 @@ TEST_P(TransferAppTest, CancelDuringTheTransferStopsAndAnswersTheCancel) {
   EXPECT_TRUE(Contains(shell_->Messages(), "FTP-Upload wird abgebrochen"));
   EXPECT_FALSE(Contains(shell_->Messages(), "FTP-Upload erfolgreich"));
   int stored = 0;
-  for (const auto& entry : fs::directory_iterator(up)) {
+  for (const auto& entry : fs::directory_iterator(up / "B_1")) {
     ++stored;
-    EXPECT_EQ(fs::file_size(entry.path()), content.size());
+    EXPECT_EQ(fs::file_size(entry.path()), content.size() + 4);
   }
   EXPECT_GE(stored, 1);
   EXPECT_LT(stored, 8);
@@ -199,19 +239,23 @@ TEST_P(TransferAppTest, ParallelUploadStoresTheSameTreeAndLogAsASerialOne) {
   }
   const fs::path scans = scratch_ / "scans";
   for (int i = 0; i < 24; ++i)
-    WriteFile(scans / ("d" + std::to_string(i % 3)) / ("s" + std::to_string(i % 2)) / ("f" + std::to_string(i) + ".tif"),
-              std::string(1000 + 997 * i, static_cast<char>('a' + i % 26)));
-  WriteFile(scans / "top.tif", std::string(300000, 't'));
+    WriteFile(scans / ("d" + std::to_string(i % 3)) / ("s" + std::to_string(i % 2)) / ("f" + std::to_string(i) + ".tiff"),
+              Tiff(std::string(1000 + 997 * i, static_cast<char>('a' + i % 26))));
+  // Images directly in the image folder belong to no unit: no METS file lists them.
+  WriteFile(scans / "top.tiff", Tiff(std::string(300000, 't')));
   fs::create_directories(scans / "empty");
   WriteFile(scratch_ / "secret.key", "secret");
-  fs::create_symlink(scratch_ / "secret.key", scans / "d1" / "link.tif");
-  ASSERT_EQ(mkfifo((scans / "d2" / "pipe.tif").c_str(), 0644), 0);
+  fs::create_symlink(scratch_ / "secret.key", scans / "d1" / "link.tiff");
+  ASSERT_EQ(mkfifo((scans / "d2" / "pipe.tiff").c_str(), 0644), 0);
 
   auto run = [&](const std::string& path, int parallel) {
     conn_->FTPPath = path;
     const size_t before = app_->CurrentLog() ? app_->CurrentLog()->GetContent().size() : 0;
     const Status status = UploadFTP(*app_, shell_, MakeConfig(scans, true), parallel);
-    EXPECT_TRUE(status.ok()) << status.error();
+    // The link out of the image folder and the pipe are left out: the
+    // result says so.
+    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(status.error().rfind("FTP-Upload mit Fehlern: 2 Dateien nicht übertragen", 0), 0u) << status.error();
     std::vector<std::string> entries;
     const auto content = app_->CurrentLog()->GetContent();
     for (size_t i = before; i < content.size(); ++i) entries.push_back(content[i].Level + " " + content[i].Message);
@@ -220,8 +264,14 @@ TEST_P(TransferAppTest, ParallelUploadStoresTheSameTreeAndLogAsASerialOne) {
   const auto serial = run("up/serial", 1);
   const auto parallel = run("up/parallel", 4);
   EXPECT_EQ(serial, parallel);
-  EXPECT_TRUE(Contains(serial, "Info Übersprungen (benannte Pipe (FIFO)): " + (scans / "d2" / "pipe.tif").string()));
-  EXPECT_TRUE(Contains(serial, "Info Übersprungen (symbolische Verknüpfung): " + (scans / "d1" / "link.tif").string()));
+  EXPECT_TRUE(Contains(serial, "Warning Übersprungen (keine gewöhnliche Datei): " + (scans / "d2" / "pipe.tiff").string()));
+  EXPECT_TRUE(Contains(serial, "Warning Übersprungen (symbolische Verknüpfung auf " +
+                                   fs::canonical(scratch_ / "secret.key").string() +
+                                   " außerhalb des Bilderordners): " + (scans / "d1" / "link.tiff").string()));
+  EXPECT_TRUE(ContainsPrefix(serial, "Info Nicht hochgeladen (kein Bestandteil der Veröffentlichung): 1 Datei: " +
+                                         (scans / "top.tiff").string()));
+  EXPECT_TRUE(ContainsPrefix(serial, "Error FTP-Upload mit Fehlern"));
+  EXPECT_FALSE(Contains(serial, "Info Dateiübertragung erfolgreich"));
 
   for (const char* folder : {"serial", "parallel"}) {
     size_t files = 0;
@@ -231,8 +281,8 @@ TEST_P(TransferAppTest, ParallelUploadStoresTheSameTreeAndLogAsASerialOne) {
       const fs::path relative = fs::relative(entry.path(), up / folder);
       EXPECT_TRUE(ReadFile(entry.path()) == ReadFile(scans / relative)) << folder << " " << relative;
     }
-    EXPECT_EQ(files, 25u) << folder;
-    EXPECT_TRUE(fs::is_directory(up / folder / "empty")) << folder;
+    EXPECT_EQ(files, 24u) << folder;
+    EXPECT_FALSE(fs::exists(up / folder / "empty")) << folder;
   }
 }
 
@@ -250,15 +300,15 @@ TEST_P(TransferAppTest, SixteenConnectionsStoreFilesLargerThanTheirShareOfMemory
       x ^= x << 13, x ^= x >> 17, x ^= x << 5;
       c = static_cast<char>(x);
     }
-    WriteFile(scans / ("f" + std::to_string(i) + ".tif"), content);
+    WriteFile(scans / "B_1" / ("f" + std::to_string(i) + ".tiff"), Tiff(content));
   }
   conn_->FTPPath = "up";
   const Status status = UploadFTP(*app_, shell_, MakeConfig(scans, true), transfer::kMaxParallel);
   ASSERT_TRUE(status.ok()) << status.error();
   for (int i = 0; i < 20; ++i) {
-    const std::string name = "f" + std::to_string(i) + ".tif";
+    const std::string name = "B_1/f" + std::to_string(i) + ".tiff";
     ASSERT_TRUE(fs::exists(up / name)) << name;
-    EXPECT_EQ(fs::file_size(up / name), size) << name;
+    EXPECT_EQ(fs::file_size(up / name), size + 4) << name;
     EXPECT_TRUE(ReadFile(up / name) == ReadFile(scans / name)) << name;
   }
 }
@@ -295,9 +345,10 @@ TEST_P(TransferAppTest, TestFtpAnswersTrueOrTheServersError) {
   if (!GetParam()) {
     EXPECT_NE(server_->ftp->Log().find("\"QUIT\""), std::string::npos);
   }
-  std::vector<std::string> log;
-  for (const auto& entry : app_->CurrentLog()->GetContent()) log.push_back(entry.Message);
-  EXPECT_TRUE(Contains(log, "FTP Verbindung erfolgreich"));
+  // The target "up" did not exist: it could be made, and was removed again.
+  EXPECT_EQ(shell_->Messages().back(), "Ziel auf dem Server: " + (user_->home() / "up").string());
+  EXPECT_FALSE(fs::exists(user_->home() / "up"));
+  EXPECT_TRUE(Contains(LogLines(), "Info FTP Verbindung erfolgreich"));
 
   FTPConn wrong = *conn_;
   wrong.FTPPass = "wrong-password";
@@ -305,6 +356,7 @@ TEST_P(TransferAppTest, TestFtpAnswersTrueOrTheServersError) {
   if (!GetParam()) {
     EXPECT_EQ(shell_->Messages().back(), "530 Login incorrect.");
   }
+  EXPECT_TRUE(Contains(LogLines(), "Error FTP Verbindung fehlgeschlagen"));
 
   // The dialog's test tells the same outcomes in its answer, and nothing
   // as a notice behind the dialog.
@@ -317,6 +369,169 @@ TEST_P(TransferAppTest, TestFtpAnswersTrueOrTheServersError) {
   const std::string reason = refused["reason"].get<std::string>();
   EXPECT_EQ(reason.rfind("Benutzername oder Passwort wurden nicht angenommen. (", 0), 0u) << reason;
   EXPECT_EQ(shell_->Messages().size(), notices);
+}
+
+// The image folder chosen one level too high: beside the scans it holds the
+// finding aid, its backups and a settings file with the password. Only
+// what the METS files list reaches the server.
+TEST_P(TransferAppTest, PublishesWhatTheMetsFilesListAndNothingPrivate) {
+  if (GetParam()) TrustServerKey();
+  const fs::path up = RemoteUp();
+  const fs::path top = scratch_ / "auftrag";
+  const std::string settings = "ftpconn:\n  ftphost: 127.0.0.1\n  ftppass: " + conn_->FTPPass + "\n";
+  WriteFile(top / "findbuch.xml", "<ead/>");
+  WriteFile(top / "findbuch.xml.bak", "<ead/>");
+  WriteFile(top / "findbuch.xml.original", "<ead/>");
+  WriteFile(top / "brevantis.yaml", settings);
+  WriteFile(top / "Thumbs.db", "thumbs");
+  WriteFile(top / "scans" / "B_1" / "mets.xml", kMetsText);
+  WriteFile(top / "scans" / "B_1" / "001.jpg", Jpeg("one"));
+  WriteFile(top / "scans" / "B_1" / "Thumbs.db", "thumbs");
+  WriteFile(top / "scans" / "B_1" / "desktop.ini", "[.ShellClassInfo]");
+  WriteFile(top / "scans" / "B_1" / ".DS_Store", "finder");
+  WriteFile(top / "scans" / ".versteckt" / "x.jpg", Jpeg("hidden"));
+  // Named like an image or a METS file, holding the settings or the password.
+  WriteFile(top / "scans" / "B_1" / "einstellungen.jpg", settings);
+  WriteFile(top / "scans" / "B_2" / "mets.xml",
+            "<?xml version=\"1.0\"?>\n<mets:mets><!-- " + conn_->FTPPass + " --></mets:mets>\n");
+  WriteFile(top / "scans" / "B_2" / "002.png", std::string("\x89PNG\r\n\x1A\n", 8) + "two");
+
+  const Status status = UploadFTP(*app_, shell_, MakeConfig(top, true));
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().rfind("FTP-Upload mit Fehlern: 2 Dateien nicht übertragen", 0), 0u) << status.error();
+  EXPECT_EQ(FilesBelow(up), (std::set<std::string>{"scans/B_1/mets.xml", "scans/B_1/001.jpg", "scans/B_2/002.png"}));
+  for (const auto& name : FilesBelow(up))
+    EXPECT_EQ(ReadFile(up / name).find(conn_->FTPPass), std::string::npos) << name;
+  const auto log = LogLines();
+  EXPECT_TRUE(ContainsPrefix(log, "Info Nicht hochgeladen (kein Bestandteil der Veröffentlichung): 9 Dateien: "));
+  EXPECT_TRUE(Contains(log, "Warning Übersprungen (Inhalt ist kein Bild (JPEG)): " +
+                                (top / "scans" / "B_1" / "einstellungen.jpg").string()));
+  EXPECT_TRUE(Contains(log, "Warning Übersprungen (enthält das Passwort der Verbindung): " +
+                                (top / "scans" / "B_2" / "mets.xml").string()));
+  EXPECT_FALSE(Contains(shell_->Messages(), "FTP-Upload erfolgreich"));
+}
+
+// A link into the image folder is sent as the file it names; one out of it
+// is left out, and the result says so.
+TEST_P(TransferAppTest, LinkedImagesInsideAreSentOutsideLeftOut) {
+  if (GetParam()) TrustServerKey();
+  const fs::path up = RemoteUp();
+  const fs::path scans = scratch_ / "scans";
+  WriteFile(scans / "B_1" / "a.jpg", Jpeg("a"));
+  WriteFile(scans / "B_2" / "b.jpg", Jpeg("b"));
+  fs::create_symlink("../B_2/b.jpg", scans / "B_1" / "link.jpg");
+  WriteFile(scratch_ / "elsewhere" / "secret.jpg", Jpeg("secret"));
+  fs::create_symlink(scratch_ / "elsewhere" / "secret.jpg", scans / "B_1" / "out.jpg");
+
+  const Status status = UploadFTP(*app_, shell_, MakeConfig(scans, true));
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().rfind("FTP-Upload mit Fehlern: 1 Datei nicht übertragen", 0), 0u) << status.error();
+  EXPECT_EQ(FilesBelow(up), (std::set<std::string>{"B_1/a.jpg", "B_1/link.jpg", "B_2/b.jpg"}));
+  EXPECT_FALSE(fs::is_symlink(up / "B_1" / "link.jpg"));
+  EXPECT_EQ(ReadFile(up / "B_1" / "link.jpg"), Jpeg("b"));
+  EXPECT_TRUE(ContainsPrefix(LogLines(), "Warning Übersprungen (symbolische Verknüpfung auf "));
+}
+
+// One name with a line break no longer stops the upload after the first file.
+TEST_P(TransferAppTest, NameWithALineBreakIsSkippedTheRestIsSent) {
+  if (GetParam()) TrustServerKey();
+  const fs::path up = RemoteUp();
+  const fs::path scans = scratch_ / "scans";
+  WriteFile(scans / "B_1" / "a.jpg", Jpeg("a"));
+  WriteFile(scans / "B_1" / "b\nc.jpg", Jpeg("bc"));
+  WriteFile(scans / "B_1" / "d.jpg", Jpeg("d"));
+  WriteFile(scans / "B_2" / "e.jpg", Jpeg("e"));
+
+  const Status status = UploadFTP(*app_, shell_, MakeConfig(scans, true), 1);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().rfind("FTP-Upload mit Fehlern: 1 Datei nicht übertragen", 0), 0u) << status.error();
+  EXPECT_EQ(FilesBelow(up), (std::set<std::string>{"B_1/a.jpg", "B_1/d.jpg", "B_2/e.jpg"}));
+  EXPECT_TRUE(Contains(LogLines(), "Warning Übersprungen (Zeilenumbruch im Dateinamen): " +
+                                       (scans / "B_1" / "b\nc.jpg").string()));
+}
+
+// A second upload of an unchanged tree sends nothing; a file the server
+// holds only in part, or older than the local one, is sent again whole.
+TEST_P(TransferAppTest, SecondUploadSendsOnlyWhatIsMissingOrChanged) {
+  if (GetParam()) TrustServerKey();
+  const fs::path up = RemoteUp();
+  const fs::path scans = scratch_ / "scans";
+  for (int i = 1; i <= 5; ++i) WriteFile(scans / "B_1" / (std::to_string(i) + ".jpg"), Jpeg(std::string(20000 * i, 'x')));
+  WriteFile(scans / "B_1" / "mets.xml", kMetsText);
+  // Older than the upload by a while, as scans are.
+  for (const auto& entry : fs::directory_iterator(scans / "B_1"))
+    fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(2));
+  ASSERT_TRUE(UploadFTP(*app_, shell_, MakeConfig(scans, true)).ok());
+  ASSERT_EQ(FilesBelow(up).size(), 6u);
+  std::map<std::string, fs::file_time_type> stored;
+  for (const auto& name : FilesBelow(up)) stored[name] = fs::last_write_time(up / name);
+
+  const Status again = UploadFTP(*app_, shell_, MakeConfig(scans, true));
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_TRUE(Contains(LogLines(), "Info Übertragen: 0 Dateien (0 Bytes); schon unverändert auf dem Server: 6 Dateien"));
+  for (const auto& [name, time] : stored) EXPECT_EQ(fs::last_write_time(up / name), time) << name;
+
+  // Interrupted half-way, and a server copy older than the local file.
+  fs::resize_file(up / "B_1" / "3.jpg", fs::file_size(up / "B_1" / "3.jpg") / 2);
+  WriteFile(scans / "B_1" / "4.jpg", Jpeg(std::string(80000, 'y')));
+  fs::last_write_time(up / "B_1" / "4.jpg", fs::file_time_type::clock::now() - std::chrono::hours(5));
+  const Status third = UploadFTP(*app_, shell_, MakeConfig(scans, true));
+  ASSERT_TRUE(third.ok()) << third.error();
+  EXPECT_TRUE(ContainsPrefix(LogLines(), "Info Übertragen: 2 Dateien (" + std::to_string(60004 + 80004) +
+                                             " Bytes); schon unverändert auf dem Server: 4 Dateien"));
+  EXPECT_TRUE(ReadFile(up / "B_1" / "3.jpg") == ReadFile(scans / "B_1" / "3.jpg"));
+  EXPECT_TRUE(ReadFile(up / "B_1" / "4.jpg") == ReadFile(scans / "B_1" / "4.jpg"));
+}
+
+// An absolute target leaves the login folder, with SFTP as with FTP, and the
+// connection test names it and checks it can be written.
+TEST_P(TransferAppTest, AbsoluteTargetIsUsedAndTestedAsItIs) {
+  if (GetParam()) TrustServerKey();
+  const fs::path web = scratch_ / "www" / "digitalisate";
+  fs::create_directories(web);
+  RunShell("chown " + user_->name() + " '" + web.string() + "'");
+  conn_->FTPPath = web.string();
+  EXPECT_TRUE(TestFTP(*app_, shell_, *conn_));
+  EXPECT_EQ(shell_->Messages().back(), "Ziel auf dem Server: " + web.string());
+  EXPECT_TRUE(FilesBelow(web).empty());
+
+  const fs::path scans = scratch_ / "scans";
+  WriteFile(scans / "B_1" / "a.jpg", Jpeg("a"));
+  const Status status = UploadFTP(*app_, shell_, MakeConfig(scans, true));
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(FilesBelow(web), (std::set<std::string>{"B_1/a.jpg"}));
+
+  // Not writable: the test fails and says where.
+  const fs::path locked = scratch_ / "www" / "gesperrt";
+  fs::create_directories(locked);
+  conn_->FTPPath = locked.string();
+  EXPECT_FALSE(TestFTP(*app_, shell_, *conn_));
+  EXPECT_NE(shell_->Messages().back().find("In den Zielordner " + locked.string() + " kann nicht geschrieben werden"),
+            std::string::npos)
+      << shell_->Messages().back();
+  // Missing and impossible to make.
+  conn_->FTPPath = (locked / "neu").string();
+  EXPECT_FALSE(TestFTP(*app_, shell_, *conn_));
+  EXPECT_NE(shell_->Messages().back().find("Der Zielordner " + (locked / "neu").string() + " fehlt"), std::string::npos)
+      << shell_->Messages().back();
+  EXPECT_TRUE(Contains(LogLines(), "Error FTP Verbindung fehlgeschlagen"));
+}
+
+// Stored SFTP configurations whose "/up" meant the folder below the login
+// folder keep working where only that one exists, and the log says so.
+TEST_P(TransferAppTest, SftpPathFromBeforeAbsolutePathsFallsBackToTheLoginFolder) {
+  if (!GetParam()) GTEST_SKIP() << "FTP always read a leading / as absolute";
+  TrustServerKey();
+  const fs::path up = RemoteUp();
+  conn_->FTPPath = "/up";
+  ASSERT_FALSE(fs::exists("/up"));
+  const fs::path scans = scratch_ / "scans";
+  WriteFile(scans / "B_1" / "a.jpg", Jpeg("a"));
+  const Status status = UploadFTP(*app_, shell_, MakeConfig(scans, true));
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(FilesBelow(up), (std::set<std::string>{"B_1/a.jpg"}));
+  EXPECT_TRUE(ContainsPrefix(LogLines(), "Warning Den Zielordner /up gibt es auf dem Server nicht; verwendet wird up "
+                                         "im Anmeldeordner"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, TransferAppTest, ::testing::Values(false, true),
@@ -367,6 +582,39 @@ TEST(TransferApp, EmptyPortIsReportedBeforeAnyContact) {
   CancelFTP(app, shell);  // no upload running: only the notice
   CancelFTP(app, shell);
   EXPECT_EQ(shell->Messages().back(), "FTP-Upload wird abgebrochen");
+}
+
+// A server that refuses AUTH TLS gets no login unless the configuration
+// allows plain FTP; the refusal is an error in the log.
+TEST(TransferApp, PlainFtpOnlyWhenTheConfigurationAllowsIt) {
+  if (auto reason = SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
+  TempDir scratch{TempDir::Access::Everyone};
+  ScopedConfigHome configHome(scratch / "config");
+  TestUser user(scratch / "home");
+  Vsftpd plain(scratch / "ftp", {false, nullptr});
+  FTPConn conn;
+  conn.FTPHost = "127.0.0.1";
+  conn.FTPPort = std::to_string(plain.port);
+  conn.FTPUser = user.name();
+  conn.FTPPass = user.password();
+  conn.FTPPath = user.home().string();
+  auto shell = std::make_shared<RecordingShell>();
+  fs::create_directories(scratch / "apphome");
+  App app(scratch / "apphome");
+  app.Startup(shell);
+
+  EXPECT_FALSE(TestFTP(app, shell, conn));
+  EXPECT_EQ(shell->Messages().back(),
+            "Der Server lehnt Verschlüsselung ab (AUTH TLS). Unverschlüsseltes FTP ist in dieser Konfiguration nicht erlaubt.");
+  EXPECT_EQ(plain.Log().find("FTP command: Client \"127.0.0.1\", \"PASS"), std::string::npos) << plain.Log();
+  bool loggedAsError = false;
+  for (const auto& entry : app.CurrentLog()->GetContent())
+    loggedAsError |= entry.Level == "Error" && entry.Message == "FTP Verbindung fehlgeschlagen";
+  EXPECT_TRUE(loggedAsError);
+
+  conn.FTPPlain = true;
+  EXPECT_TRUE(TestFTP(app, shell, conn));
+  EXPECT_EQ(shell->Messages().back(), "Ziel auf dem Server: " + user.home().string());
 }
 
 }  // namespace

@@ -216,6 +216,29 @@ size_t CurlSession::ReadData(char* buffer, size_t size, size_t count, void* self
   return *read;
 }
 
+size_t CurlSession::WriteData(char* data, size_t size, size_t count, void* self) {
+  auto* session = static_cast<CurlSession*>(self);
+  const size_t bytes = size * count;
+  if (!session->sink_ || session->sink_->size() + bytes > kMaxFetchBytes) return 0;  // ends the request
+  session->sink_->append(data, bytes);
+  return bytes;
+}
+
+Result<std::string> CurlSession::Fetch() {
+  std::string answer;
+  sink_ = &answer;
+  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &CurlSession::WriteData);
+  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(curl_, CURLOPT_UPLOAD, 0L);
+  curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
+  Status status = Perform();
+  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, nullptr);
+  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
+  sink_ = nullptr;
+  if (!status) return status.error_value();
+  return answer;
+}
+
 std::string CurlSession::ErrorText(CURLcode code) const {
   if (!sourceError_.empty()) return sourceError_;
   // The server's own refusal says more than libcurl's summary of it.

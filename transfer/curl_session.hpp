@@ -21,6 +21,10 @@ namespace brevantis::transfer {
 // with a certificate of a private authority). Nothing else weakens checks.
 inline constexpr const char* kExtraCaEnv = "BREVANTIS_EXTRA_CA_FILE";
 
+// The longest answer Fetch reads: a folder listing of some hundred thousand
+// names.
+inline constexpr size_t kMaxFetchBytes = 64UL * 1024 * 1024;
+
 // Time limit for opening a connection, handshakes and login included.
 inline constexpr long kConnectTimeoutSeconds = 5;
 
@@ -52,6 +56,9 @@ class CurlSession {
   // Stores the bytes of data on the current URL (upload), reading at most
   // bufferBytes ahead of the network.
   Status Upload(DataSource& data, long bufferBytes = kMaxUploadBuffer);
+  // Reads what the current URL answers (for FTP a folder's listing), up to
+  // kMaxFetchBytes.
+  Result<std::string> Fetch();
 
   // A raised signal ends the running request (connecting included) within
   // a few milliseconds, with an error of code kCancelled.
@@ -65,6 +72,7 @@ class CurlSession {
  private:
   static int Debug(CURL*, curl_infotype type, char* data, size_t size, void* self);
   static size_t ReadData(char* buffer, size_t size, size_t count, void* self);
+  static size_t WriteData(char* data, size_t size, size_t count, void* self);
   std::string ErrorText(CURLcode code) const;
 
   CURL* curl_ = nullptr;
@@ -76,6 +84,7 @@ class CurlSession {
   std::string partialReply_;
   std::shared_ptr<const CancelSignal> cancel_;
   DataSource* source_ = nullptr;
+  std::string* sink_ = nullptr;
   long uploadBuffer_ = 0;  // 0: libcurl's default
   std::string sourceError_;
 };

@@ -1,10 +1,13 @@
 #include "transfer/ftp.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 
 #include "base/percent_encoding.hpp"
 #include "base/trim.hpp"
 #include "core/console.hpp"
+#include "transfer/ftp_listing.hpp"
 
 namespace brevantis::transfer {
 namespace {
@@ -46,9 +49,13 @@ Status FTP::Connect() {
   Open(true);
   auto feat = Commands({"FEAT"});
   if (!feat && !feat.IsCancelled() && RefusedTls()) {
-    // Only a refusal of AUTH TLS lets a login go on in plain text, and only
-    // with a server that never spoke TLS with us: a refusal can be forged by
-    // anyone on the way.
+    // Only a refusal of AUTH TLS lets a login go on in plain text, only when
+    // the configuration says so, and only with a server that never spoke
+    // TLS with us: a refusal can be forged by anyone on the way.
+    if (!PlainAllowed) {
+      Connection.reset();
+      return Error::IOError(kTlsRefusedError);
+    }
     if (tlsHosts_.Seen(host, Port)) {
       Connection.reset();
       return Error::IOError("Der FTP-Server " + host + ":" + std::to_string(Port) +
@@ -231,6 +238,90 @@ Status FTP::RemovePartial(const std::string& name) {
   position_ = position;
   missingDepth_ = missing;
   return status;
+}
+
+Result<std::vector<std::optional<RemoteFile>>> FTP::Describe(const std::vector<std::string>& names) {
+  if (!Connection) return Error{"FTP-Verbindung ist nicht geöffnet"};
+  if (missingDepth_ > 0) return std::vector<std::optional<RemoteFile>>(names.size());
+  std::map<std::string, std::vector<size_t>> byFolder;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const auto slash = names[i].rfind('/');
+    byFolder[slash == std::string::npos ? "" : names[i].substr(0, slash)].push_back(i);
+  }
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  std::vector<std::optional<RemoteFile>> described(names.size());
+  CURL* curl = Connection->handle();
+  for (const auto& [folder, indices] : byFolder) {
+    if (auto ok = CheckName(folder); !ok) return ok.error_value();
+    const std::string target = url_ + PercentEncodePath(folder.empty() ? "" : folder + "/");
+    curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
+    auto listing = Connection->Fetch();
+    curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
+    if (auto same = CheckSameConnection(); !same) return same.error_value();
+    // A folder that is not there yet holds nothing: its files are all sent.
+    if (!listing) {
+      if (listing.IsCancelled()) return listing.error_value();
+      continue;
+    }
+    const auto entries = ParseUnixListing(*listing, now);
+    for (size_t i : indices) {
+      const auto slash = names[i].rfind('/');
+      const std::string base = slash == std::string::npos ? names[i] : names[i].substr(slash + 1);
+      if (auto it = entries.find(base); it != entries.end()) described[i] = it->second;
+    }
+  }
+  return described;
+}
+
+Result<std::optional<int64_t>> FTP::ExactModTime(const std::string& name) {
+  if (auto ok = CheckName(name); !ok) return ok.error_value();
+  auto replies = Commands({"MDTM " + name});
+  if (!replies) return replies.error_value();
+  if (auto same = CheckSameConnection(); !same) return same.error_value();
+  const FtpExchange& answer = replies->front();
+  if (answer.code != 213) return std::optional<int64_t>();
+  const auto space = answer.reply.rfind(' ');
+  return ParseMdtmTime(space == std::string::npos ? answer.reply : answer.reply.substr(space + 1));
+}
+
+Result<std::string> FTP::CurrentFolder() {
+  auto replies = Commands({"PWD"});
+  if (!replies) return replies.error_value();
+  if (auto same = CheckSameConnection(); !same) return same.error_value();
+  const FtpExchange& answer = replies->front();
+  if (Status ok = Expect(answer, 257); !ok) return ok.error_value();
+  // 257 "/path" ...; a quote inside the path is doubled.
+  const auto open = answer.reply.find('"');
+  if (open == std::string::npos) return Error{"Unerwartete Antwort des Servers auf PWD: " + answer.reply};
+  std::string path;
+  for (size_t i = open + 1; i < answer.reply.size(); ++i) {
+    if (answer.reply[i] != '"') {
+      path += answer.reply[i];
+    } else if (i + 1 < answer.reply.size() && answer.reply[i + 1] == '"') {
+      path += '"';
+      ++i;
+    } else {
+      return path;
+    }
+  }
+  return Error{"Unerwartete Antwort des Servers auf PWD: " + answer.reply};
+}
+
+Status FTP::RemoveDir(const std::string& name) {
+  if (auto ok = CheckName(name); !ok) return ok;
+  auto replies = Commands({"RMD " + name});
+  if (!replies) return replies.error_value();
+  if (auto same = CheckSameConnection(); !same) return same;
+  return Expect(replies->front(), 250);
+}
+
+Status FTP::RemoveFile(const std::string& name) {
+  if (auto ok = CheckName(name); !ok) return ok;
+  auto replies = Commands({"DELE " + name});
+  if (!replies) return replies.error_value();
+  if (auto same = CheckSameConnection(); !same) return same;
+  return Expect(replies->front(), 250);
 }
 
 Status FTP::Close() {

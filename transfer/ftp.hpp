@@ -1,6 +1,6 @@
 // FTP client: explicit TLS (AUTH TLS, protected data connections) where the
-// server agrees, plain FTP only where it refuses AUTH TLS and has never
-// completed TLS before.
+// server agrees; plain FTP only where the configuration allows it, the
+// server refuses AUTH TLS and it has never completed TLS before.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,11 @@
 #include "transfer/tls_hosts.hpp"
 
 namespace brevantis::transfer {
+
+// Why a server that refuses AUTH TLS is not logged in to, unless plain FTP
+// is allowed.
+inline constexpr const char* kTlsRefusedError =
+    "Der Server lehnt Verschlüsselung ab (AUTH TLS). Unverschlüsseltes FTP ist in dieser Konfiguration nicht erlaubt.";
 
 class FTP : public FTPWrapper {
  public:
@@ -26,6 +31,12 @@ class FTP : public FTPWrapper {
   Status WriteFile(const std::string& name, DataSource& data) override;
   Status RemovePartial(const std::string& name) override;
   bool PlainTextLogin() const override { return Connection && !secure_; }
+  // Sizes and times from one listing (LIST) per folder.
+  Result<std::vector<std::optional<RemoteFile>>> Describe(const std::vector<std::string>& names) override;
+  Result<std::optional<int64_t>> ExactModTime(const std::string& name) override;
+  Result<std::string> CurrentFolder() override;
+  Status RemoveDir(const std::string& name) override;
+  Status RemoveFile(const std::string& name) override;
 
   // Whether the connection runs over TLS (known after Connect).
   bool Secure() const { return secure_; }
@@ -34,6 +45,9 @@ class FTP : public FTPWrapper {
   std::string User;
   std::string Password;
   int64_t Port = 21;
+  // Whether a server that refuses AUTH TLS may get the login in the clear.
+  // Off, such a server is refused before the user name is sent.
+  bool PlainAllowed = false;
 
  private:
   // A new handle with the connection settings (not yet connected); tls:

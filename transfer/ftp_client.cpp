@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "core/console.hpp"
 #include "transfer/ftp.hpp"
 #include "transfer/sftp.hpp"
 
@@ -33,13 +32,14 @@ int64_t ParsePort(const std::string& text) {
 FTPClient NewFTPClient(std::shared_ptr<FTPConn> settings, const KnownHosts& knownHosts, const TlsHosts& tlsHosts) {
   if (!settings) settings = std::make_shared<FTPConn>();
   const int64_t port = ParsePort(settings->FTPPort);
-  console::Line(std::to_string(port));
   FTPClient client;
   if (settings->FTPSSHEnable) {
     client.Connector =
         std::make_unique<SFTP>(settings->FTPHost, settings->FTPUser, settings->FTPPass, port, knownHosts);
   } else {
-    client.Connector = std::make_unique<FTP>(settings->FTPHost, settings->FTPUser, settings->FTPPass, port, tlsHosts);
+    auto ftp = std::make_unique<FTP>(settings->FTPHost, settings->FTPUser, settings->FTPPass, port, tlsHosts);
+    ftp->PlainAllowed = settings->FTPPlain;
+    client.Connector = std::move(ftp);
   }
   client.Conn = std::move(settings);
   return client;

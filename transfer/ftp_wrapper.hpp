@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,16 @@ class BytesSource : public DataSource {
   size_t offset_ = 0;
 };
 
+// What the server holds under a name, as far as the protocol tells.
+struct RemoteFile {
+  uint64_t size = 0;
+  // Last modification, seconds since 1970 (UTC), rounded down to
+  // mtimePrecision seconds; none where the server does not tell.
+  std::optional<int64_t> mtime;
+  int64_t mtimePrecision = 1;
+  bool folder = false;
+};
+
 // The most bytes a connection reads ahead of the network in one piece (the
 // most libcurl takes): large pieces keep the SFTP write pipeline and the TLS
 // writes full.
@@ -83,12 +94,24 @@ class FTPWrapper {
   virtual Status Close() = 0;
   virtual Status Connect() = 0;
   virtual Status CreateDir(const std::string& name) = 0;
+  // What the server holds under each name (relative to the current remote
+  // folder; "/" separates folders), none where nothing is there. A client
+  // that cannot tell answers none for all, so that everything is sent.
+  virtual Result<std::vector<std::optional<RemoteFile>>> Describe(const std::vector<std::string>& names) {
+    return std::vector<std::optional<RemoteFile>>(names.size());
+  }
+  // The modification time of one file to the second, where the protocol
+  // has a command for it; none otherwise.
+  virtual Result<std::optional<int64_t>> ExactModTime(const std::string&) { return std::optional<int64_t>(); }
+  // The current remote folder as an absolute path on the server.
+  virtual Result<std::string> CurrentFolder() { return Error::InvalidArgument("Ordner auf dem Server unbekannt"); }
+  // Removes an empty folder or a file in the current remote folder.
+  virtual Status RemoveDir(const std::string&) { return Error::InvalidArgument("Löschen nicht unterstützt"); }
+  virtual Status RemoveFile(const std::string&) { return Error::InvalidArgument("Löschen nicht unterstützt"); }
   // The remaining reading and renaming operations are not used by the
   // program: they answer empty and contact nothing.
   virtual Result<std::vector<std::string>> ReadDir() { return std::vector<std::string>{}; }
   virtual Result<std::string> ReadFile(const std::string&) { return std::string{}; }
-  virtual Status RemoveDir(const std::string&) { return {}; }
-  virtual Status RemoveFile(const std::string&) { return {}; }
   virtual Status RenameDir(const std::string&, const std::string&) { return {}; }
   virtual Status RenameFile(const std::string&, const std::string&) { return {}; }
   virtual Status WriteFile(const std::string& name, DataSource& data) = 0;

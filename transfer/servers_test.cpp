@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -74,9 +75,23 @@ TEST_F(FtpServerTest, ExplicitTlsKeepsThePositionOnTheServer) {
   EXPECT_EQ(log.find("FTP command: Client \"127.0.0.1\", \"EPSV"), std::string::npos);
 }
 
-TEST_F(FtpServerTest, ServerRefusingAuthTlsIsReachedInPlainText) {
+TEST_F(FtpServerTest, ServerRefusingAuthTlsIsRefusedUnlessPlainFtpIsAllowed) {
+  Vsftpd server(scratch_ / "ftp", {false, nullptr});
+  FTP refused = Client(server.port);
+  const Status status = refused.Connect();
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), kTlsRefusedError);
+  EXPECT_FALSE(refused.PlainTextLogin());
+  const std::string log = server.Log();
+  EXPECT_NE(log.find("\"AUTH TLS\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("FTP command: Client \"127.0.0.1\", \"USER"), std::string::npos) << log;
+  EXPECT_EQ(log.find("FTP command: Client \"127.0.0.1\", \"PASS"), std::string::npos) << log;
+}
+
+TEST_F(FtpServerTest, ServerRefusingAuthTlsIsReachedInPlainTextWhenAllowed) {
   Vsftpd server(scratch_ / "ftp", {false, nullptr});
   FTP ftp = Client(server.port);
+  ftp.PlainAllowed = true;
   ASSERT_TRUE(Ok(ftp.Connect()));
   EXPECT_FALSE(ftp.Secure());
   EXPECT_TRUE(ftp.PlainTextLogin());
@@ -152,6 +167,7 @@ TEST_F(FtpServerTest, ServerThatSpokeTlsOnceIsNeverLoggedInToInPlainText) {
   plainOptions.port = port;
   Vsftpd plain(scratch_ / "ftp", plainOptions);
   FTP ftp("127.0.0.1", user_->name(), user_->password(), port, remembered);
+  ftp.PlainAllowed = true;
   const Status status = ftp.Connect();
   ASSERT_FALSE(status.ok());
   EXPECT_NE(status.error().find("lehnt TLS ab"), std::string::npos) << status.error();
@@ -161,8 +177,10 @@ TEST_F(FtpServerTest, ServerThatSpokeTlsOnceIsNeverLoggedInToInPlainText) {
   EXPECT_EQ(log.find("FTP command: Client \"127.0.0.1\", \"USER"), std::string::npos) << log;
   EXPECT_EQ(log.find("FTP command: Client \"127.0.0.1\", \"PASS"), std::string::npos) << log;
 
-  // A server never seen with TLS is still reached in plain text.
+  // A server never seen with TLS is still reached in plain text, where
+  // that is allowed.
   FTP fresh("127.0.0.1", user_->name(), user_->password(), port, TlsHosts(scratch_ / "other" / "tls_hosts"));
+  fresh.PlainAllowed = true;
   ASSERT_TRUE(Ok(fresh.Connect()));
   EXPECT_TRUE(fresh.PlainTextLogin());
 }
@@ -220,8 +238,9 @@ TEST_F(FtpServerTest, UnusedOperationsAnswerEmptyWithoutContact) {
     auto file = client->ReadFile("x");
     ASSERT_TRUE(file.ok());
     EXPECT_TRUE(file->empty());
-    EXPECT_TRUE(client->RemoveDir("x").ok());
-    EXPECT_TRUE(client->RemoveFile("x").ok());
+    // Removing is real: without a connection it fails rather than pretend.
+    EXPECT_FALSE(client->RemoveDir("x").ok());
+    EXPECT_FALSE(client->RemoveFile("x").ok());
     EXPECT_TRUE(client->RenameDir("x", "y").ok());
     EXPECT_TRUE(client->RenameFile("x", "y").ok());
   }
@@ -344,19 +363,21 @@ TEST_F(SftpServerTest, PositionIsKeptInThePrefix) {
   RunShell("chown " + user_->name() + " '" + (user_->home() / "data").string() + "'");
   SFTP sftp = Client();
   ASSERT_TRUE(Ok(sftp.Connect()));
-  EXPECT_TRUE(Ok(sftp.CreateDir("/data/in")));
-  EXPECT_EQ(sftp.PathPrefix, "data/in");
+  // A leading "/" names the folder from the server's root.
+  const std::string in = (user_->home() / "data" / "in").string();
+  EXPECT_TRUE(Ok(sftp.CreateDir(in)));
+  EXPECT_EQ(sftp.PathPrefix, in);
   EXPECT_TRUE(Ok(sftp.CreateDir("sub")));
-  EXPECT_EQ(sftp.PathPrefix, "data/in/sub");
+  EXPECT_EQ(sftp.PathPrefix, in + "/sub");
   BytesSource deep("deep");
   ASSERT_TRUE(Ok(sftp.WriteFile("d.jpg", deep)));
   EXPECT_TRUE(Ok(sftp.ChangeDir("..")));
-  EXPECT_EQ(sftp.PathPrefix, "data/in");
+  EXPECT_EQ(sftp.PathPrefix, in);
   BytesSource p("first version"), q("2nd");
   ASSERT_TRUE(Ok(sftp.WriteFile("p.jpg", p)));
   ASSERT_TRUE(Ok(sftp.WriteFile("p.jpg", q)));
   EXPECT_FALSE(sftp.CreateDir("sub").ok());  // exists; the prefix moves anyway
-  EXPECT_EQ(sftp.PathPrefix, "data/in/sub");
+  EXPECT_EQ(sftp.PathPrefix, in + "/sub");
   EXPECT_FALSE(sftp.CreateDir("no/such").ok());
   BytesSource lost("x");
   EXPECT_FALSE(sftp.WriteFile("x.jpg", lost).ok());
@@ -448,6 +469,83 @@ TEST(ClientCancel, CancelEndsTheConnectingAtOnce) {
     EXPECT_LT(waited, std::chrono::milliseconds(1500)) << (sftp ? "SFTP" : "FTP");
   }
   close(listener);
+}
+
+// The server's own view of the files an upload would resume: size and
+// modification time, nothing for what is not there, and the folder it
+// stands in as an absolute path.
+void ExpectDescribes(FTPWrapper& client, const fs::path& home, int64_t precision) {
+  ASSERT_TRUE(Ok(client.CreateDir("d")));
+  BytesSource a("abc");
+  ASSERT_TRUE(Ok(client.WriteFile("a.jpg", a)));
+  ASSERT_TRUE(Ok(client.CreateDir("sub")));
+  BytesSource b("bbbbb");
+  ASSERT_TRUE(Ok(client.WriteFile("b name.jpg", b)));
+  ASSERT_TRUE(Ok(client.ChangeDir("..")));
+  auto where = client.CurrentFolder();
+  ASSERT_TRUE(where.ok()) << where.error();
+  EXPECT_EQ(*where, (home / "d").string());
+  struct stat info {};
+  ASSERT_EQ(stat((home / "d" / "a.jpg").c_str(), &info), 0);
+  const int64_t mtime = static_cast<int64_t>(info.st_mtime);
+  auto described = client.Describe({"a.jpg", "sub/b name.jpg", "missing.jpg", "nofolder/x.jpg", "sub"});
+  ASSERT_TRUE(described.ok()) << described.error();
+  ASSERT_EQ(described->size(), 5u);
+  ASSERT_TRUE((*described)[0]);
+  EXPECT_EQ((*described)[0]->size, 3u);
+  ASSERT_TRUE((*described)[0]->mtime);
+  EXPECT_LE(*(*described)[0]->mtime, mtime + 1);
+  EXPECT_GT(*(*described)[0]->mtime + precision, mtime - 1);
+  ASSERT_TRUE((*described)[1]);
+  EXPECT_EQ((*described)[1]->size, 5u);
+  EXPECT_FALSE((*described)[2]);
+  EXPECT_FALSE((*described)[3]);
+  ASSERT_TRUE((*described)[4]);
+  EXPECT_TRUE((*described)[4]->folder);
+  auto exact = client.ExactModTime("a.jpg");
+  ASSERT_TRUE(exact.ok()) << exact.error();
+  if (*exact) EXPECT_NEAR(static_cast<double>(**exact), static_cast<double>(mtime), 1.0);
+  ASSERT_TRUE(Ok(client.RemoveFile("a.jpg")));
+  EXPECT_FALSE(fs::exists(home / "d" / "a.jpg"));
+  ASSERT_TRUE(Ok(client.CreateDir("empty")));
+  ASSERT_TRUE(Ok(client.ChangeDir("..")));
+  ASSERT_TRUE(Ok(client.RemoveDir("empty")));
+  EXPECT_FALSE(fs::exists(home / "d" / "empty"));
+}
+
+TEST_F(FtpServerTest, DescribesFilesFromTheFolderListing) {
+  Vsftpd server(scratch_ / "ftps", {true, &pki_});
+  FTP ftp = Client(server.port);
+  ASSERT_TRUE(Ok(ftp.Connect()));
+  ExpectDescribes(ftp, user_->home(), 60);
+}
+
+TEST_F(SftpServerTest, DescribesFilesToTheSecond) {
+  ASSERT_TRUE(Ok(Hosts().Trust("127.0.0.1", server_->port, ServerKey())));
+  SFTP sftp = Client();
+  ASSERT_TRUE(Ok(sftp.Connect()));
+  ExpectDescribes(sftp, user_->home(), 1);
+}
+
+TEST_F(SftpServerTest, AbsolutePathLeavesTheLoginFolderAndChangeDirNeedsTheFolder) {
+  ASSERT_TRUE(Ok(Hosts().Trust("127.0.0.1", server_->port, ServerKey())));
+  // A folder outside the login folder, as an administrator hands it out.
+  const fs::path web = scratch_ / "www" / "digitalisate";
+  fs::create_directories(web);
+  RunShell("chown " + user_->name() + " '" + web.string() + "'");
+  SFTP sftp = Client();
+  ASSERT_TRUE(Ok(sftp.Connect()));
+  const Status missing = sftp.ChangeDir(web.string() + "-missing");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find(web.string() + "-missing"), std::string::npos) << missing.error();
+  ASSERT_TRUE(Ok(sftp.ChangeDir(web.string())));
+  BytesSource data("image");
+  ASSERT_TRUE(Ok(sftp.WriteFile("x.jpg", data)));
+  EXPECT_EQ(ReadFile(web / "x.jpg"), "image");
+  EXPECT_FALSE(fs::exists(user_->home() / fs::path(web.string()).relative_path() / "x.jpg"));
+  auto where = sftp.CurrentFolder();
+  ASSERT_TRUE(where.ok()) << where.error();
+  EXPECT_EQ(*where, web.string());
 }
 
 }  // namespace

@@ -16,14 +16,13 @@ SFTP::SFTP(std::string host, std::string user, std::string password, int64_t por
       knownHosts_(std::move(knownHosts)) {}
 
 void SFTP::ModifyPath(const std::string& name) {
-  const std::string base = CleanPath(PathPrefix);
-  if (name == "..") {
-    const auto slash = base.rfind('/');
-    PathPrefix = slash == std::string::npos ? "." : base.substr(0, slash);
-    if (PathPrefix.empty()) PathPrefix = "/";
+  // A leading "/" names a folder from the server's root, as FTP's CWD
+  // reads it; anything else is relative to the current position.
+  if (!name.empty() && name.front() == '/') {
+    PathPrefix = CleanPath(name);
     return;
   }
-  PathPrefix = CleanPath(base + "/" + name);
+  PathPrefix = CleanPath((PathPrefix.empty() ? std::string(".") : PathPrefix) + "/" + name);
 }
 
 Status SFTP::CheckAddress() const {
@@ -32,12 +31,7 @@ Status SFTP::CheckAddress() const {
   return {};
 }
 
-std::string SFTP::Remote(const std::string& path) {
-  // A leading "/" stays inside the session's first folder, as the position
-  // does (see ModifyPath).
-  const auto first = path.find_first_not_of('/');
-  return first == std::string::npos ? "." : path.substr(first);
-}
+std::string SFTP::Remote(const std::string& path) { return path.empty() ? "." : path; }
 
 namespace {
 // Below this, writes wait for confirmations even on a short link.
@@ -128,8 +122,52 @@ void SFTP::DropIfBroken(const Status& status) {
 }
 
 Status SFTP::ChangeDir(const std::string& name) {
+  if (name == ".." || !Connection) {
+    ModifyPath(name);
+    return {};
+  }
+  const std::string before = PathPrefix;
   ModifyPath(name);
+  auto found = Connection->StatMany({Remote(PathPrefix)});
+  const std::string tried = PathPrefix;
+  if (!found || !(*found)[0] || !(*found)[0]->folder) {
+    DropIfBroken(found ? Status{} : Status(found.error_value()));
+    PathPrefix = before;
+    if (!found) return found.error_value();
+    return Error::NotFound("Ordner " + tried + " gibt es auf dem Server nicht");
+  }
   return {};
+}
+
+Result<std::vector<std::optional<RemoteFile>>> SFTP::Describe(const std::vector<std::string>& names) {
+  if (!Connection) return Error{"SFTP-Verbindung ist nicht geöffnet"};
+  std::vector<std::string> paths;
+  paths.reserve(names.size());
+  for (const auto& name : names) paths.push_back(Remote(Target(name)));
+  auto described = Connection->StatMany(paths);
+  if (!described) DropIfBroken(described.error_value());
+  return described;
+}
+
+Result<std::string> SFTP::CurrentFolder() {
+  if (!Connection) return Error{"SFTP-Verbindung ist nicht geöffnet"};
+  auto path = Connection->RealPath(Remote(PathPrefix));
+  if (!path) DropIfBroken(path.error_value());
+  return path;
+}
+
+Status SFTP::RemoveDir(const std::string& name) {
+  if (!Connection) return Error{"SFTP-Verbindung ist nicht geöffnet"};
+  const Status status = Connection->RemoveDir(Remote(Target(name)));
+  DropIfBroken(status);
+  return status;
+}
+
+Status SFTP::RemoveFile(const std::string& name) {
+  if (!Connection) return Error{"SFTP-Verbindung ist nicht geöffnet"};
+  const Status status = Connection->Remove(Remote(Target(name)));
+  DropIfBroken(status);
+  return status;
 }
 
 bool SFTP::Exists(const std::string& path) {
@@ -146,6 +184,7 @@ Status SFTP::CreateDir(const std::string& name) {
 }
 
 std::string SFTP::Target(const std::string& name) const {
+  if (!name.empty() && name.front() == '/') return name;
   return (PathPrefix.empty() ? "." : PathPrefix) + "/" + name;
 }
 

@@ -17,6 +17,7 @@ namespace brevantis::transfer {
 
 class SFTP : public FTPWrapper {
  public:
+  // ChangeDir enters only a folder that exists (".." always).
   SFTP(std::string host, std::string user, std::string password, int64_t port, KnownHosts knownHosts);
 
   Status ChangeDir(const std::string& name) override;
@@ -26,9 +27,14 @@ class SFTP : public FTPWrapper {
   Status WriteFile(const std::string& name, DataSource& data) override;
   void Upcoming(const std::string& name) override;
   Status RemovePartial(const std::string& name) override;
+  Result<std::vector<std::optional<RemoteFile>>> Describe(const std::vector<std::string>& names) override;
+  Result<std::string> CurrentFolder() override;
+  Status RemoveDir(const std::string& name) override;
+  Status RemoveFile(const std::string& name) override;
 
-  // Moves PathPrefix: ".." to the parent, anything else appended and cleaned
-  // (a leading "/" in name does not make the result absolute).
+  // Moves PathPrefix: a name with a leading "/" replaces it (absolute, from
+  // the server's root), anything else is appended and cleaned (".." to the
+  // parent); a relative prefix starts at the login folder.
   void ModifyPath(const std::string& name);
 
   // Connects only as far as reading the server's host key; no password is
@@ -47,7 +53,8 @@ class SFTP : public FTPWrapper {
   // Opens the SSH connection as far as the checked host key; the error
   // names an untrusted key.
   Status OpenChecked(const std::string& preferredKeyTypes);
-  // The path as the server reads it: relative to the session's first folder.
+  // The path as the server reads it: absolute, or relative to the login
+  // folder.
   static std::string Remote(const std::string& path);
   // Whether the path names a file on the server (true where that cannot be
   // told).

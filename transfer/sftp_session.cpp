@@ -15,15 +15,21 @@ enum : uint8_t {
   kWrite = 6,
   kRemove = 13,
   kMkdir = 14,
+  kRmdir = 15,
+  kRealpath = 16,
   kStat = 17,
   kStatus = 101,
   kHandle = 102,
+  kName = 104,
   kAttrs = 105,
 };
 constexpr uint32_t kOk = 0;
 constexpr uint32_t kNoSuchFile = 2;
 constexpr uint32_t kOpenWrite = 0x02, kOpenCreate = 0x08, kOpenTruncate = 0x10, kOpenExclusive = 0x20;
-constexpr uint32_t kAttrSize = 0x01, kAttrPermissions = 0x04;
+constexpr uint32_t kAttrSize = 0x01, kAttrUidGid = 0x02, kAttrPermissions = 0x04, kAttrTimes = 0x08;
+constexpr uint32_t kModeTypeMask = 0170000, kModeFolder = 0040000;
+// Stat requests sent ahead of their answers at most.
+constexpr size_t kStatWindow = 256;
 // Data in one write: below the 32 KB every server must take, and small
 // enough that the request with its header fits one SSH packet (libssh2
 // sends at most 32700 bytes in one).
@@ -60,6 +66,27 @@ std::string GetString(const std::string& in, size_t at) {
   const uint32_t length = GetU32(in, at);
   if (at + 4 + length > in.size()) return {};
   return in.substr(at + 4, length);
+}
+
+// The size, modification time and kind in an attributes field.
+RemoteFile ParseAttrs(const std::string& in, size_t at) {
+  RemoteFile file;
+  const uint32_t flags = GetU32(in, at);
+  at += 4;
+  if (flags & kAttrSize) {
+    file.size = GetU64(in, at);
+    at += 8;
+  }
+  if (flags & kAttrUidGid) at += 8;
+  if (flags & kAttrPermissions) {
+    file.folder = (GetU32(in, at) & kModeTypeMask) == kModeFolder;
+    at += 4;
+  }
+  if (flags & kAttrTimes) {
+    file.mtime = static_cast<int64_t>(GetU32(in, at + 4));
+    file.mtimePrecision = 1;
+  }
+  return file;
 }
 
 // A request's packet: length, type, id and the payload.
@@ -209,6 +236,55 @@ Result<std::optional<uint64_t>> SftpSession::Size(const std::string& path) {
     return Error{"Unerwartete Antwort des SFTP-Servers"};
   }
   return Error{SftpStatusText(code, GetString(reply->body, 4))};
+}
+
+Result<std::vector<std::optional<RemoteFile>>> SftpSession::StatMany(const std::vector<std::string>& paths) {
+  std::vector<std::optional<RemoteFile>> files(paths.size());
+  std::vector<uint32_t> ids(paths.size());
+  size_t sent = 0;
+  for (size_t done = 0; done < paths.size(); ++done) {
+    for (; sent < paths.size() && sent < done + kStatWindow; ++sent) {
+      ids[sent] = NextId();
+      std::string payload;
+      PutString(payload, paths[sent]);
+      if (Status ok = Send(Packet(kStat, ids[sent], payload)); !ok) return ok.error_value();
+    }
+    auto reply = Await(ids[done]);
+    if (!reply) return reply.error_value();
+    if (reply->type == kAttrs) {
+      files[done] = ParseAttrs(reply->body, 0);
+    } else if (reply->type != kStatus) {
+      broken_ = true;
+      return Error{"Unerwartete Antwort des SFTP-Servers"};
+    } else if (const uint32_t code = GetU32(reply->body, 0); code != kNoSuchFile) {
+      // Every answer still due is read first, so that the session stays in step.
+      for (size_t rest = done + 1; rest < sent; ++rest)
+        if (auto late = Await(ids[rest]); !late) return late.error_value();
+      return Error{paths[done] + ": " + SftpStatusText(code, GetString(reply->body, 4))};
+    }
+  }
+  return files;
+}
+
+Result<std::string> SftpSession::RealPath(const std::string& path) {
+  const uint32_t id = NextId();
+  std::string payload;
+  PutString(payload, path);
+  if (Status sent = Send(Packet(kRealpath, id, payload)); !sent) return sent.error_value();
+  auto reply = Await(id);
+  if (!reply) return reply.error_value();
+  if (reply->type == kName && GetU32(reply->body, 0) >= 1) return GetString(reply->body, 4);
+  if (reply->type != kStatus) {
+    broken_ = true;
+    return Error{"Unerwartete Antwort des SFTP-Servers"};
+  }
+  return Error{path + ": " + SftpStatusText(GetU32(reply->body, 0), GetString(reply->body, 4))};
+}
+
+Status SftpSession::RemoveDir(const std::string& path) {
+  std::string payload;
+  PutString(payload, path);
+  return Simple(kRmdir, NextId(), payload, "Ordner " + path + " löschen");
 }
 
 Result<std::optional<std::string>> SftpSession::TakePrepared() {

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.hpp"
 #include "transfer/ftp_wrapper.hpp"
@@ -28,6 +29,13 @@ class SftpSession {
   Status Remove(const std::string& path);
   // The size of what the path names; none where nothing is there.
   Result<std::optional<uint64_t>> Size(const std::string& path);
+  // What each path names (size, modification time, whether a folder); none
+  // where nothing is there. The requests go out together, so that many
+  // paths cost about one round trip.
+  Result<std::vector<std::optional<RemoteFile>>> StatMany(const std::vector<std::string>& paths);
+  // The absolute, cleaned form of a path, as the server resolves it.
+  Result<std::string> RealPath(const std::string& path);
+  Status RemoveDir(const std::string& path);
   // Creates or replaces the file with the bytes of data, with at most
   // inFlightBytes written and not yet confirmed. next (if not empty) is the
   // path the following store will write: it is opened ahead, only if no

@@ -19,6 +19,7 @@
 #include "transfer/curl_session.hpp"
 #include "transfer/ftp.hpp"
 #include "transfer/ftp_client.hpp"
+#include "transfer/ftp_listing.hpp"
 #include "transfer/host_keys.hpp"
 #include "transfer/sftp.hpp"
 #include "transfer/upload.hpp"
@@ -55,15 +56,25 @@ TEST(NewFTPClient, PicksTheClientBySshFlag) {
 TEST(SftpPosition, ModifyPath) {
   SFTP sftp("h", "u", "p", 22, KnownHosts({}, "/nonexistent"));
   sftp.ModifyPath("..");
-  EXPECT_EQ(sftp.PathPrefix, ".");
+  EXPECT_EQ(sftp.PathPrefix, "..");  // the login folder's parent
+  sftp.ModifyPath("data/in");
+  EXPECT_EQ(sftp.PathPrefix, "../data/in");
   sftp.ModifyPath("/data/in");
-  EXPECT_EQ(sftp.PathPrefix, "data/in");
+  EXPECT_EQ(sftp.PathPrefix, "/data/in");
   sftp.ModifyPath("sub");
-  EXPECT_EQ(sftp.PathPrefix, "data/in/sub");
+  EXPECT_EQ(sftp.PathPrefix, "/data/in/sub");
   sftp.ModifyPath("..");
-  EXPECT_EQ(sftp.PathPrefix, "data/in");
-  sftp.ModifyPath("/x");
-  EXPECT_EQ(sftp.PathPrefix, "data/in/x");
+  EXPECT_EQ(sftp.PathPrefix, "/data/in");
+  sftp.ModifyPath("/x//y/");
+  EXPECT_EQ(sftp.PathPrefix, "/x/y");
+  sftp.ModifyPath("../..");
+  EXPECT_EQ(sftp.PathPrefix, "/");
+  SFTP relative("h", "u", "p", 22, KnownHosts({}, "/nonexistent"));
+  relative.ModifyPath("up/B_1");
+  EXPECT_EQ(relative.PathPrefix, "up/B_1");
+  relative.ModifyPath("..");
+  relative.ModifyPath("..");
+  EXPECT_EQ(relative.PathPrefix, ".");
 }
 
 TEST(RemoteRoot, BatchUsesThePathSingleJobAddsTheFolderName) {
@@ -258,6 +269,71 @@ TEST(CancelSignal, RaisingWithoutUploadOrTwiceChangesNothing) {
   EXPECT_TRUE(signal->Raised());
   auto fresh = upload.Start();
   EXPECT_FALSE(fresh->Raised());
+}
+
+// 2026-12-18 06:00:00 UTC, the "now" of the listing cases.
+constexpr int64_t kNow = 1797573600;
+
+TEST(FtpListing, ReadsSizesTimesAndNamesOfTheUnixForm) {
+  const std::string listing =
+      "-rw-r--r--    1 1001     1001            3 Dec 18 05:40 b.jpg\r\n"
+      "-rw-------    1 ftp      ftp      123456789 Mar 02  2025 name with  spaces.tiff\r\n"
+      "drwxr-xr-x    2 1001     1001         4096 Dec 17 23:59 sub\r\n"
+      "lrwxrwxrwx    1 1001     1001            5 Dec 18 05:40 link.jpg -> b.jpg\r\n"
+      "-rw-r--r--    1 1001     1001           10 Dec 31 23:00 last-year.png\r\n"
+      "total 12\r\n"
+      "garbage line without fields\r\n";
+  const auto entries = ParseUnixListing(listing, kNow);
+  ASSERT_EQ(entries.size(), 4u);
+  const RemoteFile& b = entries.at("b.jpg");
+  EXPECT_EQ(b.size, 3u);
+  EXPECT_EQ(b.mtime, kNow - 20 * 60);
+  EXPECT_EQ(b.mtimePrecision, 60);
+  EXPECT_FALSE(b.folder);
+  const RemoteFile& spaced = entries.at("name with  spaces.tiff");
+  EXPECT_EQ(spaced.size, 123456789u);
+  EXPECT_EQ(spaced.mtime, 1740873600);  // 2025-03-02 00:00 UTC
+  EXPECT_EQ(spaced.mtimePrecision, 86400);
+  EXPECT_TRUE(entries.at("sub").folder);
+  // Without a year and more than a day ahead of now: the year before.
+  EXPECT_EQ(entries.at("last-year.png").mtime, 1767222000);  // 2025-12-31 23:00 UTC
+  EXPECT_EQ(entries.count("link.jpg"), 0u);
+}
+
+TEST(FtpListing, MdtmTimes) {
+  EXPECT_EQ(ParseMdtmTime("20261218054012"), kNow - 19 * 60 - 48);
+  EXPECT_EQ(ParseMdtmTime("20261218054012.345"), kNow - 19 * 60 - 48);
+  EXPECT_FALSE(ParseMdtmTime("2026121805401"));
+  EXPECT_FALSE(ParseMdtmTime("20261318054012"));
+  EXPECT_FALSE(ParseMdtmTime("File unavailable"));
+}
+
+TEST(CompareRemote, SameSizeAndNotOlderIsUnchanged) {
+  struct Case {
+    const char* name;
+    RemoteFile remote;
+    int64_t size, mtime;
+    RemoteState expected;
+  };
+  auto file = [](uint64_t size, std::optional<int64_t> mtime, int64_t precision = 1, bool folder = false) {
+    RemoteFile f;
+    f.size = size;
+    f.mtime = mtime;
+    f.mtimePrecision = precision;
+    f.folder = folder;
+    return f;
+  };
+  const Case cases[] = {
+      {"same size, newer", file(10, 1000), 10, 999, RemoteState::kSame},
+      {"same size, same second", file(10, 1000), 10, 1000, RemoteState::kSame},
+      {"same size, older", file(10, 999), 10, 1000, RemoteState::kDiffers},
+      {"half sent", file(5, 2000), 10, 1000, RemoteState::kDiffers},
+      {"no time told", file(10, std::nullopt), 10, 1000, RemoteState::kSame},
+      {"minute may be newer", file(10, 960, 60), 10, 1000, RemoteState::kAsk},
+      {"minute surely older", file(10, 900, 60), 10, 1000, RemoteState::kDiffers},
+      {"a folder of that name", file(10, 2000, 1, true), 10, 1000, RemoteState::kDiffers},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CompareRemote(c.remote, c.size, c.mtime), c.expected) << c.name;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "transfer/upload.hpp"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -277,6 +278,16 @@ class Completion {
     }
   }
 
+  // The files stored and their bytes.
+  void Tally(UploadReport& report) {
+    std::lock_guard lock(mutex_);
+    for (const auto& outcome : outcomes_)
+      if (outcome && outcome->skippedAs.empty()) {
+        ++report.sent;
+        report.bytesSent += outcome->bytes;
+      }
+  }
+
   // No error; the first failed file's (in walk order); after a cancel, the
   // cancel with every incomplete file that could not be deleted.
   Status Outcome() {
@@ -321,7 +332,101 @@ void Store(FTPWrapper& client, const std::vector<PlannedFile>& files, Completion
   }
 }
 
+// The folders that hold the files, as a tree of names.
+struct FolderTree {
+  std::map<std::string, FolderTree> children;
+};
+
+// Creates the folders below the current remote folder, in name order, and
+// returns there.
+Status CreateFolders(Walk& walk, const FolderTree& tree) {
+  for (const auto& [name, child] : tree.children) {
+    if (walk.cancel.Raised()) return Error::Cancelled(kCancelledError);
+    (void)walk.client.CreateDir(name);  // an existing folder is normal
+    if (auto status = CreateFolders(walk, child); !status) return status;
+    if (auto status = walk.client.ChangeDir(".."); !status) return status;
+  }
+  return {};
+}
+
+// Leaves out the files the server holds already, unchanged. Knowing
+// nothing about the server's copies only costs sending them again.
+Status LeaveOutUnchanged(FTPWrapper& client, std::vector<UploadItem>& files, UploadReport& report) {
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const auto& file : files) names.push_back(file.name);
+  auto described = client.Describe(names);
+  if (!described) return described.IsCancelled() ? Status(described.error_value()) : Status{};
+  std::vector<UploadItem> remaining;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const auto& remote = (*described)[i];
+    RemoteState state = remote ? CompareRemote(*remote, files[i].size, files[i].mtime) : RemoteState::kDiffers;
+    if (state == RemoteState::kAsk) {
+      auto exact = client.ExactModTime(files[i].name);
+      if (!exact && exact.IsCancelled()) return exact.error_value();
+      state = exact && *exact && **exact >= files[i].mtime ? RemoteState::kSame : RemoteState::kDiffers;
+    }
+    if (state == RemoteState::kSame) ++report.unchanged;
+    else remaining.push_back(std::move(files[i]));
+  }
+  files = std::move(remaining);
+  return {};
+}
+
 }  // namespace
+
+RemoteState CompareRemote(const RemoteFile& remote, int64_t size, int64_t mtime) {
+  if (remote.folder || remote.size != static_cast<uint64_t>(size)) return RemoteState::kDiffers;
+  if (!remote.mtime || *remote.mtime >= mtime) return RemoteState::kSame;
+  // Rounded down: the exact time may still be as new as the local file's.
+  if (*remote.mtime + remote.mtimePrecision > mtime) return RemoteState::kAsk;
+  return RemoteState::kDiffers;
+}
+
+Status UploadPlanned(FTPWrapper& client, const ConnectMore& more, int parallel, std::vector<UploadItem> items,
+                     const std::string& remoteRoot, const CancelSignal& cancel, ProgressForwarder& handoff,
+                     Progresstype& progress, UploadReport& report, const SkipReport& skipped) {
+  const SkipReport counted = [&](const std::string& path, const std::string& kind) {
+    report.skipped.emplace_back(path, kind);
+    if (skipped) skipped(path, kind);
+  };
+  Walk walk{client, cancel, handoff, progress, counted};
+  FolderTree tree;
+  for (const auto& item : items) {
+    FolderTree* node = &tree;
+    for (size_t start = 0, slash; (slash = item.name.find('/', start)) != std::string::npos; start = slash + 1)
+      node = &node->children[item.name.substr(start, slash - start)];
+  }
+  if (auto created = CreateFolders(walk, tree); !created) return created;
+  if (auto left = LeaveOutUnchanged(client, items, report); !left) return left;
+
+  progress.Total = 0;
+  for (const auto& item : items) progress.Total += item.size;
+  std::vector<PlannedFile> files;
+  files.reserve(items.size());
+  for (auto& item : items) files.push_back({std::move(item.local), item.name, JoinRemote(remoteRoot, item.name)});
+  if (files.empty()) return {};
+
+  Completion completion(files, walk);
+  const size_t extra = std::min(static_cast<size_t>(std::clamp(parallel, 1, kMaxParallel)), files.size()) - 1;
+  const long buffer = UploadBufferFor(static_cast<int>(extra) + 1);
+  client.SetUploadBuffer(buffer);
+  std::vector<std::thread> workers;
+  for (size_t i = 0; i < extra; ++i) {
+    workers.emplace_back([&] {
+      auto connection = more();
+      if (!connection) return;
+      FTPWrapper& own = **connection;
+      own.SetUploadBuffer(buffer);
+      if (own.ChangeDir(remoteRoot)) Store(own, files, completion);
+      (void)own.Close();
+    });
+  }
+  Store(client, files, completion);
+  for (auto& worker : workers) worker.join();
+  completion.Tally(report);
+  return completion.Outcome();
+}
 
 Status UploadDirectory(FTPWrapper& client, const std::string& localFolder, const std::string& remoteName,
                        const CancelSignal& cancel, ProgressForwarder& handoff, Progresstype& progress,

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/events.hpp"
 #include "core/result.hpp"
@@ -110,5 +112,48 @@ long UploadBufferFor(int connections);
 Status UploadParallel(FTPWrapper& client, const ConnectMore& more, int parallel, const std::string& localFolder,
                       const std::string& remoteRoot, const CancelSignal& cancel, ProgressForwarder& handoff,
                       Progresstype& progress, int64_t total, const SkipReport& skipped = {});
+
+// One file an upload sends: read from local, stored as name below the
+// remote root ("a/b/x.tif").
+struct UploadItem {
+  std::string local;
+  std::string name;
+  int64_t size = 0;
+  int64_t mtime = 0;  // last modification, seconds since 1970
+};
+
+// What a planned upload did.
+struct UploadReport {
+  size_t sent = 0;
+  int64_t bytesSent = 0;
+  // On the server already with the same size and not older: not sent.
+  size_t unchanged = 0;
+  // Files found to be no regular file when their turn came: path, kind.
+  std::vector<std::pair<std::string, std::string>> skipped;
+};
+
+// Whether the server's copy stands for the local file: the same size and,
+// where the server tells a time, not older. kAsk: the server's time is
+// rounded down so far that only an exact time can tell.
+enum class RemoteState { kSame, kDiffers, kAsk };
+RemoteState CompareRemote(const RemoteFile& remote, int64_t size, int64_t mtime);
+
+// Sends the listed files below the client's current remote folder (the
+// remote root, as remoteRoot names it for the user): creates the folders
+// they need, leaves out those the server holds unchanged (a file stored
+// only in part differs in size and is sent again whole), then stores the
+// rest over up to `parallel` connections. Progress counts only the bytes
+// to send. A file that is no regular file when its turn comes is skipped
+// (reported in order); a failed store stops the upload with its error.
+Status UploadPlanned(FTPWrapper& client, const ConnectMore& more, int parallel, std::vector<UploadItem> items,
+                     const std::string& remoteRoot, const CancelSignal& cancel, ProgressForwarder& handoff,
+                     Progresstype& progress, UploadReport& report, const SkipReport& skipped = {});
+
+// One file of an upload that sends a chosen list rather than a whole tree.
+struct UploadFile {
+  std::string local;     // its path on this machine
+  std::string relative;  // its path below the remote root, "/"-separated
+  int order = 0;         // breaks ties between equal relative paths when sorting
+};
 
 }  // namespace brevantis::transfer

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cctype>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -63,8 +65,21 @@ std::string Reason(int error) {
 // "<what>: <reason of errno>".
 std::string Errno(const std::string& what) { return what + ": " + Reason(errno); }
 
+// How long and how slowly a download may take: a deadline for the whole
+// of it, or a least rate over a window of seconds.
+struct Limits {
+  long deadlineSeconds = 0;
+  long minBytesPerSecond = 0;
+  long windowSeconds = 0;
+};
+
 // Why a download failed, in German where the user can act on it.
-std::string DownloadReason(CURL* h, CURLcode code, const char* errorBuffer) {
+std::string DownloadReason(CURL* h, CURLcode code, const char* errorBuffer, const Limits& limits) {
+  if (code == CURLE_OPERATION_TIMEDOUT && limits.deadlineSeconds > 0)
+    return "keine vollständige Antwort innerhalb von " + std::to_string(limits.deadlineSeconds) + " Sekunden";
+  if (code == CURLE_OPERATION_TIMEDOUT && limits.minBytesPerSecond > 0)
+    return "der Server sendet zu langsam (weniger als " + std::to_string(limits.minBytesPerSecond) +
+           " Bytes pro Sekunde über " + std::to_string(limits.windowSeconds) + " Sekunden)";
   const std::string detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
   switch (code) {
     case CURLE_HTTP_RETURNED_ERROR: {
@@ -105,7 +120,7 @@ size_t WriteBody(char* data, size_t size, size_t count, void* self) {
   return call->sink(data, size * count, call->target) ? size * count : 0;
 }
 
-Status Get(const std::string& url, Sink sink, void* target) {
+Status Get(const std::string& url, Sink sink, void* target, const Limits& limits) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (Status allowed = CheckBaseUrl(url); !allowed) return allowed;
@@ -122,9 +137,11 @@ Status Get(const std::string& url, Sink sink, void* target) {
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  // A host that stops sending for a minute is given up on.
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+  // A host that stops sending for a minute is given up on; one that sends
+  // a trickle, once its deadline or its least rate is missed.
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, limits.minBytesPerSecond));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.windowSeconds > 0 ? limits.windowSeconds : 60L);
+  if (limits.deadlineSeconds > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT, limits.deadlineSeconds);
   curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &call);
@@ -132,7 +149,7 @@ Status Get(const std::string& url, Sink sink, void* target) {
   const CURLcode code = curl_easy_perform(h);
   if (code == CURLE_OK) return Status::Ok();
   const std::string text =
-      "Der Download von " + Quoted(url) + " ist fehlgeschlagen: " + DownloadReason(h, code, errorBuffer);
+      "Der Download von " + Quoted(url) + " ist fehlgeschlagen: " + DownloadReason(h, code, errorBuffer, limits);
   if (code == CURLE_WRITE_ERROR) return Error::Corruption(text);
   return Error::IOError(text);
 }
@@ -142,7 +159,7 @@ struct Capped {
   size_t max;
 };
 
-Result<std::string> GetSmall(const std::string& url, size_t max) {
+Result<std::string> GetSmall(const std::string& url, size_t max, long deadlineSeconds) {
   Capped body{{}, max};
   Status got = Get(
       url,
@@ -152,7 +169,7 @@ Result<std::string> GetSmall(const std::string& url, size_t max) {
         b->text.append(data, size);
         return true;
       },
-      &body);
+      &body, Limits{deadlineSeconds, 0, 0});
   if (!got) {
     if (got.IsCorruption())
       return Error::Corruption("Die Datei " + Quoted(url) + " ist größer als " + std::to_string(max) + " Bytes");
@@ -252,6 +269,55 @@ class TempFile {
   bool released_ = false;
 };
 
+bool SameUuid(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// The signature verifies with one of the key lines.
+Status VerifyWithAnyKey(const std::string& keys, const std::string& manifest, const std::string& signature) {
+  Status result = Error::InvalidArgument("Kein Release-Schlüssel eingebaut");
+  size_t at = 0;
+  while (at < keys.size()) {
+    const size_t start = keys.find_first_not_of(" \t\r\n", at);
+    if (start == std::string::npos) break;
+    const size_t end = std::min(keys.find_first_of(" \t\r\n", start), keys.size());
+    result = VerifyManifestSignature(std::string_view(keys).substr(start, end - start), manifest, signature);
+    if (result) return result;
+    at = end;
+  }
+  return result;
+}
+
+// The highest version seen, where one is kept and readable.
+std::optional<SemVer> SeenVersion(const fs::path& file) {
+  if (file.empty()) return std::nullopt;
+  std::ifstream in(file);
+  std::string text;
+  if (!in || !std::getline(in, text)) return std::nullopt;
+  auto version = SemVer::Parse(text);
+  if (!version) return std::nullopt;
+  return *version;
+}
+
+// Keeps the version, replacing the file whole: a kill leaves the old one.
+Status KeepSeenVersion(const fs::path& file, const std::string& version) {
+  if (file.empty()) return Status::Ok();
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  const fs::path temp = file.string() + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    out << version << "\n";
+    if (!out.flush()) return Error::IOError(Errno(Quoted(temp.string()) + " lässt sich nicht schreiben"));
+  }
+  if (::rename(temp.c_str(), file.c_str()) != 0)
+    return Error::IOError(Errno(Quoted(temp.string()) + " lässt sich nicht umbenennen"));
+  return Status::Ok();
+}
+
 }  // namespace
 
 Status TakeIdentifiers(const std::map<std::string, std::string>& envFile, ClientSettings& settings) {
@@ -298,15 +364,23 @@ Result<std::optional<Release>> CheckForRelease(const ClientSettings& settings) {
   if (!current) return current.error_value();
   const std::string folder = ReleaseFolderUrl(settings);
 
-  auto manifestText = GetSmall(folder + "manifest.json", kMaxManifestBytes);
+  auto manifestText = GetSmall(folder + "manifest.json", kMaxManifestBytes, settings.manifestDeadlineSeconds);
   if (!manifestText) return manifestText.error_value();
-  auto signature = GetSmall(folder + "manifest.json.sig", kMaxSignatureBytes);
+  auto signature = GetSmall(folder + "manifest.json.sig", kMaxSignatureBytes, settings.manifestDeadlineSeconds);
   if (!signature) return signature.error_value();
   // Nothing of the manifest is read before its signature verifies.
-  if (Status ok = VerifyManifestSignature(settings.publicKey, *manifestText, *signature); !ok) return ok.error_value();
+  if (Status ok = VerifyWithAnyKey(settings.publicKey, *manifestText, *signature); !ok) return ok.error_value();
   auto manifest = Manifest::Parse(*manifestText);
   if (!manifest) return manifest.error_value();
+  if (!SameUuid(manifest->account, settings.account) || !SameUuid(manifest->product, settings.product))
+    return Error::InvalidArgument("Die Release-Beschreibung gilt für ein anderes Konto oder Produkt (" +
+                                  manifest->account + "/" + manifest->product + ")");
   if (Status ok = CheckApplies(*manifest, settings.platform, NowUnixSeconds()); !ok) return ok.error_value();
+  // Remembered once the manifest is believed; a replayed older one is then
+  // no update.
+  const std::optional<SemVer> seen = SeenVersion(settings.seenVersionFile);
+  if (seen && Compare(manifest->semver, *seen) < 0) return std::optional<Release>();
+  if (!seen || Compare(manifest->semver, *seen) > 0) (void)KeepSeenVersion(settings.seenVersionFile, manifest->version);
   if (Compare(manifest->semver, *current) <= 0) return std::optional<Release>();
   Release release{std::move(*manifest), {}};
   release.artifactUrl = folder + release.manifest.artifact.name;
@@ -328,7 +402,8 @@ Status InstallRelease(const ClientSettings& settings, const Release& release, co
   if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1)
     return Error{"Die SHA-256-Prüfsumme lässt sich nicht berechnen"};
   Download download{temp.fd(), release.manifest.artifact.size, 0, sha.get(), 0};
-  Status got = Get(release.artifactUrl, &WriteArtifact, &download);
+  Status got = Get(release.artifactUrl, &WriteArtifact, &download,
+                   Limits{0, settings.artifactMinBytesPerSecond, settings.artifactRateWindowSeconds});
   if (download.writeErrno != 0)
     return Error::IOError(Quoted(temp.path().string()) + " lässt sich nicht schreiben: " + Reason(download.writeErrno));
   if (download.received > download.expected)
@@ -359,5 +434,7 @@ Status InstallRelease(const ClientSettings& settings, const Release& release, co
   temp.Release();
   return SyncFolder(exe.parent_path().empty() ? fs::path(".") : exe.parent_path());
 }
+
+Result<std::string> FetchSmall(const std::string& url, size_t max) { return GetSmall(url, max, kManifestDeadlineSeconds); }
 
 }  // namespace brevantis::update

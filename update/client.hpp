@@ -29,13 +29,29 @@ inline constexpr const char* kProductKey = "RELEASE_PRODUCT";
 inline constexpr size_t kMaxManifestBytes = 64 * 1024;
 inline constexpr size_t kMaxSignatureBytes = 4 * 1024;
 inline constexpr long kConnectTimeoutSeconds = 10;
+// The manifest and its signature are small: each must arrive whole within
+// this time, however slowly a host sends.
+inline constexpr long kManifestDeadlineSeconds = 30;
+// The artifact is large: it must keep at least this rate over every window
+// of this many seconds.
+inline constexpr long kArtifactMinBytesPerSecond = 16 * 1024;
+inline constexpr long kArtifactRateWindowSeconds = 30;
 
 struct ClientSettings {
   std::string baseUrl;  // https://host[/path], or http:// on loopback only
   std::string account, product;  // UUIDs
   Platform platform;
   std::string currentVersion;
-  std::string publicKey;  // the release key line (see signature.hpp)
+  // The release key lines (see signature.hpp), separated by white space: a
+  // manifest signed by any of them is believed. Two during a change of key.
+  std::string publicKey;
+  // Where the highest release version seen so far is kept; none: not kept.
+  // A signed manifest older than that one is no update, even when it has
+  // not expired: a host cannot offer an old release back.
+  std::filesystem::path seenVersionFile;
+  long manifestDeadlineSeconds = kManifestDeadlineSeconds;
+  long artifactMinBytesPerSecond = kArtifactMinBytesPerSecond;
+  long artifactRateWindowSeconds = kArtifactRateWindowSeconds;
 };
 
 // The identifiers from the parsed settings file into settings; an error
@@ -57,9 +73,10 @@ struct Release {
 std::string ReleaseFolderUrl(const ClientSettings& settings);
 
 // Fetches and checks the manifest. The value holds a release only when its
-// signature verifies, it is for this channel and platform, it has not
-// expired and its version is greater than the current one; it is empty when
-// the newest signed release is not newer. Anything else is an error.
+// signature verifies, it is for this account, product, channel and
+// platform, it has not expired and its version is greater than the current
+// one and not below the highest seen; it is empty when the newest signed
+// release is not newer. Anything else is an error.
 Result<std::optional<Release>> CheckForRelease(const ClientSettings& settings);
 
 // Downloads the artifact beside exe, checks its size and SHA-256 against the
@@ -67,5 +84,12 @@ Result<std::optional<Release>> CheckForRelease(const ClientSettings& settings);
 // place with exe's mode bits. On any failure exe is left byte for byte as it
 // was and no temporary file remains.
 Status InstallRelease(const ClientSettings& settings, const Release& release, const std::filesystem::path& exe);
+
+// A small file from an address the client accepts (https, or http to a
+// loopback address), with its rules: certificates checked, redirects to
+// https only, a connect and a stall limit, and the manifest's overall
+// deadline. More than max bytes is a
+// Corruption error; nothing more is read.
+Result<std::string> FetchSmall(const std::string& url, size_t max);
 
 }  // namespace brevantis::update

@@ -2,7 +2,15 @@
 // made and signed by the publisher's tool.
 #include "update/client.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +142,16 @@ TEST_F(ReleaseClient, RejectsWhatItCannotTrust) {
        },
        "Die Release-Beschreibung ist abgelaufen (gültig bis " + FormatLocal(*Timestamp::Parse("2020-01-01T00:00:00Z")) +
            ")"},
+      {"another product, signed",
+       [&] {
+         const fs::path f = Publish({.version = "0.8.0"});
+         std::string text = ReadFile(f / "manifest.json");
+         const size_t at = text.find("\"product\": \"") + 12;
+         text.replace(at, 36, "00000000-0000-4000-8000-000000000000");
+         WriteFile(f / "manifest.json", text);
+         host.Sign(f);
+       },
+       "Die Release-Beschreibung gilt für ein anderes Konto oder Produkt"},
       {"not JSON",
        [&] {
          const fs::path f = Publish({.version = "0.8.0"});
@@ -172,6 +190,111 @@ TEST_F(ReleaseClient, FailsWithoutAReachableHostOrWithAnotherKey) {
   // The host's certificate is not trusted without the test authority.
   unsetenv("BREVANTIS_EXTRA_CA_FILE");
   EXPECT_FALSE(CheckForRelease(settings).ok());
+}
+
+TEST_F(ReleaseClient, AnOlderManifestAfterANewerOneIsNoUpdate) {
+  settings.seenVersionFile = dir / "config" / "release_seen";
+  Publish({.version = "0.9.0"});
+  auto newest = CheckForRelease(settings);
+  ASSERT_TRUE(newest.ok()) << newest.error();
+  ASSERT_TRUE(newest->has_value());
+  // The host offers the older release again, signed and not expired.
+  fs::remove_all(host.Root() / settings.account);
+  Publish({.version = "0.8.0"});
+  auto replayed = CheckForRelease(settings);
+  ASSERT_TRUE(replayed.ok()) << replayed.error();
+  EXPECT_FALSE(replayed->has_value());
+  EXPECT_EQ(ReadFile(settings.seenVersionFile), "0.9.0\n");
+  // Without the memory it would have been offered.
+  settings.seenVersionFile.clear();
+  auto forgotten = CheckForRelease(settings);
+  ASSERT_TRUE(forgotten.ok()) << forgotten.error();
+  EXPECT_TRUE(forgotten->has_value());
+}
+
+TEST_F(ReleaseClient, DuringAChangeOfKeyEitherKeyIsBelieved) {
+  Publish({.version = "0.8.0"});
+  settings.publicKey = std::string(BREVANTIS_DEFAULT_PUBKEY) + "\n" + TEST_RELEASE_PUBKEY;
+  auto found = CheckForRelease(settings);
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_TRUE(found->has_value());
+}
+
+// A host on loopback that answers every request with a header promising
+// 100,000 bytes and then sends one byte every 300 ms.
+class TricklingHost {
+ public:
+  TricklingHost() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 8);
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~TricklingHost() {
+    stop_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      char buffer[4096];
+      std::string head;
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<size_t>(n));
+      }
+      const std::string header = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+      bool open = send(client, header.data(), header.size(), MSG_NOSIGNAL) > 0;
+      while (open && !stop_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        open = send(client, "x", 1, MSG_NOSIGNAL) == 1;
+      }
+      close(client);
+    }
+  }
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(ReleaseClient, AHostSendingATrickleIsGivenUpOnWithItsReason) {
+  TricklingHost slow;
+  settings.baseUrl = slow.Url();
+  settings.manifestDeadlineSeconds = 2;
+  auto found = CheckForRelease(settings);
+  ASSERT_FALSE(found.ok());
+  EXPECT_NE(found.error().find("keine vollständige Antwort innerhalb von 2 Sekunden"), std::string::npos)
+      << found.error();
+
+  auto manifest = Manifest::Parse(R"({"account":")" + settings.account + R"(","product":")" + settings.product +
+                                  R"(","version":"0.8.0","channel":"stable","os":")" + settings.platform.os +
+                                  R"(","arch":")" + settings.platform.arch +
+                                  R"(","created":"2025-05-13T10:58:00Z","expires":"2099-01-01T00:00:00Z",
+      "artifact":{"name":"a","size":100000,"sha256":"0000000000000000000000000000000000000000000000000000000000000000"}})");
+  ASSERT_TRUE(manifest.ok()) << manifest.error();
+  settings.artifactMinBytesPerSecond = 1000;
+  settings.artifactRateWindowSeconds = 2;
+  const fs::path exe = Program();
+  const Status installed = InstallRelease(settings, Release{*manifest, slow.Url() + "/a"}, exe);
+  ASSERT_FALSE(installed.ok());
+  EXPECT_NE(installed.error().find("der Server sendet zu langsam (weniger als 1000 Bytes pro Sekunde über 2 Sekunden)"),
+            std::string::npos)
+      << installed.error();
+  EXPECT_EQ(ReadFile(exe), "old program bytes");
 }
 
 TEST(ReleaseAddress, AllowsPlainHttpOnlyOnLoopback) {

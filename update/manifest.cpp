@@ -98,7 +98,8 @@ Result<Manifest> Manifest::Parse(std::string_view json) {
     return it->get<std::string>();
   };
   Manifest m;
-  for (auto [key, out] : {std::pair{"version", &m.version}, std::pair{"channel", &m.channel},
+  for (auto [key, out] : {std::pair{"account", &m.account}, std::pair{"product", &m.product},
+                          std::pair{"version", &m.version}, std::pair{"channel", &m.channel},
                           std::pair{"os", &m.os}, std::pair{"arch", &m.arch}}) {
     auto value = text(doc, key);
     if (!value) return value.error_value();

@@ -28,6 +28,10 @@ struct Artifact {
 };
 
 struct Manifest {
+  // The account and product the release belongs to: signed with the rest,
+  // so that a release of another product cannot be moved into this one's
+  // folder.
+  std::string account, product;
   std::string version;
   SemVer semver;
   std::string channel, os, arch;

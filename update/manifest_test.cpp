@@ -47,7 +47,7 @@ TEST(Timestamp, FormatsInTheLocalZoneWithFractionsOnlyWhereNotZero) {
   tzset();
 }
 
-const char* kGood = R"({"version":"1.2.3","channel":"stable","os":"linux","arch":"amd64",
+const char* kGood = R"({"account":"8fb4ee3b-b793-488a-bda6-54524c0344bf","product":"1fb4ee3b-b793-488a-bda6-54524c0344bf","version":"1.2.3","channel":"stable","os":"linux","arch":"amd64",
   "created":"2025-05-13T10:58:00+02:00","expires":"2099-01-01T00:00:00Z",
   "artifact":{"name":"brevantis-1.2.3","size":12,"sha256":"ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef0123456789"}})";
 
@@ -55,6 +55,8 @@ TEST(Manifest, ParsesEveryField) {
   auto m = Manifest::Parse(kGood);
   ASSERT_TRUE(m.ok()) << m.error();
   EXPECT_EQ(m->version, "1.2.3");
+  EXPECT_EQ(m->account, "8fb4ee3b-b793-488a-bda6-54524c0344bf");
+  EXPECT_EQ(m->product, "1fb4ee3b-b793-488a-bda6-54524c0344bf");
   EXPECT_EQ(m->artifact.name, "brevantis-1.2.3");
   EXPECT_EQ(m->artifact.size, 12u);
   EXPECT_EQ(m->artifact.sha256, "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789");
@@ -68,6 +70,8 @@ TEST(Manifest, RefusesMissingOrMalformedFields) {
     return s;
   };
   for (const std::string& bad : {std::string("[]"), std::string("{"), with("\"version\":\"1.2.3\",", ""),
+                                 with("\"account\":\"8fb4ee3b-b793-488a-bda6-54524c0344bf\",", ""),
+                                 with("\"product\":\"1fb4ee3b-b793-488a-bda6-54524c0344bf\",", ""),
                                  with("1.2.3\",\"channel", "1.2\",\"channel"), with("\"expires\":\"2099-01-01T00:00:00Z\"", "\"expires\":\"morgen\""),
                                  with("\"brevantis-1.2.3\"", "\"../brevantis\""), with("\"brevantis-1.2.3\"", "\"sub/brevantis\""),
                                  with("\"size\":12", "\"size\":-1"), with("\"size\":12", "\"size\":\"12\""),

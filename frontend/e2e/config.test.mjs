@@ -354,7 +354,8 @@ describe("configuration pages", () => {
     assert.equal(values.quvstructure, true);
     assert.equal(values.quvdivider, "");  // the preset "_" gave way to the (empty) choice
     assert.equal(values.FTPConn.ftpenable, true);
-    assert.equal(values.FTPConn.ftppass, "geheim");
+    // Stored, and answered over HTTP only as the placeholder of this configuration.
+    assert.equal(values.FTPConn.ftppass, `gespeichertes-Passwort:${config.id}`);
     assert.equal(values.owner, "Stadtarchiv Musterstadt");
     assert.equal(values.metsformat, "legacy");
 
@@ -693,7 +694,11 @@ describe("configuration pages", () => {
       ["GetSignatureTypeCountsOfStoredConfig", none],
       ["GetAssertionsWithStoredEAD", { ...edited, id: none }],
     ])
-      assert.deepEqual(await answer(operation, arg), { error: `Keine Konfiguration mit der ID „${none}“` }, operation);
+      assert.deepEqual(
+        await answer(operation, arg),
+        { error: `Keine Konfiguration mit der ID „${none}“`, code: "not_found" },
+        operation,
+      );
     assert.equal(await call("NewConfigWithStoredEAD", { ...edited, id: none }), false);
     assert.equal((await stored()).length, 1);
     // A bad argument is refused as such.

@@ -212,7 +212,7 @@ describe("frame", () => {
     await dialog.waitFor({ state: "detached" });
     const saved = await page.evaluate(() => window.brevantisFrame.stores.currentConfig.get().config);
     assert.deepEqual(saved.FTPConn, {
-      ftphost: "127.0.0.1", ftpport: "21", ftpuser: "nutzer", ftppass: " geheim ", ftppath: "/pfad", ftpsshenable: false, ftpenable: true,
+      ftphost: "127.0.0.1", ftpport: "21", ftpuser: "nutzer", ftppass: " geheim ", ftppath: "/pfad", ftpsshenable: false, ftpplain: false, ftpenable: true,
     });
     assert.equal(saved.owner, "Archiv");
     await context.close();

@@ -14,10 +14,12 @@ if (!exe) throw new Error("BREVANTIS_EXE names the brevantis executable to test"
 mkdirSync(outDir, { recursive: true });
 
 // The server works in its home: a database dump lands there too. A home
-// that is given is kept; one made here is removed on stop.
-export async function startServe({ program = exe, env = {}, home: given } = {}) {
+// that is given is kept; one made here is removed on stop. The address it
+// prints carries the token; the page takes it from there and keeps it for
+// its tab (no cookie), so every tab opens this address first.
+export async function startServe({ program = exe, env = {}, home: given, args = [] } = {}) {
   const home = given ?? mkdtempSync(join(tmpdir(), "brevantis-e2e-"));
-  const child = spawn(program, ["--home", home, "serve"], {
+  const child = spawn(program, ["--home", home, "serve", ...args], {
     env: { ...process.env, XDG_CONFIG_HOME: join(home, "config"), HOME: home, ...env },
     cwd: home,
     stdio: ["ignore", "pipe", "inherit"],
@@ -60,7 +62,8 @@ export async function startBrowser() {
   return browser;
 }
 
-// A fresh page, logged in through the address with the token.
+// A fresh page (a new tab in a new browser profile), opened through the
+// address with the token.
 // colorScheme is the stored choice of the page, system the preference the
 // browser reports.
 export async function openFrame(browser, serve, { width = 1024, height = 768, colorScheme, system = "light" } = {}) {

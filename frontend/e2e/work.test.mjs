@@ -46,9 +46,17 @@ after(async () => {
 
 // ---- helpers ---------------------------------------------------------------
 
+// Starts as its type does (an upload checks that), then filler to the size.
 function image(path, size) {
   mkdirSync(dirname(path), { recursive: true });
-  writeFileSync(path, "x".repeat(size));
+  const ext = path.split(".").pop().toLowerCase();
+  const magic = ext === "png" ? Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])
+    : ext === "tiff" || ext === "tif" ? Buffer.from("II*\0", "latin1")
+    : ext === "jpg" || ext === "jpeg" ? Buffer.from([0xff, 0xd8, 0xff, 0xe0])
+    : Buffer.alloc(0);
+  const body = Buffer.alloc(Math.max(size, magic.length), "x");
+  magic.copy(body);
+  writeFileSync(path, body.subarray(0, Math.max(size, magic.length)));
 }
 
 // The batch fixture's tree; a skipped file whose name holds markup puts
@@ -284,7 +292,7 @@ describe("generator and logs", () => {
     assert.equal(await page.getByText("Session ID:").count(), 0);
     await page.getByRole("option", { name: `${log.sessionId} - ${shownDate(log.date)}` }).click();
     await page.getByRole("button", { name: "Export als Zip" }).click();
-    const archive = join(serve.home, "logs", `${log.date.replace(/[ :]/g, "_")}.zip`);
+    const archive = join(serve.home, "logs", `${log.date.replace(/[ :]/g, "_")}_${log.sessionId.slice(0, 8)}.zip`);
     await toast(page, `Logarchiv wurde nach ${archive} geschrieben.`).waitFor();
     const listing = execFileSync("unzip", ["-l", archive], { encoding: "utf8" });
     assert.match(listing, /\blog\.json\b/);
@@ -303,7 +311,7 @@ describe("generator and logs", () => {
       batchTree(images);
       for (let i = 0; i < 40; i++) image(join(images, "A", `seite-${String(i).padStart(2, "0")}.jpg`), 24000);
       const ead = findingAid(join(work, "upload", "ead"));
-      const conn = { ftphost: "127.0.0.1", ftpport: String(ftp.port), ftpuser: ftp.user, ftppass: ftp.password, ftppath: ftp.root, ftpsshenable: false, ftpenable: true };
+      const conn = { ftphost: "127.0.0.1", ftpport: String(ftp.port), ftpuser: ftp.user, ftppass: ftp.password, ftppath: ftp.root, ftpsshenable: false, ftpplain: true, ftpenable: true };
       assert.equal(await call(serve, "NewConfig", configOf("Hochladen", images, ead, { FTPConn: conn })), true);
 
       const { page, context } = await openFrame(browser, serve);

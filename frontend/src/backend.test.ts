@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { Backend, desktopTransport, settleWebAnswer, type Transport } from "./backend";
+import { describe, expect, it, vi } from "vitest";
+import { Backend, desktopTransport, settleWebAnswer, webTransport, type Transport } from "./backend";
 
 describe("settleWebAnswer", () => {
   it.each([
@@ -83,5 +83,82 @@ describe("Backend", () => {
     emit("message", "zwei");
     console.error = originalError;
     expect(seen).toEqual(["eins", { Total: 0 }, "zwei"]);
+  });
+});
+
+describe("webTransport", () => {
+  type Sent = { url: string; headers: Record<string, string> };
+  function fakeFetch(answer: (url: string) => Response) {
+    const sent: Sent[] = [];
+    const fetcher = (async (url: string, init?: RequestInit) => {
+      sent.push({ url, headers: { ...(init?.headers as Record<string, string>) } });
+      return answer(url);
+    }) as unknown as typeof fetch;
+    return { fetcher, sent };
+  }
+  const json = (status: number, body: unknown) =>
+    new Response(JSON.stringify(body), { status, headers: { "Content-Type": "application/json" } });
+
+  it("sends the tab's token as a Bearer header on every call and never as a cookie", async () => {
+    const { fetcher, sent } = fakeFetch(() => json(200, { result: 7 }));
+    const t = webTransport({ fetcher, token: "T1" });
+    await expect(t.call("CheckForConfigs", [])).resolves.toBe(7);
+    await expect(t.call("GetConfigs", [])).resolves.toBe(7);
+    expect(sent.map((s) => s.headers.Authorization)).toEqual(["Bearer T1", "Bearer T1"]);
+  });
+
+  it("a refused token rejects the call and tells the page once", async () => {
+    let refused = 0;
+    const { fetcher } = fakeFetch(() => json(401, { error: "Zugriff verweigert: Token fehlt oder ist falsch" }));
+    const t = webTransport({ fetcher, token: "old", refused: () => refused++ });
+    await expect(t.call("A", [])).rejects.toThrow("Zugriff verweigert");
+    await expect(t.call("B", [])).rejects.toThrow("Zugriff verweigert");
+    expect(refused).toBe(1);
+  });
+
+  it("without a token nothing is sent and the page is told", async () => {
+    let refused = 0;
+    const { fetcher, sent } = fakeFetch(() => json(200, { result: 1 }));
+    const t = webTransport({ fetcher, token: null, refused: () => refused++ });
+    await expect(t.call("A", [])).rejects.toThrow();
+    t.listen(() => {});
+    expect(sent).toEqual([]);
+    expect(refused).toBe(1);
+  });
+
+  it("reads the event stream with the Bearer header and opens it again when it ends", async () => {
+    const encoder = new TextEncoder();
+    let opened = 0;
+    const { fetcher, sent } = fakeFetch(() => {
+      const n = opened;
+      const body = new ReadableStream<Uint8Array>({
+        start(controller) {
+          controller.enqueue(encoder.encode(": open\n\nevent: message\nda"));
+          controller.enqueue(encoder.encode(`ta: "Nachricht ${n}"\n\nevent: other\ndata: 1\n\n`));
+          controller.close();
+        },
+      });
+      return new Response(body, { status: 200, headers: { "Content-Type": "text/event-stream" } });
+    });
+    const seen: unknown[] = [];
+    const t = webTransport({ fetcher, token: "T2", retryMs: 1, opened: () => opened++ });
+    t.listen((name, argument) => seen.push([name, argument]));
+    await vi.waitFor(() => expect(opened).toBeGreaterThanOrEqual(2));
+    await vi.waitFor(() => expect(seen.length).toBeGreaterThanOrEqual(2));
+    expect(seen.slice(0, 2)).toEqual([
+      ["message", "Nachricht 0"],
+      ["message", "Nachricht 1"],
+    ]);
+    expect(sent[0]).toEqual({ url: "/api/events", headers: { Authorization: "Bearer T2", Accept: "text/event-stream" } });
+  });
+
+  it("stops opening the event stream once the token is refused", async () => {
+    let refused = 0;
+    const { fetcher, sent } = fakeFetch(() => json(401, { error: "x" }));
+    const t = webTransport({ fetcher, token: "old", retryMs: 1, refused: () => refused++ });
+    t.listen(() => {});
+    await vi.waitFor(() => expect(refused).toBe(1));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(sent.length).toBe(1);
   });
 });

@@ -1,7 +1,11 @@
 // The page's one way to the backend. It speaks to either front door: the
 // desktop window (a WebKit script message handler, answers and events come
-// back as evaluated script) or the web server (HTTP calls, one
-// Server-Sent-Events stream). Pages never know which one they run in.
+// back as evaluated script) or the web server (HTTP calls and one
+// Server-Sent-Events stream, each with the tab's token as a Bearer header).
+// Pages never know which one they run in.
+
+import { EventStreamReader } from "./eventStream";
+import { showAccessNotice, takeToken } from "./webAccess";
 
 export type EventName = "message" | "progress" | "infoscreen";
 export type Listener = (argument: unknown) => void;
@@ -66,16 +70,45 @@ export function desktopTransport(bridge: DesktopBridge, target: Window): Transpo
   };
 }
 
-export function webTransport(fetcher: typeof fetch = fetch.bind(globalThis)): Transport {
+const eventNames: readonly EventName[] = ["message", "progress", "infoscreen"];
+
+export interface WebOptions {
+  fetcher?: typeof fetch;
+  // The token this tab holds; null: none, every call is refused.
+  token: string | null;
+  // Called once the server refused the token (or there is none).
+  refused?: () => void;
+  // Called each time the event stream is open (tests wait for it).
+  opened?: () => void;
+  // Pause before the event stream is opened again after it ended.
+  retryMs?: number;
+}
+
+class Refused extends Error {}
+
+export function webTransport(options: WebOptions): Transport {
+  const fetcher = options.fetcher ?? fetch.bind(globalThis);
+  const token = options.token;
+  let refusedOnce = false;
+  const refuse = () => {
+    if (!refusedOnce) {
+      refusedOnce = true;
+      options.refused?.();
+    }
+    return new Refused("Zugriff verweigert: Token fehlt oder ist falsch");
+  };
+  const auth = (): Record<string, string> => ({ Authorization: `Bearer ${token}` });
   return {
     web: true,
     async call(operation, args) {
+      if (!token) throw refuse();
       const response = await fetcher(`/api/call/${encodeURIComponent(operation)}`, {
         method: "POST",
-        headers: { "Content-Type": "application/json" },
+        headers: { ...auth(), "Content-Type": "application/json" },
         body: JSON.stringify(args),
-        credentials: "same-origin",
+        credentials: "omit",
       });
+      if (response.status === 401) throw refuse();
       let body: unknown = null;
       try {
         body = await response.json();
@@ -87,21 +120,59 @@ export function webTransport(fetcher: typeof fetch = fetch.bind(globalThis)): Tr
       throw new Error(settled.error);
     },
     listen(deliver) {
-      const source = new EventSource("/api/events");
-      // Marks the document once events can arrive (tests wait for it).
-      source.addEventListener("open", () => document.documentElement.setAttribute("data-backend-events", "open"));
-      for (const name of ["message", "progress", "infoscreen"] as const) {
-        source.addEventListener(name, (e) => {
-          const data = (e as MessageEvent<string>).data;
-          let argument: unknown = undefined;
-          try {
-            argument = data === "" ? undefined : JSON.parse(data);
-          } catch {
-            argument = data;
-          }
-          deliver(name, argument);
-        });
+      if (!token) {
+        refuse();
+        return;
       }
+      let delivered = Promise.resolve();
+      const reader = new EventStreamReader(({ name, data }) => {
+        if (!eventNames.includes(name as EventName)) return;
+        let argument: unknown = undefined;
+        try {
+          argument = data === "" ? undefined : JSON.parse(data);
+        } catch {
+          argument = data;
+        }
+        // One task per event, as EventSource hands them on: a busy view and
+        // its reset that arrive in one piece are then both shown.
+        delivered = delivered.then(
+          () => new Promise<void>((done) => setTimeout(() => {
+            deliver(name as EventName, argument);
+            done();
+          }, 0)),
+        );
+      });
+      // One stream at a time, opened again after a pause when it ends (the
+      // server stopped, the network dropped), as EventSource would.
+      const run = async () => {
+        for (;;) {
+          try {
+            const response = await fetcher("/api/events", {
+              headers: { ...auth(), Accept: "text/event-stream" },
+              cache: "no-store",
+              credentials: "omit",
+            });
+            if (response.status === 401) {
+              refuse();
+              return;
+            }
+            if (response.ok && response.body) {
+              options.opened?.();
+              const decoder = new TextDecoder();
+              const body = response.body.getReader();
+              for (;;) {
+                const { value, done } = await body.read();
+                if (done) break;
+                reader.push(decoder.decode(value, { stream: true }));
+              }
+            }
+          } catch {
+            // Opened again below.
+          }
+          await new Promise((r) => setTimeout(r, options.retryMs ?? 2000));
+        }
+      };
+      void run();
     },
   };
 }
@@ -164,8 +235,15 @@ export class Backend {
 }
 
 function detect(): Transport {
-  const bridge = typeof window !== "undefined" ? window.webkit?.messageHandlers?.brevantis : undefined;
-  return bridge ? desktopTransport(bridge, window) : webTransport();
+  if (typeof window === "undefined") return webTransport({ token: null });
+  const bridge = window.webkit?.messageHandlers?.brevantis;
+  if (bridge) return desktopTransport(bridge, window);
+  return webTransport({
+    token: takeToken(window),
+    refused: () => showAccessNotice(document),
+    // Marks the document once events can arrive (tests wait for it).
+    opened: () => document.documentElement.setAttribute("data-backend-events", "open"),
+  });
 }
 
 export const backend = new Backend(detect());

@@ -121,7 +121,7 @@ GtkWidget* MenuEntry(GtkWidget* menu, GtkAccelGroup* accel, const char* label, g
   return item;
 }
 
-Result<std::string> Choose(WindowState* impl, const ChooserOptions& options, bool folder) {
+Result<std::string> Choose(WindowState* impl, const front_door::ChooserOptions& options, bool folder) {
   auto run = [impl, options, folder]() -> std::string {
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         options.title.c_str(), impl->window ? GTK_WINDOW(impl->window) : nullptr,
@@ -153,8 +153,8 @@ class GtkDesktopShell final : public DesktopShell {
  public:
   Status Run(const WindowOptions& options) override;
   void Emit(const std::string& event, const nlohmann::ordered_json& argument) override;
-  Result<std::string> OpenFile(const ChooserOptions& options) override { return Choose(&state_, options, false); }
-  Result<std::string> OpenDirectory(const ChooserOptions& options) override { return Choose(&state_, options, true); }
+  Result<std::string> OpenFile(const front_door::ChooserOptions& options) override { return Choose(&state_, options, false); }
+  Result<std::string> OpenDirectory(const front_door::ChooserOptions& options) override { return Choose(&state_, options, true); }
   void Log(const std::string& text) override;
 
  private:

@@ -10,6 +10,7 @@
 #include "base/trim.hpp"
 #include "base/unicode.hpp"
 #include "types/ead/ead.hpp"
+#include "types/ead/entity_budget.hpp"
 #include "types/ead/xmlio.hpp"
 
 namespace brevantis {
@@ -140,8 +141,19 @@ std::string AttributeKinds(std::string_view tag) {
 
 struct OrderCapture {
   startElementNsSAX2Func original = nullptr;
+  referenceSAXFunc originalReference = nullptr;
   std::vector<std::string> orders;
+  EntityBudget* budget = nullptr;
 };
+
+// Builds the reference node as libxml2 does, once the text the entity
+// stands for fits the budget.
+void Reference(void* ctx, const xmlChar* name) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  auto* capture = static_cast<OrderCapture*>(ctxt->_private);
+  if (!capture->budget->ChargeReference(ctxt, name)) return;
+  if (capture->originalReference) capture->originalReference(ctx, name);
+}
 
 // Builds the element as libxml2 does, then notes how its namespace
 // declarations and attributes were interleaved in the source tag.
@@ -149,6 +161,8 @@ void StartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
                     const xmlChar** namespaces, int nbAttributes, int nbDefaulted, const xmlChar** attributes) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   auto* capture = static_cast<OrderCapture*>(ctxt->_private);
+  for (int i = 0; i < nbAttributes; ++i)
+    if (!capture->budget->ChargeAttribute(ctxt, attributes[i * 5 + 3], attributes[i * 5 + 4])) return;
   capture->original(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted, attributes);
   if (nbNamespaces == 0 || nbAttributes == 0 || !ctxt->node || !ctxt->input) return;
   // The whole start tag is still in the input buffer, up to cur.
@@ -185,19 +199,28 @@ Result<std::shared_ptr<EadDocument>> EadDocument::Parse(std::string_view text, c
   if (!ctxt) return Error{"XML-Parser konnte nicht angelegt werden"};
   xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
                               (encoding == TextEncoding::Utf8 && IsValidUtf8(text) ? XML_PARSE_IGNORE_ENC : 0));
+  EntityBudget budget(EntityBudget::LimitFor(text.size()));
   OrderCapture capture;
   capture.original = ctxt->sax->startElementNs;
+  capture.originalReference = ctxt->sax->reference;
+  capture.budget = &budget;
   ctxt->sax->startElementNs = StartElementNs;
+  ctxt->sax->reference = Reference;
   ctxt->_private = &capture;
   constexpr size_t kSlice = 4 << 20;
-  for (size_t done = head; done < text.size() && ctxt->wellFormed;) {
+  for (size_t done = head; done < text.size() && ctxt->wellFormed && !budget.Exceeded();) {
     const size_t n = std::min(kSlice, text.size() - done);
     xmlParseChunk(ctxt, text.data() + done, static_cast<int>(n), 0);
     done += n;
   }
-  if (ctxt->wellFormed) xmlParseChunk(ctxt, nullptr, 0, 1);
+  if (ctxt->wellFormed && !budget.Exceeded()) xmlParseChunk(ctxt, nullptr, 0, 1);
   xmlDoc* doc = ctxt->myDoc;
   ctxt->myDoc = nullptr;
+  if (budget.Exceeded()) {
+    if (doc) xmlFreeDoc(doc);
+    xmlFreeParserCtxt(ctxt);
+    return Error::InvalidArgument(budget.Reason());
+  }
   if (!ctxt->wellFormed || !doc) {
     std::string message = "XML-Fehler";
     if (const xmlError* error = xmlCtxtGetLastError(ctxt); error && error->message) {

@@ -1,6 +1,7 @@
 // Merge: the unit identifiers of a source finding aid carried into a target.
 #include "core/console.hpp"
 #include "base/atomic_file.hpp"
+#include "types/ead/backups.hpp"
 #include "types/ead/ead.hpp"
 #include "types/ead/layout.hpp"
 
@@ -33,14 +34,15 @@ Result<size_t> Ead::MergeEAD(std::string_view source, std::string_view target, c
                              const std::string& outputPath, TextEncoding encoding) const {
   auto merged = MergeEADText(source, target, type, encoding);
   if (!merged) return merged.error_value();
-  const Status written = WriteFileAtomically(outputPath, merged->text);
+  // The target of a merge is kept as a run keeps its finding aid.
+  const Status written = ReplaceKeepingBackups(outputPath, merged->text);
   if (!written) return written.error_value();
   return merged->carried;
 }
 
 Result<Ead::Merged> Ead::MergeEADText(std::string_view source, std::string_view target, const std::string& type,
                                       TextEncoding encoding) const {
-  console::Line(std::to_string(source.size()));
+  console::Line("Quelle: " + std::to_string(source.size()) + " Bytes");
   console::Line("Ziel: " + std::to_string(target.size()) + " Bytes");
   console::Line(type.empty() ? "//unitid[not(@type)]" : "//unitid[@type=" + XPathLiteral(type) + "]");
 

@@ -230,5 +230,35 @@ TEST(MergeEAD, Failures) {
             "<?xml version=\"1.0\"?><unitid>R</unitid>");
 }
 
+// The target file of a merge is kept as a run keeps its finding aid: as it
+// was before this merge (.bak) and before the first one (.original, never
+// replaced). Without a target file nothing is kept.
+TEST(MergeEAD, KeepsTheTargetAsItWasBeforeAndBeforeTheFirstMerge) {
+  TempDir dir;
+  const auto target = dir / "ziel.xml";
+  testing::WriteFile(target, kTarget);
+  Ead ead;
+  ead.Init();
+  ASSERT_TRUE(ead.MergeEAD("<x><c><did><unitid>A 1</unitid></did></c></x>", kTarget, "", target).ok());
+  const std::string once = ReadFile(target);
+  ASSERT_NE(once, kTarget);
+  ASSERT_TRUE(ead.MergeEAD("<x><c><did><unitid>B 2</unitid></did></c></x>", once, "", target).ok());
+  EXPECT_EQ(ReadFile(dir / "ziel.xml.original"), kTarget);
+  EXPECT_EQ(ReadFile(dir / "ziel.xml.bak"), once);
+
+  ASSERT_TRUE(ead.MergeEAD("<x/>", kTarget, "", dir / "neu.xml").ok());
+  EXPECT_FALSE(std::filesystem::exists(dir / "neu.xml.bak"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "neu.xml.original"));
+
+  // A copy that cannot be written leaves the target as it was.
+  std::filesystem::remove(dir / "ziel.xml.bak");
+  std::filesystem::create_directories(dir / "ziel.xml.bak" / "belegt");
+  const std::string before = ReadFile(target);
+  auto refused = ead.MergeEAD("<x/>", kTarget, "", target);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("ziel.xml.bak"), std::string::npos) << refused.error();
+  EXPECT_EQ(ReadFile(target), before);
+}
+
 }  // namespace
 }  // namespace brevantis

@@ -289,6 +289,43 @@ TEST(ParseEAD, RefusesEntityAmplificationButReadsDeepFindingAids) {
   EXPECT_EQ(*ead.GetTitleFromVE({"D1"}), "tief");
 }
 
+// One long entity used many times grows linearly, below what the parser's
+// own loop and nesting checks catch; the text it stands for is limited too,
+// in element content and in attribute values alike.
+TEST(ParseEAD, RefusesOneEntityRepeatedBeyondTheLimit) {
+  const std::string declaration = "<!DOCTYPE ead [<!ENTITY big \"" + std::string(20000, 'x') + "\">]>";
+  auto finding = [&](const std::string& use, int times) {
+    std::string text = declaration + "<ead><archdesc level=\"fonds\"><dsc>";
+    for (int i = 0; i < times; ++i)
+      text += "<c level=\"file\"><did><unitid>U" + std::to_string(i) + "</unitid>" + use + "</did></c>";
+    return text + "</dsc></archdesc></ead>";
+  };
+  struct Case {
+    std::string name, use;
+    int times;
+    bool refused;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"content", "<unittitle>&big;</unittitle>", 2000, true},
+           {"attribute", "<unittitle label=\"&big;\">t</unittitle>", 2000, true},
+           {"content, a few uses", "<unittitle>&big;</unittitle>", 20, false},
+       }) {
+    Ead ead;
+    ead.Init();
+    const std::string text = finding(c.use, c.times);
+    ead.SetEADFile(text);
+    const Status parsed = ead.ParseEAD(text);
+    if (c.refused) {
+      ASSERT_FALSE(parsed) << c.name;
+      EXPECT_TRUE(parsed.IsInvalidArgument()) << c.name;
+      EXPECT_NE(parsed.error().find("Entitäten stehen für mehr als"), std::string::npos) << parsed.error();
+    } else {
+      ASSERT_TRUE(parsed) << c.name << ": " << parsed.error();
+      EXPECT_EQ(ead.GetTitleFromVE({"U3"})->size(), 20000u) << c.name;
+    }
+  }
+}
+
 // The user interface hands in the finding aid as text: characters, though
 // its declaration may still name the encoding of the file it came from.
 TEST(ParseEAD, ReadsDecodedTextAsUnicode) {

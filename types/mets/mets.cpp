@@ -24,6 +24,15 @@ FileGrp Group(const char* id, const char* use) {
   return group;
 }
 
+// The end of a file's identifier by its group, as its page's fptr names it
+// (AddDivSub with "def", "dlt", "tmb", "max").
+const char* FileIdSuffix(const std::string& use) {
+  if (use == "DOWNLOAD") return "_DLT";
+  if (use == "THUMBS") return "_TMB";
+  if (use == "MAX") return "_MAX";
+  return "_DEF";
+}
+
 StructMap Map(const char* id, const char* type) {
   StructMap map;
   map.XmlnsMods = kNsMods;
@@ -214,6 +223,10 @@ std::string Mets::AddSection(const std::string& name, const std::string& order) 
 }
 
 void Mets::AddDivSub(int page, int order, std::initializer_list<std::string_view> uses) {
+  AddDivSub(page, order, std::vector<std::string_view>(uses));
+}
+
+void Mets::AddDivSub(int page, int order, const std::vector<std::string_view>& uses) {
   for (auto& map : StructMaps) {
     if (map.TYPE != "PHYSICAL") continue;
     DivSub division;
@@ -236,7 +249,7 @@ void Mets::AddDivSub(int page, int order, std::initializer_list<std::string_view
 void Mets::AddFile(int page, const std::string& size, const std::string& href, const std::string& use) {
   std::string id;
   id.reserve(18);
-  id.append("FID_").append(PadNumberWithZero(page)).append(use == "DOWNLOAD" ? "_DLT" : "_DEF");
+  id.append("FID_").append(PadNumberWithZero(page)).append(FileIdSuffix(use));
   for (auto& group : FileSec.FileGrps) {
     if (group.USE != use) continue;
     File file;

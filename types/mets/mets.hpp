@@ -301,7 +301,11 @@ class Mets {
   // Answers the section's identifier, the source of its structural links:
   // the name in the legacy form, "LOG_" and four or more digits otherwise.
   std::string AddSection(const std::string& name, const std::string& order);
+  // Page's division with an fptr for each group it has a file in, by the
+  // group's short name: "def", "dlt", "tmb", "max".
   void AddDivSub(int page, int order, std::initializer_list<std::string_view> uses);
+  void AddDivSub(int page, int order, const std::vector<std::string_view>& uses);
+  // A file of page in the group USE (DEFAULT, THUMBS, MAX, DOWNLOAD).
   void AddFile(int page, const std::string& size, const std::string& href, const std::string& use);
   void AddStructLink(const std::string& from, const std::string& to);
   // Room for this many pages in the lists a page adds to, so that adding

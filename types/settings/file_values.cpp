@@ -16,6 +16,8 @@ FileValues InitFV() {
   values.Max = true;
   values.Debug = true;
   values.MetsFormat = "dfg-viewer";
+  values.DefaultSize = "1500";
+  values.JpegQuality = "85";
   values.Images = std::vector<std::string>{};
   values.MappingValues = std::vector<MappingValue>{};
   values.Connection = std::make_shared<FTPConn>();

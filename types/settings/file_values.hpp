@@ -21,6 +21,9 @@ struct FTPConn {
   std::string FTPPath;
   bool FTPSSHEnable = false;
   bool FTPEnable = false;
+  // FTP without TLS is allowed: only then does a server that refuses
+  // AUTH TLS get the login in the clear.
+  bool FTPPlain = false;
 
   bool operator==(const FTPConn&) const = default;
 };
@@ -43,6 +46,13 @@ struct FileValues {
   bool Download = false;
   bool FileAttention = false;
   bool LfdNumber = false;
+  // Web derivatives (JPEG presentation image and preview) of every master,
+  // written to WebFolder; the METS files then name those instead.
+  bool Derivatives = false;
+  // With Derivatives: also a full-size JPEG (the METS file's MAX group).
+  bool MaxDerivative = false;
+  // With Derivatives: the upload also sends the masters.
+  bool UploadMasters = false;
   std::string FileType;
   std::string SignatureElse;
   std::string Bezeichnung;
@@ -73,6 +83,12 @@ struct FileValues {
   // The form of the METS files: "dfg-viewer" (also when empty, as in stored
   // configurations from before the setting) or "legacy".
   std::string MetsFormat;
+  // Where the derivatives go; empty: the image folder's path with "-web".
+  std::string WebFolder;
+  // The presentation image's longer side in pixels (1000 to 3000); empty: 1500.
+  std::string DefaultSize;
+  // The derivatives' JPEG quality (1 to 100); empty: 85.
+  std::string JpegQuality;
   std::optional<std::vector<std::string>> Images;          // absent ≠ empty
   std::optional<std::vector<MappingValue>> MappingValues;  // absent ≠ empty
   // Shared: in-memory copies of one record share one connection record.
@@ -112,6 +128,8 @@ FTPConn FTPConnFromJson(const nlohmann::json& json);
 
 // YAML form: every key in field order, ftppass always empty.
 std::string ToYaml(const FileValues& values);
+// ToYaml with the finding-aid text (ead) left empty: eadpath names it.
+std::string ToYaml(const FileValues& values, bool withFindingAidText);
 // One warning per key of a settings text that the record does not have
 // (such keys are ignored), naming the nearest known key when there is one.
 std::vector<std::string> UnknownKeyWarnings(const std::string& text);

@@ -20,7 +20,7 @@ struct Field {
 using BoolField = Field<FileValues, bool>;
 using TextField = Field<FileValues, std::string>;
 
-inline constexpr std::array<BoolField, 15> kBools = {{
+inline constexpr std::array<BoolField, 18> kBools = {{
     {"batch", "batch", &FileValues::Batch},
     {"error", "error", &FileValues::Error},
     {"default", "default", &FileValues::Default},
@@ -36,9 +36,12 @@ inline constexpr std::array<BoolField, 15> kBools = {{
     {"download", "download", &FileValues::Download},
     {"fileattention", "fileattention", &FileValues::FileAttention},
     {"lfdnumber", "lfdnumber", &FileValues::LfdNumber},
+    {"derivatives", "derivatives", &FileValues::Derivatives},
+    {"maxderivative", "maxderivative", &FileValues::MaxDerivative},
+    {"uploadmasters", "uploadmasters", &FileValues::UploadMasters},
 }};
 
-inline constexpr std::array<TextField, 28> kTexts = {{
+inline constexpr std::array<TextField, 31> kTexts = {{
     {"fileType", "filetype", &FileValues::FileType},
     {"signatureelse", "signatureelse", &FileValues::SignatureElse},
     {"bezeichnung", "bezeichnung", &FileValues::Bezeichnung},
@@ -67,6 +70,9 @@ inline constexpr std::array<TextField, 28> kTexts = {{
     {"eadname", "eadname", &FileValues::EADName},
     {"eadpath", "eadpath", &FileValues::EADPath},
     {"metsformat", "metsformat", &FileValues::MetsFormat},
+    {"webfolder", "webfolder", &FileValues::WebFolder},
+    {"defaultsize", "defaultsize", &FileValues::DefaultSize},
+    {"jpegquality", "jpegquality", &FileValues::JpegQuality},
 }};
 
 inline constexpr const char* kImagesJson = "images";
@@ -84,9 +90,10 @@ inline constexpr std::array<Field<FTPConn, std::string>, 5> kConnTexts = {{
     {"ftppass", "ftppass", &FTPConn::FTPPass},
     {"ftppath", "ftppath", &FTPConn::FTPPath},
 }};
-inline constexpr std::array<Field<FTPConn, bool>, 2> kConnBools = {{
+inline constexpr std::array<Field<FTPConn, bool>, 3> kConnBools = {{
     {"ftpsshenable", "ftpsshenable", &FTPConn::FTPSSHEnable},
     {"ftpenable", "ftpenable", &FTPConn::FTPEnable},
+    {"ftpplain", "ftpplain", &FTPConn::FTPPlain},
 }};
 
 }  // namespace brevantis::fields

@@ -26,24 +26,29 @@ TEST(FileValuesJson, FreshRecordHasEveryKeyInOrderWithDefaults) {
   for (const auto& [key, value] : json.items()) keys.push_back(key);
   const std::vector<std::string> expected = {
       "batch", "error", "default", "thumbs", "min", "max", "navigation", "debug", "invert", "meta",
-      "deepsearch", "quvstructure", "download", "fileattention", "lfdnumber", "fileType",
+      "deepsearch", "quvstructure", "download", "fileattention", "lfdnumber", "derivatives",
+      "maxderivative", "uploadmasters", "fileType",
       "signatureelse", "bezeichnung", "opac", "presentation", "signaturetype", "physicallocation",
       "shelflocator", "recordidentifier", "relateditem", "guid", "license", "quvdivider",
       "timecreated", "vorlage", "ead", "internetdir", "imagefolder", "creator", "archivist", "owner",
       "ownercontact", "ownerlogo", "ownersite", "identifier", "eadname", "eadpath", "metsformat",
-      "images", "mappingValues", "FTPConn"};
+      "webfolder", "defaultsize", "jpegquality", "images", "mappingValues", "FTPConn"};
   EXPECT_EQ(keys, expected);
 
   for (const char* on : {"batch", "default", "thumbs", "min", "max", "debug"}) EXPECT_EQ(json[on], true) << on;
   for (const char* off : {"error", "navigation", "invert", "meta", "deepsearch", "quvstructure",
-                          "download", "fileattention", "lfdnumber"})
+                          "download", "fileattention", "lfdnumber", "derivatives", "maxderivative",
+                          "uploadmasters"})
     EXPECT_EQ(json[off], false) << off;
   EXPECT_EQ(json["fileType"], "");
   EXPECT_EQ(json["metsformat"], "dfg-viewer");
+  EXPECT_EQ(json["webfolder"], "");
+  EXPECT_EQ(json["defaultsize"], "1500");
+  EXPECT_EQ(json["jpegquality"], "85");
   EXPECT_EQ(json["images"], nlohmann::ordered_json::array());
   EXPECT_EQ(json["mappingValues"], nlohmann::ordered_json::array());
   EXPECT_EQ(json["FTPConn"].dump(),
-            R"({"ftphost":"","ftpport":"","ftpuser":"","ftppass":"","ftppath":"","ftpsshenable":false,"ftpenable":false})");
+            R"({"ftphost":"","ftpport":"","ftpuser":"","ftppass":"","ftppath":"","ftpsshenable":false,"ftpenable":false,"ftpplain":false})");
 }
 
 TEST(FileValuesJson, AbsentListsAndConnectionAreNullAndDecodeBack) {
@@ -91,7 +96,7 @@ TEST(FileValuesYaml, WritesEveryKeyInOrderWithFourSpaceIndentAndNoPassword) {
   EXPECT_NE(yaml.find("\nfiletype: \"\"\n"), std::string::npos);
   EXPECT_NE(yaml.find("\nimages: []\nmappingvalues: []\nftpconn:\n    ftphost: ftp.example.org\n"
                       "    ftpport: \"\"\n    ftpuser: \"\"\n    ftppass: \"\"\n    ftppath: \"\"\n"
-                      "    ftpsshenable: false\n    ftpenable: false\n"),
+                      "    ftpsshenable: false\n    ftpenable: false\n    ftpplain: false\n"),
             std::string::npos)
       << yaml;
   EXPECT_EQ(yaml.find("geheim"), std::string::npos);
@@ -193,6 +198,10 @@ TEST(FileValuesYaml, UnknownKeysAreNamedWithTheNearestKnownOne) {
        {"Unbekannter Schlüssel „zzzzqqq“ wird nicht beachtet", "Unbekannter Schlüssel „x“ wird nicht beachtet"}},
       {"- a list\n", {}},
       {"batch: [unclosed\n", {}},
+      {"owner: A\nbatch: true\nowner: B\n",
+       {"Schlüssel „owner“ doppelt (Zeile 1 und Zeile 3); es gilt der Wert aus Zeile 1"}},
+      {"ftpconn:\n  ftphost: a\n  ftphost: b\n",
+       {"Schlüssel „ftphost“ doppelt (Zeile 2 und Zeile 3); es gilt der Wert aus Zeile 2"}},
   };
   for (const auto& c : cases) EXPECT_EQ(UnknownKeyWarnings(c.yaml), c.warnings) << c.yaml;
 }
@@ -252,6 +261,12 @@ TEST(FileValuesYaml, ErrorsNameLineColumnAndKeyInGerman) {
       {"ftpconn: text\n", "Zeile 1, Spalte 10: „ftpconn“ erwartet Einträge der Form „schlüssel: wert“"},
       {"- just\n- a list\n", "Zeile 1, Spalte 1: die Einstellungen müssen Einträge der Form „schlüssel: wert“ sein"},
       {"owner: A\nimages: [jpg\n", "Zeile 3, Spalte 1: YAML-Syntaxfehler: die schließende „]“ fehlt"},
+      {"vorlage: &v\n  owner: A\n<<: *v\n",
+       "Zeile 3, Spalte 1: der YAML-Zusammenführungsschlüssel „<<“ wird nicht unterstützt; bitte die Werte einzeln "
+       "ausschreiben"},
+      {"ftpconn:\n  <<: {ftphost: h}\n",
+       "Zeile 2, Spalte 3: der YAML-Zusammenführungsschlüssel „<<“ wird nicht unterstützt; bitte die Werte einzeln "
+       "ausschreiben"},
   };
   for (const auto& c : cases) {
     FileValues values = InitFV();

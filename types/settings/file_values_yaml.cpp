@@ -1,6 +1,8 @@
 // YAML form of the job settings: settings files, the copy in every session
 // log and the "config.yaml" of every log archive. The password is never
 // written.
+#include <algorithm>
+#include <map>
 #include <sstream>
 
 #include <yaml-cpp/eventhandler.h>
@@ -130,10 +132,34 @@ std::string UnknownKeyWarning(const std::string& key, const std::vector<std::str
 
 void WarnUnknownKeys(const YAML::Node& map, const std::vector<std::string>& known,
                      std::vector<std::string>& warnings) {
+  std::map<std::string, int> firstLine;
   for (const auto& entry : map) {
     const std::string key = entry.first.IsScalar() ? entry.first.Scalar() : std::string();
+    const int line = entry.first.Mark().is_null() ? 0 : entry.first.Mark().line + 1;
+    // The reader takes a key's first value; a second one is easily meant to
+    // replace it and would otherwise go unnoticed.
+    if (auto [seen, inserted] = firstLine.emplace(key, line); !inserted) {
+      warnings.push_back("Schlüssel „" + key + "“ doppelt (Zeile " + std::to_string(seen->second) + " und Zeile " +
+                         std::to_string(line) + "); es gilt der Wert aus Zeile " + std::to_string(seen->second));
+      continue;
+    }
     if (std::find(known.begin(), known.end(), key) == known.end()) warnings.push_back(UnknownKeyWarning(key, known));
   }
+}
+
+std::string Place(const YAML::Mark& mark);
+
+// The YAML merge key ("<<: *vorlage") is not part of the settings format:
+// its values would silently be left out. Answers the refusal, or nothing.
+std::string MergeKeyRefusal(const YAML::Node& map) {
+  for (const auto& entry : map) {
+    if (entry.first.IsScalar() && entry.first.Scalar() == "<<")
+      return Place(entry.first.Mark()) +
+             "der YAML-Zusammenführungsschlüssel „<<“ wird nicht unterstützt; bitte die Werte einzeln ausschreiben";
+    if (entry.second.IsMap())
+      if (std::string refusal = MergeKeyRefusal(entry.second); !refusal.empty()) return refusal;
+  }
+  return {};
 }
 
 }  // namespace
@@ -160,10 +186,14 @@ std::vector<std::string> UnknownKeyWarnings(const std::string& text) {
   return warnings;
 }
 
-std::string ToYaml(const FileValues& values) {
+std::string ToYaml(const FileValues& values) { return ToYaml(values, true); }
+
+std::string ToYaml(const FileValues& values, bool withFindingAidText) {
   std::string out;
+  static const std::string kNone;
   for (const auto& f : fields::kBools) AppendBool(out, 0, f.yaml, values.*f.member);
-  for (const auto& f : fields::kTexts) AppendText(out, 0, f.yaml, values.*f.member);
+  for (const auto& f : fields::kTexts)
+    AppendText(out, 0, f.yaml, withFindingAidText || f.member != &FileValues::EAD ? values.*f.member : kNone);
 
   AppendKey(out, 0, fields::kImagesYaml);
   if (!values.Images || values.Images->empty()) {
@@ -282,6 +312,7 @@ std::string ReadYamlInto(const std::string& text, FileValues& values) {
     if (root.IsNull()) return {};
     if (!root.IsMap())
       return Place(root.Mark()) + "die Einstellungen müssen Einträge der Form „schlüssel: wert“ sein";
+    if (std::string refusal = MergeKeyRefusal(root); !refusal.empty()) return refusal;
     FileValues next = values;  // keeps the record unchanged on any error
     if (values.Connection) next.Connection = std::make_shared<FTPConn>(*values.Connection);
     for (const auto& f : fields::kBools)

@@ -24,6 +24,11 @@ const std::vector<std::pair<std::string_view, std::string_view>>& SettingDescrip
       {"download", "Zusätzlich eine Download-Dateigruppe in jede METS-Datei schreiben"},
       {"fileattention", "Wird gespeichert und weitergegeben, steuert nichts"},
       {"lfdnumber", "Mit quvstructure: nur die Nummer nach dem letzten Unterstrich als Signatur verwenden"},
+      {"derivatives",
+       "Web-Ableitungen (JPEG) jedes Bildes im webfolder erzeugen: Präsentationsbild und Vorschau (150 Pixel); die "
+       "METS-Dateien (Form dfg-viewer) verweisen dann auf sie, hochgeladen werden sie statt der Originale"},
+      {"maxderivative", "Mit derivatives: zusätzlich ein JPEG in voller Größe (Dateigruppe MAX)"},
+      {"uploadmasters", "Mit derivatives: auch die Originalbilder hochladen"},
       {"filetype", "Wird gespeichert und weitergegeben, steuert nichts"},
       {"signatureelse", "Wird gespeichert und weitergegeben, steuert nichts"},
       {"bezeichnung", "Wird gespeichert und weitergegeben, steuert nichts"},
@@ -56,6 +61,11 @@ const std::vector<std::pair<std::string_view, std::string_view>>& SettingDescrip
       {"metsformat",
        "Form der METS-Dateien: dfg-viewer (gültig nach METS 1.12.1 und MODS 3.8, vom DFG-Viewer vollständig "
        "angezeigt) oder legacy (die bisherige Form, Byte für Byte)"},
+      {"webfolder",
+       "Ordner für die Web-Ableitungen, neben dem Bildordner (leer: Pfad des Bildordners mit angehängtem \"-web\"); "
+       "darf nicht im Bildordner liegen"},
+      {"defaultsize", "Längere Seite des Präsentationsbilds der Ableitungen in Pixeln (1000 bis 3000)"},
+      {"jpegquality", "JPEG-Qualität der Ableitungen (1 bis 100)"},
       {"images", "Liste von Texten; wird gespeichert und weitergegeben, steuert nichts"},
       {"mappingvalues", "Liste von Zuordnungen; wird gespeichert und weitergegeben, steuert nichts"},
       {"ftpconn", "Verbindung für die Übertragung der Bilder auf den Server"},
@@ -66,6 +76,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& SettingDescrip
       {"ftppath", "Zielordner auf dem Server"},
       {"ftpsshenable", "SFTP (SSH) statt FTP mit TLS verwenden"},
       {"ftpenable", "Die Bilder nach der METS-Erstellung auf den Server übertragen"},
+      {"ftpplain",
+       "Unverschlüsseltes FTP erlauben: nur dann erhält ein Server, der TLS ablehnt, Benutzername und Passwort "
+       "im Klartext"},
   };
   return descriptions;
 }

@@ -12,6 +12,7 @@ export interface FTPForm {
   ftppass: string;
   ftppath: string;
   ftpsshenable: boolean;
+  ftpplain: boolean;
 }
 
 interface HostKey {
@@ -49,6 +50,7 @@ function startForm(): FTPForm {
     ftppass: s(conn?.ftppass),
     ftppath: s(conn?.ftppath),
     ftpsshenable: conn?.ftpsshenable === true,
+    ftpplain: conn?.ftpplain === true,
   };
 }
 
@@ -118,6 +120,7 @@ export function AdvancedConfigFTP({ context, id }: ContextModalProps) {
         ftppass: form.ftppass,
         ftppath: form.ftppath.trim(),
         ftpsshenable: form.ftpsshenable,
+        ftpplain: form.ftpplain,
       },
     });
     setResult(null);
@@ -141,6 +144,19 @@ export function AdvancedConfigFTP({ context, id }: ContextModalProps) {
             setForm({ ...form, ftpsshenable: ssh, ftpport: portAfterSwitch(form.ftpport, ssh) });
           }}
         />
+        {!form.ftpsshenable && (
+          <>
+            <Switch
+              name="plain"
+              label="Unverschlüsseltes FTP erlauben"
+              checked={form.ftpplain}
+              onChange={(e) => setForm({ ...form, ftpplain: e.currentTarget.checked })}
+            />
+            <Text size="sm">
+              Nur für Server ohne TLS: Benutzername, Kennwort und Dateien gehen dann unverschlüsselt über das Netz.
+            </Text>
+          </>
+        )}
         <Button type="button" variant="light" onClick={() => void test()} loading={testing}>
           Verbindung testen
         </Button>

@@ -1,5 +1,6 @@
 import { Alert, Button, NativeSelect, Stack, Text } from "@mantine/core";
 import { openModal, type ModalName } from "../../frame";
+import { DerivativeSettings } from "./DerivativeSettings";
 import { SettingRow } from "./SettingRow";
 import { connection, saveValues, text } from "./editorRecord";
 import { contactHint, dfgViewerFormat, dfgViewerWarning, logoHint, siteHint } from "./addresses";
@@ -66,7 +67,7 @@ const metsFormats = [
 ];
 
 // The owner, the people and the server, each shown as entered and edited in
-// a dialog of the frame; and the form of the METS files.
+// a dialog of the frame; the form of the METS files and its web derivatives.
 export function MasterDataStep({ config }: { config: ConfigRecord }) {
   const values = config.config ?? {};
   const format = (values.metsformat as string | undefined) || "dfg-viewer";
@@ -108,6 +109,7 @@ export function MasterDataStep({ config }: { config: ConfigRecord }) {
           {warning}
         </Alert>
       )}
+      <DerivativeSettings values={config.config ?? {}} format={format} />
     </Stack>
   );
 }

@@ -1,5 +1,5 @@
 import { useEffect } from "react";
-import { Alert, Button, Card, Divider, Group, List, Radio, Stack, Stepper, Text, Title } from "@mantine/core";
+import { Alert, Button, Card, Code, Divider, Group, List, Radio, Stack, Stepper, Text, Title } from "@mantine/core";
 import { useNavigate } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import { backend } from "../../backend";
@@ -53,6 +53,17 @@ function SettingsTree({ config }: { config: StoredConfig }) {
   );
 }
 
+interface HostKey {
+  known: boolean;
+  changed: boolean;
+  type: string;
+  fingerprint: string;
+}
+
+// The connection of a configuration, as the backend reads it.
+const connectionOf = (config: StoredConfig | null) =>
+  (config?.config?.FTPConn ?? null) as { ftpsshenable?: boolean } | null;
+
 export function GeneratorPage() {
   const { t } = useTranslation();
   const navigate = useNavigate();
@@ -61,6 +72,10 @@ export function GeneratorPage() {
   // back to the review of the same configuration.
   const [step, setStep] = useStateAcrossBusy("generator.step", 0);
   const [selected, setSelected] = useStateAcrossBusy<StoredConfig | null>("generator.selected", null);
+
+  // An SFTP server whose key is not (or no longer) the trusted one: asked
+  // here, where the run failed, instead of in the configuration's dialog.
+  const [hostKey, setHostKey] = useStateAcrossBusy<HostKey | null>("generator.hostKey", null);
 
   const list = configs.data;
   // The only configuration there is is the one to run.
@@ -71,18 +86,36 @@ export function GeneratorPage() {
   const settings = (selected?.config ?? {}) as Record<string, unknown>;
   const uploads = (settings.FTPConn as { ftpenable?: unknown } | undefined)?.ftpenable === true;
   const viewerWarning = selected ? dfgViewerWarning(settings) : "";
-  const run = async () => {
+  const askHostKey = async () => {
+    const conn = connectionOf(selected);
+    if (!conn?.ftpsshenable) return;
+    const key = await backend.call<HostKey>("GetHostKey", conn).catch(() => null);
+    if (key && !key.known) setHostKey(key);
+  };
+  const call = async (operation: "CreateMets" | "UploadFTP") => {
     if (!selected) {
       notify("Bitte wählen Sie eine Konfiguration aus oder erstellen Sie eine.", "variant-filled-error");
       console.log("no config selected");
       return;
     }
+    setHostKey(null);
     try {
-      await backend.call("CreateMets", selected);
+      await backend.call(operation, selected);
       progressState.set(undefined);
     } catch {
       // the backend has told the user through its notices
+      await askHostKey();
     }
+  };
+  const trust = async () => {
+    if (!hostKey) return;
+    const trusted = await backend
+      .call<boolean>("TrustHostKey", connectionOf(selected), hostKey.fingerprint)
+      .catch(() => false);
+    if (!trusted) return;
+    setHostKey(null);
+    // The files already on the server are not sent again.
+    await call("UploadFTP");
   };
 
   return (
@@ -131,6 +164,25 @@ export function GeneratorPage() {
               </Alert>
             )}
             {uploads && <Text size="sm">„Verarbeiten“ erstellt die METS-Dateien und lädt danach die Bilder auf den Server hoch.</Text>}
+            {hostKey && !hostKey.changed && (
+              <Alert color="yellow" title="Unbekannter Host-Schlüssel" data-hostkey="unknown">
+                <Text size="sm">
+                  Der Server zeigt den Schlüssel {hostKey.type} <Code>{hostKey.fingerprint}</Code>. Vergleichen Sie
+                  den Fingerabdruck mit dem, den Ihnen die Serververwaltung nennt.
+                </Text>
+                <Button type="button" mt="sm" onClick={() => void trust()}>
+                  Schlüssel vertrauen
+                </Button>
+              </Alert>
+            )}
+            {hostKey && hostKey.changed && (
+              <Alert color="red" title="Host-Schlüssel hat sich geändert" data-hostkey="changed">
+                <Text size="sm">
+                  Der Server zeigt einen anderen Schlüssel als den bestätigten: {hostKey.type}{" "}
+                  <Code>{hostKey.fingerprint}</Code>. Das kann ein Angriff sein; es wird nichts übertragen.
+                </Text>
+              </Alert>
+            )}
           </Stack>
         </Stepper.Step>
       </Stepper>
@@ -144,7 +196,10 @@ export function GeneratorPage() {
             <Button type="button" variant="default" onClick={() => setStep(0)}>
               Zurück
             </Button>
-            <Button type="button" onClick={() => void run()}>
+            <Button type="button" variant="light" onClick={() => void call("UploadFTP")}>
+              Nur hochladen
+            </Button>
+            <Button type="button" onClick={() => void call("CreateMets")}>
               Verarbeiten
             </Button>
           </>

@@ -1,0 +1,39 @@
+import { describe, expect, it } from "vitest";
+import { EventStreamReader, type ServerEvent } from "./eventStream";
+
+const stream =
+  ": open\n\n" +
+  "event: message\ndata: \"eins\"\n\n" +
+  "event: progress\r\ndata: {\"Total\":1}\r\n\r\n" +
+  ":\n\n" +
+  "data: a\ndata: b\n\n" +
+  "event: infoscreen\rdata:\"InfoModal\"\r\r\n";
+
+const expected: ServerEvent[] = [
+  { name: "message", data: '"eins"' },
+  { name: "progress", data: '{"Total":1}' },
+  { name: "message", data: "a\nb" },
+  { name: "infoscreen", data: '"InfoModal"' },
+];
+
+function read(pieces: string[]): ServerEvent[] {
+  const seen: ServerEvent[] = [];
+  const reader = new EventStreamReader((e) => seen.push(e));
+  for (const piece of pieces) reader.push(piece);
+  return seen;
+}
+
+describe("EventStreamReader", () => {
+  it.each([
+    ["all at once", [stream]],
+    ["a character at a time", [...stream]],
+    ["split inside CR LF", [stream.slice(0, stream.indexOf("\r\n") + 1), stream.slice(stream.indexOf("\r\n") + 1)]],
+    ["in pieces of seven", stream.match(/[\s\S]{1,7}/g) ?? []],
+  ])("delivers every event once, in order: %s", (_what, pieces) => {
+    expect(read(pieces)).toEqual(expected);
+  });
+
+  it("holds back an event until its blank line arrives", () => {
+    expect(read(["event: message\ndata: \"halb\"\n"])).toEqual([]);
+  });
+});
