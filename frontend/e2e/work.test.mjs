@@ -123,10 +123,16 @@ async function go(page, label) {
   await page.locator("nav").first().getByRole("link", { name: label, exact: true }).click();
 }
 
-// Answers the page's file chooser of web mode; it starts in the user's
-// configuration folder (XDG_CONFIG_HOME of the server).
+// Answers the page's file chooser of web mode: the files lie in the user's
+// configuration folder (XDG_CONFIG_HOME of the server), typed into the path
+// field, since the chooser starts in the folder last used for its purpose.
 async function chooseFile(page, name) {
   const dialog = page.getByRole("dialog");
+  await dialog.locator("[data-listing]").waitFor();
+  const folder = join(serve.home, "config");
+  await dialog.getByLabel("Pfad").fill(folder);
+  await dialog.getByLabel("Pfad").press("Enter");
+  await dialog.locator(`[data-listing="${folder}"]`).waitFor();
   await dialog.getByRole("button", { name, exact: true }).click();
   await dialog.getByRole("button", { name: "Öffnen" }).click();
   await dialog.waitFor({ state: "detached" });
@@ -324,7 +330,7 @@ describe("generator and logs", () => {
       // waits for whatever else is being written to it: on a machine busy
       // writing, that alone has taken more than 20 s.
       await transfer.waitFor({ timeout: 90000 });
-      await page.getByText(/^Gesamtgröße \(Byte\): \d+ Bytes$/).waitFor();
+      await transfer.locator('tr[data-figure="Übertragen"] td').getByText(/ MB von .+ MB$/).waitFor();
       await closeToasts(page);
       const started = Date.now();
       await page.getByRole("button", { name: "Abbrechen" }).click();

@@ -17,6 +17,7 @@ describe("germanMessage", () => {
     ],
     ["Element 'c': This element is not expected.", "Das Element „c“ ist an dieser Stelle nicht erlaubt."],
     ["Element '{urn:isbn:1-931666-22-9}c': The attribute 'id' is required but missing.", "Im Element „c“ fehlt das vorgeschriebene Attribut „id“."],
+    ["element c: Schemas validity error : Element '{urn:isbn:1-931666-22-9}c': The attribute 'id' is required but missing.", "Im Element „c“ fehlt das vorgeschriebene Attribut „id“."],
     [
       "Element '{urn:isbn:1-931666-22-9}c', attribute 'level': [facet 'enumeration'] The value 'akte' is not an element of the set {'file', 'series'}.",
       "Der Wert „akte“ ist für das Attribut „level“ im Element „c“ nicht erlaubt.",

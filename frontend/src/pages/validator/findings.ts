@@ -19,7 +19,9 @@ function expected(rest: string): string {
 }
 
 // A German sentence for a libxml2 schema or parser message; "" when none is known.
-export function germanMessage(message: string): string {
+export function germanMessage(raw: string): string {
+  // The schema validator puts where it stood in front ("element c: Schemas validity error : ").
+  const message = raw.replace(/^.*?Schemas (?:validity|parser) error ?: ?/, "");
   let m = /^Element '([^']+)': No matching global declaration available for the validation root/.exec(message);
   if (m) return `Das Wurzelelement „${local(m[1])}“ ist unbekannt: ein EAD-Findbuch beginnt mit dem Element „ead“.`;
   m = /^Element '([^']+)': Missing child element\(s\)\.(.*)$/.exec(message);
