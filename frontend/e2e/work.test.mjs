@@ -330,7 +330,7 @@ describe("generator and logs", () => {
       // waits for whatever else is being written to it: on a machine busy
       // writing, that alone has taken more than 20 s.
       await transfer.waitFor({ timeout: 90000 });
-      await transfer.locator('tr[data-figure="Übertragen"] td').getByText(/ MB von .+ MB$/).waitFor();
+      await transfer.locator('tr[data-figure="Übertragen"] td').getByText(/^[\d.,]+ (Bytes|KB|MB|GB) von [\d.,]+ (Bytes|KB|MB|GB)$/).waitFor();
       await closeToasts(page);
       const started = Date.now();
       await page.getByRole("button", { name: "Abbrechen" }).click();
