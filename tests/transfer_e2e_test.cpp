@@ -100,7 +100,7 @@ TEST_P(TransferCli, AnUntrustedHostKeyNamesTheCommandsThatShowAndTrustIt) {
   WriteFile(images / "a.tif", "aaaa");
   json settings = {{"batch", false}, {"ead", "<ead/>"}, {"internetdir", "https://example.org/b"},
                    {"imagefolder", images.string()}, {"FTPConn", Connection(user_->password())}};
-  const auto stored = Run({"call", "NewConfig", json{{"config", settings}, {"name", "neu"}, {"id", ""}}.dump()});
+  const auto stored = Run({"call", "NewConfig", json{{"config", settings}, {"name", "neu"}, {"id", "3b2a1c0d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"}}.dump()});
   ASSERT_EQ(stored.out, "true\n") << stored.err;
   const auto shown = Run({"hostkey", "show", Address()});
   const std::string fingerprint = shown.out.substr(shown.out.find("SHA256:"), 50);
