@@ -1,4 +1,5 @@
 #include "app/app.hpp"
+#include "app/choosers.hpp"
 
 #include <cstdlib>
 #include <thread>
@@ -36,25 +37,9 @@ void App::Startup(front_door::Context frontDoor) {
   }
 }
 
-// The choosers open in the user's configuration folder; on a fresh account
-// it does not exist yet, and a chooser cannot start in a missing folder, so
-// they then open in the user's home (or, without one, at the root).
-std::filesystem::path ChooserStartFolder() {
-  std::error_code ec;
-  if (auto configDir = config::UserConfigDir(); configDir && std::filesystem::is_directory(*configDir, ec))
-    return *configDir;
-  if (const char* home = std::getenv("HOME"); home && home[0] == '/' && std::filesystem::is_directory(home, ec))
-    return home;
-  return "/";
-}
-
 Result<front_door::ChooserOptions> ChooserOptionsFor(bool folder) {
-  front_door::ChooserOptions options;
-  options.startFolder = ChooserStartFolder().string();
-  options.title = folder ? "Order für die Bilderdateien öffnen" : "Order für die EAD-Datei öffnen";
-  options.showHidden = true;
-  options.canCreateFolders = false;
-  return options;
+  // The older choosers serve the editor's two purposes.
+  return ChooserOptionsForPurpose(folder, folder ? "images" : "ead");
 }
 
 namespace {

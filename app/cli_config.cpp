@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/commands.hpp"
+#include "appdb/lock_holder.hpp"
 #include "config/creation.hpp"
 #include "config/export.hpp"
 #include "config/store.hpp"
@@ -19,9 +20,23 @@ namespace brevantis {
 // not open the database.
 bool RequireDatabase(const App& app, CliEnv& env) {
   if (app.Storage()) return true;
-  const auto& reason = app.DatabaseError();
-  env.Fail(std::string(kDbNotOpenMessage) + " (" + (app.Home() / "config.db").string() + ")" +
-           (reason ? ": " + reason->message : std::string(" (Grund mit --verbose)")));
+  const std::filesystem::path file = app.Home() / "config.db";
+  // The reason is told straight away: the usual one is a window or a
+  // `serve` left open, which the user can close once named.
+  std::string reason;
+  // A damaged file was told with its page when it was opened.
+  if (const auto& opened = app.DatabaseError(); opened && opened->code == ErrorCode::kCorruption) {
+    reason = opened->message;
+  } else if (const auto pid = LockHolderPid(file)) {
+    reason = "sie wird von einer anderen Brevantis-Instanz verwendet (PID " + std::to_string(*pid) +
+             "); bitte das Fenster oder „brevantis serve“ beenden";
+  } else if (auto again = OpenDBStorage(file, std::chrono::milliseconds(1)); !again) {
+    reason = again.IsBusy() ? "sie wird von einer anderen Brevantis-Instanz verwendet" : again.error();
+  } else {
+    (void)CloseDBStorage(**again);
+    reason = "sie war beim Start belegt; bitte den Befehl wiederholen";
+  }
+  env.Fail(std::string(kDbNotOpenMessage) + " (" + file.string() + ": " + reason + ")");
   return false;
 }
 

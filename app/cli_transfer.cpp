@@ -161,6 +161,19 @@ std::string MissingSetting(const FileValues* settings, bool upload) {
   return {};
 }
 
+// After a failure on an SFTP server whose key is not trusted (unknown, not
+// changed: a changed key must be checked with the operator first), the two
+// commands that show the key and trust it, with this server's address.
+std::string HostKeyHint(const FTPConn& c) {
+  if (!c.FTPSSHEnable || c.FTPHost.empty()) return "";
+  auto key = GetHostKey(c);
+  if (!key || (*key)["known"] == true || (*key)["changed"] == true) return "";
+  const std::string address = c.FTPHost + ":" + std::to_string(transfer::ParsePort(c.FTPPort));
+  return "\nDen Schlüssel anzeigen: brevantis hostkey show " + address +
+         "\nNach dem Vergleich mit dem Fingerabdruck der Serververwaltung vertrauen: brevantis hostkey trust " +
+         address + " " + (*key)["fingerprint"].get<std::string>();
+}
+
 // The error line of a failed transfer: the setting it stopped at, or the
 // peer's answer with the server it came from.
 std::string TransferFailure(const Config& config, bool upload, const std::string& error) {
@@ -175,7 +188,7 @@ std::string TransferFailure(const Config& config, bool upload, const std::string
   }
   const FTPConn& c = settings.Conn();
   return source + ": " + (upload ? "Upload zu " : "Verbindung zu ") + c.FTPHost + ":" + c.FTPPort +
-         " fehlgeschlagen: " + error;
+         " fehlgeschlagen: " + error + HostKeyHint(c);
 }
 
 // Runs a command with its notices recorded (and progress drawn), then

@@ -122,6 +122,14 @@ void RegisterConfigOperations(Registry& registry) {
                   auto path = config::ExportConfig(app.Configs(ctx), args[0].get<std::string>(), args[1].get<std::string>());
                   return Json(path ? *path : std::string());
                 }});
+  // The same without the finding aid's text: a small file whose import
+  // reads the finding aid at its eadpath.
+  registry.Add({"ExportConfigWithoutEAD", {"text", "text"}, "text",
+                [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  auto path = config::ExportConfig(app.Configs(ctx), args[0].get<std::string>(),
+                                                   args[1].get<std::string>(), false);
+                  return Json(path ? *path : std::string());
+                }});
   registry.Add({"ImportConfigs", {"text"}, "yes/no", [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   return Json(config::ImportConfigs(app.Configs(ctx), args[0].get<std::string>()));
                 }});

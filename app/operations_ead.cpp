@@ -12,6 +12,8 @@
 #include "core/events.hpp"
 #include "types/settings/config.hpp"
 #include "types/ead/ead.hpp"
+#include "types/ead/file_kind.hpp"
+#include "types/ead/signature_counts.hpp"
 #include "types/ead/validate.hpp"
 
 namespace brevantis {
@@ -29,6 +31,15 @@ Json SignatureTypesReported(const front_door::Context& ctx, Ead& ead) {
   return Json(*types);
 }
 
+// The signature types with the number of units carrying each, for the
+// editor: {"types": [...], "units": {"Signatur": n, type: m, ...}}.
+Json SignatureTypesCounted(const front_door::Context& ctx, Ead& ead) {
+  Json types = SignatureTypesReported(ctx, ead);
+  Json units = Json::object();
+  for (const auto& [type, count] : CountSignatureTypes(ead)) units[type] = count;
+  return Json{{"types", std::move(types)}, {"units", std::move(units)}};
+}
+
 // The signature types of a finding-aid text, reported as notices.
 Json SignatureTypesOf(const front_door::Context& ctx, const std::string& text) {
   if (text.empty()) {
@@ -44,6 +55,17 @@ Json SignatureTypesOf(const front_door::Context& ctx, const std::string& text) {
 }
 
 std::string Text(const nlohmann::json& value) { return value.get<std::string>(); }
+
+// What the page shows of a chosen file: its name and size, and whether it
+// is a finding aid, else why not.
+Json KindToJson(const FindingAidKind& kind, const std::string& name, std::uintmax_t size) {
+  return Json{{"isEad", kind.isEad},
+              {"name", name},
+              {"size", size},
+              {"root", kind.root},
+              {"reason", kind.reason},
+              {"line", kind.line ? Json(*kind.line) : Json(nullptr)}};
+}
 
 // Reads the finding aid at path into ead; the error says why it could not.
 Status LoadFindingAid(Ead& ead, const std::string& path) {
@@ -103,6 +125,31 @@ void RegisterEadOperations(Registry& registry) {
                   if (!text) return text.error_value();
                   return SignatureTypesOf(ctx, *text);
                 }});
+  // As the two above, with the number of units carrying each type; null
+  // when the file cannot be read (the notice says why).
+  registry.Add({"GetSignatureTypeCountsOfFile", {"text"}, "{types, units}, or null",
+                [](App&, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  Ead ead;
+                  if (const Status read = LoadFindingAid(ead, Text(args[0])); !read) {
+                    Notify(ctx, read.error());
+                    return Json(nullptr);
+                  }
+                  return SignatureTypesCounted(ctx, ead);
+                }});
+  registry.Add({"GetSignatureTypeCountsOfStoredConfig", {"text"}, "{types, units}",
+                [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  auto text = app.Configs(ctx).GetStoredText(Text(args[0]));
+                  if (!text) return text.error_value();
+                  if (text->empty()) {
+                    Notify(ctx, "Findbuch noch nicht geladen");
+                    return Json{{"types", Json::array()}, {"units", Json::object()}};
+                  }
+                  Ead ead;
+                  ead.Init();
+                  ead.SetEADFile(*text);
+                  (void)ead.ParseEAD(*text);
+                  return SignatureTypesCounted(ctx, ead);
+                }});
   registry.Add({"GetSignatureTypesPerString", {"text"}, "list of texts",
                 [](App&, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   // The default settings with the text as finding aid: only the text matters.
@@ -146,6 +193,22 @@ void RegisterEadOperations(Registry& registry) {
   registry.Add({"ValidateEADFile", {"text"}, "{exitCode, errors, output}",
                 [](App&, const front_door::Context&, const nlohmann::json& args) -> Result<Json> {
                   return ToJson(ValidateEadFile(Text(args[0])));
+                }});
+  // Asked when a file is chosen as a finding aid, before it is used: a METS
+  // file, a CSV export or a broken file is refused with the reason.
+  registry.Add({"InspectFindingAidFile", {"text"}, "{isEad, name, size, root, reason, line}",
+                [](App&, const front_door::Context&, const nlohmann::json& args) -> Result<Json> {
+                  const std::string path = Text(args[0]);
+                  std::error_code ec;
+                  const auto size = std::filesystem::file_size(path, ec);
+                  return KindToJson(InspectFindingAidFile(path), std::filesystem::path(path).filename().string(),
+                                    ec ? 0 : size);
+                }});
+  registry.Add({"InspectFindingAidText", {"text", "text"}, "{isEad, name, size, root, reason, line}",
+                [](App&, const front_door::Context&, const nlohmann::json& args) -> Result<Json> {
+                  const std::string text = Text(args[0]);
+                  const std::string name = Text(args[1]);
+                  return KindToJson(InspectFindingAidText(text, name), name, text.size());
                 }});
   registry.Add({"GetFileSize", {"text"}, "number of bytes",
                 [](App&, const front_door::Context&, const nlohmann::json& args) -> Result<Json> {

@@ -12,6 +12,7 @@
 #include "config/user_dirs.hpp"
 #include "core/console.hpp"
 #include "logger/session_log.hpp"
+#include "transfer/connection_reason.hpp"
 #include "transfer/sftp.hpp"
 #include "transfer/published_files.hpp"
 #include "transfer/upload.hpp"
@@ -213,6 +214,44 @@ bool TestFTP(App& app, const front_door::Context& ctx, const FTPConn& settings) 
   return true;
 }
 
+// What the dialog says for a field left empty, by the field's code.
+std::string MissingFieldReason(const transfer::MissingField& missing) {
+  if (missing.error == "FTP-Host is nil") return "Die Serveradresse fehlt.";
+  if (missing.error == "FTP-Port is nil") return "Der Port fehlt (FTP und FTPS: 21, SFTP: 22).";
+  if (missing.error == "FTP-User is nil") return "Der Benutzername fehlt.";
+  if (missing.error == "FTP-Pass is nil") return "Das Passwort fehlt.";
+  if (missing.error == "FTP-Path is nil") return "Der Pfad auf dem Server fehlt.";
+  return missing.message;
+}
+
+Json TestConnection(App& app, const FTPConn& settings) {
+  const auto answer = [](bool ok, const std::string& reason, const std::string& warning = "") {
+    return Json{{"ok", ok}, {"reason", reason}, {"warning", warning}};
+  };
+  if (auto missing = transfer::CheckConnectionFields(&settings)) return answer(false, MissingFieldReason(*missing));
+  // No notices: the dialog shows the outcome itself, and a notice would
+  // appear behind its overlay.
+  const front_door::Context quiet;
+  if (!app.CurrentLog()) {
+    auto log = NewPreparedLog(app, quiet);
+    if (!log) return answer(false, log.error());
+  }
+  Log(app, kLevelInfo, "FTP Verbindung testen");
+  FileValues values;
+  values.Connection = std::make_shared<FTPConn>(settings);
+  auto client = prepareFTP(app, quiet, values);
+  if (!client) {
+    Log(app, kLevelInfo, "FTP Verbindung fehlgeschlagen", ErrorData(client.error_value()));
+    return answer(false, transfer::GermanConnectionReason(client.error()));
+  }
+  Log(app, kLevelInfo, "FTP Verbindung erfolgreich");
+  const bool plain = client->Connector->PlainTextLogin();
+  (void)client->Connector->Close();
+  return answer(true, "",
+                plain ? "Der Server unterstützt kein TLS: Benutzername und Passwort wurden unverschlüsselt übertragen."
+                      : "");
+}
+
 void CancelFTP(App& app, const front_door::Context& ctx) {
   Notify(ctx, "FTP-Upload wird abgebrochen");
   app.Upload().Cancel();
@@ -382,6 +421,11 @@ bool TrustHostKey(const front_door::Context& ctx, const FTPConn& settings, const
 void RegisterTransferOperations(Registry& registry) {
   registry.Add({"TestFTP", {"FTPConn"}, "yes/no", [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   return Json(TestFTP(app, ctx, FTPConnFromJson(args.at(0))));
+                }});
+  // The dialog's test: {"ok", "reason", "warning"}, without notices.
+  registry.Add({"TestFTPConnection", {"FTPConn"}, "{ok, reason, warning}",
+                [](App& app, const front_door::Context&, const nlohmann::json& args) -> Result<Json> {
+                  return TestConnection(app, FTPConnFromJson(args.at(0)));
                 }});
   registry.Add({"CancelFTP", {}, "none", [](App& app, const front_door::Context& ctx, const nlohmann::json&) -> Result<Json> {
                   CancelFTP(app, ctx);

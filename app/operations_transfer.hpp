@@ -39,6 +39,11 @@ Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config,
 // Server: /abs/path". false (with the error as a notice) otherwise.
 bool TestFTP(App& app, const front_door::Context& ctx, const FTPConn& settings);
 
+// The same test for the settings dialog, which shows every outcome itself:
+// {"ok", "reason", "warning"}; the reason is German, a system's or library's
+// English text kept beside it in parentheses. Raises no notices.
+Json TestConnection(App& app, const FTPConn& settings);
+
 // Stops a running upload before its next file or folder.
 void CancelFTP(App& app, const front_door::Context& ctx);
 

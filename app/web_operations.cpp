@@ -1,12 +1,15 @@
 #include "app/web_operations.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
 
 #include "app/app.hpp"
 #include "app/page_passwords.hpp"
+#include "app/choosers.hpp"
 
 namespace brevantis {
 
@@ -26,6 +29,8 @@ Result<Json> ListFolder(const std::string& kind, const std::string& path) {
   struct Entry {
     std::string name;
     bool folder;
+    std::uintmax_t size;
+    std::int64_t modified;  // seconds since 1970, 0 when unknown
   };
   std::vector<Entry> entries;
   fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
@@ -33,13 +38,24 @@ Result<Json> ListFolder(const std::string& kind, const std::string& path) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::error_code typeEc;
-    entries.push_back({it->path().filename().string(), it->is_directory(typeEc)});
+    const bool isFolder = it->is_directory(typeEc);
+    std::error_code sizeEc;
+    const std::uintmax_t size = isFolder ? 0 : it->file_size(sizeEc);
+    std::error_code timeEc;
+    const auto written = it->last_write_time(timeEc);
+    const std::int64_t modified =
+        timeEc ? 0
+               : std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::file_clock::to_sys(written).time_since_epoch())
+                     .count();
+    entries.push_back({it->path().filename().string(), isFolder, sizeEc ? 0 : size, modified});
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return a.folder != b.folder ? a.folder : a.name < b.name;
   });
   Json list = Json::array();
-  for (const auto& e : entries) list.push_back({{"name", e.name}, {"folder", e.folder}});
+  for (const auto& e : entries)
+    list.push_back({{"name", e.name}, {"folder", e.folder}, {"size", e.size}, {"modified", e.modified}});
   return Json{{"title", options->title},
               {"path", folder.string()},
               {"parent", folder.has_parent_path() && folder != folder.root_path() ? folder.parent_path().string() : ""},
@@ -52,6 +68,20 @@ void RegisterWebOperations(Registry& registry) {
   registry.Add({"ListFolder", {"text", "text"}, "folder listing",
                 [](App&, const front_door::Context&, const nlohmann::json& args) -> Result<Json> {
                   return ListFolder(args.at(0).get<std::string>(), args.at(1).get<std::string>());
+                }});
+  // The page's chooser for a purpose: where it starts and its title; and the
+  // chosen path, kept as the purpose's next start.
+  registry.Add({"ChooserStart", {"text", "text"}, "{title, folder}",
+                [](App&, const front_door::Context&, const nlohmann::json& args) -> Result<Json> {
+                  const auto options = ChooserOptionsForPurpose(args.at(0).get<std::string>() == "folder",
+                                                                args.at(1).get<std::string>());
+                  return Json{{"title", options.title}, {"folder", options.startFolder}};
+                }});
+  registry.Add({"RememberChosen", {"text", "text", "text"}, "none",
+                [](App&, const front_door::Context&, const nlohmann::json& args) -> Result<Json> {
+                  RememberChosen(args.at(0).get<std::string>() == "folder", args.at(1).get<std::string>(),
+                                 args.at(2).get<std::string>());
+                  return Json(nullptr);
                 }});
 }
 

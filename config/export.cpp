@@ -40,10 +40,13 @@ Status WriteNewFile(const std::string& path, std::string_view bytes) {
   return {};
 }
 
-Result<std::string> Export(const Store& store, std::string_view id, const std::string& folder) {
+Result<std::string> Export(const Store& store, std::string_view id, const std::string& folder, bool withText) {
   auto found = store.GetConfigById(id);
   if (!found) return Error::NotFound("Keine Konfiguration mit der ID " + std::string(id));
-  const std::string yaml = ToYaml(found->Settings ? *found->Settings : InitFV());
+  FileValues values = found->Settings ? *found->Settings : InitFV();
+  // Without the text the file stays small; the import reads eadpath instead.
+  if (!withText) values.EAD.clear();
+  const std::string yaml = ToYaml(values);
   std::error_code ec;
   if (folder.empty() || !std::filesystem::is_directory(folder, ec))
     return Error::NotFound("Ordner nicht gefunden: " + folder);
@@ -68,8 +71,8 @@ std::string SettingsFileStem(std::string_view name) {
   return stem.empty() ? "Konfiguration" : stem;
 }
 
-Result<std::string> ExportConfig(const Store& store, std::string_view id, const std::string& folder) {
-  auto path = Export(store, id, folder);
+Result<std::string> ExportConfig(const Store& store, std::string_view id, const std::string& folder, bool withText) {
+  auto path = Export(store, id, folder, withText);
   if (path)
     Notify(store.Notices(), "Konfiguration exportiert: " + *path);
   else

@@ -21,6 +21,9 @@ std::string SettingsFileStem(std::string_view name);
 // and so on: an existing file is never replaced. Answers the path written.
 // NotFound when no such configuration is stored, IOError when the folder
 // does not take the file. Tells the user the outcome either way.
-Result<std::string> ExportConfig(const Store& store, std::string_view id, const std::string& folder);
+// withText false leaves the finding aid's text out ("ead" empty): importing
+// the file then reads the finding aid at its eadpath.
+Result<std::string> ExportConfig(const Store& store, std::string_view id, const std::string& folder,
+                                 bool withText = true);
 
 }  // namespace brevantis::config

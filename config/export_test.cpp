@@ -65,6 +65,26 @@ TEST_F(ExportTest, WritesTheSettingsWithoutPasswordAndTheImportReadsThemBack) {
   EXPECT_EQ(ToJson(*imported->Settings), ToJson(expected));
 }
 
+TEST_F(ExportTest, WithoutTheFindingAidTheImportReadsItFromEadpath) {
+  TempDir files;
+  const std::string findingAid = "<ead>\n  <eadheader/>\n</ead>\n";
+  testing::WriteFile(files.path() / "findbuch.xml", findingAid);
+  Config c = Stored("Klein");
+  c.Settings->EADPath = (files.path() / "findbuch.xml").string();
+  ASSERT_TRUE(store.IngestConfig(c));
+  auto path = config::ExportConfig(store, c.Id, out.path().string(), false);
+  ASSERT_TRUE(path) << path.error();
+  const std::string text = testing::ReadFile(*path);
+  EXPECT_EQ(text.find("eadheader"), std::string::npos) << text;
+  EXPECT_NE(text.find(c.Settings->EADPath), std::string::npos);
+
+  config::ImportReport report;
+  ASSERT_TRUE(store.CheckFolder(out.path().string(), &report));
+  auto imported = store.GetConfigById(report.id);
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(imported->Settings->EAD, findingAid);
+}
+
 TEST_F(ExportTest, AnExistingFileIsNeverReplaced) {
   const Config c = Stored("Archiv");
   testing::WriteFile(out.path() / "Archiv.yaml", "von Hand\n");

@@ -217,6 +217,33 @@ TEST(EadE2E, OperationsOnANamedFileReadItThereAndSayWhenTheyCannot) {
   EXPECT_EQ(nlohmann::json::parse(out.out), nullptr);
   EXPECT_NE(out.err.find("\"event\":\"message\""), std::string::npos) << out.err;
 
+  // What a chosen file is, before anything is done with it: name, size,
+  // whether it is a finding aid, else why not (with the line of a parse error).
+  out = call({"InspectFindingAidFile", quoted(kOwn + "layout_default_ns.xml")});
+  ASSERT_EQ(out.exitCode, 0) << out.err;
+  nlohmann::json kind = nlohmann::json::parse(out.out);
+  EXPECT_EQ(kind["isEad"], true);
+  EXPECT_EQ(kind["name"], "layout_default_ns.xml");
+  EXPECT_EQ(kind["size"], std::filesystem::file_size(kOwn + "layout_default_ns.xml"));
+  EXPECT_EQ(kind["reason"], "");
+  kind = nlohmann::json::parse(call({"InspectFindingAidFile", quoted(std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/mets/dfg-viewer.xml")}).out);
+  EXPECT_EQ(kind["isEad"], false);
+  EXPECT_EQ(kind["root"], "mets");
+  EXPECT_EQ(kind["reason"], "Die Datei „dfg-viewer.xml“ ist XML, aber kein EAD-Findbuch (Wurzelelement mets).");
+  kind = nlohmann::json::parse(call({"InspectFindingAidFile", quoted(kOwn + "not_well_formed.xml")}).out);
+  EXPECT_EQ(kind["line"], 43);
+  kind = nlohmann::json::parse(call({"InspectFindingAidText", quoted("Signatur;Titel\n"), quoted("liste.csv")}).out);
+  EXPECT_EQ(kind["reason"], "Die Datei „liste.csv“ ist keine XML-Datei.");
+  EXPECT_EQ(kind["size"], 15);
+
+  // The counted signature types: every unit with a signature, and per type.
+  out = call({"GetSignatureTypeCountsOfFile", quoted(kOwn + "layout_default_ns.xml")});
+  ASSERT_EQ(out.exitCode, 0) << out.err;
+  const nlohmann::json counted = nlohmann::json::parse(out.out);
+  EXPECT_EQ(counted["types"], nlohmann::json({"Altsignatur", "Signatur"}));
+  EXPECT_GT(counted["units"]["Signatur"].get<int>(), 0);
+  EXPECT_GT(counted["units"]["Altsignatur"].get<int>(), 0);
+
   // The preset from the file equals the preset from its text, and the
   // answer leaves the "ead" setting as it came.
   const std::string batch = std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/mets/batch/findbuch.xml";

@@ -57,9 +57,12 @@ class Server {
     posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, out[1]);
-    // The test runner's environment stays: XDG_CONFIG_HOME points the
-    // chooser's start folder into the home.
-    if (configInHome) setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
+    // The test runner's environment stays: XDG_CONFIG_HOME and HOME point
+    // the choosers' start folder and their remembered folders into the home.
+    if (configInHome) {
+      setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
+      setenv("HOME", home_.path().c_str(), 1);
+    }
     if (posix_spawn(&pid_, BREVANTIS_EXE, &actions, nullptr, argv.data(), environ) != 0)
       throw std::runtime_error("spawn");
     posix_spawn_file_actions_destroy(&actions);
@@ -327,7 +330,7 @@ TEST(Serve, AssetsAreSentInTheEncodingTheClientAcceptsAndDecodeToTheBuiltFile) {
   EXPECT_NE(brotli->get_header_value("ETag"), plain->get_header_value("ETag"));
 }
 
-TEST(Serve, ListFolderStartsInTheUsersConfigurationFolderWithTheChoosersTitle) {
+TEST(Serve, ListFolderStartsInTheHomeFolderWithTheChoosersTitle) {
   Server s;
   ASSERT_GT(s.port_, 0);
   std::filesystem::create_directories(s.home_ / "sub");
@@ -335,15 +338,45 @@ TEST(Serve, ListFolderStartsInTheUsersConfigurationFolderWithTheChoosersTitle) {
   auto [status, body] = s.Call("ListFolder", R"(["folder", ""])");
   ASSERT_EQ(status, 200) << body.dump();
   const Json& listing = body["result"];
-  EXPECT_EQ(listing["title"], "Order für die Bilderdateien öffnen");
+  EXPECT_EQ(listing["title"], "Ordner für die Bilderdateien öffnen");
   EXPECT_EQ(std::filesystem::path(listing["path"].get<std::string>()), std::filesystem::canonical(s.home_.path()));
   std::vector<std::string> names;
-  for (const auto& e : listing["entries"]) names.push_back(e["name"]);
+  for (const auto& e : listing["entries"]) {
+    names.push_back(e["name"]);
+    if (e["name"] == ".hidden") {
+      EXPECT_EQ(e["size"], 1);
+      EXPECT_GT(e["modified"].get<std::int64_t>(), 1700000000);  // seconds since 1970, written just now
+    }
+  }
   EXPECT_THAT(names, ::testing::Contains(".hidden"));
   EXPECT_EQ(listing["entries"][0]["folder"], true);  // folders first
 
   auto [fileStatus, fileBody] = s.Call("ListFolder", R"(["file", ""])");
-  EXPECT_EQ(fileBody["result"]["title"], "Order für die EAD-Datei öffnen");
+  EXPECT_EQ(fileBody["result"]["title"], "Ordner für die EAD-Datei öffnen");
+}
+
+TEST(Serve, EachPurposeStartsWhereTheUserLastChoseForIt) {
+  Server s;
+  ASSERT_GT(s.port_, 0);
+  const std::filesystem::path sub = std::filesystem::canonical(s.home_.path()) / "akten";
+  std::filesystem::create_directories(sub);
+  const auto start = [&](const std::string& kind, const std::string& purpose) {
+    auto [status, body] = s.Call("ChooserStart", Json::array({kind, purpose}).dump());
+    EXPECT_EQ(status, 200) << body.dump();
+    return body["result"];
+  };
+  EXPECT_EQ(start("file", "ead")["folder"], std::filesystem::canonical(s.home_.path()).string());
+  EXPECT_EQ(start("file", "ead")["title"], "Ordner für die EAD-Datei öffnen");
+  EXPECT_EQ(start("folder", "export")["title"], "Ordner für den Export der Konfiguration wählen");
+  ASSERT_EQ(s.Call("RememberChosen", Json::array({"file", "ead", (sub / "findbuch.xml").string()}).dump()).first, 200);
+  EXPECT_EQ(start("file", "ead")["folder"], sub.string());
+  // Another purpose keeps its own start.
+  EXPECT_EQ(start("folder", "images")["folder"], std::filesystem::canonical(s.home_.path()).string());
+  ASSERT_EQ(s.Call("RememberChosen", Json::array({"folder", "images", sub.string()}).dump()).first, 200);
+  EXPECT_EQ(start("folder", "images")["folder"], sub.string());
+  // A remembered folder that is gone gives way to the home folder.
+  std::filesystem::remove_all(sub);
+  EXPECT_EQ(start("file", "ead")["folder"], std::filesystem::canonical(s.home_.path()).string());
 }
 
 // On a fresh account the configuration folder does not exist yet: the

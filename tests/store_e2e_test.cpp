@@ -2,6 +2,7 @@
 // start-up, checked against the independent reader of the file format.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -244,6 +245,11 @@ TEST(StoreE2E, SecondProcessWaitsAboutTwoSecondsThenRunsDegraded) {
   const auto cli = RunBrevantis(home.path(), {"configs", "list"});
   EXPECT_EQ(cli.exitCode, 1);
   EXPECT_NE(cli.err.find(kDbNotOpenMessage), std::string::npos);
+  // The reason comes without --verbose, naming the process that holds the file.
+  EXPECT_NE(cli.err.find("sie wird von einer anderen Brevantis-Instanz verwendet (PID " + std::to_string(::getpid()) + ")"),
+            std::string::npos)
+      << cli.err;
+  EXPECT_EQ(cli.err.find("--verbose"), std::string::npos) << cli.err;
   held->reset();
   EXPECT_EQ(Call(home, {"GetConfigs"}).size(), 2u);  // free again
 }

@@ -94,6 +94,30 @@ TEST_P(TransferCli, GenerationUploadsTheWholeTreeAndFailsWhenTheUploadFails) {
   EXPECT_EQ(failed.out, "");
 }
 
+TEST_P(TransferCli, AnUntrustedHostKeyNamesTheCommandsThatShowAndTrustIt) {
+  if (!GetParam()) GTEST_SKIP() << "only SFTP servers have host keys";
+  const fs::path images = scratch_ / "Bilder" / "B_7";
+  WriteFile(images / "a.tif", "aaaa");
+  json settings = {{"batch", false}, {"ead", "<ead/>"}, {"internetdir", "https://example.org/b"},
+                   {"imagefolder", images.string()}, {"FTPConn", Connection(user_->password())}};
+  const auto stored = Run({"call", "NewConfig", json{{"config", settings}, {"name", "neu"}, {"id", ""}}.dump()});
+  ASSERT_EQ(stored.out, "true\n") << stored.err;
+  const auto shown = Run({"hostkey", "show", Address()});
+  const std::string fingerprint = shown.out.substr(shown.out.find("SHA256:"), 50);
+  for (const char* command : {"upload", "test-connection"}) {
+    SCOPED_TRACE(command);
+    const auto r = Run({command, "--config", "neu"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("brevantis hostkey show " + Address() + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("brevantis hostkey trust " + Address() + " " + fingerprint.substr(0, fingerprint.find('\n'))),
+              std::string::npos)
+        << r.err;
+  }
+  // Once trusted, the hint is gone with the failure.
+  TrustKey();
+  EXPECT_EQ(Run({"upload", "--config", "neu"}).exitCode, 0);
+}
+
 TEST_P(TransferCli, UploadAndTestConnectionCommandsUseAStoredConfiguration) {
   TrustKey();
   const fs::path images = scratch_ / "Bilder" / "B_7";

@@ -357,6 +357,18 @@ TEST_P(TransferAppTest, TestFtpAnswersTrueOrTheServersError) {
     EXPECT_EQ(shell_->Messages().back(), "530 Login incorrect.");
   }
   EXPECT_TRUE(Contains(LogLines(), "Error FTP Verbindung fehlgeschlagen"));
+
+  // The dialog's test tells the same outcomes in its answer, and nothing
+  // as a notice behind the dialog.
+  const size_t notices = shell_->Messages().size();
+  const Json ok = TestConnection(*app_, *conn_);
+  EXPECT_EQ(ok["ok"], true);
+  EXPECT_EQ(ok["reason"], "");
+  const Json refused = TestConnection(*app_, wrong);
+  EXPECT_EQ(refused["ok"], false);
+  const std::string reason = refused["reason"].get<std::string>();
+  EXPECT_EQ(reason.rfind("Benutzername oder Passwort wurden nicht angenommen. (", 0), 0u) << reason;
+  EXPECT_EQ(shell_->Messages().size(), notices);
 }
 
 // The image folder chosen one level too high: beside the scans it holds the
@@ -524,6 +536,31 @@ TEST_P(TransferAppTest, SftpPathFromBeforeAbsolutePathsFallsBackToTheLoginFolder
 
 INSTANTIATE_TEST_SUITE_P(Protocols, TransferAppTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Sftp" : "Ftps"; });
+
+TEST(TransferApp, TheDialogsTestNamesTheReasonInGerman) {
+  auto shell = std::make_shared<RecordingShell>();
+  TempDir home{TempDir::Access::Everyone};
+  App app(home.path());
+  app.Startup(shell);
+  const size_t notices = shell->Messages().size();
+  FTPConn conn;
+  conn.FTPHost = "127.0.0.1";
+  conn.FTPUser = "archiv";
+  conn.FTPPass = "geheim";
+  conn.FTPPath = "/www";
+  EXPECT_EQ(TestConnection(app, conn)["reason"], "Der Port fehlt (FTP und FTPS: 21, SFTP: 22).");
+  // A port nobody listens on: the system's English words stay beside the sentence.
+  conn.FTPPort = std::to_string(FreePort());
+  for (bool ssh : {false, true}) {
+    SCOPED_TRACE(ssh);
+    conn.FTPSSHEnable = ssh;
+    const Json answer = TestConnection(app, conn);
+    EXPECT_EQ(answer["ok"], false);
+    const std::string reason = answer["reason"].get<std::string>();
+    EXPECT_EQ(reason.rfind("Der Server nimmt keine Verbindung an. Stimmen Serveradresse und Port? (", 0), 0u) << reason;
+  }
+  EXPECT_EQ(shell->Messages().size(), notices);
+}
 
 TEST(TransferApp, EmptyPortIsReportedBeforeAnyContact) {
   auto shell = std::make_shared<RecordingShell>();

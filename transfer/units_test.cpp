@@ -15,6 +15,7 @@
 #include "testsupport/process.hpp"
 #include "testsupport/servers.hpp"
 #include "testsupport/temp_dir.hpp"
+#include "transfer/connection_reason.hpp"
 #include "transfer/curl_session.hpp"
 #include "transfer/ftp.hpp"
 #include "transfer/ftp_client.hpp"
@@ -94,6 +95,25 @@ TEST(UploadBufferFor, FewConnectionsReadTheMostAheadManyShareABudget) {
     EXPECT_LE(n * UploadBufferFor(n), kUploadBufferBudget) << n;
     EXPECT_GE(UploadBufferFor(n), kMinUploadBuffer) << n;
   }
+}
+
+TEST(GermanConnectionReason, SentenceFirstOriginalKept) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Failed to connect to 127.0.0.1 port 2121 after 0 ms: Connection refused",
+       "Der Server nimmt keine Verbindung an. Stimmen Serveradresse und Port? (Failed to connect to 127.0.0.1 port 2121 "
+       "after 0 ms: Connection refused)"},
+      {"Der Host ftp.example ist nicht auffindbar: Name or service not known",
+       "Die Serveradresse ist unbekannt. Bitte die Schreibweise prüfen. (Der Host ftp.example ist nicht auffindbar: Name "
+       "or service not known)"},
+      {"Connection timed out after 10001 milliseconds",
+       "Der Server antwortet nicht. Stimmen Serveradresse und Port, lässt eine Firewall die Verbindung zu? (Connection "
+       "timed out after 10001 milliseconds)"},
+      {"530 Login incorrect.", "Benutzername oder Passwort wurden nicht angenommen. (530 Login incorrect.)"},
+      // Texts without a known cause, German ones among them, stay as they are.
+      {"FTP-Pfad ist leer", "FTP-Pfad ist leer"},
+      {"550 Permission denied.", "550 Permission denied."},
+  };
+  for (const auto& [original, german] : cases) EXPECT_EQ(GermanConnectionReason(original), german);
 }
 
 TEST(CheckConnectionFields, FirstEmptyFieldInOrder) {

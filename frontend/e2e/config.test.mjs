@@ -3,7 +3,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { axeViolations, exe, openFrame, outDir, startBrowser, startServe } from "./harness.mjs";
@@ -23,8 +23,12 @@ before(async () => {
   copyFileSync(join(fixtures, "mets/batch/findbuch.xml"), join(files, "findbuch.xml"));
   copyFileSync(join(fixtures, "ead/public/EAD_DDB_Findbuch_max_1.2.xml"), join(files, "typen.xml"));
   copyFileSync(join(fixtures, "ead/not_well_formed.xml"), join(files, "kaputt.xml"));
+  copyFileSync(join(fixtures, "mets/dfg-viewer.xml"), join(files, "mets.xml"));
+  writeFileSync(join(files, "liste.csv"), "Signatur;Titel\nA 1;Urkunde\n");
   for (const folder of ["Best_A", "Best_x", "Best_C"]) mkdirSync(join(serve.home, "bilder", folder), { recursive: true });
   mkdirSync(join(serve.home, "export"));
+  for (const folder of ["Akte 10", "Akte 2", "Akte 1"]) mkdirSync(join(serve.home, "sortiert", folder), { recursive: true });
+  writeFileSync(join(serve.home, "sortiert", "z.xml"), "<ead/>");
 });
 after(async () => {
   await browser?.close();
@@ -47,14 +51,30 @@ async function call(operation, ...args) {
   return (await answer(operation, ...args)).result;
 }
 
+// A stored time as the pages show it: "2026.12.18 03:36:40" and
+// "18 Dec 26 03:36 UTC" both as "18.12.2026 03:36" (local time).
+function shownDate(text) {
+  const two = (n) => String(n).padStart(2, "0");
+  let m = /^(\d{4})\.(\d{2})\.(\d{2}) (\d{2}):(\d{2})(:\d{2})?$/.exec(text);
+  if (m) return `${m[3]}.${m[2]}.${m[1]} ${m[4]}:${m[5]}`;
+  m = /^(\d{1,2}) ([A-Z][a-z]{2}) (\d{2}) (\d{2}):(\d{2}) UTC$/.exec(text);
+  if (!m) return text;
+  const months = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+  const d = new Date(Date.UTC(2000 + Number(m[3]), months.indexOf(m[2]), Number(m[1]), Number(m[4]), Number(m[5])));
+  return `${two(d.getDate())}.${two(d.getMonth() + 1)}.${d.getFullYear()} ${two(d.getHours())}:${two(d.getMinutes())}`;
+}
+
 const stored = async () => (await call("GetConfigs")) ?? [];
 
-// Answers the page's chooser: from the user's configuration folder up to
-// the home and down the given folders; a file last when one is named.
+// Answers the page's chooser: the folder below the home typed into its
+// path field, then the file highlighted when one is named.
 async function choose(page, folders, file) {
   const dialog = page.getByRole("dialog");
-  await dialog.getByRole("button", { name: ".." }).click();
-  for (const folder of folders) await dialog.getByRole("button", { name: folder, exact: true }).click();
+  await dialog.locator("[data-listing]").waitFor();
+  const folder = join(serve.home, ...folders);
+  await dialog.getByLabel("Pfad").fill(folder);
+  await dialog.getByLabel("Pfad").press("Enter");
+  await dialog.locator(`[data-listing="${folder}"]`).waitFor();
   if (file) await dialog.getByRole("button", { name: file, exact: true }).click();
   await dialog.getByRole("button", { name: "Öffnen" }).click();
   await dialog.waitFor({ state: "detached" });
@@ -69,7 +89,7 @@ const slowFolders = (page, ms) =>
 
 async function cancelChooser(page) {
   const dialog = page.getByRole("dialog");
-  await dialog.getByRole("button", { name: ".." }).waitFor();
+  await dialog.locator("[data-listing]").waitFor();
   await dialog.getByRole("button", { name: "Abbrechen" }).click();
   await dialog.waitFor({ state: "detached" });
 }
@@ -101,7 +121,7 @@ async function toStep(page, n) {
 // A new configuration, through step 3 with the given finding aid.
 async function newConfiguration(page, findingAid = "findbuch.xml") {
   await page.getByRole("button", { name: "Konfiguration erstellen" }).click();
-  await page.getByRole("heading", { name: "Konfiguration bearbeiten" }).waitFor();
+  await page.getByRole("heading", { name: "Konfiguration erstellen" }).waitFor();
   await page.waitForFunction(() => Boolean(window.brevantisFrame.stores.currentConfig.get().id));
   await toStep(page, 3);
   await page.getByRole("button", { name: "Findbuch auswählen" }).click();
@@ -155,47 +175,86 @@ describe("configuration pages", () => {
     assert.match(await page.locator("[data-welcome]").textContent(), /^Bitte wählen Sie aus der Navigationsleiste links ein Tool aus\. .* zusammenführen\.$/);
 
     await page.getByRole("button", { name: "Konfiguration erstellen" }).click();
-    await page.getByRole("heading", { name: "Konfiguration bearbeiten" }).waitFor();
-    const id = page.getByLabel("ID");
-    await page.waitForFunction(() => /^[0-9a-f-]{36}$/.test(document.querySelector("input[placeholder=ID]")?.value ?? ""));
+    await page.getByRole("heading", { name: "Konfiguration erstellen" }).waitFor();
+    // Each step by its name; the name comes first, the identifier below it,
+    // read-only and marked as technical.
+    assert.deepEqual(
+      await page.locator(".mantine-Stepper-stepLabel").allTextContents(),
+      ["Name", "Einstellungen", "Findbuch und Ordner", "Ordnernamen", "Stammdaten", "Übersicht"],
+    );
+    const id = page.getByLabel("Kennung");
+    await page.waitForFunction(() => /^[0-9a-f-]{36}$/.test(document.querySelector("input[data-technical]")?.value ?? ""));
     assert.equal(await id.getAttribute("readonly"), "");
+    const [nameBox, idBox] = await Promise.all([page.getByLabel("Name").boundingBox(), id.boundingBox()]);
+    assert.ok(nameBox.y < idBox.y, "the name stands above the identifier");
     assert.equal(await page.getByLabel("Name").inputValue(), "Neue Konfiguration");
     assert.equal(await page.getByRole("button", { name: "← Zurück" }).count(), 0);
     await page.getByLabel("Name").fill(NAME);
     await next(page).click();
     await page.getByText("Massenverarbeitung", { exact: true }).waitFor();
     assert.equal(await page.getByLabel("Massenverarbeitung").isChecked(), true);
-    await setSwitch(page, "Dateiupload (FTP)", true);
+    await setSwitch(page, "Hochladen (FTP, FTPS oder SFTP)", true);
     await next(page).click();
 
     // Step 3 is locked until all three are there; the web folder last.
     assert.equal(await next(page).isDisabled(), true);
-    await page.getByRole("button", { name: "Schritt 4" }).click();
+    await page.getByRole("button", { name: "Ordnernamen" }).click();
     assert.equal(await editor(page).getAttribute("data-step"), "3");
     await page.getByRole("button", { name: "Findbuch auswählen" }).click();
     await choose(page, ["akten"], "findbuch.xml");
-    await page.getByText("Datei: Hinterlegt").waitFor();
+    const findingAidSize = readFileSync(join(serve.home, "akten", "findbuch.xml")).length;
+    await page.getByText(/^Datei: findbuch\.xml \(\d+(,\d)? (KB|Bytes)\)$/).waitFor();
+    await page.getByText(`Pfad: ${join(serve.home, "akten", "findbuch.xml")}`).waitFor();
+    assert.ok(findingAidSize > 0);
     await page.getByRole("button", { name: "lokalen Digitalisateordner auswählen" }).click();
     await choose(page, ["bilder"]);
     await page.getByText(`Verzeichnis: ${join(serve.home, "bilder")}`).waitFor();
     assert.equal(await next(page).isDisabled(), true);
     const web = page.getByLabel("Online-Digitalisateordner");
-    await web.fill("https://exa mple.org");
-    await web.blur();
-    await seeToast(page, "Bitte eine valide URL hinterlegen...");
-    assert.equal(await toast(page, "Bitte eine valide URL hinterlegen...").first().getAttribute("class").then((c) => c.includes("variant-filled-error")), true);
-    assert.equal(await web.inputValue(), "https://exa%20mple.org");
+    // Checked as typed: the hint shows and "Weiter" opens without leaving the field.
+    await web.pressSequentially("https://exa mple");
+    await page.getByText("Bitte eine gültige Adresse eintragen, z. B. https://archiv.example/bilder").waitFor();
     assert.equal(await next(page).isDisabled(), true);
     await web.fill("https://example.org/Bestand A 1");
+    await page.waitForSelector("[data-page=editor][data-locked=false]");
+    assert.equal(await next(page).isDisabled(), false);
+    assert.equal(await page.getByText("Bitte eine gültige Adresse eintragen, z. B. https://archiv.example/bilder").count(), 0);
     await web.blur();
     assert.equal(await web.inputValue(), "https://example.org/Bestand%20A%201");
-    await page.waitForSelector("[data-page=editor][data-locked=false]");
+
+    // Files that are no finding aid are refused for what they are, and the
+    // chosen one stays; the step's notices close when the step is left.
+    for (const [file, reason] of [
+      ["mets.xml", "Die Datei „mets.xml“ ist XML, aber kein EAD-Findbuch (Wurzelelement mets)."],
+      ["liste.csv", "Die Datei „liste.csv“ ist keine XML-Datei."],
+      ["kaputt.xml", /^Die Datei „kaputt\.xml“ ist kein gültiges XML \(Zeile 43\): Ein Element wird nicht mit seinem eigenen Namen geschlossen/],
+    ]) {
+      await page.getByRole("button", { name: "Findbuch auswählen" }).click();
+      if (file.endsWith(".csv")) {
+        const dialog = page.getByRole("dialog");
+        await dialog.locator("[data-listing]").waitFor();
+        await dialog.getByLabel("Pfad").fill(join(serve.home, "akten"));
+        await dialog.getByLabel("Pfad").press("Enter");
+        await dialog.locator(`[data-listing="${join(serve.home, "akten")}"]`).waitFor();
+        // Finding aids only, until the filter is switched off.
+        assert.equal(await dialog.getByRole("button", { name: "liste.csv" }).count(), 0);
+        await dialog.getByLabel("Nur XML-Dateien (*.xml) anzeigen").uncheck();
+        await dialog.getByRole("button", { name: "liste.csv", exact: true }).click();
+        await dialog.getByRole("button", { name: "Öffnen" }).click();
+      } else {
+        await choose(page, ["akten"], file);
+      }
+      await toast(page, reason).first().waitFor();
+    }
+    await page.getByText(`Pfad: ${join(serve.home, "akten", "findbuch.xml")}`).waitFor();
+    assert.ok((await page.locator(".brevantis-toast").count()) > 0);
 
     // Step 4 asks for the preset every time it comes up.
     const [preset] = await Promise.all([
       page.waitForResponse((r) => /\/api\/call\/GetAssertions(WithEADFile)?$/.test(r.url())),
       next(page).click(),
     ]);
+    assert.equal(await page.locator(".brevantis-toast", { hasText: "Die Datei „" }).count(), 0);
     assert.equal((await preset.json()).result.config.quvdivider, "_");
     assert.equal((await preset.json()).result.config.ead, "");  // the text stays in the backend
     const quv = page.getByLabel("alternative Ordnernamen");
@@ -212,22 +271,40 @@ describe("configuration pages", () => {
       ],
     );
     await page.getByText("Nur Nummern", { exact: true }).waitFor();
+    // The type matched, with the number of units carrying it.
+    await page.locator("[data-matched-type]").getByText(/^Signatur – \d+ Verzeichnungseinheit(en tragen| trägt) sie$/).waitFor();
 
-    // Step 5: the frame's dialogs write into the configuration.
+    // Step 5: the entered values stand on the step; the dialogs write them,
+    // and addresses are checked as typed.
     await next(page).click();
-    await page.getByRole("button", { name: "Rufe Modal Eigentümer:in auf" }).click();
+    await page.locator("[data-dfg-warning]").getByText("Für den DFG-Viewer fehlen: Eigentümer:in, Logo, Website, Kontakt").waitFor();
+    await page.getByRole("button", { name: "Eigentümer:in ändern" }).click();
     let dialog = page.getByRole("dialog");
     await dialog.getByLabel("Vor- und Nachname bzw. Bezeichnung Eigentümer:in").fill("Stadtarchiv Musterstadt");
+    await dialog.getByLabel("Kontakt").fill("info@archiv.example");
+    await dialog.getByText("Eine E-Mail-Adresse wird mit „mailto:“ davor eingetragen: mailto:info@archiv.example").waitFor();
+    await dialog.getByLabel("Adresse des Logos").fill("archiv.example/logo.png");
+    await dialog.getByText("Die Adresse des Logos beginnt mit https://, z. B. https://archiv.example/logo.png").waitFor();
+    await dialog.getByLabel("Adresse der Website").fill("https://archiv.example");
     await dialog.getByRole("button", { name: "Speichern" }).click();
     await dialog.waitFor({ state: "detached" });
-    await page.getByRole("button", { name: "Rufe Modal FTP-Server auf" }).focus();
+    await page.locator("[data-value=Name]").first().getByText("Stadtarchiv Musterstadt").waitFor();
+    await page.locator("[data-dfg-warning]").getByText("Für den DFG-Viewer fehlen: Logo, Kontakt", { exact: true }).waitFor();
+    await page.getByRole("button", { name: "Eigentümer:in ändern" }).click();
+    dialog = page.getByRole("dialog");
+    await dialog.getByLabel("Kontakt").fill("mailto:info@archiv.example");
+    await dialog.getByLabel("Adresse des Logos").fill("https://archiv.example/logo.png");
+    await dialog.getByRole("button", { name: "Speichern" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await page.locator("[data-dfg-warning]").waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Server zum Hochladen ändern" }).focus();
     await page.keyboard.press("Enter");
     dialog = page.getByRole("dialog");
     await dialog.getByLabel("Serveradresse (ohne Protokoll)").fill("ftp.example.org");
     await dialog.getByLabel("Passwort").fill("geheim");
     await dialog.getByRole("button", { name: "Speichern" }).click();
     await dialog.waitFor({ state: "detached" });
-    await page.getByRole("button", { name: "Rufe Modal Archivar:in auf" }).click();
+    await page.getByRole("button", { name: "Archivar:in ändern" }).click();
     await page.getByRole("dialog").getByLabel("Vor- und Nachname").fill("Erika Muster");
     await page.getByRole("dialog").getByRole("button", { name: "Speichern" }).click();
     const format = page.getByLabel("METS-Format");
@@ -236,22 +313,35 @@ describe("configuration pages", () => {
     await page.screenshot({ path: join(outDir, "config-editor-step5.png"), fullPage: true });
     await format.selectOption("legacy");
 
-    // Step 6 shows the store as it is.
+    // Step 6 shows everything in German words, open, never the password.
     await next(page).click();
     await page.getByRole("heading", { name: "Zusammenfassung" }).waitFor();
-    assert.equal(await page.getByText("EAD: Vorhanden").count(), 0);  // the trees start closed
-    await page.getByLabel("Alles anzeigen").check();
-    for (const line of ["EAD: Vorhanden", "Bilderpfad: Vorhanden", "Online-Digitalisateordner: https://example.org/Bestand%20A%201",
-      "Batch: true", "QUV-Verarbeitung: true", "QUV-Trenner: _", "Eigentümer:in: Stadtarchiv Musterstadt", "Archivar:in: Erika Muster"]) {
-      await page.getByText(line, { exact: true }).waitFor();
-    }
-    await page.getByLabel("Alles anzeigen").uncheck();
-    await page.getByText("EAD: Vorhanden").waitFor({ state: "detached" });
+    const summary = page.locator("[data-summary]");
+    const term = async (name) => (await summary.locator(`tr[data-term="${name}"] td`).textContent()).trim();
+    assert.match(await term("Findbuch"), /^findbuch\.xml \(\d+(,\d)? (KB|Bytes)\)$/);
+    assert.equal(await term("Pfad des Findbuchs"), join(serve.home, "akten", "findbuch.xml"));
+    assert.equal(await term("Bilderordner auf diesem Rechner"), join(serve.home, "bilder"));
+    assert.equal(await term("Adresse der Bilder im Internet"), "https://example.org/Bestand%20A%201");
+    assert.equal(await term("Massenverarbeitung"), "Ja");
+    assert.equal(await term("Alternative Ordnernamen"), "Ja");
+    assert.match(await term("Abgeglichener Signaturtyp"), /^Signatur – \d+ /);
+    assert.equal(await term("Eigentümer:in"), "Stadtarchiv Musterstadt");
+    assert.equal(await term("Kontakt"), "mailto:info@archiv.example");
+    assert.equal(await term("Archivar:in"), "Erika Muster");
+    assert.equal(await term("METS-Format"), "Bisheriges Format");
+    assert.equal(await term("Hochladen"), "Ja");
+    assert.equal(await term("Server"), "ftp.example.org:21");
+    assert.equal(await term("Protokoll"), "FTP oder FTPS");
+    assert.equal(await term("Passwort"), "hinterlegt");
+    assert.equal(await summary.getByText("geheim").count(), 0);
+    for (const word of ["true", "false", "Vorhanden", "Batch", "QUV"]) assert.equal(await summary.getByText(word).count(), 0, word);
 
     await page.getByRole("button", { name: "Konfiguration speichern" }).click();
     await seeToast(page, "Konfiguration erfolgreich gespeichert");
     await page.getByRole("heading", { name: "Brevantis", exact: true }).waitFor();
     assert.equal(new URL(page.url()).pathname, "/");
+    // One notice for one save, not the backend's steps besides.
+    assert.deepEqual(await page.locator(".brevantis-toast").allTextContents(), ["Konfiguration erfolgreich gespeichert✕"]);
     const [config] = await stored();
     assert.equal(config.name, NAME);
     const values = config.config;
@@ -272,7 +362,7 @@ describe("configuration pages", () => {
     // Listed with its time stamp; reopened with step 3 unlocked.
     const listed = row(page, NAME);
     await listed.waitFor();
-    await listed.getByText(config.created_at, { exact: true }).waitFor();
+    await listed.getByText(shownDate(config.created_at), { exact: true }).waitFor();
     assert.deepEqual(
       await listed.locator("a").evaluateAll((links) => links.map((a) => a.title)),
       ["Bearbeiten", "Entfernen", "Export", "Klonen"],
@@ -285,19 +375,18 @@ describe("configuration pages", () => {
     assert.equal(await page.getByLabel("Name").inputValue(), NAME);
     await toStep(page, 3);
     await page.waitForSelector("[data-page=editor][data-locked=false]");
-    await page.getByText("Datei: Hinterlegt").waitFor();
+    await page.getByText("Datei: findbuch.xml (in der Konfiguration gespeichert)").waitFor();
     await settle(page);
     await page.screenshot({ path: join(outDir, "config-editor-step3.png") });
     await toStep(page, 6);
-    await page.getByLabel("Alles anzeigen").check();
-    await page.getByText("Eigentümer:in: Stadtarchiv Musterstadt").waitFor();
-    await page.getByText("EAD: Vorhanden", { exact: true }).waitFor();
+    await page.locator('[data-summary] tr[data-term="Eigentümer:in"]').getByText("Stadtarchiv Musterstadt").waitFor();
+    await page.locator('[data-summary] tr[data-term="Findbuch"]').getByText("findbuch.xml (in der Konfiguration gespeichert)").waitFor();
     await settle(page);
     await page.screenshot({ path: join(outDir, "config-editor-step6.png"), fullPage: true });
     // The list asked for summaries and the editor for the one configuration
     // without its text; the signature types and the preset came from the
     // stored text, by identifier.
-    for (const operation of ["GetConfigSummaries", "GetConfigWithoutEAD", "GetSignatureTypesOfStoredConfig", "GetAssertionsWithStoredEAD"])
+    for (const operation of ["GetConfigSummaries", "GetConfigWithoutEAD", "GetSignatureTypeCountsOfStoredConfig", "GetAssertionsWithStoredEAD"])
       assert.ok(operations.includes(operation), operation);
     assert.ok(!operations.includes("GetConfigs"));
     assert.deepEqual(callsWithText, []);
@@ -323,15 +412,19 @@ describe("configuration pages", () => {
     await row(page, NAME).getByRole("link", { name: "Klonen" }).click();
     await seeToast(page, "Konfiguration wurde geklont...");
     const clone = row(page, `${NAME}_clone`);
-    await clone.getByText(original.created_at, { exact: true }).waitFor();
+    await clone.getByText(shownDate(original.created_at), { exact: true }).waitFor();
     assert.equal((await stored()).length, 2);
 
     // Export into a chosen folder; a second export does not overwrite the first.
     // The folders are listed slowly, as on a loaded machine: "Öffnen", clicked
     // at once after a folder, must choose that folder, not the one left.
     await slowFolders(page, 1000);
-    for (const file of [`${NAME}.yaml`, `${NAME}_2.yaml`]) {
+    const exportAs = async (label) => {
       await row(page, NAME).getByRole("link", { name: "Export" }).click();
+      await page.getByRole("dialog", { name: "Konfiguration exportieren" }).getByRole("button", { name: label }).click();
+    };
+    for (const file of [`${NAME}.yaml`, `${NAME}_2.yaml`]) {
+      await exportAs("Mit Findbuchtext");
       await choose(page, ["export"]);
       await seeToast(page, `Konfiguration exportiert: ${join(serve.home, "export", file)}`);
     }
@@ -339,8 +432,18 @@ describe("configuration pages", () => {
     const yaml = readFileSync(join(serve.home, "export", `${NAME}.yaml`), "utf8");
     assert.ok(!yaml.includes("geheim"));
     assert.equal(readFileSync(join(serve.home, "export", `${NAME}_2.yaml`), "utf8"), yaml);
+    // Without the finding aid's text: a small file that names its path.
+    mkdirSync(join(serve.home, "klein"));
+    await exportAs("Ohne Findbuchtext");
+    await choose(page, ["klein"]);
+    await seeToast(page, `Konfiguration exportiert: ${join(serve.home, "klein", `${NAME}.yaml`)}`);
+    const small = readFileSync(join(serve.home, "klein", `${NAME}.yaml`), "utf8");
+    assert.ok(small.length < yaml.length);
+    assert.ok(small.includes(join(serve.home, "akten", "findbuch.xml")));
+    assert.ok(!small.includes("DE-TEST-1"));
+    rmSync(join(serve.home, "klein"), { recursive: true });
     // A chooser left without a folder exports nothing.
-    await row(page, NAME).getByRole("link", { name: "Export" }).click();
+    await exportAs("Mit Findbuchtext");
     await cancelChooser(page);
 
     const other = mkdtempSync(join(tmpdir(), "brevantis-import-"));
@@ -415,11 +518,15 @@ describe("configuration pages", () => {
     await slowFolders(page, 1500);
     await page.getByRole("button", { name: "Findbuch auswählen" }).click();
     await dialog.getByText("Ordner wird gelesen …").waitFor();
-    await dialog.getByRole("button", { name: ".." }).click();
+    await dialog.locator("[data-listing]").waitFor();
+    // The home, typed into the path field; there a double click opens a folder.
+    await dialog.getByLabel("Pfad").fill(serve.home);
+    await dialog.getByLabel("Pfad").press("Enter");
+    await dialog.locator(`[data-listing="${serve.home}"]`).waitFor();
+    await dialog.getByRole("button", { name: "akten", exact: true }).dblclick();
     const open = dialog.getByRole("button", { name: "Öffnen" });
     await page.waitForFunction(() => document.querySelector("[role=dialog] button[data-loading]") !== null);
     assert.ok(await open.isDisabled());
-    await dialog.getByRole("button", { name: "akten", exact: true }).click();
     await dialog.getByRole("button", { name: "findbuch.xml", exact: true }).click();
     assert.equal(await dialog.locator("button[data-loading]").count(), 0);
     await dialog.getByRole("button", { name: "Abbrechen" }).click();
@@ -442,6 +549,36 @@ describe("configuration pages", () => {
     assert.equal(await dialog.getByText("Keine Berechtigung").count(), 0);
     await cancelChooser(page);
     await page.unrouteAll();
+
+    // Entries in natural order, folders first, with size and date.
+    await page.getByRole("button", { name: "Findbuch auswählen" }).click();
+    await dialog.locator("[data-listing]").waitFor();
+    await dialog.getByLabel("Pfad").fill(join(serve.home, "sortiert"));
+    await dialog.getByLabel("Pfad").press("Enter");
+    await dialog.locator(`[data-listing="${join(serve.home, "sortiert")}"]`).waitFor();
+    assert.deepEqual(await dialog.locator("[data-entry]").evaluateAll((rows) => rows.map((r) => r.dataset.entry)), ["Akte 1", "Akte 2", "Akte 10", "z.xml"]);
+    const cells = await dialog.locator('[data-entry="z.xml"] td').allTextContents();
+    assert.equal(cells[1], "6 Bytes");
+    assert.match(cells[2], /^\d\d\.\d\d\.\d{4} \d\d:\d\d$/);
+    // "Öffnen" on a highlighted folder of a file chooser opens it.
+    await dialog.getByRole("button", { name: "Akte 2", exact: true }).click();
+    await dialog.getByRole("button", { name: "Öffnen" }).click();
+    await dialog.locator(`[data-listing="${join(serve.home, "sortiert", "Akte 2")}"]`).waitFor();
+    await cancelChooser(page);
+    // A folder chooser takes the highlighted folder.
+    await page.getByRole("button", { name: "lokalen Digitalisateordner auswählen" }).click();
+    await dialog.locator("[data-listing]").waitFor();
+    await dialog.getByLabel("Pfad").fill(join(serve.home, "sortiert"));
+    await dialog.getByLabel("Pfad").press("Enter");
+    await dialog.locator(`[data-listing="${join(serve.home, "sortiert")}"]`).waitFor();
+    await dialog.getByRole("button", { name: "Akte 10", exact: true }).click();
+    await dialog.getByRole("button", { name: "Öffnen" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await page.getByText(`Verzeichnis: ${join(serve.home, "sortiert", "Akte 10")}`).waitFor();
+    // Next time the folder chooser starts where it was last used.
+    await page.getByRole("button", { name: "lokalen Digitalisateordner auswählen" }).click();
+    await dialog.locator(`[data-listing="${join(serve.home, "sortiert", "Akte 10")}"]`).waitFor();
+    await cancelChooser(page);
     await context.close();
   });
 
@@ -458,40 +595,45 @@ describe("configuration pages", () => {
     // A cancelled file chooser changes nothing.
     await page.getByRole("button", { name: "Findbuch auswählen" }).click();
     await cancelChooser(page);
-    await page.getByText("Datei: Hinterlegt").waitFor();
+    await page.getByText(`Pfad: ${join(serve.home, "akten", "findbuch.xml")}`).waitFor();
 
-    // A finding aid that cannot be read still counts as chosen, its text is
-    // empty, and the backend refuses the save: the page says so and stays.
+    // A broken finding aid is refused when chosen; the one before stays.
     await page.getByRole("button", { name: "lokalen Digitalisateordner auswählen" }).click();
     await choose(page, ["bilder"]);
     await page.getByRole("button", { name: "Findbuch auswählen" }).click();
     await choose(page, ["akten"], "kaputt.xml");
-    await page.getByText("Datei: Hinterlegt").waitFor({ state: "detached" });
+    await seeToast(page, "Die Datei „kaputt.xml“ ist kein gültiges XML (Zeile 43)");
+    await page.getByText(`Pfad: ${join(serve.home, "akten", "findbuch.xml")}`).waitFor();
     assert.equal(await editor(page).getAttribute("data-locked"), "false");
+    // A save the backend refuses: the page says so and stays with the edits.
     await toStep(page, 6);
-    await page.getByLabel("Alles anzeigen").check();
-    await page.getByText("EAD: Nicht hinterlegt", { exact: true }).waitFor();
     await settle(page);
+    await page.route("**/api/call/NewConfigWithEADFile", (route) => route.fulfill({ status: 200, json: { result: false } }));
     await page.getByRole("button", { name: "Konfiguration speichern" }).click();
     await seeToast(page, "Konfiguration konnte nicht gespeichert werden");
     assert.match(await toast(page, "Konfiguration konnte nicht gespeichert werden").first().getAttribute("class"), /variant-filled-error/);
     assert.equal(new URL(page.url()).pathname, "/config");
     assert.equal(await editor(page).getAttribute("data-step"), "6");
-    await page.getByText("Bilderpfad: Vorhanden").waitFor();
+    assert.equal(await page.locator('[data-summary] tr[data-term="Bilderordner auf diesem Rechner"] td').textContent(), join(serve.home, "bilder"));
     assert.deepEqual(await stored(), []);
+    await page.unroute("**/api/call/NewConfigWithEADFile");
 
-    // "Signatur" is stored as the empty type; another type as itself.
-    await page.getByRole("button", { name: "Schritt 3" }).click();
+    // "Signatur" is stored as the empty type; another type as itself. Each
+    // type is offered with the number of units carrying it.
+    await page.getByRole("button", { name: "Findbuch und Ordner" }).click();
     await page.getByRole("button", { name: "Findbuch auswählen" }).click();
+    // The finding-aid chooser starts where the last finding aid was chosen.
+    await page.getByRole("dialog").locator(`[data-listing="${join(serve.home, "akten")}"]`).waitFor();
     await choose(page, ["akten"], "typen.xml");
-    await page.getByText("Datei: Hinterlegt").waitFor();
+    await page.getByText(`Pfad: ${join(serve.home, "akten", "typen.xml")}`).waitFor();
     await toStep(page, 4);
     await setSwitch(page, "Weitere Signaturtypen anzeigen", true);
     const type = page.getByLabel("Signaturtyp", { exact: true });
     await type.locator("option", { hasText: "Altsignatur" }).waitFor({ state: "attached" });
-    assert.deepEqual(await type.locator("option:not([hidden])").evaluateAll((o) => o.map((x) => [x.textContent, x.value])), [["Altsignatur", "Altsignatur"], ["Signatur", ""]]);
-    await type.selectOption({ label: "Altsignatur" });
-    await type.selectOption({ label: "Signatur" });
+    assert.deepEqual(await type.locator("option:not([hidden])").evaluateAll((o) => o.map((x) => [x.textContent.replace(/ \(\d+\)$/, " (n)"), x.value])), [["Altsignatur (n)", "Altsignatur"], ["Signatur (n)", ""]]);
+    await type.selectOption("Altsignatur");
+    await page.locator("[data-matched-type]").getByText(/^Altsignatur – 1 Verzeichnungseinheit trägt sie$/).waitFor();
+    await type.selectOption("");
     await setSwitch(page, "alternative Ordnernamen", true);
     await page.getByLabel("alternatives Trennzeichen").selectOption(" - ");
     await save(page);
@@ -535,6 +677,10 @@ describe("configuration pages", () => {
     assert.equal(edited.config.ead, "");
     assert.deepEqual({ ...edited, eadstored: undefined }, { ...full, config: { ...full.config, ead: "" }, eadstored: undefined });
     assert.deepEqual(await call("GetSignatureTypesOfStoredConfig", full.id), await call("GetSignatureTypesOfFile", full.config.eadpath));
+    const counted = await call("GetSignatureTypeCountsOfStoredConfig", full.id);
+    assert.deepEqual(counted, await call("GetSignatureTypeCountsOfFile", full.config.eadpath));
+    assert.deepEqual(counted.types, await call("GetSignatureTypesOfFile", full.config.eadpath));
+    assert.ok(counted.units.Signatur > 0);
     const preset = await call("GetAssertionsWithStoredEAD", edited);
     assert.equal(preset.config.ead, "");
     assert.equal(preset.config.quvdivider, "_");
@@ -545,6 +691,7 @@ describe("configuration pages", () => {
     for (const [operation, arg] of [
       ["GetConfigWithoutEAD", none],
       ["GetSignatureTypesOfStoredConfig", none],
+      ["GetSignatureTypeCountsOfStoredConfig", none],
       ["GetAssertionsWithStoredEAD", { ...edited, id: none }],
     ])
       assert.deepEqual(
@@ -584,7 +731,7 @@ describe("configuration pages", () => {
       await check("empty list");
       await newConfiguration(page);
       await check("editor step 3");
-      await page.getByRole("button", { name: "Schritt 1" }).click();
+      await page.getByRole("button", { name: "Name", exact: true }).click();
       await check("editor step 1");
       await toStep(page, 2);
       await check("editor step 2");
@@ -594,8 +741,12 @@ describe("configuration pages", () => {
       await check("editor step 4");
       await toStep(page, 5);
       await check("editor step 5");
+      await page.getByRole("button", { name: "Eigentümer:in ändern" }).click();
+      await page.getByRole("dialog").getByLabel("Kontakt").fill("info@archiv.example");
+      await check("owner dialog with a hint");
+      await page.getByRole("dialog").getByRole("button", { name: "Schließen" }).click();
+      await page.getByRole("dialog").waitFor({ state: "detached" });
       await toStep(page, 6);
-      await page.getByLabel("Alles anzeigen").check();
       await check("editor step 6");
       await page.getByRole("button", { name: "Konfiguration speichern" }).click();
       await page.getByRole("heading", { name: "Brevantis", exact: true }).waitFor();

@@ -55,11 +55,24 @@ describe("frame", () => {
     await raise(serve, "progress", zero);
     await page.getByRole("heading", { name: "Einstellungen" }).waitFor();
 
-    await raise(serve, "progress", { Total: 1000, Current: 250, Percent: 25, ERT: 0, Message: "Upload läuft" });
+    const MB = 1024 * 1024;
+    await raise(serve, "progress", { Total: 100 * MB, Current: 25 * MB, Percent: 25, ERT: 0, Message: "" });
     await page.getByText("25%").waitFor();
-    await page.getByText("Gesamtgröße (Byte): 1000 Bytes").waitFor();
-    await page.getByText("Aktuell verarbeitet (Byte): 250 Bytes").waitFor();
-    assert.equal(await page.getByText("Upload läuft").count(), 0);
+    const figure = (term) => page.locator(`[data-view=transfer] tr[data-figure="${term}"] td`);
+    await figure("Übertragen").getByText("25 MB von 100 MB", { exact: true }).waitFor();
+    await figure("Geschwindigkeit").getByText("wird ermittelt …").waitFor();
+    // A second record a while later gives the speed and the time left.
+    await page.waitForTimeout(1000);
+    await raise(serve, "progress", { Total: 100 * MB, Current: 50 * MB, Percent: 50, ERT: 0, Message: "" });
+    await figure("Übertragen").getByText("50 MB von 100 MB", { exact: true }).waitFor();
+    await figure("Geschwindigkeit").getByText(/^\d+(,\d)? MB\/s$/).waitFor();
+    await figure("Verbleibende Zeit").getByText(/^etwa \d+ s$/).waitFor();
+    // File counts and the current file, when the record carries them.
+    await raise(serve, "progress", { Total: 100 * MB, Current: 60 * MB, Percent: 60, ERT: 0, Message: "", FilesDone: 30, FilesTotal: 50, File: "A_1/0001.jpg" });
+    await figure("Dateien").getByText("30 von 50 Dateien").waitFor();
+    await figure("Aktuelle Datei").getByText("A_1/0001.jpg").waitFor();
+    assert.deepEqual(await axeViolations(page), []);
+    await page.screenshot({ path: join(outDir, "transfer.png") });
     assert.equal(await page.getByRole("progressbar", { name: "Fortschritt" }).getAttribute("aria-valuenow"), "25");
     const [cancel] = await Promise.all([
       page.waitForResponse((r) => r.url().endsWith("/api/call/CancelFTP")),
@@ -110,6 +123,7 @@ describe("frame", () => {
     await dialog.getByText("Informationen").waitFor();
     await dialog.getByText("Impressum").waitFor();
     await dialog.getByText("Haftungsausschluss").waitFor();
+    await dialog.locator("[data-version]").getByText(/^Version: Brevantis v\d+\.\d+\.\d+ /).waitFor();
     await dialog.getByRole("button", { name: "Schließen" }).click();
     await dialog.waitFor({ state: "detached" });
     await context.close();
@@ -125,6 +139,47 @@ describe("frame", () => {
     await drawer.waitFor({ state: "detached" });
     await page.getByRole("heading", { name: "Findbuchvalidator" }).waitFor();
     await page.screenshot({ path: join(outDir, "frame-narrow.png") });
+    await context.close();
+  });
+
+  test("the FTP dialog fills in the port of the protocol and says every test result inside itself", async () => {
+    const { page, context } = await openFrame(browser, serve, { height: 768 });
+    await page.evaluate(() => {
+      const { stores, openModal } = window.brevantisFrame;
+      stores.currentConfig.set({ config: { FTPConn: { ftphost: "127.0.0.1", ftpuser: "nutzer", ftppass: "x", ftppath: "/" } } });
+      openModal("AdvancedConfigFTP");
+    });
+    const dialog = page.getByRole("dialog");
+    const port = dialog.getByLabel("Port");
+    assert.equal(await port.inputValue(), "21");
+    await dialog.getByText("SFTP (über SSH)").click();
+    assert.equal(await port.inputValue(), "22");
+    await dialog.getByText("SFTP (über SSH)").click();
+    assert.equal(await port.inputValue(), "21");
+    // A port of one's own stays when the protocol changes.
+    await port.fill("2121");
+    await dialog.getByText("SFTP (über SSH)").click();
+    assert.equal(await port.inputValue(), "2121");
+    await dialog.getByText("SFTP (über SSH)").click();
+    // Speichern and Schließen stay in view at 768 pixels.
+    for (const name of ["Speichern", "Schließen"]) assert.ok(await dialog.getByRole("button", { name }).isVisible(), name);
+    const inView = async (name) => {
+      const box = await dialog.getByRole("button", { name }).boundingBox();
+      return box.y >= 0 && box.y + box.height <= 768;
+    };
+    assert.ok(await inView("Speichern"));
+
+    // An empty port and a refused connection: the German reason in the dialog.
+    await port.fill("");
+    await dialog.getByRole("button", { name: "Verbindung testen" }).click();
+    await dialog.locator("[data-result=failed] [data-reason]").getByText("Der Port fehlt (FTP und FTPS: 21, SFTP: 22).").waitFor();
+    await port.fill("1");
+    await dialog.getByRole("button", { name: "Verbindung testen" }).click();
+    await dialog.locator("[data-result=failed] [data-reason]").getByText(/^Der Server nimmt keine Verbindung an\. Stimmen Serveradresse und Port\? \(.*\)$/).waitFor({ timeout: 20000 });
+    assert.equal(await page.locator(".brevantis-toast").count(), 0, "nothing behind the dialog");
+    assert.ok(await inView("Speichern"));
+    assert.ok(await inView("Schließen"));
+    await page.screenshot({ path: join(outDir, "ftp-dialog-reason.png") });
     await context.close();
   });
 
@@ -145,7 +200,7 @@ describe("frame", () => {
     await dialog.getByText("FTP-Server Einstellungen").waitFor();
     assert.equal(await dialog.getByLabel("Port").inputValue(), " 21 ");
     const [request] = await Promise.all([
-      page.waitForRequest((r) => r.url().endsWith("/api/call/TestFTP")),
+      page.waitForRequest((r) => r.url().endsWith("/api/call/TestFTPConnection")),
       dialog.getByRole("button", { name: "Verbindung testen" }).click(),
     ]);
     const [sent] = request.postDataJSON();
@@ -178,7 +233,7 @@ describe("frame", () => {
       "Bitte die passende Lizenz auswählen", "CC0", "CC BY", "CC BY-SA", "CC BY-ND", "CC BY-NC", "CC BY-NC-SA", "CC BY-NC-ND", "Public Domain",
     ]);
     await dialog.getByLabel("Vor- und Nachname bzw. Bezeichnung Eigentümer:in").fill("  Stadtarchiv ");
-    await dialog.getByLabel("E-Mail-Adresse").fill("post@archiv.example");
+    await dialog.getByLabel("Kontakt").fill("post@archiv.example");
     await dialog.getByRole("button", { name: "Speichern" }).click();
     const saved = await page.evaluate(() => window.brevantisFrame.stores.currentConfig.get().config);
     assert.equal(saved.license, "Hauslizenz");
@@ -241,6 +296,7 @@ describe("host keys", () => {
     const unknown = dialog.locator("[data-hostkey=unknown]");
     await unknown.waitFor({ timeout: 15000 });
     assert.match(await unknown.textContent(), /ssh-ed25519/);
+    assert.match(await unknown.textContent(), /Vergleichen Sie den Fingerabdruck mit dem, den Ihnen die Serververwaltung nennt/);
     assert.ok((await unknown.textContent()).includes(sshd.fingerprint()), "shows the SHA256 fingerprint");
     await page.screenshot({ path: join(outDir, "hostkey-unknown.png") });
     const [trust] = await Promise.all([

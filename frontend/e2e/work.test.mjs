@@ -12,6 +12,20 @@ import { fileURLToPath } from "node:url";
 import { randomUUID } from "node:crypto";
 import { axeViolations, call, exe, openFrame, outDir, raise, startBrowser, startServe, startVsftpd } from "./harness.mjs";
 
+// A stored time as the pages show it: "2026.12.18 03:36:40" and
+// "18 Dec 26 03:36 UTC" both as "18.12.2026 03:36" (local time).
+function shownDate(text) {
+  const two = (n) => String(n).padStart(2, "0");
+  let m = /^(\d{4})\.(\d{2})\.(\d{2}) (\d{2}):(\d{2})(:\d{2})?$/.exec(text);
+  if (m) return `${m[3]}.${m[2]}.${m[1]} ${m[4]}:${m[5]}`;
+  m = /^(\d{1,2}) ([A-Z][a-z]{2}) (\d{2}) (\d{2}):(\d{2}) UTC$/.exec(text);
+  if (!m) return text;
+  const months = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+  const d = new Date(Date.UTC(2000 + Number(m[3]), months.indexOf(m[2]), Number(m[1]), Number(m[4]), Number(m[5])));
+  return `${two(d.getDate())}.${two(d.getMonth() + 1)}.${d.getFullYear()} ${two(d.getHours())}:${two(d.getMinutes())}`;
+}
+
+
 const repo = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const fixtures = join(repo, "tests", "fixtures");
 const web = "https://digital.example.org/bilder";
@@ -164,12 +178,13 @@ describe("generator and logs", () => {
     const { page, context } = await openFrame(browser, serve);
     await go(page, "METS-Generator");
     const next = page.getByRole("button", { name: "Weiter" });
-    assert.equal(await next.isDisabled(), true);
-    await page.getByRole("radio").first().check();
+    // The only configuration is chosen already.
+    await page.waitForFunction(() => document.querySelector("input[type=radio]")?.checked === true);
+    assert.equal(await next.isDisabled(), false);
     await next.click();
     const tree = page.getByRole("list", { name: "Einstellungen der Konfiguration" });
     await tree.getByText("Findbuch: nicht vorhanden").waitFor();
-    await tree.getByText("Signaturentyp: Nicht angegeben").waitFor();
+    await tree.getByText("Signaturtyp: Signatur").waitFor();
     await tree.getByText("Massenverarbeitung: Ja").waitFor();
     await page.getByRole("button", { name: "Verarbeiten" }).click();
     await toast(page, "Findbuch ist leer").waitFor();
@@ -191,7 +206,7 @@ describe("generator and logs", () => {
     await page.getByRole("button", { name: "Weiter" }).click();
     const tree = page.getByRole("list", { name: "Einstellungen der Konfiguration" });
     await tree.getByText("Massenverarbeitung: Ja").waitFor();
-    await tree.getByText(`InternetRoot: ${web}`).waitFor();
+    await tree.getByText(`Adresse der Bilder im Internet: ${web}`).waitFor();
     await context.close();
   });
 
@@ -205,7 +220,7 @@ describe("generator and logs", () => {
     await go(page, "METS-Generator");
     await page.getByRole("radio", { name: "Stapel" }).check();
     await page.getByRole("button", { name: "Weiter" }).click();
-    await page.getByText(`InternetRoot: ${web}`).waitFor();
+    await page.getByText(`Adresse der Bilder im Internet: ${web}`).waitFor();
     await watchViews(page);
     await page.getByRole("button", { name: "Verarbeiten" }).click();
     await toast(page, "Erstellung des METS erfolgreich").waitFor();
@@ -248,16 +263,16 @@ describe("generator and logs", () => {
     // Tall, so that the rows looked at below are among those drawn.
     const { page, context } = await openFrame(browser, serve, { height: 2400 });
     await go(page, "Fehlerprotokolle");
-    const option = page.getByRole("option", { name: `${log.sessionId} - ${log.date}` });
+    const option = page.getByRole("option", { name: `${log.sessionId} - ${shownDate(log.date)}` });
     await option.click();
     assert.equal(await option.getAttribute("aria-selected"), "true");
     await page.getByText(`Session ID: ${log.sessionId}`).waitFor();
-    await page.getByText(`Datum: ${log.date}`).waitFor();
+    await page.getByText(`Datum: ${shownDate(log.date)}`).waitFor();
     await page.getByText(`${log.entries} Einträge`).waitFor();
 
     await page.getByRole("link", { name: "Details" }).click();
     await page.waitForURL((u) => u.pathname === `/logs/${log.sessionId}`);
-    await page.getByRole("heading", { name: log.date }).waitFor();
+    await page.getByRole("heading", { name: shownDate(log.date) }).waitFor();
     const table = page.getByRole("table");
     assert.deepEqual(await table.getByRole("columnheader").allTextContents(), ["Level", "Nachricht", "Daten"]);
     assert.deepEqual(await table.locator("[data-footer] > div").allTextContents(), ["Total", "", String(log.entries)]);
@@ -275,7 +290,7 @@ describe("generator and logs", () => {
     await go(page, "Fehlerprotokolle");
     await page.getByRole("listbox").waitFor();
     assert.equal(await page.getByText("Session ID:").count(), 0);
-    await page.getByRole("option", { name: `${log.sessionId} - ${log.date}` }).click();
+    await page.getByRole("option", { name: `${log.sessionId} - ${shownDate(log.date)}` }).click();
     await page.getByRole("button", { name: "Export als Zip" }).click();
     const archive = join(serve.home, "logs", `${log.date.replace(/[ :]/g, "_")}_${log.sessionId.slice(0, 8)}.zip`);
     await toast(page, `Logarchiv wurde nach ${archive} geschrieben.`).waitFor();
@@ -386,14 +401,14 @@ describe("validator", () => {
   // Two units without identifier: two violations.
   const twoErrors = readFileSync(join(fixtures, "ead/invalid_c_without_id.xml"), "utf8").replace(' id="Identifier_des_Findbuchs"', "");
 
-  test("a message from before shows the red sign with it as tooltip", async () => {
+  test("before any check the sign is neutral, whatever message came before", async () => {
     const { page, context } = await openFrame(browser, serve);
     await raise(serve, "message", "Meldung von vorher");
     await page.waitForFunction(() => window.brevantisFrame.stores.lastMessage.get() === "Meldung von vorher");
     await go(page, "Findbuchvalidator");
-    const sign = page.locator("[data-sign=failed]");
-    await sign.hover();
-    await page.getByRole("tooltip").getByText("Meldung von vorher").waitFor();
+    await page.locator("[data-sign=none]").waitFor();
+    assert.equal(await page.locator("[data-sign=failed]").count(), 0);
+    assert.equal(await page.locator("[data-findings]").count(), 0);
     await context.close();
   });
 
@@ -406,30 +421,43 @@ describe("validator", () => {
 
     await input.setInputFiles(valid);
     await page.getByText("Dateiname: EAD_DDB_Findbuch_min_1.2.xml").waitFor();
-    await page.getByText(`Dateigröße: ${readFileSync(valid).length} Bytes`).waitFor();
+    await page.getByText(/^Dateigröße: \d+(,\d)? KB$/).waitFor();
+    await page.locator("[data-sign=none]").waitFor();
     await start.click();
-    await toast(page, "Validierung erfolgreich").waitFor();
-    await page.locator("[data-sign=ok]").hover();
-    await page.getByRole("tooltip").getByText("Validierung erfolgreich").waitFor();
+    await page.locator("[data-findings=valid]").waitFor();
+    await page.locator("[data-sign=ok]").waitFor();
 
     // An empty type with an .xml name is XML, as some browsers report it.
+    // Every finding stays in the panel with its line, a German sentence and
+    // the validator's own words.
     await input.setInputFiles({ name: "zwei.xml", mimeType: "", buffer: Buffer.from(twoErrors) });
     await page.getByText("Dateiname: zwei.xml").waitFor();
+    await page.locator("[data-sign=none]").waitFor();
     await start.click();
-    const lines = toast(page, "bei Zeile").locator("p");
-    await lines.first().waitFor();
-    const texts = await lines.allTextContents();
-    assert.equal(texts.length, 2, texts.join("\n"));
-    assert.match(texts[0], /attribute 'id' is required but missing\. bei Zeile 35$/);
-    assert.match(texts[1], /attribute 'id' is required but missing\. bei Zeile 39$/);
+    const panel = page.locator("[data-findings=invalid]");
+    await panel.waitFor();
+    await panel.getByRole("heading", { name: "2 Befunde" }).waitFor();
+    const rows = await panel.locator("tbody tr").evaluateAll((trs) => trs.map((tr) => [...tr.querySelectorAll("td")].map((td) => td.textContent)));
+    assert.deepEqual(rows.map((r) => r[0]), ["35", "39"]);
+    for (const [, german, original] of rows) {
+      assert.equal(german, "Im Element „c“ fehlt das vorgeschriebene Attribut „id“.");
+      assert.match(original, /attribute 'id' is required but missing\.$/);
+    }
     await page.locator("[data-sign=failed]").waitFor();
-    assert.equal(await page.evaluate(() => window.brevantisFrame.stores.lastMessage.get()), texts.join("\n"));
+    await page.waitForTimeout(6000); // longer than any toast lives
+    assert.equal(await panel.locator("tbody tr").count(), 2);
 
+    // What is no finding aid is refused when chosen, for what it is.
     await input.setInputFiles({ name: "notiz.txt", mimeType: "text/plain", buffer: Buffer.from("kein XML") });
-    await toast(page, "Bitte nur XML-Dateien hochladen...").waitFor();
-    assert.equal(await start.isDisabled(), false);
-    await start.click();
-    await toast(page, /^Error: /).waitFor();
+    await page.locator("[data-findings=refused]").getByText("Die Datei „notiz.txt“ ist keine XML-Datei.").waitFor();
+    assert.equal(await start.isDisabled(), true);
+    await input.setInputFiles(join(fixtures, "mets/dfg-viewer.xml"));
+    await page
+      .locator("[data-findings=refused]")
+      .getByText("Die Datei „dfg-viewer.xml“ ist XML, aber kein EAD-Findbuch (Wurzelelement mets).")
+      .waitFor();
+    assert.equal(await start.isDisabled(), true);
+    await page.screenshot({ path: join(outDir, "validator-refused.png") });
     await context.close();
   });
 
@@ -572,7 +600,7 @@ describe("accessibility", () => {
       await page.getByRole("radio", { name: "Stapel" }).check();
       await check("generator");
       await page.getByRole("button", { name: "Weiter" }).click();
-      await page.getByText("InternetRoot:").waitFor();
+      await page.getByText("Adresse der Bilder im Internet:").waitFor();
       await check("generator, step 2");
 
       await go(page, "Fehlerprotokolle");
@@ -580,7 +608,7 @@ describe("accessibility", () => {
       await page.getByText("Session ID:").waitFor();
       await check("log overview");
       await page.getByRole("link", { name: "Details" }).click();
-      await page.getByRole("heading", { name: log.date }).waitFor();
+      await page.getByRole("heading", { name: shownDate(log.date) }).waitFor();
       await page.getByRole("cell", { name: "App started" }).waitFor();
       await check("log details");
 
@@ -592,8 +620,14 @@ describe("accessibility", () => {
       await page.locator("input[type=file]").setInputFiles(join(fixtures, "ead/public/EAD_DDB_Findbuch_min_1.2.xml"));
       await page.getByRole("button", { name: "Validierung starten" }).click();
       await page.locator("[data-sign=ok]").waitFor();
-      await page.waitForTimeout(300); // the toast slides in
+      await page.waitForTimeout(300); // the panel fades in
       await check("validator");
+      await page.locator("input[type=file]").setInputFiles({ name: "zwei.xml", mimeType: "", buffer: Buffer.from(readFileSync(join(fixtures, "ead/invalid_c_without_id.xml"))) });
+      await page.getByRole("button", { name: "Validierung starten" }).click();
+      await page.locator("[data-sign=failed]").waitFor();
+      await page.waitForTimeout(300);
+      await check("validator with findings");
+      await page.screenshot({ path: join(outDir, `validator-findings-${colorScheme}.png`), fullPage: true });
 
       await go(page, "Einstellungen");
       await page.getByText("Datenbank-Export").waitFor();

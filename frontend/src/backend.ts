@@ -177,8 +177,16 @@ export function webTransport(options: WebOptions): Transport {
   };
 }
 
-// Answers a chooser inside the page (web mode only).
-export type PageChooser = (kind: "file" | "folder") => Promise<string>;
+// Answers a chooser inside the page (web mode only); purpose names what is
+// chosen ("ead", "images", "export"), for the title and the start folder.
+export type PageChooser = (kind: "file" | "folder", purpose: string) => Promise<string>;
+
+const CHOOSERS: Record<string, "file" | "folder"> = {
+  OpenFileDialog: "file",
+  OpenDirectoryDialog: "folder",
+  OpenFileDialogFor: "file",
+  OpenDirectoryDialogFor: "folder",
+};
 
 export class Backend {
   private readonly listeners = new Map<EventName, Set<Listener>>();
@@ -193,8 +201,9 @@ export class Backend {
 
   // Calls one bound operation; an error result rejects with the error's text.
   call<T = unknown>(operation: string, ...args: unknown[]): Promise<T> {
-    if (this.transport.web && this.chooser && (operation === "OpenFileDialog" || operation === "OpenDirectoryDialog")) {
-      return this.chooser(operation === "OpenFileDialog" ? "file" : "folder") as Promise<T>;
+    const chooserKind = CHOOSERS[operation];
+    if (this.transport.web && this.chooser && chooserKind) {
+      return this.chooser(chooserKind, typeof args[0] === "string" ? args[0] : "") as Promise<T>;
     }
     return this.transport.call(operation, args) as Promise<T>;
   }

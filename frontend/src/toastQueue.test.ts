@@ -13,6 +13,29 @@ describe("ToastQueue", () => {
     expect(q.nextChange()).toBeNull();
   });
 
+  it("shows a notice repeated within a moment once, and again after that moment", () => {
+    const q = new ToastQueue();
+    const first = q.raise("Starte FTP-Upload", 0);
+    expect(q.raise("Starte FTP-Upload", 500)).toBe(first);
+    q.raise("Starte FTP-Upload", 500, "variant-filled-error");
+    expect(q.visible(600).map((t) => [t.lines[0], t.className])).toEqual([
+      ["Starte FTP-Upload", "variant-filled-info"],
+      ["Starte FTP-Upload", "variant-filled-error"],
+    ]);
+    q.raise("Starte FTP-Upload", 4000);
+    expect(q.visible(4000).filter((t) => t.className === "variant-filled-info")).toHaveLength(2);
+  });
+
+  it("dismisses the toasts of one style raised since an id, and no others", () => {
+    const q = new ToastQueue();
+    q.raise("vorher", 0, "variant-filled-error");
+    const since = q.nextId();
+    q.raise("Fehler", 0, "variant-filled-error");
+    q.raise("Hinweis", 0);
+    q.dismissSince(since, "variant-filled-error");
+    expect(q.visible(10).map((t) => t.lines[0])).toEqual(["vorher", "Hinweis"]);
+  });
+
   it("dismisses one toast and lets the next one in", () => {
     const q = new ToastQueue();
     const first = q.raise("a", 0);

@@ -10,6 +10,9 @@ export interface Toast {
 
 export const TOAST_LIFETIME_MS = 5000;
 export const MAX_VISIBLE_TOASTS = 3;
+// The same notice again within this time is the same news (a step that
+// reports what its caller reported a moment before): it shows once.
+export const REPEAT_WINDOW_MS = 3000;
 
 export class ToastQueue {
   private toasts: Toast[] = [];
@@ -19,9 +22,23 @@ export class ToastQueue {
   // show without the text ever being read as markup.
   raise(text: string | string[], now: number, className = "variant-filled-info"): Toast {
     const lines = Array.isArray(text) ? text : text.split(/\r?\n/);
+    const repeated = this.toasts.find(
+      (t) => t.className === className && now - t.raisedAt < REPEAT_WINDOW_MS && t.lines.join("\n") === lines.join("\n"),
+    );
+    if (repeated) return repeated;
     const toast = { id: this.next++, lines, raisedAt: now, className };
     this.toasts.push(toast);
     return toast;
+  }
+
+  // The id the next toast will get: toasts raised from now on have it or a higher one.
+  nextId(): number {
+    return this.next;
+  }
+
+  // Dismisses the toasts raised since the given id (of one style, when named).
+  dismissSince(id: number, className?: string): void {
+    this.toasts = this.toasts.filter((t) => t.id < id || (className !== undefined && t.className !== className));
   }
 
   dismiss(id: number): void {

@@ -83,22 +83,65 @@ const std::vector<std::pair<std::string_view, std::string_view>>& SettingDescrip
   return descriptions;
 }
 
+namespace {
+
+// Keys a user sets, in the order the work needs them: the files, the naming
+// of the folders, the master data, the output and the upload.
+constexpr std::string_view kLeadingKeys[] = {
+    "eadpath", "ead", "eadname", "imagefolder", "internetdir", "batch", "quvstructure", "quvdivider",
+    "lfdnumber", "signaturetype", "owner", "ownercontact", "ownersite", "ownerlogo", "license", "archivist",
+    "creator", "metsformat", "download", "debug", "ftpconn",
+};
+
+bool StoredOnly(std::string_view description) {
+  return description.find("wird gespeichert und weitergegeben, steuert nichts") != std::string_view::npos ||
+         description.find("Wird gespeichert und weitergegeben, steuert nichts") != std::string_view::npos;
+}
+
+}  // namespace
+
 std::string SettingsTemplate() {
   std::map<std::string_view, std::string_view> byKey(SettingDescriptions().begin(), SettingDescriptions().end());
+  // The file's top-level keys, each with its lines (a map's or a list's
+  // lines follow their key indented), each line with its comment.
+  std::vector<std::pair<std::string, std::string>> blocks;
   std::istringstream lines(ToYaml(InitFV()));
-  std::ostringstream out;
-  out << "# Einstellungsdatei für brevantis (YAML). Jeder Schlüssel steht hier mit seinem Standardwert;\n"
-         "# fehlende Schlüssel behalten ihren Standardwert.\n";
   std::string line;
   while (std::getline(lines, line)) {
     const auto indent = line.find_first_not_of(' ');
     const auto colon = line.find(':');
+    if (indent == 0 && colon != std::string::npos) blocks.emplace_back(line.substr(0, colon), "");
+    if (blocks.empty()) blocks.emplace_back("", "");
     if (indent != std::string::npos && colon != std::string::npos) {
       if (auto it = byKey.find(std::string_view(line).substr(indent, colon - indent)); it != byKey.end())
-        out << std::string(indent, ' ') << "# " << it->second << "\n";
+        blocks.back().second += std::string(indent, ' ') + "# " + std::string(it->second) + "\n";
     }
-    out << line << "\n";
+    blocks.back().second += line + "\n";
   }
+  std::ostringstream out;
+  out << "# Einstellungsdatei für brevantis (YAML). Jeder Schlüssel steht hier mit seinem Standardwert;\n"
+         "# fehlende Schlüssel behalten ihren Standardwert.\n";
+  std::vector<bool> written(blocks.size(), false);
+  const auto write = [&](size_t i) {
+    out << blocks[i].second;
+    written[i] = true;
+  };
+  for (std::string_view key : kLeadingKeys) {
+    for (size_t i = 0; i < blocks.size(); ++i)
+      if (!written[i] && blocks[i].first == key) write(i);
+  }
+  const auto storedOnly = [&](size_t i) {
+    auto it = byKey.find(blocks[i].first);
+    return it != byKey.end() && StoredOnly(it->second);
+  };
+  for (size_t i = 0; i < blocks.size(); ++i)
+    if (!written[i] && !storedOnly(i)) write(i);
+  out << "\n# ---------------------------------------------------------------------------\n"
+         "# Die folgenden Schlüssel werden nur gespeichert und weitergegeben; sie steuern nichts\n"
+         "# und können so bleiben.\n"
+         "# ---------------------------------------------------------------------------\n";
+  for (size_t i = 0; i < blocks.size(); ++i)
+    if (!written[i]) write(i);
   return out.str();
 }
 

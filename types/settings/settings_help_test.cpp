@@ -41,6 +41,27 @@ TEST(SettingsTemplate, DescribesEveryKeyAndReadsBackAsTheDefaults) {
   EXPECT_EQ(ToYaml(back), ToYaml(InitFV()));
 }
 
+TEST(SettingsTemplate, KeysThatMatterComeFirstStoredOnlyKeysLastUnderOneHeading) {
+  const std::string text = SettingsTemplate();
+  const auto at = [&](const std::string& key) {
+    const auto pos = text.find("\n" + key + ":");
+    EXPECT_NE(pos, std::string::npos) << key;
+    return pos;
+  };
+  const std::vector<std::string> leading = {"eadpath", "imagefolder", "internetdir", "quvstructure", "owner",
+                                            "ownerlogo", "license", "ftpconn"};
+  for (size_t i = 1; i < leading.size(); ++i) EXPECT_LT(at(leading[i - 1]), at(leading[i])) << leading[i];
+  const auto heading = text.find("nur gespeichert und weitergegeben; sie steuern nichts");
+  ASSERT_NE(heading, std::string::npos);
+  EXPECT_EQ(text.find("nur gespeichert und weitergegeben; sie steuern nichts", heading + 1), std::string::npos);
+  for (const auto& [key, description] : SettingDescriptions()) {
+    const std::string k(key);
+    if (text.find("\n" + k + ":") == std::string::npos) continue;  // a key inside ftpconn
+    const bool storedOnly = description.find("steuert nichts") != std::string_view::npos;
+    EXPECT_EQ(at(k) > heading, storedOnly) << k;
+  }
+}
+
 TEST(SettingsTemplate, TheDocumentationListsEveryKey) {
   std::ifstream in(std::string(BREVANTIS_SOURCE_DIR) + "/docs/settings.md");
   std::stringstream docs;

@@ -1,12 +1,47 @@
-import { Button, Center, Divider, Group, List, Loader, Progress, Stack, Text } from "@mantine/core";
+import { useEffect, useState } from "react";
+import { Button, Center, Divider, Group, Loader, Progress, Stack, Table, Text } from "@mantine/core";
 import { Outlet } from "react-router-dom";
 import { backend } from "../backend";
 import { chooseView } from "../contentView";
 import { progressState, useStore } from "../stores";
+import { addSample, transferFigures, type Sample } from "./transferFigures";
+
+function TransferTable({ figures }: { figures: ReturnType<typeof transferFigures> }) {
+  const rows: [string, string][] = [
+    ["Übertragen", figures.done],
+    ...(figures.files ? ([["Dateien", figures.files]] as [string, string][]) : []),
+    ["Geschwindigkeit", figures.speed],
+    ["Verbleibende Zeit", figures.remaining],
+    ...(figures.current ? ([["Aktuelle Datei", figures.current]] as [string, string][]) : []),
+  ];
+  return (
+    <Table withRowBorders={false} aria-label="Übertragung">
+      <Table.Tbody>
+        {rows.map(([term, value]) => (
+          <Table.Tr key={term} data-figure={term}>
+            <Table.Th scope="row" w="12rem">
+              {term}
+            </Table.Th>
+            <Table.Td style={{ overflowWrap: "anywhere" }}>{value}</Table.Td>
+          </Table.Tr>
+        ))}
+      </Table.Tbody>
+    </Table>
+  );
+}
 
 export function ContentChooser() {
   const progress = useStore(progressState);
   const view = chooseView(progress);
+  // The records of the running transfer, for its speed and the time left.
+  const [samples, setSamples] = useState<Sample[]>([]);
+  useEffect(() => {
+    if (view !== "transfer" || !progress) {
+      setSamples([]);
+      return;
+    }
+    setSamples((s) => addSample(s, { at: Date.now(), bytes: progress.Current }));
+  }, [progress, view]);
   // The page stays mounted beneath the busy and transfer views, so that a
   // page waiting for the backend keeps its state and gets its answer.
   const page = (
@@ -32,10 +67,7 @@ export function ContentChooser() {
         <Progress value={progress.Percent} size="xl" aria-label="Fortschritt" />
         <Text ta="center">{`${progress.Percent}%`}</Text>
         <Divider />
-        <List>
-          <List.Item>{`Gesamtgröße (Byte): ${progress.Total} Bytes`}</List.Item>
-          <List.Item>{`Aktuell verarbeitet (Byte): ${progress.Current} Bytes`}</List.Item>
-        </List>
+        <TransferTable figures={transferFigures(progress, samples)} />
         <Divider />
         <Group justify="center">
           <Button type="button" color="red" onClick={() => void backend.call("CancelFTP").catch(() => {})}>

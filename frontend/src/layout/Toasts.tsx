@@ -8,8 +8,17 @@ type ChangeListener = () => void;
 class ToastArea {
   readonly queue = new ToastQueue();
   private listener: ChangeListener = () => {};
-  raise(text: string | string[], className?: string) {
-    this.queue.raise(text, Date.now(), className);
+  // Answers the toast's id, by which its page may close it early.
+  raise(text: string | string[], className?: string): number {
+    const toast = this.queue.raise(text, Date.now(), className);
+    this.listener();
+    return toast.id;
+  }
+  nextId(): number {
+    return this.queue.nextId();
+  }
+  dismissSince(id: number, className?: string) {
+    this.queue.dismissSince(id, className);
     this.listener();
   }
   dismiss(id: number) {

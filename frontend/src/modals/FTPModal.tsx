@@ -22,12 +22,30 @@ interface HostKey {
   fingerprint: string;
 }
 
+// The answer of TestFTPConnection.
+interface TestOutcome {
+  ok: boolean;
+  reason: string;
+  warning: string;
+}
+
+// The usual port of each protocol, filled in where the field is empty, or
+// still holds the other protocol's port, when the protocol is switched.
+export function defaultPort(ssh: boolean): string {
+  return ssh ? "22" : "21";
+}
+export function portAfterSwitch(port: string, ssh: boolean): string {
+  const p = port.trim();
+  return p === "" || p === defaultPort(!ssh) ? defaultPort(ssh) : port;
+}
+
 function startForm(): FTPForm {
   const conn = (currentValues().FTPConn ?? null) as Partial<FTPForm> | null;
   const s = (v: unknown) => (typeof v === "string" ? v : "");
+  const ssh = conn?.ftpsshenable === true;
   return {
     ftphost: s(conn?.ftphost),
-    ftpport: s(conn?.ftpport),
+    ftpport: s(conn?.ftpport).trim() === "" ? defaultPort(ssh) : s(conn?.ftpport),
     ftpuser: s(conn?.ftpuser),
     ftppass: s(conn?.ftppass),
     ftppath: s(conn?.ftppath),
@@ -38,7 +56,7 @@ function startForm(): FTPForm {
 
 export function AdvancedConfigFTP({ context, id }: ContextModalProps) {
   const [form, setForm] = useState<FTPForm>(startForm);
-  const [result, setResult] = useState<boolean | null>(null);
+  const [result, setResult] = useState<TestOutcome | null>(null);
   const [hostKey, setHostKey] = useState<HostKey | null>(null);
   const [testing, setTesting] = useState(false);
   const set = (key: keyof FTPForm) => (e: { currentTarget: { value: string } }) =>
@@ -46,9 +64,12 @@ export function AdvancedConfigFTP({ context, id }: ContextModalProps) {
   // The connection is tested as typed; only saving trims.
   const conn = () => ({ ...form, ftpenable: false });
 
+  // Every outcome is shown here, in the dialog, with its reason.
   const runTest = async () => {
-    const ok = await backend.call<boolean>("TestFTP", conn()).catch(() => false);
-    setResult(ok === true);
+    const outcome = await backend
+      .call<TestOutcome>("TestFTPConnection", conn())
+      .catch((e: Error) => ({ ok: false, reason: e.message, warning: "" }));
+    setResult(outcome);
   };
   const test = async () => {
     setTesting(true);
@@ -59,7 +80,11 @@ export function AdvancedConfigFTP({ context, id }: ContextModalProps) {
         const key = await backend.call<HostKey>("GetHostKey", conn()).catch(() => null);
         if (key && !key.known) {
           setHostKey(key);
-          setResult(key.changed ? false : null);
+          setResult(
+            key.changed
+              ? { ok: false, reason: "Der Host-Schlüssel des Servers hat sich geändert; die Verbindung wird nicht aufgebaut.", warning: "" }
+              : null,
+          );
           return;
         }
       }
@@ -72,7 +97,11 @@ export function AdvancedConfigFTP({ context, id }: ContextModalProps) {
     if (!hostKey) return;
     const trusted = await backend.call<boolean>("TrustHostKey", conn(), hostKey.fingerprint).catch(() => false);
     if (!trusted) {
-      setResult(false);
+      setResult({
+        ok: false,
+        reason: "Der Schlüssel wurde nicht gespeichert (der Server war nicht erreichbar oder zeigt inzwischen einen anderen). Bitte erneut testen.",
+        warning: "",
+      });
       return;
     }
     setHostKey(null);
@@ -102,15 +131,18 @@ export function AdvancedConfigFTP({ context, id }: ContextModalProps) {
     <ModalCard footer={<SaveCloseFooter onSave={save} onClose={close} />}>
       <Stack>
         <TextInput label="Serveradresse (ohne Protokoll)" value={form.ftphost} onChange={set("ftphost")} />
-        <TextInput label="Port" value={form.ftpport} onChange={set("ftpport")} />
+        <TextInput label="Port" description="FTP und FTPS: 21, SFTP: 22" value={form.ftpport} onChange={set("ftpport")} />
         <TextInput label="Benutzername" value={form.ftpuser} onChange={set("ftpuser")} />
         <PasswordInput label="Passwort" value={form.ftppass} onChange={set("ftppass")} />
-        <TextInput label="Pfad auf dem FTP-Server" value={form.ftppath} onChange={set("ftppath")} />
+        <TextInput label="Zielordner auf dem Server" value={form.ftppath} onChange={set("ftppath")} />
         <Switch
           name="secure"
-          label="SSH Verschlüsselung"
+          label="SFTP (über SSH)"
           checked={form.ftpsshenable}
-          onChange={(e) => setForm({ ...form, ftpsshenable: e.currentTarget.checked })}
+          onChange={(e) => {
+            const ssh = e.currentTarget.checked;
+            setForm({ ...form, ftpsshenable: ssh, ftpport: portAfterSwitch(form.ftpport, ssh) });
+          }}
         />
         {!form.ftpsshenable && (
           <>
@@ -129,12 +161,18 @@ export function AdvancedConfigFTP({ context, id }: ContextModalProps) {
           Verbindung testen
         </Button>
         {hostKey && !hostKey.changed && (
-          <Alert color="yellow" title="Unbekannter Host-Schlüssel" data-hostkey="unknown">
+          <Alert className="brevantis-alert" color="yellow" title="Unbekannter Host-Schlüssel" data-hostkey="unknown">
             <Text size="sm">
+              Der Server weist sich mit diesem Schlüssel aus. Das Programm kennt ihn noch nicht, weil es zum ersten Mal
+              mit diesem Server spricht.
+            </Text>
+            <Text size="sm" mt={4}>
               {hostKey.type} <Code>{hostKey.fingerprint}</Code>
             </Text>
-            <Text size="sm" mt="xs">
-              Vergleichen Sie den Fingerabdruck mit dem, den Ihnen die Serververwaltung nennt.
+            <Text size="sm" mt={4}>
+              Vergleichen Sie den Fingerabdruck mit dem, den Ihnen die Serververwaltung nennt (auf dem Server zeigt ihn
+              „ssh-keygen -l -f“ für die Schlüsseldatei des Servers). Nur wenn beide gleich sind, vertrauen Sie dem
+              Schlüssel; sonst könnte ein fremder Rechner sich als Ihr Server ausgeben.
             </Text>
             <Button type="button" mt="sm" onClick={() => void trust()}>
               Schlüssel vertrauen
@@ -142,22 +180,24 @@ export function AdvancedConfigFTP({ context, id }: ContextModalProps) {
           </Alert>
         )}
         {hostKey && hostKey.changed && (
-          <Alert color="red" title="Host-Schlüssel hat sich geändert" data-hostkey="changed">
+          <Alert className="brevantis-alert" color="red" title="Host-Schlüssel hat sich geändert" data-hostkey="changed">
             <Text size="sm">
               Der Server zeigt einen anderen Schlüssel als den bestätigten: {hostKey.type} <Code>{hostKey.fingerprint}</Code>.
               Das kann ein Angriff sein; die Verbindung wird nicht aufgebaut.
             </Text>
           </Alert>
         )}
-        {result === true && (
-          <Text c="green" data-result="ok">
-            Verbindung erfolgreich
-          </Text>
+        {result?.ok === true && (
+          <Alert className="brevantis-alert" color="green" title="Verbindung erfolgreich" data-result="ok">
+            {result.warning && <Text size="sm">{result.warning}</Text>}
+          </Alert>
         )}
-        {result === false && (
-          <Text c="red" data-result="failed">
-            Verbindung fehlgeschlagen
-          </Text>
+        {result?.ok === false && (
+          <Alert className="brevantis-alert" color="red" title="Verbindung fehlgeschlagen" data-result="failed">
+            <Text size="sm" data-reason>
+              {result.reason}
+            </Text>
+          </Alert>
         )}
       </Stack>
     </ModalCard>

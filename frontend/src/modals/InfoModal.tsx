@@ -1,10 +1,16 @@
+import { useEffect, useState } from "react";
 import { Button, Stack, Text, Title } from "@mantine/core";
 import type { ContextModalProps } from "@mantine/modals";
 import { useTranslation } from "react-i18next";
+import { backend } from "../backend";
 import { ModalCard } from "./ModalCard";
 
 export function AdvancedInfo({ context, id }: ContextModalProps) {
   const { t } = useTranslation();
+  const [version, setVersion] = useState("");
+  useEffect(() => {
+    void backend.call<string>("GetAppVersion").then((v) => setVersion(typeof v === "string" ? v : ""), () => {});
+  }, []);
   return (
     <ModalCard footer={
         <Button type="button" onClick={() => context.closeModal(id)}>
@@ -13,6 +19,11 @@ export function AdvancedInfo({ context, id }: ContextModalProps) {
       }
     >
       <Stack gap="xs">
+        {version && (
+          <Text size="sm" fw={600} data-version>
+            {`Version: ${version}`}
+          </Text>
+        )}
         <Title order={3} size="h4">
           Impressum
         </Title>

@@ -9,8 +9,13 @@ export function ModalCard({ children, footer }: { children: ReactNode; footer: R
   return (
     <>
       <form onSubmit={(e) => e.preventDefault()}>{children}</form>
-      <Divider my="md" />
-      <Group justify="flex-end">{footer}</Group>
+      {/* The buttons stay in view when a long dialog scrolls on a small screen. */}
+      <div className="brevantis-modal-footer">
+        <Divider my="md" />
+        <Group justify="flex-end" pb="xs">
+          {footer}
+        </Group>
+      </div>
     </>
   );
 }

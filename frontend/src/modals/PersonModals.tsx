@@ -3,6 +3,7 @@ import { NativeSelect, Stack, TextInput } from "@mantine/core";
 import type { ContextModalProps } from "@mantine/modals";
 import { ModalCard, SaveCloseFooter } from "./ModalCard";
 import { currentValues, saveValues, text } from "./configFields";
+import { contactHint, logoHint, siteHint } from "../pages/editor/addresses";
 
 export const LICENSES = ["CC0", "CC BY", "CC BY-SA", "CC BY-ND", "CC BY-NC", "CC BY-NC-SA", "CC BY-NC-ND", "Public Domain"];
 
@@ -27,9 +28,31 @@ export function AdvancedConfigOwner({ context, id }: ContextModalProps) {
     <ModalCard footer={<SaveCloseFooter onSave={save} onClose={close} />}>
       <Stack>
         <TextInput label="Vor- und Nachname bzw. Bezeichnung Eigentümer:in" value={form.owner} onChange={set("owner")} />
-        <TextInput type="email" label="E-Mail-Adresse" value={form.ownercontact} onChange={set("ownercontact")} />
-        <TextInput type="url" label="URL der Homepage" value={form.ownersite} onChange={set("ownersite")} />
-        <TextInput type="url" label="URL des Logos" value={form.ownerlogo} onChange={set("ownerlogo")} />
+        <TextInput
+          label="Kontakt"
+          description="E-Mail mit mailto: davor oder die Adresse einer Kontaktseite"
+          placeholder="mailto:info@archiv.example"
+          value={form.ownercontact}
+          onChange={set("ownercontact")}
+          error={contactHint(form.ownercontact) || undefined}
+        />
+        <TextInput
+          type="url"
+          label="Adresse der Website"
+          placeholder="https://archiv.example"
+          value={form.ownersite}
+          onChange={set("ownersite")}
+          error={siteHint(form.ownersite) || undefined}
+        />
+        <TextInput
+          type="url"
+          label="Adresse des Logos"
+          description="Für den DFG-Viewer: 108 × 50 Pixel, über https:// erreichbar"
+          placeholder="https://archiv.example/logo.png"
+          value={form.ownerlogo}
+          onChange={set("ownerlogo")}
+          error={logoHint(form.ownerlogo) || undefined}
+        />
         <NativeSelect label="Lizenz für die Bildrechte" value={form.license} onChange={set("license")}>
           <option value="" disabled>
             Bitte die passende Lizenz auswählen

@@ -5,6 +5,7 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useNavigate } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import { backend } from "../../backend";
+import { germanDate } from "../../format";
 import { toasts } from "../../layout/Toasts";
 import { configList, currentConfig } from "../../stores";
 import { readableConfigs, type ConfigRecord, type ConfigSummary } from "./configRecord";
@@ -52,19 +53,36 @@ export function ConfigListPage() {
     });
   };
 
-  const exportTo = async (config: ConfigRecord) => {
-    const folder = await backend.call<string>("OpenDirectoryDialog").catch(() => "");
+  const exportTo = async (config: ConfigRecord, withText: boolean) => {
+    const folder = await backend.call<string>("OpenDirectoryDialogFor", "export").catch(() => "");
     if (!folder) return;
     // The backend's notices tell where the file went, or why it did not.
-    await backend.call("ExportConfig", String(config.id ?? ""), folder).catch((e: Error) => {
+    await backend.call(withText ? "ExportConfig" : "ExportConfigWithoutEAD", String(config.id ?? ""), folder).catch((e: Error) => {
       toasts.raise([t("configlist.export_failed"), e.message], "variant-filled-error");
     });
   };
+  // The finding aid's text can be a hundred megabytes: the settings file can
+  // leave it out and name the finding aid's path instead.
+  const askExport = (config: ConfigRecord) =>
+    modals.openConfirmModal({
+      title: "Konfiguration exportieren",
+      children: (
+        <Text size="sm">
+          Mit Findbuchtext enthält die Einstellungsdatei das ganze Findbuch. Ohne Findbuchtext bleibt sie klein; beim Import wird das
+          Findbuch dann aus seinem gespeicherten Pfad gelesen.
+        </Text>
+      ),
+      labels: { confirm: "Mit Findbuchtext", cancel: "Ohne Findbuchtext" },
+      size: "md",
+      closeButtonProps: { "aria-label": t("system.close") },
+      onConfirm: () => void exportTo(config, true),
+      onCancel: () => void exportTo(config, false),
+    });
 
   const actions: { key: string; icon: string; run: (c: ConfigRecord) => void }[] = [
     { key: "edit", icon: "fa-pen-to-square", run: () => navigate("/config") },
     { key: "remove", icon: "fa-trash-can", run: remove },
-    { key: "export", icon: "fa-floppy-disk", run: (c) => void exportTo(c) },
+    { key: "export", icon: "fa-floppy-disk", run: askExport },
     {
       key: "clone",
       icon: "fa-copy",
@@ -88,7 +106,7 @@ export function ConfigListPage() {
                   {config.name ?? ""}
                 </UnstyledButton>
                 <Text size="sm" className="brevantis-muted">
-                  {config.created_at ?? ""}
+                  {germanDate(String(config.created_at ?? ""))}
                 </Text>
               </div>
               <Badge variant="light" size="xl" radius="sm" styles={{ label: { overflow: "visible" } }}>

@@ -12,14 +12,17 @@ import { NamingStep, signatureTypeValue, type NamingChoices } from "./NamingStep
 import { SummaryStep } from "./SummaryStep";
 import { chosenFindingAid, current, currentValues, fileName, hasFindingAid, saveValues, storedFindingAid, text } from "./editorRecord";
 import { isValidWebFolder, normalizeWebFolder } from "./webFolder";
+import { inspectFindingAidFile, type FindingAidInfo } from "./findingAid";
 
-const STEPS = 6;
+// Each step says what it is about, so the person knows where they are.
+export const STEP_NAMES = ["Name", "Einstellungen", "Findbuch und Ordner", "Ordnernamen", "Stammdaten", "Übersicht"];
+const STEPS = STEP_NAMES.length;
 const FILES_STEP = 2;
 const NAMING_STEP = 3;
 
 export const SAVED = "Konfiguration erfolgreich gespeichert";
 export const NOT_SAVED = "Konfiguration konnte nicht gespeichert werden";
-export const INVALID_WEB_FOLDER = "Bitte eine valide URL hinterlegen...";
+export const INVALID_WEB_FOLDER = "Bitte eine gültige Adresse eintragen, z. B. https://archiv.example/bilder";
 const READING_FINDING_AID = "Findbuch wird gelesen... bitte warten";
 
 // What step 3 needs before the user may go on: a finding aid, an image
@@ -30,13 +33,29 @@ interface Readiness {
   url: unknown;
 }
 
+// The signature types of a finding aid with the number of units carrying each.
+export interface TypeCounts {
+  types: string[];
+  units: Record<string, number>;
+}
+
+function countsOf(answer: unknown): TypeCounts | null {
+  if (!answer || typeof answer !== "object") return null;
+  const { types, units } = answer as { types?: unknown; units?: unknown };
+  return {
+    types: Array.isArray(types) ? types.filter((t): t is string => typeof t === "string") : [],
+    units: units && typeof units === "object" ? (units as Record<string, number>) : {},
+  };
+}
+
 // A stored finding aid is read where it is stored, by the configuration's identifier.
-async function signatureTypes(config: ConfigRecord): Promise<string[]> {
-  const answer = storedFindingAid(config)
-    ? backend.call<unknown>("GetSignatureTypesOfStoredConfig", String(config.id ?? ""))
-    : backend.call<unknown>("GetSignatureTypes", config);
-  const list = await answer.catch(() => []);
-  return Array.isArray(list) ? list.filter((t): t is string => typeof t === "string") : [];
+async function signatureTypes(config: ConfigRecord): Promise<TypeCounts> {
+  if (storedFindingAid(config)) {
+    const answer = await backend.call<unknown>("GetSignatureTypeCountsOfStoredConfig", String(config.id ?? "")).catch(() => null);
+    return countsOf(answer) ?? { types: [], units: {} };
+  }
+  const list = await backend.call<unknown>("GetSignatureTypes", config).catch(() => []);
+  return { types: Array.isArray(list) ? list.filter((t): t is string => typeof t === "string") : [], units: {} };
 }
 
 // Creates or edits the configuration in the shared store in six steps, and
@@ -46,8 +65,10 @@ export function ConfigEditorPage() {
   const config = useStore(currentConfig) as ConfigRecord;
   const [step, setStep] = useState(0);
   const [ready, setReady] = useState<Readiness>({ ead: undefined, image: undefined, url: undefined });
-  const [choices, setChoices] = useState<NamingChoices>({ showMoreTypes: false, types: [], chosenType: "", chosenDivider: "" });
+  const [choices, setChoices] = useState<NamingChoices>({ showMoreTypes: false, types: [], units: {}, chosenType: "", chosenDivider: "" });
   const [webFolderChanged, setWebFolderChanged] = useState(false);
+  const [creating, setCreating] = useState(false);
+  const [findingAid, setFindingAid] = useState<FindingAidInfo | null>(null);
   const [saving, setSaving] = useState(false);
   // Answers still awaited (signature types, preset); shown on the card for
   // whoever waits for the page to settle.
@@ -58,7 +79,7 @@ export function ConfigEditorPage() {
   };
   const locked = !(ready.ead && ready.image && ready.url);
 
-  const fetchTypes = () => void track(signatureTypes(current())).then((types) => setChoices((c) => ({ ...c, types })));
+  const fetchTypes = () => void track(signatureTypes(current())).then(({ types, units }) => setChoices((c) => ({ ...c, types, units })));
 
   const opened = useRef(false);
   useEffect(() => {
@@ -67,6 +88,7 @@ export function ConfigEditorPage() {
     chosenFindingAid.set("");
     const start = current();
     if (!start.id) {
+      setCreating(true);
       void backend
         .call<ConfigRecord>("CreateNewConfig")
         .then((created) => currentConfig.set(created))
@@ -88,48 +110,79 @@ export function ConfigEditorPage() {
   }, []);
 
   const chooseFindingAid = async () => {
-    const path = await backend.call<string>("OpenFileDialog").catch(() => "");
-    if (!path) return;
+    const path = await backend.call<string>("OpenFileDialogFor", "ead").catch(() => "");
+    if (path) await takeFindingAid(path);
+  };
+
+  const takeFindingAid = async (path: string) => {
     // A finding aid can be a hundred megabytes: the busy view covers the page
     // while the backend reads it. Only its signature types come back; the
     // text stays in the file until the configuration is saved.
     progressState.set({ Total: 0, Current: 0, Percent: 0, ERT: 0, Message: READING_FINDING_AID });
-    let types: unknown = null;
+    let counts: TypeCounts | null = null;
+    let info: FindingAidInfo | null = null;
     try {
-      types = await track(backend.call<unknown>("GetSignatureTypesOfFile", path));
+      // A METS file, a CSV export or a broken file is refused before it is
+      // taken, with the reason; the configuration keeps what it had.
+      info = await track(inspectFindingAidFile(path));
+      if (info.isEad) counts = countsOf(await track(backend.call<unknown>("GetSignatureTypeCountsOfFile", path)));
     } catch {
-      types = null;
+      counts = null;
     } finally {
       if (progressState.get()?.Message === READING_FINDING_AID) progressState.set(undefined);
     }
+    if (info && !info.isEad) {
+      notifyStep(info.reason, "variant-filled-error");
+      return;
+    }
     // A file that cannot be read leaves no finding aid, as before (the notice says why).
-    const readable = Array.isArray(types);
+    const readable = counts !== null;
     chosenFindingAid.set(readable ? path : "");
+    setFindingAid(readable ? info : null);
     // The chosen file replaces a stored text, readable or not.
     if (storedFindingAid(current())) currentConfig.set({ ...current(), eadstored: false });
     setReady((r) => ({ ...r, ead: true }));
     saveValues({ eadpath: path, ead: "", eadname: fileName(path) });
-    setChoices((c) => ({ ...c, types: readable ? (types as unknown[]).filter((t): t is string => typeof t === "string") : [] }));
+    setChoices((c) => ({ ...c, types: counts?.types ?? [], units: counts?.units ?? {} }));
   };
 
   const chooseFolder = async () => {
-    const folder = await backend.call<string>("OpenDirectoryDialog").catch(() => "");
-    saveValues({ imagefolder: folder ?? "" });
+    const folder = await backend.call<string>("OpenDirectoryDialogFor", "images").catch(() => "");
+    takeFolder(folder ?? "");
+  };
+  const takeFolder = (folder: string) => {
+    saveValues({ imagefolder: folder });
     if (folder) setReady((r) => ({ ...r, image: true }));
   };
 
+  // Checked as typed: "Weiter" opens as soon as the address is complete.
   const changeWebFolder = (value: string) => {
     saveValues({ internetdir: value });
     setWebFolderChanged(true);
+    setReady((r) => ({ ...r, url: isValidWebFolder(normalizeWebFolder(value)) }));
   };
   const leaveWebFolder = () => {
     if (!webFolderChanged) return;
     setWebFolderChanged(false);
     const address = normalizeWebFolder(text(currentValues(), "internetdir"));
     saveValues({ internetdir: address });
-    const valid = isValidWebFolder(address);
-    if (!valid) toasts.raise(INVALID_WEB_FOLDER, "variant-filled-error");
-    setReady((r) => ({ ...r, url: valid }));
+    setReady((r) => ({ ...r, url: isValidWebFolder(address) }));
+  };
+
+  // Notices a step raised close when the step is left: a failure of one
+  // step must not stand on the next as if it were about that one.
+  // The backend's notices raised on the step close with it too.
+  const stepNotices = useRef<number[]>([]);
+  const stepStart = useRef(toasts.nextId());
+  const notifyStep = (message: string, style: "variant-filled-error" | "variant-filled-info") => {
+    lastMessage.set(message);
+    stepNotices.current.push(toasts.raise(message, style));
+  };
+  const closeStepNotices = () => {
+    for (const id of stepNotices.current) toasts.dismiss(id);
+    stepNotices.current = [];
+    toasts.dismissSince(stepStart.current);
+    stepStart.current = toasts.nextId();
   };
 
   // The folder-matching switches are preset from the finding aid and the
@@ -151,6 +204,7 @@ export function ConfigEditorPage() {
   const goTo = (next: number) => {
     if (next < 0 || next >= STEPS || next === step) return;
     if (next > FILES_STEP && locked) return;
+    closeStepNotices();
     setStep(next);
     if (next === NAMING_STEP) presetNaming();
   };
@@ -159,9 +213,14 @@ export function ConfigEditorPage() {
     setChoices((c) => ({ ...c, showMoreTypes: on, chosenType: on ? c.chosenType : "" }));
     if (!on) saveValues({ signaturetype: "" });
   };
+  const webFolder = text(config.config ?? {}, "internetdir");
+  const webFolderError = webFolder !== "" && !isValidWebFolder(normalizeWebFolder(webFolder)) ? INVALID_WEB_FOLDER : "";
 
   const save = async () => {
     setSaving(true);
+    // The backend reports its steps of the save; once it succeeded, one
+    // notice says so instead of three.
+    const savingSince = toasts.nextId();
     saveValues({ signaturetype: signatureTypeValue(choices.chosenType), quvdivider: choices.chosenDivider });
     const path = chosenFindingAid.get();
     const answer = path
@@ -173,13 +232,13 @@ export function ConfigEditorPage() {
     setSaving(false);
     if (stored === true) {
       lastMessage.set(SAVED);
+      toasts.dismissSince(savingSince);
       toasts.raise(SAVED);
       navigate("/");
       return;
     }
     // The edits stay in the store, so the user can mend them and save again.
-    lastMessage.set(NOT_SAVED);
-    toasts.raise(NOT_SAVED, "variant-filled-error");
+    notifyStep(NOT_SAVED, "variant-filled-error");
   };
 
   const nextDisabled = step === FILES_STEP && locked;
@@ -195,25 +254,29 @@ export function ConfigEditorPage() {
       data-pending={pending}
     >
       <Title order={2} mb="md">
-        Konfiguration bearbeiten
+        {creating ? "Konfiguration erstellen" : "Konfiguration bearbeiten"}
       </Title>
       <Stepper active={step} onStepClick={goTo} allowNextStepsSelect={false} size="xs" wrap>
-        <Stepper.Step label="Schritt 1">
+        <Stepper.Step label={STEP_NAMES[0]}>
           <NameStep config={config} />
         </Stepper.Step>
-        <Stepper.Step label="Schritt 2">
+        <Stepper.Step label={STEP_NAMES[1]}>
           <SwitchesStep config={config} />
         </Stepper.Step>
-        <Stepper.Step label="Schritt 3">
+        <Stepper.Step label={STEP_NAMES[2]}>
           <FilesStep
             config={config}
+            findingAid={findingAid}
+            webFolderError={webFolderError}
+            onDropFindingAid={(path) => void takeFindingAid(path)}
+            onDropFolder={takeFolder}
             onChooseFindingAid={() => void chooseFindingAid()}
             onChooseFolder={() => void chooseFolder()}
             onWebFolderChange={changeWebFolder}
             onWebFolderLeave={leaveWebFolder}
           />
         </Stepper.Step>
-        <Stepper.Step label="Schritt 4">
+        <Stepper.Step label={STEP_NAMES[3]}>
           <NamingStep
             config={config}
             choices={choices}
@@ -222,11 +285,11 @@ export function ConfigEditorPage() {
             onChooseDivider={(chosenDivider) => setChoices((c) => ({ ...c, chosenDivider }))}
           />
         </Stepper.Step>
-        <Stepper.Step label="Schritt 5">
+        <Stepper.Step label={STEP_NAMES[4]}>
           <MasterDataStep config={config} />
         </Stepper.Step>
-        <Stepper.Step label="Schritt 6">
-          <SummaryStep config={config} />
+        <Stepper.Step label={STEP_NAMES[5]}>
+          <SummaryStep config={config} findingAid={findingAid} chosenType={choices.chosenType} units={choices.units} />
         </Stepper.Step>
       </Stepper>
       <Group justify="flex-end" mt="xl">

@@ -7,12 +7,17 @@ export function NameStep({ config }: { config: ConfigRecord }) {
   return (
     <Stack gap="xs">
       <Text>Hier kann eine Konfiguration für den METS-Generator erstellt werden. Diese kann jederzeit bearbeitet werden.</Text>
-      <SettingRow term="ID" control={(id) => <TextInput id={id} placeholder="ID" value={config.id ?? ""} readOnly w="22rem" />} />
       <SettingRow
         term="Name"
+        description={["Unter diesem Namen erscheint die Konfiguration in der Liste und im METS-Generator"]}
         control={(id) => (
-          <TextInput id={id} placeholder="Name" value={config.name ?? ""} onChange={(e) => saveName(e.currentTarget.value)} w="22rem" />
+          <TextInput id={id} placeholder="z. B. Bestand A 1 Urkunden" value={config.name ?? ""} onChange={(e) => saveName(e.currentTarget.value)} w="22rem" />
         )}
+      />
+      <SettingRow
+        term="Kennung"
+        description={["Technische Angabe, wird automatisch vergeben und kann nicht geändert werden"]}
+        control={(id) => <TextInput id={id} value={config.id ?? ""} readOnly variant="filled" size="xs" w="22rem" data-technical />}
       />
     </Stack>
   );
@@ -24,11 +29,11 @@ const switches: { term: string; description: string[]; key: string }[] = [
     description: ["Rekursive Verarbeitung aller Unterordner", "Schreiben von einer METS-Datei je Unterordner"],
     key: "batch",
   },
-  { term: "Debugging", description: ["Schreiben eines Fehlerprotokolls", "Erweitertes Protokollieren"], key: "debug" },
+  { term: "Ausführliches Protokoll", description: ["Jeden Schritt der Verarbeitung im Fehlerprotokoll festhalten"], key: "debug" },
   { term: "Download", description: ["Hinzufügen der Downloadfunktion im DFG-Viewer"], key: "download" },
   {
-    term: "Dateiupload (FTP)",
-    description: ["Nach vollständiger Verarbeitung der METS-Dateien werden die Bilddateien auf einem Server hochgeladen."],
+    term: "Hochladen (FTP, FTPS oder SFTP)",
+    description: ["Nach vollständiger Verarbeitung der METS-Dateien werden die Bilddateien auf einen Server hochgeladen."],
     key: "ftpenable",
   },
 ];

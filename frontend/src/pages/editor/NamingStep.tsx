@@ -1,6 +1,7 @@
 import { NativeSelect, Stack, Switch } from "@mantine/core";
 import { SettingRow } from "./SettingRow";
 import { flag, saveValues } from "./editorRecord";
+import { formatCount } from "../../format";
 import type { ConfigRecord } from "../configs/configRecord";
 
 // The separators between holding signature and single signature, under two
@@ -52,8 +53,24 @@ function Options({ choices, value }: { choices: Choice[]; value: string }) {
 export interface NamingChoices {
   showMoreTypes: boolean;
   types: string[];
+  // Units carrying each type; "Signatur" counts every unit with a signature.
+  units: Record<string, number>;
   chosenType: string;
   chosenDivider: string;
+}
+
+// The signature type shown as matched, and how many units carry it ("" for
+// the plain signature); the number is unknown until the finding aid was read.
+export function matchedType(chosenType: string, units: Record<string, number>): { name: string; units: number | null } {
+  const name = chosenType === "" ? "Signatur" : chosenType;
+  const count = units[name];
+  return { name, units: typeof count === "number" ? count : null };
+}
+
+export function matchedTypeText(chosenType: string, units: Record<string, number>): string {
+  const { name, units: count } = matchedType(chosenType, units);
+  if (count === null) return name;
+  return `${name} – ${formatCount(count)} ${count === 1 ? "Verzeichnungseinheit trägt" : "Verzeichnungseinheiten tragen"} sie`;
 }
 
 export function NamingStep({
@@ -74,6 +91,15 @@ export function NamingStep({
   return (
     <Stack gap="xs">
       <SettingRow
+        term="Abgeglichener Signaturtyp"
+        description={[
+          "Die Ordnernamen werden mit dieser Signatur der Verzeichnungseinheiten verglichen",
+          <span key="matched" data-matched-type>
+            {matchedTypeText(choices.chosenType, choices.units)}
+          </span>,
+        ]}
+      />
+      <SettingRow
         term="Weitere Signaturtypen anzeigen"
         control={(id) => (
           <Switch id={id} size="md" checked={choices.showMoreTypes} onChange={(e) => onShowMoreTypes(e.currentTarget.checked)} />
@@ -91,7 +117,10 @@ export function NamingStep({
               onChange={(e) => onChooseType(e.currentTarget.value)}
             >
               <Options
-                choices={choices.types.map((type) => ({ label: type, value: signatureTypeValue(type) }))}
+                choices={choices.types.map((type) => ({
+                  label: typeof choices.units[type] === "number" ? `${type} (${formatCount(choices.units[type])})` : type,
+                  value: signatureTypeValue(type),
+                }))}
                 value={choices.chosenType}
               />
             </NativeSelect>

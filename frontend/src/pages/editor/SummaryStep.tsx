@@ -1,112 +1,134 @@
-import { useEffect, useState } from "react";
-import { Accordion, Checkbox, Group, Stack, Text, Title, Tree, useTree, type TreeNodeData } from "@mantine/core";
+import { Alert, Stack, Table, Text, Title } from "@mantine/core";
 import { useStore } from "../../stores";
-import { chosenFindingAid, hasFindingAid, text } from "./editorRecord";
+import { formatSize } from "../../format";
+import { dfgViewerWarning } from "./addresses";
+import { chosenFindingAid, connection, hasFindingAid, text } from "./editorRecord";
+import { matchedTypeText } from "./NamingStep";
+import type { FindingAidInfo } from "./findingAid";
 import type { ConfigRecord } from "../configs/configRecord";
 
-type Lines = [string, string][];
+type Line = [string, string];
 
-function stated(values: Record<string, unknown>, key: string): string {
-  return text(values, key) === "" ? "Nicht hinterlegt" : "Vorhanden";
+const yesNo = (value: unknown) => (value === true ? "Ja" : "Nein");
+const orNotSet = (value: string) => (value === "" ? "nicht angegeben" : value);
+
+function findingAidLines(config: ConfigRecord, chosenPath: string, info: FindingAidInfo | null): Line[] {
+  const values = config.config ?? {};
+  if (!hasFindingAid(config, chosenPath)) return [["Findbuch", "nicht gewählt"]];
+  if (chosenPath) {
+    const name = info?.name ?? chosenPath.slice(chosenPath.lastIndexOf("/") + 1);
+    return [
+      ["Findbuch", info ? `${name} (${formatSize(info.size)})` : name],
+      ["Pfad des Findbuchs", chosenPath],
+    ];
+  }
+  const path = text(values, "eadpath");
+  return [
+    ["Findbuch", `${text(values, "eadname") || "ohne Dateinamen"} (in der Konfiguration gespeichert)`],
+    ...(path ? [["Pfad des Findbuchs", path] as Line] : []),
+  ];
 }
 
-function shown(value: unknown): string {
-  if (typeof value === "boolean") return value ? "true" : "false";
-  return typeof value === "string" ? value : "";
+function uploadLines(values: Record<string, unknown>): Line[] {
+  const conn = connection(values);
+  const s = (key: string) => (typeof conn[key] === "string" ? (conn[key] as string) : "");
+  if (conn.ftpenable !== true) return [["Hochladen", "Nein"]];
+  // The password is never shown, not even masked: whether one is set is enough.
+  return [
+    ["Hochladen", "Ja"],
+    ["Server", orNotSet(s("ftpport") ? `${s("ftphost")}:${s("ftpport")}` : s("ftphost"))],
+    ["Protokoll", conn.ftpsshenable === true ? "SFTP (über SSH)" : "FTP oder FTPS"],
+    ["Zielordner auf dem Server", orNotSet(s("ftppath"))],
+    ["Benutzername", orNotSet(s("ftpuser"))],
+    ["Passwort", s("ftppass") === "" ? "nicht angegeben" : "hinterlegt"],
+  ];
 }
 
-// A tree whose branches open onto leaves of lines; "Alles anzeigen" opens
-// or closes every branch.
-function SummaryTree({ data, lines, expandAll }: { data: TreeNodeData[]; lines: Record<string, Lines>; expandAll: boolean }) {
-  const tree = useTree();
-  const { expandAllNodes, collapseAllNodes } = tree;
-  useEffect(() => {
-    if (expandAll) expandAllNodes();
-    else collapseAllNodes();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [expandAll]);
+function Section({ title, lines }: { title: string; lines: Line[] }) {
   return (
-    <Tree
-      data={data}
-      tree={tree}
-      levelOffset="lg"
-      renderNode={({ node, expanded, hasChildren, elementProps }) => (
-        <div {...elementProps}>
-          <Group gap={6} wrap="nowrap">
-            <i
-              className={`fa-solid ${hasChildren ? (expanded ? "fa-chevron-down" : "fa-chevron-right") : "fa-check"}`}
-              aria-hidden="true"
-              style={{ width: "1rem" }}
-            />
-            <Text fw={hasChildren ? 700 : 500}>{node.label}</Text>
-          </Group>
-          {!hasChildren &&
-            (lines[node.value] ?? []).map(([term, value]) => (
-              <Text key={term} size="sm" pl="1.4rem">
+    <section aria-label={title}>
+      <Title order={4} mb={4}>
+        {title}
+      </Title>
+      <Table withRowBorders={false} verticalSpacing={2} layout="fixed">
+        <Table.Tbody>
+          {lines.map(([term, value]) => (
+            <Table.Tr key={term} data-term={term}>
+              <Table.Th w="16rem" fw={600} scope="row">
                 {term}
-                {value}
-              </Text>
-            ))}
-        </div>
-      )}
-    />
+              </Table.Th>
+              <Table.Td style={{ overflowWrap: "anywhere" }}>{value}</Table.Td>
+            </Table.Tr>
+          ))}
+        </Table.Tbody>
+      </Table>
+    </section>
   );
 }
 
-export function SummaryStep({ config }: { config: ConfigRecord }) {
+// Everything the configuration will do, in German words, before it is saved.
+export function SummaryStep({
+  config,
+  findingAid,
+  chosenType,
+  units,
+}: {
+  config: ConfigRecord;
+  findingAid: FindingAidInfo | null;
+  chosenType: string;
+  units: Record<string, number>;
+}) {
   const values = config.config ?? {};
   const chosenPath = useStore(chosenFindingAid);
-  const [expandAll, setExpandAll] = useState(false);
-  const general: TreeNodeData[] = [
-    { value: "pflicht", label: "Pflichtangaben", children: [{ value: "pflicht/ead", label: "EAD" }] },
-    { value: "verarbeitung", label: "Verarbeitung", children: [{ value: "verarbeitung/batch", label: "Batch" }] },
-  ];
-  const master: TreeNodeData[] = [
-    { value: "eigentuemer", label: "Eigentümer:in", children: [{ value: "eigentuemer/owner", label: "Eigentümer:in" }] },
-    { value: "weitere", label: "Weitere Angaben", children: [{ value: "weitere/archivar", label: "Archivar:in" }] },
-  ];
-  const lines: Record<string, Lines> = {
-    "pflicht/ead": [
-      ["EAD: ", hasFindingAid(config, chosenPath) ? "Vorhanden" : "Nicht hinterlegt"],
-      ["Bilderpfad: ", stated(values, "imagefolder")],
-      ["Online-Digitalisateordner: ", text(values, "internetdir")],
-      ["Signaturtyp: ", text(values, "signaturetype")],
-    ],
-    "verarbeitung/batch": [
-      ["Batch: ", shown(values.batch ?? false)],
-      ["Debug: ", shown(values.debug ?? false)],
-      ["QUV-Verarbeitung: ", shown(values.quvstructure ?? false)],
-      ["QUV-Trenner: ", text(values, "quvdivider")],
-    ],
-    "eigentuemer/owner": [
-      ["Eigentümer:in: ", text(values, "owner")],
-      ["Eigentümer:in Kontakt: ", text(values, "ownercontact")],
-      ["Eigentümer:in URL: ", text(values, "ownersite")],
-      ["Eigentümer:in Logo: ", text(values, "ownerlogo")],
-    ],
-    "weitere/archivar": [
-      ["Archivar:in: ", text(values, "archivist")],
-      ["Ersteller/-In: ", text(values, "creator")],
-    ],
-  };
+  const quv = values.quvstructure === true;
+  const warning = dfgViewerWarning(values);
   return (
-    <Stack gap="sm" data-summary>
+    <Stack gap="md" data-summary>
       <Title order={3}>Zusammenfassung</Title>
-      <Checkbox label="Alles anzeigen" checked={expandAll} onChange={(e) => setExpandAll(e.currentTarget.checked)} />
-      <Accordion multiple defaultValue={["general", "master"]} variant="separated">
-        <Accordion.Item value="general">
-          <Accordion.Control>Allgemeine Angaben</Accordion.Control>
-          <Accordion.Panel>
-            <SummaryTree data={general} lines={lines} expandAll={expandAll} />
-          </Accordion.Panel>
-        </Accordion.Item>
-        <Accordion.Item value="master">
-          <Accordion.Control>Stammdaten</Accordion.Control>
-          <Accordion.Panel>
-            <SummaryTree data={master} lines={lines} expandAll={expandAll} />
-          </Accordion.Panel>
-        </Accordion.Item>
-      </Accordion>
+      <Text>{`Name: ${config.name || "(ohne Namen)"}`}</Text>
+      <Section
+        title="Findbuch und Ordner"
+        lines={[
+          ...findingAidLines(config, chosenPath, findingAid),
+          ["Bilderordner auf diesem Rechner", orNotSet(text(values, "imagefolder"))],
+          ["Adresse der Bilder im Internet", orNotSet(text(values, "internetdir"))],
+        ]}
+      />
+      <Section
+        title="Verarbeitung"
+        lines={[
+          ["Massenverarbeitung", yesNo(values.batch)],
+          ["Ausführliches Protokoll", yesNo(values.debug)],
+          ["Download im DFG-Viewer", yesNo(values.download)],
+          ["Abgeglichener Signaturtyp", matchedTypeText(chosenType, units)],
+          ["Alternative Ordnernamen", yesNo(quv)],
+          ...(quv
+            ? ([
+                ["Trennzeichen", text(values, "quvdivider") === "" ? "Standard ( - )" : `„${text(values, "quvdivider")}“`],
+                ["Nur Nummern", yesNo(values.lfdnumber)],
+              ] as Line[])
+            : []),
+        ]}
+      />
+      <Section
+        title="Stammdaten"
+        lines={[
+          ["Eigentümer:in", orNotSet(text(values, "owner"))],
+          ["Kontakt", orNotSet(text(values, "ownercontact"))],
+          ["Website", orNotSet(text(values, "ownersite"))],
+          ["Logo", orNotSet(text(values, "ownerlogo"))],
+          ["Lizenz", orNotSet(text(values, "license"))],
+          ["Archivar:in", orNotSet(text(values, "archivist"))],
+          ["Ersteller:in", orNotSet(text(values, "creator"))],
+          ["METS-Format", values.metsformat === "legacy" ? "Bisheriges Format" : "DFG-Viewer"],
+        ]}
+      />
+      <Section title="Hochladen" lines={uploadLines(values)} />
+      {warning && (
+        <Alert className="brevantis-alert" color="yellow" data-dfg-warning>
+          {warning}
+        </Alert>
+      )}
     </Stack>
   );
 }

@@ -1,3 +1,4 @@
+import { useEffect } from "react";
 import { Alert, Button, Card, Code, Divider, Group, List, Radio, Stack, Stepper, Text, Title } from "@mantine/core";
 import { useNavigate } from "react-router-dom";
 import { useTranslation } from "react-i18next";
@@ -6,6 +7,8 @@ import { progressState } from "../../stores";
 import { useStateAcrossBusy } from "../keptState";
 import { notify } from "../notice";
 import { useConfigs, type StoredConfig } from "./configs";
+import { dfgViewerWarning } from "../editor/addresses";
+
 
 const yesNo = (value: unknown) => (value ? "Ja" : "Nein");
 
@@ -27,7 +30,7 @@ function SettingsTree({ config }: { config: StoredConfig }) {
           <List.Item>
             Pflichteingaben
             <List withPadding>
-              {leaf("InternetRoot:", String(s.internetdir ?? ""))}
+              {leaf("Adresse der Bilder im Internet:", String(s.internetdir ?? ""))}
               {leaf("lokaler Digitalisateordner:", String(s.imagefolder ?? ""))}
               {leaf("Findbuch:", s.ead ? "vorhanden" : "nicht vorhanden")}
             </List>
@@ -36,13 +39,13 @@ function SettingsTree({ config }: { config: StoredConfig }) {
             Verarbeitung
             <List withPadding>
               {leaf("Massenverarbeitung:", yesNo(s.batch))}
-              {leaf("Speichere Debuginformationen:", yesNo(s.debug))}
-              {leaf("QUV-Verarbeitung:", yesNo(s.quvstructure))}
+              {leaf("Ausführliches Protokoll:", yesNo(s.debug))}
+              {leaf("Alternative Ordnernamen:", yesNo(s.quvstructure))}
             </List>
           </List.Item>
           <List.Item>
-            Spezifika
-            <List withPadding>{leaf("Signaturentyp:", s.signaturetype ? String(s.signaturetype) : "Nicht angegeben")}</List>
+            Abgleich
+            <List withPadding>{leaf("Signaturtyp:", s.signaturetype ? String(s.signaturetype) : "Signatur")}</List>
           </List.Item>
         </List>
       </List.Item>
@@ -75,6 +78,14 @@ export function GeneratorPage() {
   const [hostKey, setHostKey] = useStateAcrossBusy<HostKey | null>("generator.hostKey", null);
 
   const list = configs.data;
+  // The only configuration there is is the one to run.
+  useEffect(() => {
+    if (!selected && Array.isArray(list) && list.length === 1) setSelected(list[0]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [list]);
+  const settings = (selected?.config ?? {}) as Record<string, unknown>;
+  const uploads = (settings.FTPConn as { ftpenable?: unknown } | undefined)?.ftpenable === true;
+  const viewerWarning = selected ? dfgViewerWarning(settings) : "";
   const askHostKey = async () => {
     const conn = connectionOf(selected);
     if (!conn?.ftpsshenable) return;
@@ -147,6 +158,12 @@ export function GeneratorPage() {
         <Stepper.Step label="Schritt" description="Übersicht">
           <Stack mt="md">
             {selected && <SettingsTree config={selected} />}
+            {viewerWarning && (
+              <Alert className="brevantis-alert" color="yellow" data-dfg-warning>
+                {viewerWarning}
+              </Alert>
+            )}
+            {uploads && <Text size="sm">„Verarbeiten“ erstellt die METS-Dateien und lädt danach die Bilder auf den Server hoch.</Text>}
             {hostKey && !hostKey.changed && (
               <Alert color="yellow" title="Unbekannter Host-Schlüssel" data-hostkey="unknown">
                 <Text size="sm">

@@ -5,6 +5,7 @@ import { useParams } from "react-router-dom";
 import { backend } from "../../backend";
 import { currentLog } from "../../stores";
 import { cellText, PAGE_SIZE, pagesFor, type LogEntry, type LogPage } from "./logData";
+import { germanDate } from "../../format";
 
 // The entries of one log as a table. A log may hold hundreds of thousands of
 // entries: only the rows on screen exist, and their entries are fetched in
@@ -69,7 +70,7 @@ export function LogDetailPage() {
   // before half a million entries.
   return (
     <Card withBorder padding="lg">
-      <Title order={2}>{head?.date ?? ""}</Title>
+      <Title order={2}>{germanDate(head?.date ?? "")}</Title>
       {error && <Text c="red">{error}</Text>}
       <div role="table" aria-label="Einträge des Fehlerprotokolls" aria-rowcount={total + 2} className="brevantis-log-table">
         <div role="rowgroup">

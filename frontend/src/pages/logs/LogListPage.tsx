@@ -5,6 +5,7 @@ import { Link } from "react-router-dom";
 import { backend } from "../../backend";
 import { currentLog, useStore } from "../../stores";
 import type { LogSummary } from "./logData";
+import { germanDate } from "../../format";
 
 // Fetched each time the overview is shown, so that a log written by a run
 // that just ended is listed.
@@ -43,7 +44,7 @@ function LogChoice({ logs }: { logs: LogSummary[] }) {
               onClick={() => choose(log)}
               onKeyDown={(e) => onKey(e, i)}
             >
-              {`${log.sessionId} - ${log.date}`}
+              {`${log.sessionId} - ${germanDate(String(log.date ?? ""))}`}
             </UnstyledButton>
           );
         })}
@@ -76,7 +77,7 @@ export function LogListPage() {
                 <dl className="brevantis-details">
                   <dt>Details</dt>
                   <dd>{`Session ID: ${chosen.sessionId}`}</dd>
-                  <dd>{`Datum: ${chosen.date}`}</dd>
+                  <dd>{`Datum: ${germanDate(String(chosen.date ?? ""))}`}</dd>
                   <dd>{`${chosen.entries ?? 0} Einträge`}</dd>
                 </dl>
               </Grid.Col>

@@ -2,26 +2,36 @@ import { Button, Card, Divider, Grid, Group, Stack, Text, Title } from "@mantine
 import { backend } from "../../backend";
 import { useStateAcrossBusy } from "../keptState";
 import { notify } from "../notice";
+import { formatSize } from "../../format";
+import { inspectFindingAidFile } from "../editor/findingAid";
 
 interface Chosen {
   name: string;
   path: string;
   text: string;
+  size?: number;
 }
 
 // The shown name: what follows the last "/".
 const nameOf = (path: string) => path.slice(path.lastIndexOf("/") + 1);
 
 async function choose(): Promise<Chosen | null> {
-  const path = await backend.call<string>("OpenFileDialog");
+  const path = await backend.call<string>("OpenFileDialogFor", "ead");
   if (!path) return null;
+  // A file that is no EAD finding aid (a METS file, a CSV export, a broken
+  // file) is refused with the reason before it is read.
+  const kind = await inspectFindingAidFile(path).catch(() => null);
+  if (kind && !kind.isEad) {
+    notify(kind.reason, "variant-filled-error");
+    return null;
+  }
   let text = "";
   try {
     text = (await backend.call<string>("ReadEAD", path)) ?? "";
   } catch {
     text = ""; // the backend has reported why
   }
-  return { name: nameOf(path), path, text };
+  return { name: nameOf(path), path, text, size: kind?.size };
 }
 
 function Row({ label, chosen, shown, onChoose }: { label: string; chosen: Chosen | null; shown: boolean; onChoose: () => void }) {
@@ -38,6 +48,7 @@ function Row({ label, chosen, shown, onChoose }: { label: string; chosen: Chosen
           {chosen && shown && (
             <Text size="sm">
               Ausgewählte Datei: <span data-chosen={label}>{chosen.name}</span>
+              {chosen.size !== undefined && ` (${formatSize(chosen.size)})`}
             </Text>
           )}
         </Stack>

@@ -1,79 +1,142 @@
 import { useRef, useState, type DragEvent, type KeyboardEvent } from "react";
-import { Button, Card, Group, Loader, Stack, Text, Title, Tooltip } from "@mantine/core";
+import { Alert, Button, Card, Group, Loader, Stack, Table, Text, Title } from "@mantine/core";
 import { backend } from "../../backend";
-import { lastMessage, useStore } from "../../stores";
-import { notify } from "../notice";
-import { VALIDATE_BY_PATH_ABOVE, droppedPath, isXmlFile, resultOf, type ValidationReport, type ValidationResult } from "./validation";
+import { lastMessage } from "../../stores";
+import { formatSize } from "../../format";
+import { inspectFindingAidFile, inspectFindingAidText, type FindingAidInfo } from "../editor/findingAid";
+import { findingsOf, type Finding } from "./findings";
+import { VALIDATE_BY_PATH_ABOVE, droppedPath, resultOf, type ValidationReport } from "./validation";
 
-// What the drop zone holds: a file the page reads, or (in the window, from
-// the native chooser) a path the backend reads.
-type Chosen = { name: string; size: number } & ({ file: File } | { path: string });
+// What the drop zone holds: a file the page has read, or (in the window,
+// from the native chooser) a path the backend reads.
+type Chosen = { name: string; size: number } & ({ text: string } | { path: string });
 
-const NOT_XML = "Bitte nur XML-Dateien hochladen...";
+// The outcome of one check, kept on the page until the next file is chosen.
+interface Outcome {
+  valid: boolean;
+  findings: Finding[];
+}
 
-function Sign({ result }: { result: ValidationResult }) {
-  const message = useStore(lastMessage);
-  if (!result.Success && message === "") return null;
-  const ok = result.Success;
-  return (
-    <Tooltip label={message} multiline maw="30rem" withArrow>
-      <span
-        className={`brevantis-sign ${ok ? "brevantis-sign-ok" : "brevantis-sign-failed"}`}
-        role="img"
-        aria-label={ok ? "Gültig" : "Ungültig"}
-        data-sign={ok ? "ok" : "failed"}
-        tabIndex={0}
-      >
-        <i className={`fa-solid ${ok ? "fa-check" : "fa-xmark"}`} aria-hidden="true" />
+// Neutral until a file has been checked: a red sign before any check would
+// say the file is invalid.
+function Sign({ outcome }: { outcome: Outcome | null }) {
+  if (!outcome) {
+    return (
+      <span className="brevantis-sign brevantis-sign-neutral" role="img" aria-label="Noch nicht geprüft" data-sign="none">
+        <i className="fa-solid fa-circle-question" aria-hidden="true" />
       </span>
-    </Tooltip>
+    );
+  }
+  const ok = outcome.valid;
+  return (
+    <span
+      className={`brevantis-sign ${ok ? "brevantis-sign-ok" : "brevantis-sign-failed"}`}
+      role="img"
+      aria-label={ok ? "Gültig" : "Ungültig"}
+      data-sign={ok ? "ok" : "failed"}
+    >
+      <i className={`fa-solid ${ok ? "fa-check" : "fa-xmark"}`} aria-hidden="true" />
+    </span>
+  );
+}
+
+function FindingsPanel({ outcome, refused }: { outcome: Outcome | null; refused: string }) {
+  if (refused) {
+    return (
+      <Alert className="brevantis-alert" color="red" title="Kein EAD-Findbuch" data-findings="refused">
+        {refused}
+      </Alert>
+    );
+  }
+  if (!outcome) return null;
+  if (outcome.valid) {
+    return (
+      <Alert className="brevantis-alert" color="green" title="Gültig" data-findings="valid">
+        Das Findbuch entspricht dem Profil EAD(DDB).
+      </Alert>
+    );
+  }
+  return (
+    <section aria-label="Befunde" data-findings="invalid">
+      <Title order={3} size="h4" mb="xs">
+        {outcome.findings.length === 1 ? "1 Befund" : `${outcome.findings.length} Befunde`}
+      </Title>
+      <Table striped withTableBorder layout="fixed">
+        <Table.Thead>
+          <Table.Tr>
+            <Table.Th w="5rem">Zeile</Table.Th>
+            <Table.Th>Befund</Table.Th>
+            <Table.Th>Meldung des Prüfprogramms</Table.Th>
+          </Table.Tr>
+        </Table.Thead>
+        <Table.Tbody>
+          {outcome.findings.map((f, i) => (
+            <Table.Tr key={i} data-finding={i}>
+              <Table.Td>{f.line ?? "–"}</Table.Td>
+              <Table.Td>{f.german || f.original}</Table.Td>
+              <Table.Td style={{ overflowWrap: "anywhere" }}>
+                <Text size="sm" className="brevantis-muted" component="span">
+                  {f.original}
+                </Text>
+              </Table.Td>
+            </Table.Tr>
+          ))}
+        </Table.Tbody>
+      </Table>
+    </section>
   );
 }
 
 export function ValidatorPage() {
   const [chosen, setChosen] = useState<Chosen | null>(null);
-  const [locked, setLocked] = useState(true);
+  const [refused, setRefused] = useState("");
   const [running, setRunning] = useState(0);
-  const [result, setResult] = useState<ValidationResult>({ Success: false, Response: [] });
+  const [outcome, setOutcome] = useState<Outcome | null>(null);
   const [dragging, setDragging] = useState(false);
   const input = useRef<HTMLInputElement>(null);
 
-  const take = (next: Chosen, xml: boolean) => {
+  // A chosen file is looked at first: one that is no EAD finding aid is
+  // refused with the reason, before anything is checked.
+  const take = (next: Chosen, kind: FindingAidInfo | null) => {
     setChosen(next);
-    if (xml) setLocked(false);
-    else notify(NOT_XML, "variant-filled-error");
+    setOutcome(null);
+    setRefused(kind && !kind.isEad ? kind.reason : "");
   };
-  const takeFile = (file: File | undefined) => {
-    if (file) take({ name: file.name, size: file.size, file }, isXmlFile(file));
+  const takeFile = async (file: File | undefined) => {
+    if (!file) return;
+    const text = await file.text();
+    const kind = await inspectFindingAidText(text, file.name).catch(() => null);
+    take({ name: file.name, size: file.size, text }, kind);
   };
   // In the window the native chooser gives a path, and the backend reads the
   // file where it lies: a large finding aid never passes through the bridge.
   const takePath = async (path: string) => {
-    const size = await backend.call<number>("GetFileSize", path).catch(() => 0);
+    const kind = await inspectFindingAidFile(path).catch(() => null);
+    const size = kind?.size ?? (await backend.call<number>("GetFileSize", path).catch(() => 0));
     const name = path.slice(path.lastIndexOf("/") + 1);
-    take({ name, size, path }, name.toLowerCase().endsWith(".xml"));
+    take({ name, size, path }, kind);
   };
   const pickInWindow = async () => {
-    const path = await backend.call<string>("OpenFileDialog");
+    const path = await backend.call<string>("OpenFileDialogFor", "ead");
     if (path) await takePath(path);
   };
   const pick = () => (backend.web ? input.current?.click() : void pickInWindow());
 
   const validate = async () => {
-    if (!chosen) return;
+    if (!chosen || refused) return;
     setRunning((n) => n + 1);
     try {
       const report =
         "path" in chosen
           ? await backend.call<ValidationReport>("ValidateEADFile", chosen.path)
-          : await backend.call<ValidationReport>("ValidateEAD", await chosen.file.text());
-      const next = resultOf(report);
-      setResult(next);
-      notify(next.Response, "variant-filled-info");
+          : await backend.call<ValidationReport>("ValidateEAD", chosen.text);
+      const result = resultOf(report);
+      lastMessage.set(result.Response.join("\n"));
+      setOutcome({ valid: result.Success, findings: findingsOf(report) });
     } catch (e) {
-      const next = { Success: false, Response: [`Error: ${(e as Error).message}`] };
-      setResult(next);
-      notify(next.Response, "variant-filled-info");
+      const message = (e as Error).message;
+      lastMessage.set(message);
+      setOutcome({ valid: false, findings: [{ line: null, german: "Die Datei konnte nicht geprüft werden.", original: message }] });
     } finally {
       setRunning((n) => n - 1);
     }
@@ -87,7 +150,7 @@ export function ValidatorPage() {
     // one is read by the backend where it lies.
     const path = backend.web ? "" : droppedPath(e.dataTransfer.getData("text/uri-list"));
     if (path && (!file || file.size > VALIDATE_BY_PATH_ABOVE)) void takePath(path);
-    else takeFile(file);
+    else void takeFile(file);
   };
   const onKey = (e: KeyboardEvent) => {
     if (e.key === "Enter" || e.key === " ") {
@@ -97,7 +160,7 @@ export function ValidatorPage() {
   };
 
   return (
-    <Card withBorder maw="48rem" mx="auto" padding="lg">
+    <Card withBorder maw="56rem" mx="auto" padding="lg">
       <Title order={2}>Findbuchvalidator</Title>
       <Stack mt="md">
         <div
@@ -115,7 +178,7 @@ export function ValidatorPage() {
           onDrop={onDrop}
         >
           <i className="fa-solid fa-file-arrow-up fa-2x" aria-hidden="true" />
-          <Text>EAD-Findbuch per Drag&amp;Drop hier ablegen.</Text>
+          <Text>EAD-Findbuch hier ablegen oder klicken, um eine Datei auszuwählen.</Text>
           <input
             ref={input}
             type="file"
@@ -123,7 +186,7 @@ export function ValidatorPage() {
             hidden
             aria-label="Findbuch auswählen"
             onChange={(e) => {
-              takeFile(e.currentTarget.files?.[0]);
+              void takeFile(e.currentTarget.files?.[0]);
               e.currentTarget.value = "";
             }}
           />
@@ -131,18 +194,19 @@ export function ValidatorPage() {
         {chosen && (
           <div>
             <Text>{`Dateiname: ${chosen.name}`}</Text>
-            <Text>{`Dateigröße: ${chosen.size} Bytes`}</Text>
+            <Text>{`Dateigröße: ${formatSize(chosen.size)}`}</Text>
           </div>
         )}
         <Group justify="space-between">
-          <Sign result={result} />
+          <Sign outcome={outcome} />
           <Group gap="sm" ml="auto">
             {running > 0 && <Loader size="sm" aria-label="Validierung läuft" />}
-            <Button type="button" disabled={locked} onClick={() => void validate()}>
+            <Button type="button" disabled={!chosen || refused !== ""} onClick={() => void validate()}>
               Validierung starten
             </Button>
           </Group>
         </Group>
+        <FindingsPanel outcome={outcome} refused={refused} />
       </Stack>
     </Card>
   );
