@@ -24,7 +24,8 @@ namespace {
 Json SignatureTypesReported(const front_door::Context& ctx, Ead& ead) {
   auto types = ead.GetSignatureTypes();
   if (!types) {
-    Notify(ctx, types.error(), Severity::Error);
+    // A finding aid without typed signatures is common and no failure.
+    Notify(ctx, types.error(), types.IsNotFound() ? Severity::Info : Severity::Error);
     return Json::array();
   }
   Notify(ctx, "Signaturtypen erfolgreich abgerufen", Severity::Success);

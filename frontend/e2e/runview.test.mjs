@@ -246,6 +246,7 @@ describe("a run the archivist can see through", () => {
       await page.getByRole("button", { name: "Zusammenführen" }).click();
       const question = page.getByRole("dialog");
       await question.locator("[data-merge-question]", { hasText: `Das Zielfindbuch „${target}“ wird geändert. Eine Sicherung wird angelegt.` }).waitFor();
+      await page.waitForTimeout(400); // the dialog fades in
       await shoot(page, "merge-question", scheme);
       if (scheme === "light") {
         // Declined: nothing changes.
@@ -275,10 +276,13 @@ describe("a run the archivist can see through", () => {
     await control.getByRole("button", { name: "Übernehmen" }).click();
     await page.locator(".brevantis-toast", { hasText: "Die Protokolle der letzten 2 Läufe werden aufbewahrt." }).waitFor();
     assert.equal(await call(serve, "GetLogRetention"), 2);
-    for (const scheme of schemes) {
-      await page.evaluate((s) => document.documentElement.setAttribute("data-mantine-color-scheme", s), scheme);
-      await shoot(page, "retention", scheme);
-    }
+    await shoot(page, "retention", "light");
+    const dark = await openFrame(browser, serve, { colorScheme: "dark" });
+    await go(dark.page, "Einstellungen");
+    await dark.page.locator("[data-retention]").getByLabel("Anzahl der Läufe").waitFor();
+    await dark.page.waitForTimeout(300); // the segment's indicator slides in
+    await shoot(dark.page, "retention", "dark");
+    await dark.context.close();
     await page.reload();
     await go(page, "Einstellungen");
     assert.equal(await page.locator("[data-retention]").getByLabel("Anzahl der Läufe").inputValue(), "2");
