@@ -91,9 +91,10 @@ Result<Publication> PlanDerivativePublication(App& app, const FileValues& job, b
 
 // What an upload of job publishes: with web derivatives those and the METS
 // files (and the masters when asked for), else the images and METS files.
-Result<Publication> PlanPublicationOf(App& app, const FileValues& job, bool log) {
+// password: the one no file sent may hold (empty: not searched for).
+Result<Publication> PlanPublicationOf(App& app, const FileValues& job, bool log, const std::string& password) {
   const bool withDerivatives = job.Derivatives && ParseMetsFormat(job.MetsFormat) == MetsFormat::DfgViewer;
-  return withDerivatives ? PlanDerivativePublication(app, job, log) : PlanPublication(job.ImageFolder, job.Conn().FTPPass);
+  return withDerivatives ? PlanDerivativePublication(app, job, log) : PlanPublication(job.ImageFolder, password);
 }
 
 // Runs the given action when the scope is left, whichever way.
@@ -111,7 +112,9 @@ class OnExit {
 
 }  // namespace
 
-Result<Publication> PlanUpload(App& app, const FileValues& settings) { return PlanPublicationOf(app, settings, false); }
+Result<Publication> PlanUpload(App& app, const FileValues& settings) {
+  return PlanPublicationOf(app, settings, false, "");
+}
 
 Result<transfer::FTPClient> prepareFTP(App& app, const front_door::Context& ctx, const FileValues& settings,
                                        std::shared_ptr<const transfer::CancelSignal> cancel) {
@@ -345,7 +348,7 @@ Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config,
   // With web derivatives the server gets those and the METS files, not the
   // masters (unless asked for): the viewer cannot show TIFF masters anyway.
   // Either list goes through the same planned upload, so both resume.
-  auto publication = PlanPublicationOf(app, job, true);
+  auto publication = PlanPublicationOf(app, job, true, conn.FTPPass);
   if (!publication) {
     Log(app, kLevelError, "Fehler bei der Dateiübertragung", ErrorData(publication.error_value()));
     return ended(publication.error_value());

@@ -38,7 +38,9 @@ Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config,
 
 // What an upload of these settings would send now (the images the METS
 // files list and the METS files, or with web derivatives those), and what
-// stays at home. Reads the tree only; sends and logs nothing.
+// stays at home, by name and file type. Reads the tree only; sends and logs
+// nothing. The upload's search of every file for the password is not made:
+// it would read the whole archive.
 Result<Publication> PlanUpload(App& app, const FileValues& settings);
 
 // Connects with these settings, checks the target folder (exists or can be

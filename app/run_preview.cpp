@@ -32,6 +32,7 @@ Result<nlohmann::ordered_json> PreviewRun(App& app, const front_door::Context&, 
   services.preview = true;
   auto plan = GenerateMets(settings, services);
   if (!plan) return plan.error_value();
+  const auto planned = std::chrono::steady_clock::now();
 
   Json units = Json::array();
   size_t matched = 0, deeper = 0, maxDepth = 0;
@@ -47,6 +48,10 @@ Result<nlohmann::ordered_json> PreviewRun(App& app, const front_door::Context&, 
                      {"depth", unit.depth},
                      {"matched", unit.matched}});
   }
+  // Counted by name and file type as the upload selects; the upload's own
+  // search of every file for the password would read the whole archive,
+  // which a look before the run cannot afford (image files and METS files
+  // are the only ones it lets through by name anyway).
   Json upload = nullptr;
   if (auto publication = PlanUpload(app, settings); publication)
     upload = {{"files", publication->files.size()},
@@ -65,7 +70,9 @@ Result<nlohmann::ordered_json> PreviewRun(App& app, const front_door::Context&, 
               {"upload", std::move(upload)},
               {"milliseconds", std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now() - started)
-                                   .count()}};
+                                   .count()},
+              {"planMilliseconds",
+               std::chrono::duration_cast<std::chrono::milliseconds>(planned - started).count()}};
 }
 
 }  // namespace brevantis

@@ -17,7 +17,9 @@ class App;
 // {"folders", "matched", "unmatched", "deeper", "hint", "units": [{"folder",
 //  "signature", "title", "images", "notTaken": [names], "depth",
 //  "matched"}], "foldersWithoutImages": [..], "notTaken", "upload": {"files",
-//  "bytes", "leftHome", "refused"} or null, "milliseconds"}
+//  "bytes", "leftHome", "refused"} or null, "milliseconds", "planMilliseconds"}
+// The upload's figures come from names and file types; its search of every
+// file for the password is left to the upload itself.
 // hint: the plain sentence about folders deeper than one level below the
 // image folder (a folder chosen one level too high); empty when none are.
 // Fails with the run's own error on settings it cannot use.

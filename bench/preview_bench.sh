@@ -49,7 +49,9 @@ import json, sys
 plan = json.load(open(sys.argv[1]))
 n = int(sys.argv[2])
 assert plan["folders"] == n and plan["matched"] == n and plan["deeper"] == 0, (plan["folders"], plan["matched"])
-assert plan["upload"]["files"] == 10 * n, plan["upload"]
+# The synthetic images are sparse files without a JPEG header: the
+# publication refuses them as not what their name says, but counts them.
+assert plan["upload"]["files"] + plan["upload"]["refused"] == 10 * n, plan["upload"]
 PY
 [ "$(md5sum "$dir/ead.xml")" = "$sum_before" ] || { echo "the finding aid was changed" >&2; exit 1; }
 [ -z "$(find "$dir/images" -name mets.xml -print -quit)" ] || { echo "a METS file was written" >&2; exit 1; }
