@@ -47,7 +47,10 @@ for run in $(seq 1 "$runs"); do
 done
 
 "$boltcheck" dump "$home/config.db" > "$work/dump.json"
-python3 - "$work/dump.json" "$home/config.db" "$ead" "$runs" <<'PY'
+# The pages in use (the high-water mark of the newer meta page): the file
+# itself grows in steps, so at small sizes one step outweighs the contents.
+used=$("$boltcheck" info "$home/config.db" | awk '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); if (kv[1] == "hwm") h = kv[2]; if (kv[1] == "pagesize") p = kv[2] } } END { print h * p }')
+python3 - "$work/dump.json" "$home/config.db" "$ead" "$runs" "$used" <<'PY'
 import base64, json, os, sys
 dump = json.load(open(sys.argv[1], encoding="utf-8"))
 def size(bucket):
@@ -66,5 +69,7 @@ db = os.path.getsize(sys.argv[2])
 print("finding aid: %.1f MB; runs: %s" % (os.path.getsize(sys.argv[3]) / 1e6, sys.argv[4]))
 for name, n in sorted(per_bucket.items()):
     print("  stored in %-10s %10.1f MB" % (name + ":", n / 1e6))
+used = int(sys.argv[5])
 print("config.db: %.1f MB; stored texts: %.1f MB; ratio %.3f (target < 1.2)" % (db / 1e6, texts / 1e6, db / texts))
+print("pages in use: %.1f MB; ratio %.3f" % (used / 1e6, used / texts))
 PY
