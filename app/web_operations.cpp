@@ -8,8 +8,8 @@
 #include <set>
 
 #include "app/app.hpp"
-#include "app/page_passwords.hpp"
 #include "app/choosers.hpp"
+#include "app/page_passwords.hpp"
 
 namespace brevantis {
 

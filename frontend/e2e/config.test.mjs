@@ -301,7 +301,7 @@ describe("configuration pages", () => {
     await page.keyboard.press("Enter");
     dialog = page.getByRole("dialog");
     await dialog.getByLabel("Serveradresse (ohne Protokoll)").fill("ftp.example.org");
-    await dialog.getByLabel("Passwort").fill("geheim");
+    await dialog.getByLabel("Passwort", { exact: true }).fill("geheim");
     await dialog.getByRole("button", { name: "Speichern" }).click();
     await dialog.waitFor({ state: "detached" });
     await page.getByRole("button", { name: "Archivar:in ändern" }).click();

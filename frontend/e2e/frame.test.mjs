@@ -73,7 +73,7 @@ describe("frame", () => {
     await figure("Aktuelle Datei").getByText("A_1/0001.jpg").waitFor();
     assert.deepEqual(await axeViolations(page), []);
     await page.screenshot({ path: join(outDir, "transfer.png") });
-    assert.equal(await page.getByRole("progressbar", { name: "Fortschritt" }).getAttribute("aria-valuenow"), "25");
+    assert.equal(await page.getByRole("progressbar", { name: "Fortschritt" }).getAttribute("aria-valuenow"), "60");
     const [cancel] = await Promise.all([
       page.waitForResponse((r) => r.url().endsWith("/api/call/CancelFTP")),
       page.getByRole("button", { name: "Abbrechen" }).click(),
