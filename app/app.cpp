@@ -24,7 +24,7 @@ void App::Startup(front_door::Context frontDoor) {
     // store's operations tell the user that the database is missing. A
     // damaged one is named at once, with the commands that check and rescue it.
     databaseError_ = storage.error_value();
-    Notify(ctx, storage.error());
+    Notify(ctx, storage.error(), Severity::Error);
     return;
   }
   storage_ = std::move(*storage);
@@ -46,13 +46,13 @@ namespace {
 std::string Choose(const front_door::Context& ctx, bool folder) {
   auto options = ChooserOptionsFor(folder);
   if (!options) {
-    Notify(ctx, options.error());
+    Notify(ctx, options.error(), Severity::Error);
     return {};
   }
   if (!ctx) return {};
   auto chosen = folder ? ctx->OpenDirectory(*options) : ctx->OpenFile(*options);
   if (!chosen) {
-    Notify(ctx, chosen.error());
+    Notify(ctx, chosen.error(), Severity::Error);
     return {};
   }
   return *chosen;
@@ -70,11 +70,11 @@ void App::Quit() {
 
   std::thread([this] {
     if (Status written = WriteDB(CurrentLog()); !written) {
-      Notify(frontDoor_, written.error());
+      Notify(frontDoor_, written.error(), Severity::Error);
     }
     if (storage_) {
       if (Status closed = CloseDBStorage(*storage_); !closed) {
-        Notify(frontDoor_, closed.error());
+        Notify(frontDoor_, closed.error(), Severity::Error);
       }
     }
   }).join();

@@ -57,6 +57,11 @@ class App {
 
   transfer::CurrentUpload& Upload() { return upload_; }
 
+  // The result of the latest run or upload (its JSON form), which the
+  // generator page shows until the next one; empty before the first.
+  std::shared_ptr<const Json> LastRunResult() const { return lastRun_.Load(); }
+  void SetLastRunResult(std::shared_ptr<const Json> result) { lastRun_.Store(std::move(result)); }
+
   // The newer release found by the last check that found one; empty until
   // then. Replaced whole by later checks, never cleared.
   std::shared_ptr<const update::Release> LastRelease() const { return release_.Load(); }
@@ -81,6 +86,7 @@ class App {
 
   SharedSlot<SessionLog> log_;
   SharedSlot<const update::Release> release_;
+  SharedSlot<const Json> lastRun_;
   std::mutex generation_;
   transfer::CurrentUpload upload_;
 };

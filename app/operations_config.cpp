@@ -17,7 +17,7 @@ std::string LogoOf(const Config& config) { return config.Settings ? config.Setti
 // The logo is checked when a configuration is saved, so that a wrong size
 // is heard of before the first run; saving goes ahead either way.
 void NotifyLogoWarning(const front_door::Context& ctx, const std::string& logo) {
-  if (const std::string warning = LogoWarning(logo); !warning.empty()) Notify(ctx, warning);
+  if (const std::string warning = LogoWarning(logo); !warning.empty()) Notify(ctx, warning, Severity::Warning);
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ void RegisterConfigOperations(Registry& registry) {
                   Config config = ConfigFromJson(args[0]);
                   auto text = ReadFindingAidText(args[1].get<std::string>());
                   if (!text) {
-                    Notify(ctx, text.error());
+                    Notify(ctx, text.error(), Severity::Error);
                     return Json(false);
                   }
                   config.Settings = std::make_shared<FileValues>(config.Settings ? *config.Settings : FileValues{});
@@ -106,7 +106,7 @@ void RegisterConfigOperations(Registry& registry) {
                   if (config.Settings->EAD.empty()) {
                     auto text = store.GetStoredText(config.Id);
                     if (!text) {
-                      Notify(ctx, text.error());
+                      Notify(ctx, text.error(), Severity::Error);
                       return Json(false);
                     }
                     config.Settings->EAD = std::move(*text);

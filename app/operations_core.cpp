@@ -20,7 +20,7 @@ void RegisterCoreOperations(Registry& registry) {
                   [folder](App&, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                     auto chosen = ChooseFor(ctx, folder, args.at(0).get<std::string>());
                     if (!chosen) {
-                      Notify(ctx, chosen.error());
+                      Notify(ctx, chosen.error(), Severity::Error);
                       return Json("");
                     }
                     return Json(*chosen);

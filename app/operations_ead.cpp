@@ -24,10 +24,11 @@ namespace {
 Json SignatureTypesReported(const front_door::Context& ctx, Ead& ead) {
   auto types = ead.GetSignatureTypes();
   if (!types) {
-    Notify(ctx, types.error());
+    // A finding aid without typed signatures is common and no failure.
+    Notify(ctx, types.error(), types.IsNotFound() ? Severity::Info : Severity::Error);
     return Json::array();
   }
-  Notify(ctx, "Signaturtypen erfolgreich abgerufen");
+  Notify(ctx, "Signaturtypen erfolgreich abgerufen", Severity::Success);
   return Json(*types);
 }
 
@@ -43,7 +44,7 @@ Json SignatureTypesCounted(const front_door::Context& ctx, Ead& ead) {
 // The signature types of a finding-aid text, reported as notices.
 Json SignatureTypesOf(const front_door::Context& ctx, const std::string& text) {
   if (text.empty()) {
-    Notify(ctx, "Findbuch noch nicht geladen");
+    Notify(ctx, "Findbuch noch nicht geladen", Severity::Error);
     return Json::array();
   }
   Ead ead;
@@ -91,7 +92,7 @@ void RegisterEadOperations(Registry& registry) {
   registry.Add({"ReadEAD", {"text"}, "text", [](App&, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   Ead ead;
                   if (const Status read = LoadFindingAid(ead, Text(args[0])); !read) {
-                    Notify(ctx, read.error());
+                    Notify(ctx, read.error(), Severity::Error);
                     return Json("");
                   }
                   // The page keeps the text as the job's "ead" setting: the characters,
@@ -111,7 +112,7 @@ void RegisterEadOperations(Registry& registry) {
                 [](App&, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   Ead ead;
                   if (const Status read = LoadFindingAid(ead, Text(args[0])); !read) {
-                    Notify(ctx, read.error());
+                    Notify(ctx, read.error(), Severity::Error);
                     return Json(nullptr);
                   }
                   return SignatureTypesReported(ctx, ead);
@@ -131,7 +132,7 @@ void RegisterEadOperations(Registry& registry) {
                 [](App&, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   Ead ead;
                   if (const Status read = LoadFindingAid(ead, Text(args[0])); !read) {
-                    Notify(ctx, read.error());
+                    Notify(ctx, read.error(), Severity::Error);
                     return Json(nullptr);
                   }
                   return SignatureTypesCounted(ctx, ead);
@@ -141,7 +142,7 @@ void RegisterEadOperations(Registry& registry) {
                   auto text = app.Configs(ctx).GetStoredText(Text(args[0]));
                   if (!text) return text.error_value();
                   if (text->empty()) {
-                    Notify(ctx, "Findbuch noch nicht geladen");
+                    Notify(ctx, "Findbuch noch nicht geladen", Severity::Error);
                     return Json{{"types", Json::array()}, {"units", Json::object()}};
                   }
                   Ead ead;
@@ -171,11 +172,11 @@ void RegisterEadOperations(Registry& registry) {
                   auto merged = ead.MergeEAD(Text(args[0]), Text(args[1]), Text(args[2]), Text(args[3]),
                                              TextEncoding::Utf8);
                   if (!merged) {
-                    Notify(ctx, merged.error());
+                    Notify(ctx, merged.error(), Severity::Error);
                     return Json(false);
                   }
                   EmitProgressReset(ctx);
-                  Notify(ctx, MergeReport(*merged));
+                  Notify(ctx, MergeReport(*merged), Severity::Success);
                   return Json(true);
                 }});
   registry.Add({"GetXSD", {}, "text", [](App&, const front_door::Context&, const nlohmann::json&) -> Result<Json> {

@@ -46,10 +46,26 @@ void RegisterLogOperations(Registry& registry) {
                   if (!page) return page.error_value();
                   return ToJson(*page);
                 }});
+  // The same window over the entries a filter lets through:
+  // {"problemsOnly": bool, "text": "…"}; total counts those entries.
+  registry.Add({"GetLogEntriesFiltered", {"text", "number", "number", "filter"},
+                "{sessionId, date, total, offset, entries}",
+                [](App& app, const front_door::Context&, const nlohmann::json& args) -> Result<Json> {
+                  LogFilter filter;
+                  const auto& given = args.at(3);
+                  if (!given.is_object())
+                    return Error::InvalidArgument("Der Filter muss ein Objekt sein: {\"problemsOnly\", \"text\"}");
+                  filter.problemsOnly = given.value("problemsOnly", false);
+                  filter.text = given.value("text", std::string());
+                  auto page = GetLogPage(app.Storage(), args[0].get<std::string>(), Count(args[1], "offset"),
+                                         Count(args[2], "count"), filter);
+                  if (!page) return page.error_value();
+                  return ToJson(*page);
+                }});
   registry.Add({"ExportLogByID", {"text"}, "yes/no", [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
                   auto log = ReadStoredLog(app.Storage(), args[0].get<std::string>());
                   if (!log) {
-                    Notify(ctx, log.error());
+                    Notify(ctx, log.error(), Severity::Error);
                     return Json(false);
                   }
                   return Json(ExportLogs(ctx, app.Home(), *log));
@@ -59,7 +75,7 @@ void RegisterLogOperations(Registry& registry) {
                   std::vector<std::string> missing;
                   auto removed = RemoveLogs(app.Storage(), args[0].get<std::vector<std::string>>(), &missing);
                   if (!removed) return removed.error_value();
-                  for (const auto& id : missing) Notify(ctx, "Kein Fehlerprotokoll mit der Session-ID " + id);
+                  for (const auto& id : missing) Notify(ctx, "Kein Fehlerprotokoll mit der Session-ID " + id, Severity::Error);
                   return Json(*removed);
                 }});
   registry.Add({"GetLogRetention", {}, "\"alle\" or number of runs",

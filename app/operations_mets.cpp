@@ -18,6 +18,7 @@
 #include "app/app.hpp"
 #include "app/operations.hpp"
 #include "app/operations_transfer.hpp"
+#include "app/run_preview.hpp"
 #include "build_info.hpp"
 #include "core/console.hpp"
 #include "core/events.hpp"
@@ -65,7 +66,7 @@ std::string LogSettings(const FileValues& settings) {
 // The notice and the progress reset of a run that ends before it began:
 // settings it cannot work with.
 Error Refuse(const front_door::Context& ctx, const std::string& notice, Error error) {
-  if (!notice.empty()) Notify(ctx, notice);
+  if (!notice.empty()) Notify(ctx, notice, Severity::Error);
   EmitProgressReset(ctx);
   return error;
 }
@@ -102,16 +103,45 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
   // and finding aid stay untouched.
   auto running = app.TryLockGeneration();
   if (!running.owns_lock()) {
-    Notify(ctx, kAlreadyRunning);
+    Notify(ctx, kAlreadyRunning, Severity::Error);
     return Error::Busy(kAlreadyRunning);
   }
 
+  const auto started = std::chrono::steady_clock::now();
   auto log = logger::Init();
   if (!dryRun) {
     log->SetDBStorage(app.Storage());
     (void)log->PrepareDB();  // a log that cannot be stored must not stop the run
     app.SetCurrentLog(log);
   }
+  log->ConfigName = config.Name;
+
+  // What the page shows after the run, whichever way it ends.
+  RunResult result;
+  result.configName = config.Name;
+  result.dryRun = dryRun;
+  const auto count = [&result](const RunSummary& summary) {
+    result.metsWritten = summary.metsWritten;
+    result.unitsLinked = summary.unitsLinked;
+    result.foldersWithoutImages = summary.foldersWithoutImages.size();
+    result.filesNotTaken = summary.filesSkipped;
+  };
+  // Stores the log with how the run ended; a log that cannot be stored is a
+  // failure of the run.
+  const auto storeLog = [&](const char* outcome) -> Status {
+    log->Outcome = outcome;
+    Status stored = log->WriteDB();
+    if (stored) result.sessionId = log->SessionID;
+    return stored;
+  };
+  // Before the progress reset: the page, shown again by the reset, asks
+  // for the result at once.
+  const auto finish = [&](const char* outcome) {
+    result.outcome = outcome;
+    result.milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    if (!dryRun) app.SetLastRunResult(std::make_shared<const Json>(ToJson(result)));
+  };
 
   log->Config = config.Settings ? LogSettings(*config.Settings) : "null\n";
   log->AddContent(kLevelInfo, "App started");
@@ -119,12 +149,14 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
                                   " Channel: " + build::kChannel);
   log->AddContent(kLevelInfo, "Konfiguration wurde dem Log angehangen");
 
-  Notify(ctx, "METS Erstellung gestartet");
+  Notify(ctx, "METS Erstellung gestartet", Severity::Info);
   BusyReporter busy(ctx);
   busy.Start();
 
   if (RunSettingsProblem problem; !CheckRunSettings(config.Settings.get(), &problem)) {
     if (!problem.logEntry.empty()) log->AddContent(kLevelError, problem.logEntry);
+    result.failures.push_back({"Einstellungen", problem.notice.empty() ? problem.error.message : problem.notice});
+    finish(kOutcomeWithErrors);
     return Refuse(ctx, problem.notice, problem.error);
   }
   const FileValues& settings = *config.Settings;
@@ -135,7 +167,7 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
                          if (onFolder) onFolder(done, total);
                        },
                        dryRun, console::Verbose(), {}};
-  services.onWarning = [&](const std::string& warning) { Notify(ctx, warning); };
+  services.onWarning = [&](const std::string& warning) { Notify(ctx, warning, Severity::Warning); };
   // The viewer shows the logo at 108 x 50 pixels; the legacy form's readers
   // have their own rules.
   if (const std::string logo = ParseMetsFormat(settings.MetsFormat) == MetsFormat::DfgViewer
@@ -143,7 +175,7 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
                                    : std::string();
       !logo.empty()) {
     log->AddContent(kLevelInfo, logo);
-    Notify(ctx, logo);
+    Notify(ctx, logo, Severity::Warning);
   }
   auto summary = GenerateMets(settings, services);
 #ifdef __GLIBC__
@@ -155,27 +187,39 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
 #endif
   if (!summary) {
     log->AddContent(kLevelError, "Erstellung METS fehlgeschlagen", ErrorData(summary.error_value()));
-    Notify(ctx, summary.error());
-    EmitProgressReset(ctx);
+    Notify(ctx, summary.error(), Severity::Error);
+    result.failures.push_back({"METS-Erstellung", summary.error()});
     if (!dryRun)
-      if (Status stored = log->WriteDB(); !stored)
-        Notify(ctx, "Das Protokoll dieses Laufs konnte nicht gespeichert werden: " + stored.error());
+      if (Status stored = storeLog(kOutcomeWithErrors); !stored) {
+        const std::string error = "Das Protokoll dieses Laufs konnte nicht gespeichert werden: " + stored.error();
+        Notify(ctx, error, Severity::Error);
+        result.failures.push_back({"Protokoll", error});
+      }
+    finish(kOutcomeWithErrors);
+    EmitProgressReset(ctx);
     return summary.error_value();
   }
+  count(*summary);
   if (dryRun) {
-    Notify(ctx, "Probelauf beendet, nichts geschrieben");
+    Notify(ctx, "Probelauf beendet, nichts geschrieben", Severity::Success);
     EmitProgressReset(ctx);
     return summary;
   }
 
   if (settings.Conn().FTPEnable) {
-    Notify(ctx, "Starte FTP-Upload");
-    if (auto uploaded = UploadAfterGeneration(app, ctx, config); !uploaded) {
+    Notify(ctx, "Starte FTP-Upload", Severity::Info);
+    if (auto uploaded = UploadAfterGeneration(app, ctx, config, &result.upload); !uploaded) {
       log->AddContent(kLevelError, "Fehler beim FTP-Upload", ErrorData(uploaded.error_value()));
-      Notify(ctx, uploaded.error());
+      // A cancel the person asked for is no failure to alarm them with.
+      Notify(ctx, uploaded.error(), result.upload.cancelled ? Severity::Warning : Severity::Error);
+      const char* outcome = result.upload.cancelled ? kOutcomeCancelled : kOutcomeWithErrors;
+      if (Status stored = storeLog(outcome); !stored) {
+        const std::string error = "Das Protokoll dieses Laufs konnte nicht gespeichert werden: " + stored.error();
+        Notify(ctx, error, Severity::Error);
+        result.failures.push_back({"Protokoll", error});
+      }
+      finish(outcome);
       EmitProgressReset(ctx);
-      if (Status stored = log->WriteDB(); !stored)
-        Notify(ctx, "Das Protokoll dieses Laufs konnte nicht gespeichert werden: " + stored.error());
       return uploaded.error_value();
     }
   }
@@ -183,22 +227,25 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
   log->AddContent(kLevelInfo, "METS-Erstellung erfolgreich beendet");
   // The run's record is part of its result: one that could not be stored
   // (a full disk) is no success.
-  if (Status stored = log->WriteDB(); !stored) {
+  if (Status stored = storeLog(kOutcomeDone); !stored) {
     const std::string error = "Das Protokoll dieses Laufs konnte nicht gespeichert werden: " + stored.error();
-    Notify(ctx, error);
+    Notify(ctx, error, Severity::Error);
+    result.failures.push_back({"Protokoll", error});
+    finish(kOutcomeWithErrors);
     EmitProgressReset(ctx);
     return Error::IOError(error);
   }
   // The oldest logs beyond the kept number of runs go now, this one never.
   if (auto pruned = ApplyLogRetention(app.Storage()); !pruned)
-    Notify(ctx, "Alte Protokolle konnten nicht entfernt werden: " + pruned.error());
-  Notify(ctx, "Erstellung des METS erfolgreich");
+    Notify(ctx, "Alte Protokolle konnten nicht entfernt werden: " + pruned.error(), Severity::Warning);
+  finish(kOutcomeDone);
+  Notify(ctx, "Erstellung des METS erfolgreich", Severity::Success);
   EmitProgressReset(ctx);
   return summary;
 }
 
-Status UploadAfterGeneration(App& app, const front_door::Context& ctx, const Config& config) {
-  return UploadFTP(app, ctx, config);
+Status UploadAfterGeneration(App& app, const front_door::Context& ctx, const Config& config, UploadOutcome* outcome) {
+  return UploadFTP(app, ctx, config, transfer::kDefaultParallel, outcome);
 }
 
 namespace {
@@ -242,7 +289,7 @@ void PresetMatching(Ead& ead, FileValues& settings) {
 // one that cannot be read is told with its reason, and the settings are
 // preset from the image folder alone. No finding aid at all is no failure.
 Config GetAssertions(const front_door::Context& ctx, Config config) {
-  Notify(ctx, "Starte Ermittlung Vorbelegung");
+  Notify(ctx, "Starte Ermittlung Vorbelegung", Severity::Info);
   bool read = true;
   if (config.Settings) {
     FileValues& settings = *config.Settings;
@@ -253,18 +300,18 @@ Config GetAssertions(const front_door::Context& ctx, Config config) {
     ead.SetEADFile(settings.EAD);
     if (!settings.EAD.empty()) {
       if (auto parsed = ead.ParseEAD(settings.EAD); !parsed) {
-        Notify(ctx, "Das Findbuch konnte nicht gelesen werden: " + parsed.error());
+        Notify(ctx, "Das Findbuch konnte nicht gelesen werden: " + parsed.error(), Severity::Error);
         read = false;
       }
     }
     PresetMatching(ead, settings);
   }
-  if (read) Notify(ctx, "Ermittlung Vorbelegung erfolgreich");
+  if (read) Notify(ctx, "Ermittlung Vorbelegung erfolgreich", Severity::Success);
   return config;
 }
 
 Config GetAssertionsFromFile(const front_door::Context& ctx, Config config, const std::string& path) {
-  Notify(ctx, "Starte Ermittlung Vorbelegung");
+  Notify(ctx, "Starte Ermittlung Vorbelegung", Severity::Info);
   bool read = true;
   if (config.Settings) {
     Ead ead;
@@ -273,12 +320,12 @@ Config GetAssertionsFromFile(const front_door::Context& ctx, Config config, cons
     // Reading sets the text and the tree together, as above; a file that
     // cannot be read gives no signatures, like an empty text.
     if (const Status found = ead.GetFindbuch(); !found) {
-      Notify(ctx, found.error());
+      Notify(ctx, found.error(), Severity::Error);
       read = false;
     }
     PresetMatching(ead, *config.Settings);
   }
-  if (read) Notify(ctx, "Ermittlung Vorbelegung erfolgreich");
+  if (read) Notify(ctx, "Ermittlung Vorbelegung erfolgreich", Severity::Success);
   return config;
 }
 
@@ -288,6 +335,13 @@ void RegisterMetsOperations(Registry& registry) {
                   const Config config = ConfigFromJson(args.at(0));
                   if (auto run = CreateMets(app, ctx, config); !run) return run.error_value();
                   return Json(true);
+                }});
+  // The "Probelauf": the plan of a run and what an upload would send.
+  registry.Add({"PreviewRun", {"Config"}, "plan",
+                [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
+                  auto plan = PreviewRun(app, ctx, ConfigFromJson(args.at(0)));
+                  if (!plan) return plan.error_value();
+                  return std::move(*plan);
                 }});
   registry.Add({"GetAssertions", {"Config"}, "Config",
                 [](App&, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 
+#include "app/run_result.hpp"
 #include "generator/generate.hpp"
 #include "core/result.hpp"
 #include "core/front_door.hpp"
@@ -19,14 +20,17 @@ class App;
 // every folder of the image tree (folders done, folders in all).
 // Only one run at a time: a second call while one runs is refused at once
 // (code kBusy) and changes nothing. Notices and events go to ctx.
-// A dry run checks, matches and counts the same way and writes nothing: no
+// Every run that is not a dry run leaves its RunResult as the App's last
+// run result. A dry run checks, matches and counts the same way and writes nothing: no
 // METS file, no finding aid, no stored log, no upload; its summary lists
 // what a run would write and link.
 Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Config& config,
                               const std::function<void(size_t, size_t)>& onFolder = {}, bool dryRun = false);
 
-// The upload step of CreateMets, after all METS files are written.
-Status UploadAfterGeneration(App& app, const front_door::Context& ctx, const Config& config);
+// The upload step of CreateMets, after all METS files are written; outcome
+// as UploadFTP fills it.
+Status UploadAfterGeneration(App& app, const front_door::Context& ctx, const Config& config,
+                             UploadOutcome* outcome = nullptr);
 
 // The configuration with quvstructure, lfdnumber and quvdivider preset from
 // how the folder names of its image folder match its finding aid's

@@ -2,6 +2,7 @@
 #include "app/operations_transfer.hpp"
 
 
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -50,7 +51,7 @@ Result<std::shared_ptr<SessionLog>> NewPreparedLog(App& app, const front_door::C
   auto log = logger::Init();
   log->SetDBStorage(app.Storage());
   if (Status prepared = log->PrepareDB(); !prepared) {
-    Notify(ctx, prepared.error());
+    Notify(ctx, prepared.error(), Severity::Error);
     return prepared.error_value();
   }
   app.SetCurrentLog(log);
@@ -63,15 +64,17 @@ void Log(const App& app, const Level& level, const std::string& message, std::op
 
 // The derivatives, the METS files and (when asked for) the masters, as a
 // publication the planned upload sends: sizes and times read here, so that
-// files unchanged on the server are not sent again.
-Result<Publication> PlanDerivativePublication(App& app, const FileValues& job) {
+// files unchanged on the server are not sent again. logShadowed: log the
+// masters left out for their derivative.
+Result<Publication> PlanDerivativePublication(App& app, const FileValues& job, bool logShadowed = true) {
   std::vector<std::string> shadowed;
   auto listed = transfer::PublishedWithDerivatives(
       job.ImageFolder, derivatives::WebFolderFor(job.WebFolder, job.ImageFolder), job.UploadMasters,
       [](const std::string& name) { return IsImageExtension(FileExtension(name), MetsFormat::DfgViewer); }, &shadowed);
   if (!listed) return listed.error_value();
-  for (const auto& master : shadowed)
-    Log(app, kLevelInfo, "Übersprungen (Original am Platz seiner Web-Ableitung): " + master);
+  if (logShadowed)
+    for (const auto& master : shadowed)
+      Log(app, kLevelInfo, "Übersprungen (Original am Platz seiner Web-Ableitung): " + master);
   Publication publication;
   for (auto& file : *listed) {
     platform::EntryStatus entry;
@@ -85,6 +88,14 @@ Result<Publication> PlanDerivativePublication(App& app, const FileValues& job) {
                                  entry.modified});
   }
   return publication;
+}
+
+// What an upload of job publishes: with web derivatives those and the METS
+// files (and the masters when asked for), else the images and METS files.
+// password: the one no file sent may hold (empty: not searched for).
+Result<Publication> PlanPublicationOf(App& app, const FileValues& job, bool log, const std::string& password) {
+  const bool withDerivatives = job.Derivatives && ParseMetsFormat(job.MetsFormat) == MetsFormat::DfgViewer;
+  return withDerivatives ? PlanDerivativePublication(app, job, log) : PlanPublication(job.ImageFolder, password);
 }
 
 // Runs the given action when the scope is left, whichever way.
@@ -102,6 +113,10 @@ class OnExit {
 
 }  // namespace
 
+Result<Publication> PlanUpload(App& app, const FileValues& settings) {
+  return PlanPublicationOf(app, settings, false, "");
+}
+
 Result<transfer::FTPClient> prepareFTP(App& app, const front_door::Context& ctx, const FileValues& settings,
                                        std::shared_ptr<const transfer::CancelSignal> cancel) {
   std::shared_ptr<SessionLog> created;
@@ -116,7 +131,7 @@ Result<transfer::FTPClient> prepareFTP(App& app, const front_door::Context& ctx,
   });
 
   if (auto missing = transfer::CheckConnectionFields(settings.Connection.get())) {
-    Notify(ctx, missing->message);
+    Notify(ctx, missing->message, Severity::Error);
     return Error{missing->error};
   }
   transfer::FTPClient client = NewClient(*settings.Connection, std::move(cancel));
@@ -124,7 +139,7 @@ Result<transfer::FTPClient> prepareFTP(App& app, const front_door::Context& ctx,
   if (client.Connector->PlainTextLogin()) {
     const std::string notice = "Der FTP-Server " + settings.Connection->FTPHost + ":" + settings.Connection->FTPPort +
                                " unterstützt kein TLS: Benutzername und Passwort wurden unverschlüsselt übertragen.";
-    Notify(ctx, notice);
+    Notify(ctx, notice, Severity::Warning);
     Log(app, kLevelWarning, notice);
   }
   return client;
@@ -198,20 +213,20 @@ bool TestFTP(App& app, const front_door::Context& ctx, const FTPConn& settings) 
   auto client = prepareFTP(app, ctx, values);
   if (!client) {
     Log(app, kLevelError, "FTP Verbindung fehlgeschlagen", ErrorData(client.error_value()));
-    Notify(ctx, client.error());
+    Notify(ctx, client.error(), Severity::Error);
     return false;
   }
   auto target = CheckTarget(app, *client->Connector, settings);
   (void)client->Connector->Close();
   if (!target) {
     Log(app, kLevelError, "FTP Verbindung fehlgeschlagen", ErrorData(target.error_value()));
-    Notify(ctx, target.error());
+    Notify(ctx, target.error(), Severity::Error);
     return false;
   }
   Log(app, kLevelInfo, "FTP Verbindung erfolgreich");
   const std::string where = "Ziel auf dem Server: " + *target;
   Log(app, kLevelInfo, where);
-  Notify(ctx, where);
+  Notify(ctx, where, Severity::Success);
   return true;
 }
 
@@ -254,7 +269,7 @@ Json TestConnection(App& app, const FTPConn& settings) {
 }
 
 void CancelFTP(App& app, const front_door::Context& ctx) {
-  Notify(ctx, "FTP-Upload wird abgebrochen");
+  Notify(ctx, "FTP-Upload wird abgebrochen", Severity::Info);
   app.Upload().Cancel();
 }
 
@@ -268,31 +283,43 @@ std::string WithErrorsText(size_t count, const std::string& first) {
 
 }  // namespace
 
-Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config, int parallel) {
+Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config, int parallel,
+                 UploadOutcome* outcome) {
+  UploadOutcome ignored;
+  UploadOutcome& result = outcome ? *outcome : ignored;
+  result.attempted = true;
+  // Every failure that ends the upload is part of its result.
+  const auto ended = [&result](const Status& status) {
+    if (!status) {
+      result.cancelled = status.IsCancelled();
+      result.failures.push_back({"FTP-Upload", status.error()});
+    }
+    return status;
+  };
   if (!config.Settings) {
-    Notify(ctx, "Konfiguration ist leer");
+    Notify(ctx, "Konfiguration ist leer", Severity::Error);
     Log(app, kLevelError, "Konfiguration ist leer");
-    return Error{"Config is nil"};
+    return ended(Error{"Config is nil"});
   }
   OnExit reset([&] { EmitProgressReset(ctx); });
   const FileValues& settings = *config.Settings;
   if (settings.ImageFolder.empty()) {
-    Notify(ctx, "Bilderverzeichnis ist leer");
-    return Error{"ImageFolder is nil"};
+    Notify(ctx, "Bilderverzeichnis ist leer", Severity::Error);
+    return ended(Error{"ImageFolder is nil"});
   }
   if (settings.InternetDir.empty()) {
-    Notify(ctx, "InternetURL ist leer");
-    return Error{"InternetDir is nil"};
+    Notify(ctx, "InternetURL ist leer", Severity::Error);
+    return ended(Error{"InternetDir is nil"});
   }
   // From here on a cancel stops the upload, connecting included.
   auto cancel = app.Upload().Start();
   auto client = prepareFTP(app, ctx, settings, cancel);
   Log(app, kLevelInfo, "FTP-Übertragung gestartet");
-  Notify(ctx, "Starte FTP-Upload");
+  Notify(ctx, "Starte FTP-Upload", Severity::Info);
   if (!client) {
     Log(app, kLevelError, "FTP-Übertragung fehlgeschlagen", ErrorData(client.error_value()));
-    Notify(ctx, client.error());
-    return client.error_value();
+    Notify(ctx, client.error(), Severity::Error);
+    return ended(client.error_value());
   }
 
   bool closed = false;
@@ -322,18 +349,17 @@ Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config,
   // With web derivatives the server gets those and the METS files, not the
   // masters (unless asked for): the viewer cannot show TIFF masters anyway.
   // Either list goes through the same planned upload, so both resume.
-  const bool withDerivatives = job.Derivatives && ParseMetsFormat(job.MetsFormat) == MetsFormat::DfgViewer;
-  auto publication = withDerivatives ? PlanDerivativePublication(app, job) : PlanPublication(job.ImageFolder, conn.FTPPass);
+  auto publication = PlanPublicationOf(app, job, true, conn.FTPPass);
   if (!publication) {
     Log(app, kLevelError, "Fehler bei der Dateiübertragung", ErrorData(publication.error_value()));
-    return publication.error_value();
+    return ended(publication.error_value());
   }
   if (const std::string leftHome = LeftHomeSummary(*publication); !leftHome.empty()) Log(app, kLevelInfo, leftHome);
   for (const auto& [path, reason] : publication->refused) {
     console::Line("Übersprungen (" + reason + "): " + path);
     Log(app, kLevelWarning, "Übersprungen (" + reason + "): " + path);
   }
-  if (publication->files.empty() && publication->refused.empty()) return Error{"dirSize is 0"};
+  if (publication->files.empty() && publication->refused.empty()) return ended(Error{"dirSize is 0"});
 
   std::vector<transfer::UploadItem> items;
   items.reserve(publication->files.size());
@@ -356,13 +382,18 @@ Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config,
   });
   task.join();
   forwarder.Stop();
+  result.sent = report.sent;
+  result.bytesSent = report.bytesSent;
+  result.unchanged = report.unchanged;
+  for (const auto& [path, reason] : publication->refused) result.failures.push_back({path, reason});
+  for (const auto& [path, kind] : report.skipped) result.failures.push_back({path, kind});
   if (!transferred) {
     console::Line("Error: " + transferred.error());
     Log(app, transferred.IsCancelled() ? kLevelWarning : kLevelError, "Fehler bei der Dateiübertragung",
         ErrorData(transferred.error_value()));
     // The caller shows the returned error; showing it here too would
     // repeat the notice.
-    return transferred;
+    return ended(transferred);
   }
   (void)client->Connector->Close();
   closed = true;
@@ -374,10 +405,10 @@ Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config,
     const auto& first = publication->refused.empty() ? report.skipped.front() : publication->refused.front();
     const std::string text = WithErrorsText(failed, first.second + ": " + first.first);
     Log(app, kLevelError, text);
-    return Error{text};
+    return Error{text};  // the files are in the result already
   }
   Log(app, kLevelInfo, "Dateiübertragung erfolgreich");
-  Notify(ctx, "FTP-Upload erfolgreich");
+  Notify(ctx, "FTP-Upload erfolgreich", Severity::Success);
   return {};
 }
 
@@ -396,24 +427,24 @@ Result<Json> GetHostKey(const FTPConn& settings) {
 
 bool TrustHostKey(const front_door::Context& ctx, const FTPConn& settings, const std::string& fingerprint) {
   if (settings.FTPHost.empty()) {
-    Notify(ctx, "FTP-Host ist leer");
+    Notify(ctx, "FTP-Host ist leer", Severity::Error);
     return false;
   }
   transfer::SFTP probe(settings.FTPHost, settings.FTPUser, "", transfer::ParsePort(settings.FTPPort),
                        UserKnownHosts());
   auto key = probe.ReadHostKey();
   if (!key) {
-    Notify(ctx, key.error());
+    Notify(ctx, key.error(), Severity::Error);
     return false;
   }
   const std::string wanted = fingerprint.rfind("SHA256:", 0) == 0 ? fingerprint : "SHA256:" + fingerprint;
   if (key->Fingerprint() != wanted) {
     Notify(ctx, "Der Server zeigt einen anderen Host-Schlüssel (" + key->Type() + " " + key->Fingerprint() +
-                           ") als den bestätigten; nichts gespeichert.");
+                           ") als den bestätigten; nichts gespeichert.", Severity::Error);
     return false;
   }
   if (Status trusted = UserKnownHosts().Trust(probe.Host, probe.Port, *key); !trusted) {
-    Notify(ctx, trusted.error());
+    Notify(ctx, trusted.error(), Severity::Error);
     return false;
   }
   return true;
@@ -432,10 +463,35 @@ void RegisterTransferOperations(Registry& registry) {
                   CancelFTP(app, ctx);
                   return Json(nullptr);
                 }});
+  // "Nur hochladen": a run of its own, with its own log and result.
   registry.Add({"UploadFTP", {"Config"}, "yes/no and error", [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
-                  if (Status status = UploadFTP(app, ctx, ConfigFromJson(args.at(0))); !status)
-                    return status.error_value();
+                  const Config config = ConfigFromJson(args.at(0));
+                  const auto started = std::chrono::steady_clock::now();
+                  auto log = logger::Init();
+                  log->SetDBStorage(app.Storage());
+                  (void)log->PrepareDB();
+                  log->ConfigName = config.Name;
+                  if (config.Settings) log->Config = ToYaml(*config.Settings);  // never holds the password
+                  app.SetCurrentLog(log);
+                  RunResult result;
+                  result.configName = config.Name;
+                  const Status status = UploadFTP(app, ctx, config, transfer::kDefaultParallel, &result.upload);
+                  result.outcome = status ? kOutcomeDone : result.upload.cancelled ? kOutcomeCancelled : kOutcomeWithErrors;
+                  log->Outcome = result.outcome;
+                  if (Status stored = log->WriteDB(); stored)
+                    result.sessionId = log->SessionID;
+                  else
+                    result.failures.push_back({"Protokoll", "Das Protokoll dieses Laufs konnte nicht gespeichert werden: " + stored.error()});
+                  result.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - started).count();
+                  app.SetLastRunResult(std::make_shared<const Json>(ToJson(result)));
+                  if (!status) return status.error_value();
                   return Json(true);
+                }});
+  registry.Add({"GetLastRunResult", {}, "result of the latest run or null",
+                [](App& app, const front_door::Context&, const nlohmann::json&) -> Result<Json> {
+                  auto last = app.LastRunResult();
+                  return last ? *last : Json(nullptr);
                 }});
   registry.Add({"GetHostKey", {"FTPConn"}, "host key", [](App&, const front_door::Context&, const nlohmann::json& args) -> Result<Json> {
                   return GetHostKey(FTPConnFromJson(args.at(0)));

@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "app/registry.hpp"
+#include "app/run_result.hpp"
+#include "generator/publication.hpp"
 #include "core/events.hpp"
 #include "core/result.hpp"
 #include "transfer/ftp_client.hpp"
@@ -29,9 +31,17 @@ Result<transfer::FTPClient> prepareFTP(App& app, const front_door::Context& ctx,
 // Fails with the error of the transfer, including "Übertragung abgebrochen"
 // (code kCancelled) after a cancel, and with "FTP-Upload mit Fehlern: …"
 // when any file that belongs to the publication was skipped. parallel:
-// connections storing files at once.
+// connections storing files at once. outcome, when given, receives what
+// was sent and every failure with its reason, also when the upload fails.
 Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config,
-                 int parallel = transfer::kDefaultParallel);
+                 int parallel = transfer::kDefaultParallel, UploadOutcome* outcome = nullptr);
+
+// What an upload of these settings would send now (the images the METS
+// files list and the METS files, or with web derivatives those), and what
+// stays at home, by name and file type. Reads the tree only; sends and logs
+// nothing. The upload's search of every file for the password is not made:
+// it would read the whole archive.
+Result<Publication> PlanUpload(App& app, const FileValues& settings);
 
 // Connects with these settings, checks the target folder (exists or can be
 // made, a file can be stored there; nothing is left behind) and

@@ -66,12 +66,12 @@ Result<CheckOutcome> CheckForUpdates(App& app, const front_door::Context& ctx, i
   }
   if (!found->has_value()) {
     console::Line("No upgrade available, already at the latest version!");
-    Notify(ctx, "Kein Update verfügbar. Bereits auf dem neuesten Stand!");
+    Notify(ctx, "Kein Update verfügbar. Bereits auf dem neuesten Stand!", Severity::Info);
     return CheckOutcome::kNone;
   }
   auto release = std::make_shared<const update::Release>(std::move(**found));
   if (kind == kCheckOnRequest) {
-    Notify(ctx, "Update verfügbar! Bitte Update durchführen!");
+    Notify(ctx, "Update verfügbar! Bitte Update durchführen!", Severity::Info);
   } else if (kind == kCheckAtStartup) {
     console::Line("Upgrade available: " + release->manifest.version);
   }
@@ -105,9 +105,9 @@ Status UpgradeApp(App& app, const front_door::Context& ctx) {
   }();
   if (!installed) {
     console::Line(installed.error());
-    Notify(ctx, "Upgrade Installation fehlgeschlagen!");
+    Notify(ctx, "Upgrade Installation fehlgeschlagen!", Severity::Error);
   } else {
-    Notify(ctx, "Upgrade vollständig! Bitte Anwendung neu starten");
+    Notify(ctx, "Upgrade vollständig! Bitte Anwendung neu starten", Severity::Success);
   }
   EmitProgressReset(ctx);
   return installed;

@@ -25,6 +25,7 @@
 #
 #   SMALL=2000 LARGE=5 LARGE_MB=200 ROUNDS=3 LINKS="loopback rtt20" SETS="small large" \
 #     PROTOS="ftps sftp" RUN_LIMIT=600 bench/transfer_bench.sh
+#   ONLY=resume LINKS=rtt20 PROTOS=sftp bench/transfer_bench.sh   (the second-upload figure alone)
 #
 # Targets: over 20 ms, small files, at most 0.5 of lftp's serial mirror and at
 # most 1.0 of the better of rclone and lftp --parallel=4; on loopback at most
@@ -278,6 +279,9 @@ holds() { [ "$1" = - ] && { echo "n/a"; return; }; awk -v r="$1" -v t="$2" 'BEGI
 say() { echo "$@" | tee -a "$table"; }
 
 say "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+# ONLY=resume measures the second upload alone (the tools' table and the
+# memory runs take most of the time and say nothing about it).
+if [ "${ONLY:-}" != resume ]; then
 say "rounds: $rounds (order reversed every other round), median wall time in seconds; small: $small_count x 100 KB; large: $large_count x $large_mb MB"
 say "$(printf '%-8s %-5s %-15s %9s %9s %9s %9s  %6s %6s %6s %6s  %s' link proto "data set" brevantis lftp lftp-p4 rclone \
   "/lftp" "/lftp4" "/rcl" "/best" "target")"
@@ -336,6 +340,7 @@ for proto in $protos; do
     say "16 connections, loopback, $proto, $set: ${t}s, peak RSS $mb MB (<=64 MB: $(holds "$mb" 64))"
   done
 done
+fi
 # Resume: a second upload of the unchanged small set over each link sends no
 # file data; it must take at most 0.1 of the first.
 for link in $links; do

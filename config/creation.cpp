@@ -20,7 +20,7 @@ Config CreateNewConfig() {
 
 bool NewConfig(const Store& store, Config config, EadPathCheck check) {
   const front_door::Context& ctx = store.Notices();
-  Notify(ctx, "Starte Speichervorgang");
+  Notify(ctx, "Starte Speichervorgang", Severity::Info);
   EmitProgress(ctx, 0, 0, 0, 0, "starte import");
   // Every way out clears the busy view again; a refused save must not leave
   // the pages covered.
@@ -33,7 +33,7 @@ bool NewConfig(const Store& store, Config config, EadPathCheck check) {
   if (check == EadPathCheck::Compare && !settings->EADPath.empty()) {
     auto bytes = ReadWholeFile(settings->EADPath);
     if (!bytes) {
-      Notify(ctx, bytes.error());
+      Notify(ctx, bytes.error(), Severity::Error);
       EmitProgressReset(ctx);
       return false;
     }
@@ -44,7 +44,7 @@ bool NewConfig(const Store& store, Config config, EadPathCheck check) {
     if (!EqualIgnoringCase(file, settings->EAD)) {
       Notify(ctx,
                 "EAD-Datei stimmt nicht mit der in der Konfiguration überein. Neue EAD wird in die "
-                "Konfiguration übernommen.");
+                "Konfiguration übernommen.", Severity::Warning);
       // A private copy: the caller's record (and records sharing its
       // connection) stay as they were.
       auto updated = std::make_shared<FileValues>(*settings);
@@ -53,7 +53,7 @@ bool NewConfig(const Store& store, Config config, EadPathCheck check) {
     }
   }
   const bool stored = store.IngestConfig(std::move(config));
-  Notify(ctx, "Speichern beendet");
+  Notify(ctx, "Speichern beendet", Severity::Success);
   EmitProgressReset(ctx);
   return stored;
 }

@@ -73,9 +73,9 @@ std::string SettingsFileStem(std::string_view name) {
 Result<std::string> ExportConfig(const Store& store, std::string_view id, const std::string& folder, bool withText) {
   auto path = Export(store, id, folder, withText);
   if (path)
-    Notify(store.Notices(), "Konfiguration exportiert: " + *path);
+    Notify(store.Notices(), "Konfiguration exportiert: " + *path, Severity::Success);
   else
-    Notify(store.Notices(), "Konfiguration konnte nicht exportiert werden: " + path.error());
+    Notify(store.Notices(), "Konfiguration konnte nicht exportiert werden: " + path.error(), Severity::Error);
   return path;
 }
 

@@ -203,7 +203,7 @@ void TellLostPassword(const front_door::Context& notices, const Decoded& decoded
   if (decoded.lostPassword.empty()) return;
   console::Line("ftppass: " + decoded.lostPassword);
   Notify(notices, "Das FTP-Passwort der Konfiguration \"" + decoded.config.Name +
-                           "\" kann nicht entschlüsselt werden und muss neu eingegeben werden.");
+                           "\" kann nicht entschlüsselt werden und muss neu eingegeben werden.", Severity::Warning);
 }
 
 // Decodes and tells the user when a password was lost on the way.
@@ -218,7 +218,7 @@ Result<Config> DecodeWithNotice(const front_door::Context& notices, std::string_
 
 bool Store::NoDatabase() const {
   if (db()) return false;
-  Notify(notices_, kDbNotOpenMessage);
+  Notify(notices_, kDbNotOpenMessage, Severity::Error);
   return true;
 }
 
@@ -227,11 +227,11 @@ void Store::Prepare() const {
   const Status status = db()->Update([&](kv::Tx& tx) -> Status {
     auto bucket = tx.CreateBucketIfNotExists(kConfigsBucket);
     if (!bucket) {
-      Notify(notices_, "error while creating bucket");
+      Notify(notices_, "error while creating bucket", Severity::Error);
       return Error{"create bucket: " + bucket.error()};
     }
     if (*bucket == nullptr) {
-      Notify(notices_, "bucket not created");
+      Notify(notices_, "bucket not created", Severity::Error);
       return Error{"bucket not created"};
     }
     return Status::Ok();
@@ -305,7 +305,7 @@ Status Store::StoreConfig(Config config) const {
   const std::string id = config.Id;
   auto value = EncodeStoredTaking(std::move(config));
   if (!value) {
-    Notify(notices_, value.error());
+    Notify(notices_, value.error(), Severity::Error);
     return value.error_value();
   }
   return db()->Update([&](kv::Tx& tx) -> Status {
@@ -319,14 +319,14 @@ bool Store::ReadConfigs(const std::function<Status(kv::Bucket&)>& read) const {
   const Status status = db()->View([&](kv::Tx& tx) -> Status {
     kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
     if (!bucket) {
-      Notify(notices_, kBucketMissing);
+      Notify(notices_, kBucketMissing, Severity::Error);
       return Status::Ok();
     }
     return read(*bucket);
   });
   if (!status) {
     console::Line(status.error());
-    Notify(notices_, kReadFailed);
+    Notify(notices_, kReadFailed, Severity::Error);
   }
   return status.ok();
 }
@@ -337,7 +337,7 @@ std::optional<Config> Store::GetConfigById(std::string_view id) const {
   const bool read = ReadConfigs([&](kv::Bucket& bucket) -> Status {
     auto value = bucket.GetView(id);
     if (!value) {
-      Notify(notices_, kEntryMissing);
+      Notify(notices_, kEntryMissing, Severity::Error);
       return Status::Ok();
     }
     auto config = DecodeWithNotice(notices_, *value);
@@ -362,14 +362,14 @@ std::optional<std::vector<std::optional<Config>>> Store::GetConfigs() const {
       auto config = DecodeWithNotice(notices_, isBucket ? std::string_view() : value);
       if (!config) {
         console::Line("Konfiguration " + std::string(key) + ": " + config.error());
-        Notify(notices_, kReadFailed);
+        Notify(notices_, kReadFailed, Severity::Error);
         list->push_back(std::nullopt);
       } else {
         list->push_back(std::move(*config));
       }
       return Status::Ok();
     });
-    if (!walk) Notify(notices_, kReadFailed);
+    if (!walk) Notify(notices_, kReadFailed, Severity::Error);
     return Status::Ok();
   });
   if (!read) return std::nullopt;
@@ -386,7 +386,7 @@ std::optional<std::vector<ConfigSummary>> Store::GetConfigSummaries() const {
       auto members = RawMembers(value);
       if (!members) {
         console::Line("Konfiguration " + std::string(key) + ": " + members.error());
-        Notify(notices_, kReadFailed);
+        Notify(notices_, kReadFailed, Severity::Error);
         return Status::Ok();
       }
       ConfigSummary summary{std::string(key), {}, {}};
@@ -520,10 +520,10 @@ bool Store::RenameConfigById(std::string_view id, const std::string& name) const
     return Status::Ok();
   });
   if (!status) {
-    Notify(notices_, status.error());
+    Notify(notices_, status.error(), Severity::Error);
     return false;
   }
-  if (!renamed) Notify(notices_, kEntryMissing);
+  if (!renamed) Notify(notices_, kEntryMissing, Severity::Error);
   return renamed;
 }
 
@@ -534,20 +534,20 @@ bool Store::RemoveConfigById(std::string_view id, bool* removed) const {
   const Status status = db()->Update([&](kv::Tx& tx) -> Status {
     kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
     if (!bucket) {
-      Notify(notices_, kBucketMissing);
+      Notify(notices_, kBucketMissing, Severity::Error);
       return Status::Ok();
     }
     // Only whether the value is a stored object matters here: a finding aid
     // of hundreds of megabytes is not decoded to be deleted.
     auto value = bucket->GetView(id);
     if (!value || !RawMembers(*value)) {
-      Notify(notices_, kEntryMissing);
+      Notify(notices_, kEntryMissing, Severity::Error);
       return Status::Ok();
     }
     // Delete the entry that was asked for, whatever identifier its value names.
     const Status del = bucket->Delete(id);
     if (!del) {
-      Notify(notices_, kEntryMissing);
+      Notify(notices_, kEntryMissing, Severity::Error);
       console::Line(del.error());
       return del;
     }
@@ -555,7 +555,7 @@ bool Store::RemoveConfigById(std::string_view id, bool* removed) const {
     return Status::Ok();
   });
   if (!status) {
-    Notify(notices_, kReadFailed);
+    Notify(notices_, kReadFailed, Severity::Error);
     return false;
   }
   if (removed) *removed = deleted;
@@ -569,7 +569,7 @@ bool Store::CloneConfigById(std::string_view id, std::string* newId) const {
   const Status status = db()->Update([&](kv::Tx& tx) -> Status {
     kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
     if (!bucket) {
-      Notify(notices_, "Bucket nicht vorhanden");
+      Notify(notices_, "Bucket nicht vorhanden", Severity::Error);
       return Status::Ok();
     }
     // Read in place: everything below uses it before the copy is stored.
@@ -577,7 +577,7 @@ bool Store::CloneConfigById(std::string_view id, std::string* newId) const {
     bool hasText = false;
     auto original = value ? DecodeWithoutText(*value, &hasText) : Result<Decoded>(Error{"missing"});
     if (!original) {
-      Notify(notices_, "Eintrag im Bucket nicht vorhanden");
+      Notify(notices_, "Eintrag im Bucket nicht vorhanden", Severity::Error);
       return Status::Ok();
     }
     Config copy;
@@ -599,7 +599,7 @@ bool Store::CloneConfigById(std::string_view id, std::string* newId) const {
     if (!encoded) return encoded.error_value();
     const Status put = bucket->PutOwned(copy.Id, std::move(*encoded));
     if (!put) {
-      Notify(notices_, "Eintrag im Bucket nicht kopiert");
+      Notify(notices_, "Eintrag im Bucket nicht kopiert", Severity::Error);
       // Name and identifier only: a console line never carries the password.
       console::Line("Konfiguration \"" + copy.Name + "\" (" + copy.Id + "): " + put.error());
       return put;
@@ -609,7 +609,7 @@ bool Store::CloneConfigById(std::string_view id, std::string* newId) const {
   });
   if (!status) {
     console::Line(status.error());
-    Notify(notices_, "Fehler beim Kopieren der Konfiguration");
+    Notify(notices_, "Fehler beim Kopieren der Konfiguration", Severity::Error);
     return false;
   }
   if (newId) *newId = cloneId;
@@ -667,7 +667,7 @@ Status Store::CheckFolder(const std::string& path, ImportReport* report) const {
   out = {};
   auto files = SettingsFilesIn(path);
   if (!files) {
-    Notify(notices_, files.error());
+    Notify(notices_, files.error(), Severity::Error);
     return files.error_value();
   }
   if (files->empty()) {
@@ -689,22 +689,22 @@ Status Store::ImportSettingsFile(const std::string& file, ImportReport* report, 
     out.reason = error;
     return Status::Ok();
   }
-  for (const auto& warning : warnings) Notify(notices_, warning);
+  for (const auto& warning : warnings) Notify(notices_, warning, Severity::Warning);
   out.warnings = warnings;
   console::Line("Datei gefunden: " + file);
   Config config = NewConfig(values);
   if (name) config.Name = *name;
   if (GetConfig(config)) {
-    Notify(notices_, "konfiguration bereits vorhanden");
+    Notify(notices_, "konfiguration bereits vorhanden", Severity::Error);
     return Error{"konfiguration bereits vorhanden"};
   }
   if (Status stored = StoreConfig(config); !stored) {
     const std::string error = "Konfiguration aus " + std::filesystem::path(file).filename().string() +
                               " konnte nicht gespeichert werden: " + stored.error();
-    Notify(notices_, error);
+    Notify(notices_, error, Severity::Error);
     return Error::IOError(error);
   }
-  Notify(notices_, "ingest Konfiguration erfolgreich");
+  Notify(notices_, "ingest Konfiguration erfolgreich", Severity::Success);
   out.id = config.Id;
   return Status::Ok();
 }

@@ -12,8 +12,18 @@ nlohmann::ordered_json ToJson(const Progresstype& progress) {
           {"Message", progress.Message}};
 }
 
-void Notify(const front_door::Context& ctx, const std::string& message) {
-  if (ctx) ctx->Emit("message", message);
+const char* SeverityName(Severity severity) {
+  switch (severity) {
+    case Severity::Success: return "success";
+    case Severity::Warning: return "warning";
+    case Severity::Error: return "error";
+    case Severity::Info: break;
+  }
+  return "info";
+}
+
+void Notify(const front_door::Context& ctx, const std::string& message, Severity severity) {
+  if (ctx) ctx->EmitNotice(message, SeverityName(severity));
   console::Line(message);
 }
 

@@ -22,8 +22,14 @@ struct Progresstype {
 
 nlohmann::ordered_json ToJson(const Progresstype& progress);
 
-// "message": every notice to the user, good news included.
-void Notify(const front_door::Context& ctx, const std::string& message);
+// How a notice reads to the user: news, a good outcome, something to look
+// at, or a failure that must not go unseen.
+enum class Severity { Info, Success, Warning, Error };
+// "info", "success", "warning", "error": the level as the events carry it.
+const char* SeverityName(Severity severity);
+
+// "message": every notice to the user, good news included, with its level.
+void Notify(const front_door::Context& ctx, const std::string& message, Severity severity);
 // "progress"
 void EmitProgress(const front_door::Context& ctx, int64_t total, int64_t current, int64_t percent,
                   int64_t ert, const std::string& message);

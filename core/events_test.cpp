@@ -16,7 +16,7 @@ using testing::RecordingShell;
 TEST(Events, EachFunctionEmitsOneEventWithItsPayload) {
   auto shell = std::make_shared<RecordingShell>();
   front_door::Context ctx = shell;
-  Notify(ctx, "METS Erstellung gestartet");
+  Notify(ctx, "METS Erstellung gestartet", Severity::Info);
   EmitProgress(ctx, 100, 50, 50, 0, "Hochladen");
   EmitProgressReset(ctx);
   EmitInfo(ctx, "InfoModal");
@@ -31,11 +31,42 @@ TEST(Events, EachFunctionEmitsOneEventWithItsPayload) {
   EXPECT_EQ(shell->Events()[3].second, "InfoModal");
 }
 
+TEST(Events, ANoticeReachesTheFrontDoorWithItsLevel) {
+  auto shell = std::make_shared<RecordingShell>();
+  front_door::Context ctx = shell;
+  const std::vector<std::pair<Severity, std::string>> cases = {
+      {Severity::Info, "info"}, {Severity::Success, "success"}, {Severity::Warning, "warning"}, {Severity::Error, "error"}};
+  for (const auto& [severity, name] : cases) Notify(ctx, "Text " + name, severity);
+  ASSERT_EQ(shell->Notices().size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(shell->Notices()[i].first, "Text " + cases[i].second);
+    EXPECT_EQ(shell->Notices()[i].second, cases[i].second);
+  }
+}
+
+// A front door that knows no levels still gets every notice's text.
+TEST(Events, AFrontDoorWithoutLevelsGetsThePlainMessage) {
+  struct Plain : front_door::FrontDoor {
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
+    void Emit(const std::string& event, const nlohmann::ordered_json& argument) override {
+      events.emplace_back(event, argument);
+    }
+    Result<std::string> OpenFile(const front_door::ChooserOptions&) override { return std::string(); }
+    Result<std::string> OpenDirectory(const front_door::ChooserOptions&) override { return std::string(); }
+    void Log(const std::string&) override {}
+  };
+  auto plain = std::make_shared<Plain>();
+  Notify(plain, "Fehler beim Upload", Severity::Error);
+  ASSERT_EQ(plain->events.size(), 1u);
+  EXPECT_EQ(plain->events[0].first, "message");
+  EXPECT_EQ(plain->events[0].second, "Fehler beim Upload");
+}
+
 TEST(Events, ConsoleLinesFollowEachEvent) {
   console::SetVerbose(true);
   ::testing::internal::CaptureStderr();
   EmitProgress(nullptr, 5, 2, 40, 0, "x y");
-  Notify(nullptr, "Fehler");
+  Notify(nullptr, "Fehler", Severity::Error);
   const std::string err = ::testing::internal::GetCapturedStderr();
   console::SetVerbose(false);
   EXPECT_EQ(err, "{5 2 40 0 x y}\nFehler\n");

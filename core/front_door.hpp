@@ -29,6 +29,15 @@ class FrontDoor {
   // Must be safe to call from any thread at once.
   virtual void Emit(const std::string& event, const nlohmann::ordered_json& argument) = 0;
 
+  // Delivers one "message" event with its severity ("info", "success",
+  // "warning", "error"). The severity travels beside the text, never in it,
+  // so that listeners which know only the text keep working; a front door
+  // that cannot tell severities apart hands on the text alone.
+  virtual void EmitNotice(const std::string& text, const std::string& level) {
+    (void)level;
+    Emit("message", text);
+  }
+
   // Answer the chosen absolute path, the empty text on cancel, or an error.
   virtual Result<std::string> OpenFile(const ChooserOptions& options) = 0;
   virtual Result<std::string> OpenDirectory(const ChooserOptions& options) = 0;

@@ -12,7 +12,8 @@ Result<RunSummary> GenerateMets(const FileValues& settings, const RunServices& s
   run.Ead.SetEADFile(settings.EAD);
   run.Logger = services.log;
   run.OnFolderDone = services.onFolder;
-  run.DryRun = services.dryRun;
+  run.DryRun = services.dryRun || services.preview;
+  run.Preview = services.preview;
   run.ListOnConsole = services.listOnConsole;
   run.OnWarning = services.onWarning;
   if (Status generated = run.Controller(); !generated) return generated.error_value();

@@ -30,6 +30,9 @@ struct RunServices {
   // Told each warning before the run goes on (TIFF masters the viewer
   // cannot show, for one).
   std::function<void(const std::string& warning)> onWarning;
+  // A dry run that lists the folders without a unit among the planned ones
+  // (matched false) instead of refusing the run for them.
+  bool preview = false;
 };
 
 // One METS file of a run and the unit it is linked to.
@@ -39,6 +42,11 @@ struct PlannedUnit {
   std::string link;  // the address written into the finding aid
   size_t images = 0;
   size_t skipped = 0;  // files of the folder that are not taken
+  std::string folder;  // below the image folder, "/"-separated
+  std::string title;   // the unit's title; empty when none was found
+  size_t depth = 1;    // levels below the image folder
+  bool matched = true;  // false: no unit has the signature (preview only)
+  std::vector<std::string> notTaken;  // names of the files not taken
 };
 
 // What a run achieved (a dry run: what a run would achieve).

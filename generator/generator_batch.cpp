@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <future>
 #include <utility>
 
@@ -151,15 +152,27 @@ void PlanOnly(MetsGenerator& gen, const std::vector<FolderPlan>& plans) {
   for (const auto& plan : plans) {
     if (plan.root) continue;
     PlannedUnit unit{*plan.folder + "/mets.xml", plan.signature, DaoLinkTarget(gen.Config.InternetDir, plan.below)};
-    for (const auto& name : plan.files->names) ++(IsImageExtension(FileExtension(name), gen.Format) ? unit.images : unit.skipped);
+    for (const auto& name : plan.files->names) {
+      if (IsImageExtension(FileExtension(name), gen.Format)) {
+        ++unit.images;
+        continue;
+      }
+      ++unit.skipped;
+      if (gen.Preview) unit.notTaken.push_back(name);
+    }
     gen.Counts.FilesSkipped += unit.skipped;
     if (plan.left) {
       gen.Counts.FoldersWithoutImages.push_back(plan.below);
       continue;
     }
+    unit.folder = plan.below;
+    unit.title = plan.title;
+    unit.depth = static_cast<size_t>(std::count(plan.below.begin(), plan.below.end(), '/')) + 1;
+    unit.matched = plan.unit.has_value();
+    if (unit.matched) ++gen.Counts.MetsWritten;
     gen.Planned.push_back(std::move(unit));
   }
-  gen.Counts.MetsWritten = gen.Counts.UnitsLinked = gen.Planned.size();
+  gen.Counts.UnitsLinked = gen.Counts.MetsWritten;
 }
 
 // Reads the folder's files and writes its METS file under a temporary name.
@@ -255,7 +268,7 @@ Status MetsGenerator::CreateMets() {
   const std::string root = CleanPath(Config.ImageFolder);
   std::vector<std::string> unmatched;
   std::vector<FolderPlan> plans = PlanFolders(*this, *folders, root, unmatched);
-  if (!unmatched.empty()) return generator::NoUnitsFor(*this, unmatched);
+  if (!unmatched.empty() && !Preview) return generator::NoUnitsFor(*this, unmatched);
   auto derivatives = generator::PlanDerivatives(*this);
   if (!derivatives) {
     Log(kLevelError, derivatives.error());

@@ -53,7 +53,8 @@ Status MetsGenerator::CreateMetsSingle() {
   }
   // Matched before anything is written: a METS file for a unit that cannot
   // be linked would be left behind on its own.
-  if (!Ead.HasFileUnit(signature))
+  const bool matched = Ead.HasFileUnit(signature);
+  if (!matched && !Preview)
     return generator::NoUnitsFor(*this, {generator::UnmatchedFolder(unitName, unitName, signature)});
   auto derivatives = generator::PlanDerivatives(*this);
   if (!derivatives) {
@@ -128,7 +129,10 @@ Status MetsGenerator::CreateMetsSingle() {
     }
     Planned.push_back({Config.ImageFolder + "/mets.xml", signature, DaoLinkTarget(Config.InternetDir, unitName),
                        static_cast<size_t>(page - 1), Counts.FilesSkipped});
-    Counts.MetsWritten = Counts.UnitsLinked = 1;
+    Planned.back().folder = unitName;
+    Planned.back().title = title;
+    Planned.back().matched = matched;
+    Counts.MetsWritten = Counts.UnitsLinked = matched ? 1 : 0;
     return Status::Ok();
   }
   generator::RemoveLeftovers(*this, leftovers);

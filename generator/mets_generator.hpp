@@ -61,6 +61,8 @@ struct MetsGenerator {
 
   // Match, count and plan only; write nothing.
   bool DryRun = false;
+  // With DryRun: plan the folders without a unit too, instead of refusing.
+  bool Preview = false;
   // Lists the walk and each folder's path parts on the console.
   bool ListOnConsole = false;
 

@@ -1,7 +1,9 @@
 #include "logger/log_pages.hpp"
 
+#include <algorithm>
 #include <cstring>
 
+#include "base/unicode.hpp"
 #include "core/console.hpp"
 #include "logger/logs.hpp"
 
@@ -29,6 +31,20 @@ class Scanner {
     return true;
   }
   std::size_t Position() const { return p_; }
+
+  // A whole number; absent for anything else (null included).
+  std::optional<std::size_t> Count() {
+    const std::size_t start = p_;
+    if (!SkipValue()) return std::nullopt;
+    std::size_t value = 0;
+    const std::string_view digits = s_.substr(start, p_ - start);
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return value;
+  }
 
   // One value of any kind; false when the text ends inside it.
   bool SkipValue() {
@@ -89,8 +105,67 @@ class Scanner {
 
 Error NotALog(std::string what) { return Error::Corruption("Kein Fehlerprotokoll: " + std::move(what)); }
 
-// The entries array: counts every entry and decodes those in the window.
-Status ScanContent(Scanner& scan, std::string_view text, LogPage& page, std::size_t count) {
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether haystack holds the folded needle, letter case ignored.
+bool HoldsFolded(std::string_view haystack, const std::string& folded, bool asciiNeedle) {
+  if (!asciiNeedle) return FoldCase(haystack).find(folded) != std::string::npos;
+  return std::search(haystack.begin(), haystack.end(), folded.begin(), folded.end(),
+                     [](char a, char b) { return AsciiLower(a) == b; }) != haystack.end();
+}
+
+// Decides entry by entry, on the stored text first: the log of a large run
+// has hundreds of thousands of entries, and most of them fail the cheap test
+// on their raw text, so only the rest are decoded.
+class EntryFilter {
+ public:
+  explicit EntryFilter(const LogFilter& filter)
+      : filter_(filter), folded_(FoldCase(filter.text)), ascii_(IsAscii(folded_)) {}
+
+  // The entry (its stored text) passes; sets decoded when it had to decode it.
+  Result<bool> Passes(std::string_view raw, std::optional<Json>& decoded) const {
+    if (!filter_.Active()) return true;
+    // The stored form begins with the level; other forms are decoded.
+    static constexpr std::string_view kLead = "{\"logLevel\":\"";
+    if (filter_.problemsOnly && raw.substr(0, kLead.size()) == kLead) {
+      const std::string_view rest = raw.substr(kLead.size());
+      if (rest.substr(0, 6) != "Error\"" && rest.substr(0, 8) != "Warning\"") return false;
+    }
+    if (!folded_.empty() && !HoldsFolded(raw, folded_, ascii_)) return false;
+    try {
+      decoded = Json::parse(raw);
+    } catch (const nlohmann::json::exception& e) {
+      return NotALog(e.what());
+    }
+    if (filter_.problemsOnly) {
+      const auto level = decoded->find("logLevel");
+      if (level == decoded->end() || !level->is_string() || (*level != kLevelError && *level != kLevelWarning))
+        return false;
+    }
+    if (folded_.empty()) return true;
+    // Only what the page shows counts: the key names match nothing.
+    const auto message = decoded->find("message");
+    const auto data = decoded->find("data");
+    const std::string shown = (message != decoded->end() && message->is_string() ? message->get<std::string>() : "") +
+                              "\n" + (data != decoded->end() && !data->is_null()
+                                           ? (data->is_string() ? data->get<std::string>()
+                                                                : data->dump(-1, ' ', false, Json::error_handler_t::replace))
+                                           : "");
+    return HoldsFolded(shown, folded_, ascii_);
+  }
+
+ private:
+  const LogFilter& filter_;
+  std::string folded_;
+  bool ascii_;
+};
+
+// The entries array: counts every entry (that the filter lets through) and
+// decodes those in the window.
+Status ScanContent(Scanner& scan, std::string_view text, LogPage& page, std::size_t count,
+                   const EntryFilter& filter) {
   if (scan.Peek() == 'n') return scan.SkipValue() ? Status::Ok() : Status(NotALog("content"));
   if (!scan.Eat('[')) return NotALog("content ist keine Liste");
   if (scan.Eat(']')) return Status::Ok();
@@ -98,10 +173,19 @@ Status ScanContent(Scanner& scan, std::string_view text, LogPage& page, std::siz
     if (scan.Peek() != '{') return NotALog("Eintrag ist kein Objekt");
     const std::size_t start = scan.Position();
     if (!scan.SkipValue()) return NotALog("Eintrag endet nicht");
+    const std::string_view raw = text.substr(start, scan.Position() - start);
+    std::optional<Json> decoded;
+    auto passes = filter.Passes(raw, decoded);
+    if (!passes) return passes.error_value();
+    if (!*passes) continue;
     const std::size_t index = page.Total++;
     if (index >= page.Offset && index - page.Offset < count) {
+      if (decoded) {
+        page.Entries.push_back(std::move(*decoded));
+        continue;
+      }
       try {
-        page.Entries.push_back(Json::parse(text.substr(start, scan.Position() - start)));
+        page.Entries.push_back(Json::parse(raw));
       } catch (const nlohmann::json::exception& e) {
         return NotALog(e.what());
       }
@@ -112,7 +196,9 @@ Status ScanContent(Scanner& scan, std::string_view text, LogPage& page, std::siz
 
 }  // namespace
 
-Result<LogPage> ScanStoredLog(std::string_view json, std::size_t offset, std::size_t count) {
+Result<LogPage> ScanStoredLog(std::string_view json, std::size_t offset, std::size_t count,
+                              const LogFilter& filter) {
+  const EntryFilter entries(filter);
   LogPage page;
   page.Offset = offset;
   Scanner scan(json);
@@ -125,10 +211,18 @@ Result<LogPage> ScanStoredLog(std::string_view json, std::size_t offset, std::si
         const auto value = scan.Text();
         if (!value) return NotALog(*key + " ist kein Text");
         (*key == "date" ? page.Date : page.SessionID) = *value;
+      } else if (*key == "name" || *key == "outcome") {
+        const auto value = scan.Text();
+        if (!value) return NotALog(*key + " ist kein Text");
+        (*key == "name" ? page.Name : page.Outcome) = *value;
+      } else if (*key == "errors") {
+        page.Errors = scan.Count();
+        if (!page.Errors) return NotALog("errors ist keine Zahl");
       } else if (*key == "content") {
         page.Total = 0;
         page.Entries = Json::array();
-        if (const Status content = ScanContent(scan, json, page, count); !content) return content.error_value();
+        if (const Status content = ScanContent(scan, json, page, count, entries); !content)
+          return content.error_value();
       } else if (!scan.SkipValue()) {
         return NotALog(*key + " endet nicht");
       }
@@ -148,7 +242,8 @@ std::optional<std::vector<LogSummary>> GetLogSummaries(const front_door::Context
       console::Line("Fehlerprotokoll " + std::string(key) + ": " + scanned.error());
       return false;
     }
-    list.push_back({std::move(scanned->SessionID), std::move(scanned->Date), scanned->Total});
+    list.push_back({std::move(scanned->SessionID), std::move(scanned->Date), scanned->Total,
+                    std::move(scanned->Name), std::move(scanned->Outcome), scanned->Errors});
     return true;
   }, LogWalkReports::kFailuresOnly);
   if (walk == LogWalk::kFailed) return std::vector<LogSummary>{};
@@ -172,10 +267,10 @@ Status WithStoredLog(const std::shared_ptr<DBStorage>& storage, const std::strin
 }  // namespace
 
 Result<LogPage> GetLogPage(const std::shared_ptr<DBStorage>& storage, const std::string& sessionId,
-                           std::size_t offset, std::size_t count) {
+                           std::size_t offset, std::size_t count, const LogFilter& filter) {
   LogPage page;
   const Status status = WithStoredLog(storage, sessionId, [&](std::string_view text) -> Status {
-    auto scanned = ScanStoredLog(text, offset, count);
+    auto scanned = ScanStoredLog(text, offset, count, filter);
     if (!scanned) return scanned.error_value();
     page = std::move(*scanned);
     return Status::Ok();
@@ -200,16 +295,29 @@ Result<SessionLog> ReadStoredLog(const std::shared_ptr<DBStorage>& storage, cons
   return log;
 }
 
+namespace {
+// How the run ended, for logs that know it.
+void AddOutcome(Json& out, const std::string& name, const std::string& outcome, const std::optional<std::size_t>& errors) {
+  if (outcome.empty()) return;
+  out["name"] = name;
+  out["outcome"] = outcome;
+  out["errors"] = errors ? Json(*errors) : Json(nullptr);
+}
+}  // namespace
+
 Json ToJson(const LogSummary& summary) {
-  return Json{{"sessionId", summary.SessionID}, {"date", summary.Date}, {"entries", summary.Entries}};
+  Json out{{"sessionId", summary.SessionID}, {"date", summary.Date}, {"entries", summary.Entries}};
+  AddOutcome(out, summary.Name, summary.Outcome, summary.Errors);
+  return out;
 }
 
 Json ToJson(const LogPage& page) {
-  return Json{{"sessionId", page.SessionID},
-              {"date", page.Date},
-              {"total", page.Total},
-              {"offset", page.Offset},
-              {"entries", page.Entries}};
+  Json out{{"sessionId", page.SessionID}, {"date", page.Date}};
+  AddOutcome(out, page.Name, page.Outcome, page.Errors);
+  out["total"] = page.Total;
+  out["offset"] = page.Offset;
+  out["entries"] = page.Entries;
+  return out;
 }
 
 }  // namespace brevantis

@@ -129,5 +129,73 @@ TEST(GetLogPage, ReadsOneLogByIdentifier) {
   EXPECT_FALSE(GetLogPage(nullptr, "x", 0, 1));
 }
 
+// A run's log names its configuration, its outcome and its errors; the
+// summaries carry them, and logs stored before they existed keep their form.
+TEST(GetLogSummaries, NameHowTheRunEndedAndItsErrors) {
+  TempDir dir;
+  auto storage = OpenTestDB(dir);
+  SessionLog run = TrickyLog("r", "2024.05.06 07:08:09", 7);  // entries 1 and 4 are errors
+  run.AddContent(kLevelWarning, "Übersprungen");
+  run.ConfigName = "Bestand \"A\" 1";
+  run.Outcome = kOutcomeWithErrors;
+  EXPECT_EQ(run.Errors(), 2u);
+  Put(*storage, "r", *run.Marschall());
+  Put(*storage, "old", *TrickyLog("old", "2023.01.01 00:00:00", 1).Marschall());
+  auto summaries = GetLogSummaries(nullptr, storage);
+  ASSERT_TRUE(summaries);
+  Json got = Json::array();
+  for (const auto& s : *summaries) got.push_back(ToJson(s));
+  EXPECT_EQ(got, Json::parse(R"([{"sessionId":"r","date":"2024.05.06 07:08:09","entries":8,
+                                  "name":"Bestand \"A\" 1","outcome":"mit Fehlern","errors":2},
+                                 {"sessionId":"old","date":"2023.01.01 00:00:00","entries":1}])"));
+  // The stored form is still what the log's JSON form says, and reads back whole.
+  EXPECT_EQ(Json::parse(*run.Marschall()), ToJson(run));
+  auto back = ReadStoredLog(storage, "r");
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->Outcome, kOutcomeWithErrors);
+  EXPECT_EQ(back->ConfigName, "Bestand \"A\" 1");
+  EXPECT_EQ(back->Errors(), 2u);
+}
+
+TEST(GetLogPage, AFilterPagesOverTheEntriesItLetsThrough) {
+  TempDir dir;
+  auto storage = OpenTestDB(dir);
+  SessionLog log = NewSessionLog("f");
+  for (int i = 0; i < 300; ++i) {
+    log.AddContent(kLevelInfo, "Key: /bilder/A_" + std::to_string(i));
+    if (i % 10 == 0) log.AddContent(kLevelWarning, "Übersprungen (Thumbs.db): /bilder/A_" + std::to_string(i));
+    if (i % 100 == 0) log.AddContent(kLevelError, "Fehler", Json{{"Pfad", "/bilder/ÄRGER_" + std::to_string(i)}});
+  }
+  Put(*storage, "f", *log.Marschall());
+  struct Case {
+    LogFilter filter;
+    std::size_t total;
+    const char* firstMessage;
+  };
+  for (const Case& c : {Case{{true, ""}, 33, "Übersprungen (Thumbs.db): /bilder/A_0"},
+                        // A_29 and A_290 … A_299, and the warning about A_290.
+                        Case{{false, "a_29"}, 12, "Key: /bilder/A_29"},
+                        Case{{true, "THUMBS"}, 30, "Übersprungen (Thumbs.db): /bilder/A_0"},
+                        // Letters beyond ASCII fold too, and data counts as shown text.
+                        Case{{false, "ärger_2"}, 1, "Fehler"},
+                        // Key names are no text of an entry.
+                        Case{{false, "logLevel"}, 0, ""},
+                        Case{{true, "kein Treffer"}, 0, ""}}) {
+    auto page = GetLogPage(storage, "f", 0, 5, c.filter);
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(page->Total, c.total) << c.filter.text;
+    if (c.total == 0) {
+      EXPECT_TRUE(page->Entries.empty());
+      continue;
+    }
+    EXPECT_EQ(page->Entries[0]["message"], c.firstMessage) << c.filter.text;
+  }
+  // The window counts filtered entries: the last problem of the log.
+  auto last = GetLogPage(storage, "f", 32, 10, LogFilter{true, ""});
+  ASSERT_TRUE(last);
+  ASSERT_EQ(last->Entries.size(), 1u);
+  EXPECT_EQ(last->Entries[0]["message"], "Übersprungen (Thumbs.db): /bilder/A_290");
+}
+
 }  // namespace
 }  // namespace brevantis

@@ -130,7 +130,7 @@ bool SetEntryTimes(std::string& zip, uint32_t dosTime) {
 }
 
 bool ExportFailed(const front_door::Context& ctx, const std::string& line, const std::string& error) {
-  Notify(ctx, error);
+  Notify(ctx, error, Severity::Error);
   console::Line(line + " " + error);
   return false;
 }
@@ -171,17 +171,17 @@ LogWalk WalkStoredLogs(const front_door::Context& ctx, const std::shared_ptr<DBS
                        const std::function<bool(std::string_view key, std::string_view value)>& visit,
                        LogWalkReports reports) {
   const bool routine = reports == LogWalkReports::kAll;
-  if (routine) Notify(ctx, "Rufe derzeit Logdateien ab");
+  if (routine) Notify(ctx, "Rufe derzeit Logdateien ab", Severity::Info);
   if (!storage || !storage->Db) {
     console::Line(kDbNotOpenMessage);
-    Notify(ctx, kReadLogsFailed);
+    Notify(ctx, kReadLogsFailed, Severity::Error);
     return LogWalk::kFailed;
   }
   bool unreadable = false;
   const Status tx = storage->Db->View([&](kv::Tx& t) -> Status {
     kv::Bucket* bucket = t.GetBucket(kLogsBucket);
     if (!bucket) {
-      if (routine) Notify(ctx, "Derzeit keine Fehlerprotokolle vorhanden");
+      if (routine) Notify(ctx, "Derzeit keine Fehlerprotokolle vorhanden", Severity::Info);
       return Status::Ok();
     }
     const Status walk = bucket->ForEach([&](std::string_view key, std::string_view value, bool isBucket) {
@@ -196,13 +196,13 @@ LogWalk WalkStoredLogs(const front_door::Context& ctx, const std::shared_ptr<DBS
     }
     return Status::Ok();
   });
-  if (unreadable) Notify(ctx, kReadLogsFailed);
+  if (unreadable) Notify(ctx, kReadLogsFailed, Severity::Error);
   if (!tx) {
     console::Line(tx.error());
-    Notify(ctx, kReadLogsFailed);
+    Notify(ctx, kReadLogsFailed, Severity::Error);
     return LogWalk::kFailed;
   }
-  if (routine) Notify(ctx, "Fehlerprotokolle erfolgreich abgerufen");
+  if (routine) Notify(ctx, "Fehlerprotokolle erfolgreich abgerufen", Severity::Success);
   return LogWalk::kDone;
 }
 
@@ -319,7 +319,7 @@ bool ExportLogsTo(const front_door::Context& ctx, const std::filesystem::path& f
   if (auto written = WriteFileAtomically(platform::PathToUtf8(path), *bytes, Durability::Cached); !written)
     return ExportFailed(ctx, "Couldnt create logfile-archive", written.error());
 
-  Notify(ctx, "Logarchiv wurde nach " + platform::PathToUtf8(path) + " geschrieben.");
+  Notify(ctx, "Logarchiv wurde nach " + platform::PathToUtf8(path) + " geschrieben.", Severity::Success);
   return true;
 }
 
@@ -338,16 +338,16 @@ Result<std::string> DumpText(kv::DB& db) {
 Status DumpDB(const front_door::Context& ctx, const std::shared_ptr<DBStorage>& storage,
               const std::filesystem::path& folder, std::filesystem::path* written) {
   if (!storage || !storage->Db) {
-    Notify(ctx, kDbNotOpenMessage);
+    Notify(ctx, kDbNotOpenMessage, Severity::Error);
     return Error{kDbNotOpenMessage};
   }
   auto text = DumpText(*storage->Db);
   if (!text) {
-    Notify(ctx, text.error());
+    Notify(ctx, text.error(), Severity::Error);
     return text.error_value();
   }
   const std::string stamp = "dump_" + timefmt::FileStamp(timefmt::LocalNow());
-  Notify(ctx, "Datenbankexport wird erstellt");
+  Notify(ctx, "Datenbankexport wird erstellt", Severity::Info);
   EmitProgress(ctx, 0, 0, 0, 0, "Daten werden verarbeitet... bitte warten");
 
   std::string name = stamp + ".json";
@@ -375,10 +375,10 @@ Status DumpDB(const front_door::Context& ctx, const std::shared_ptr<DBStorage>& 
   }
   if (!failure.empty()) {
     EmitProgressReset(ctx);
-    Notify(ctx, failure);
+    Notify(ctx, failure, Severity::Error);
     return Error{failure};
   }
-  Notify(ctx, "Datenbankexport wurde erstellt");
+  Notify(ctx, "Datenbankexport wurde erstellt", Severity::Success);
   EmitProgressReset(ctx);
   console::Line("Dumped to " + name);
   if (written) *written = path;

@@ -19,6 +19,9 @@ SessionLog::SessionLog(const SessionLog& other) {
   SessionID = other.SessionID;
   Date = other.Date;
   Config = other.Config;
+  ConfigName = other.ConfigName;
+  Outcome = other.Outcome;
+  errors_ = other.errors_;
   DBHandler = other.DBHandler;
   entries_ = other.AllEntries();
 }
@@ -29,6 +32,9 @@ SessionLog& SessionLog::operator=(const SessionLog& other) {
   SessionID = other.SessionID;
   Date = other.Date;
   Config = other.Config;
+  ConfigName = other.ConfigName;
+  Outcome = other.Outcome;
+  errors_ = other.errors_;
   DBHandler = other.DBHandler;
   entries_ = other.AllEntries();
   if (spill_.file) std::fclose(spill_.file);
@@ -84,6 +90,7 @@ void AppendEntry(std::string& out, const LogEntry& entry) {
 }  // namespace
 
 void SessionLog::AppendEncoded(const LogEntry& entry) {
+  if (entry.Level == kLevelError) ++errors_;
   if (!entries_) entries_.emplace();
   if (!entries_->empty() || spill_.size > 0) entries_->push_back(',');
   AppendEntry(*entries_, entry);
@@ -95,6 +102,7 @@ void SessionLog::AddContent(const Level& level, std::string message, std::option
   std::string encoded;
   AppendEntry(encoded, LogEntry{level, std::move(message), std::move(data)});
   std::lock_guard lock(mutex_);
+  if (level == kLevelError) ++errors_;
   if (!entries_) entries_.emplace();
   if (!entries_->empty() || spill_.size > 0) entries_->push_back(',');
   *entries_ += encoded;
@@ -193,6 +201,13 @@ Result<std::string> SessionLog::Marschall() const {
   AppendJsonString(head, SessionID);
   head += ",\"date\":";
   AppendJsonString(head, Date);
+  if (!Outcome.empty()) {
+    head += ",\"name\":";
+    AppendJsonString(head, ConfigName);
+    head += ",\"outcome\":";
+    AppendJsonString(head, Outcome);
+    head += ",\"errors\":" + std::to_string(errors_);
+  }
   head += ",\"content\":";
   std::string tail = ",\"config\":";
   AppendJsonString(tail, Config);
@@ -210,6 +225,11 @@ Result<std::string> SessionLog::Marschall() const {
   }
   out += tail;
   return out;
+}
+
+size_t SessionLog::Errors() const {
+  std::lock_guard lock(mutex_);
+  return errors_;
 }
 
 void SessionLog::SetDBStorage(std::shared_ptr<DBStorage> storage) { DBHandler = std::move(storage); }
@@ -282,6 +302,11 @@ Json ToJson(const SessionLog& log) {
   Json out = Json::object();
   out["sessionId"] = log.SessionID;
   out["date"] = log.Date;
+  if (!log.Outcome.empty()) {
+    out["name"] = log.ConfigName;
+    out["outcome"] = log.Outcome;
+    out["errors"] = log.errors_;
+  }
   out["content"] = EntriesJson(log.AllEntries());
   out["config"] = log.Config;
   return out;
@@ -293,6 +318,8 @@ SessionLog SessionLogFromJson(const nlohmann::json& in) {
   log.SessionID = TextField(in, "sessionId");
   log.Date = TextField(in, "date");
   log.Config = TextField(in, "config");
+  log.ConfigName = TextField(in, "name");
+  log.Outcome = TextField(in, "outcome");
   if (auto it = in.find("content"); it != in.end() && !it->is_null()) {
     if (!it->is_array()) throw nlohmann::json::type_error::create(302, "content must be an array", &*it);
     log.entries_.emplace();  // an empty list stays a list

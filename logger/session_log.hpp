@@ -21,6 +21,11 @@ namespace brevantis {
 
 using Json = nlohmann::ordered_json;
 
+// How a run ended, as its log and its result name it.
+inline constexpr const char* kOutcomeDone = "erfolgreich";
+inline constexpr const char* kOutcomeWithErrors = "mit Fehlern";
+inline constexpr const char* kOutcomeCancelled = "abgebrochen";
+
 // Severity of an entry. Stored as its text; the system writes these three.
 using Level = std::string;
 inline const Level kLevelInfo = "Info";
@@ -65,6 +70,13 @@ class SessionLog {
   std::string SessionID;
   std::string Date;  // "2024.03.04 09:05:03", local time at creation
   std::string Config;  // YAML form of the run's settings (never with password)
+  // The run's configuration's name and how the run ended ("erfolgreich",
+  // "mit Fehlern", "abgebrochen"). Stored with the number of error entries
+  // once Outcome is set; logs without an outcome keep their old form.
+  std::string ConfigName;
+  std::string Outcome;
+  // Entries of level Error so far.
+  size_t Errors() const;
   std::shared_ptr<DBStorage> DBHandler;  // not part of the stored form
 
  private:
@@ -102,6 +114,7 @@ class SessionLog {
   // the run holds, and the whole log is needed only when it is stored.
   std::optional<std::string> entries_;
   SpillFile spill_;
+  size_t errors_ = 0;
 };
 
 // A log with this identifier, dated now, without entries or storage.

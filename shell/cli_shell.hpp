@@ -14,11 +14,14 @@ class CliShell : public front_door::FrontDoor {
   explicit CliShell(bool printEvents = true) : printEvents_(printEvents) {}
 
   void Emit(const std::string& event, const nlohmann::ordered_json& argument) override;
+  // The notice's line carries "level" beside "event" and "data".
+  void EmitNotice(const std::string& text, const std::string& level) override;
   Result<std::string> OpenFile(const front_door::ChooserOptions& options) override;
   Result<std::string> OpenDirectory(const front_door::ChooserOptions& options) override;
   void Log(const std::string& text) override;
 
  private:
+  void Print(const nlohmann::ordered_json& line);
   bool printEvents_;
   std::mutex mutex_;
 };

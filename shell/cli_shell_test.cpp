@@ -28,6 +28,14 @@ TEST(CliShell, EventsAreWholeJsonLinesEvenFromManyThreads) {
   EXPECT_EQ(count, 800);
 }
 
+TEST(CliShell, ANoticeLineCarriesItsLevel) {
+  CliShell shell;
+  testing::internal::CaptureStderr();
+  shell.EmitNotice("Erstellung des METS erfolgreich", "success");
+  const auto line = nlohmann::json::parse(testing::internal::GetCapturedStderr());
+  EXPECT_EQ(line, nlohmann::json::parse(R"({"event":"message","data":"Erstellung des METS erfolgreich","level":"success"})"));
+}
+
 TEST(CliShell, ChoosersAnswerTheEmptyText) {
   CliShell shell;
   auto file = shell.OpenFile({});

@@ -427,7 +427,14 @@ WebShell::WebShell(const Assets& assets, std::string token, ConnectionLimits lim
 WebShell::~WebShell() { Stop(); }
 
 void WebShell::Emit(const std::string& event, const nlohmann::ordered_json& argument) {
-  std::string text = "event: " + event + "\ndata: " + Dump(argument) + "\n\n";
+  Send("event: " + event + "\ndata: " + Dump(argument) + "\n\n");
+}
+
+void WebShell::EmitNotice(const std::string& text, const std::string& level) {
+  Send("event: message\ndata: " + Dump(nlohmann::ordered_json(text)) + "\nlevel: " + level + "\n\n");
+}
+
+void WebShell::Send(const std::string& text) {
   std::lock_guard lock(impl_->streamsMutex);
   for (const auto& stream : impl_->streams) {
     std::lock_guard streamLock(stream->mutex);

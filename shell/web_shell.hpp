@@ -46,6 +46,9 @@ class WebShell : public front_door::FrontDoor {
   WebShell& operator=(const WebShell&) = delete;
 
   void Emit(const std::string& event, const nlohmann::ordered_json& argument) override;
+  // A "message" event with a "level" field beside its data; readers of the
+  // stream that know no such field skip it.
+  void EmitNotice(const std::string& text, const std::string& level) override;
   // The page answers the choosers itself (it cannot reach a dialog of the
   // server); a direct call finds no one to ask and answers the empty text.
   Result<std::string> OpenFile(const front_door::ChooserOptions& options) override;
@@ -62,6 +65,7 @@ class WebShell : public front_door::FrontDoor {
   void Stop();
 
   const std::string& Token() const;
+
   // "http://127.0.0.1:<port>/?token=<token>"
   std::string Address() const;
   // "http://127.0.0.1:<port>/?launch=<code>": the code opens the page with
@@ -70,6 +74,9 @@ class WebShell : public front_door::FrontDoor {
   std::string NewLaunchAddress();
 
  private:
+  // Hands one event's block of stream text to every open stream.
+  void Send(const std::string& block);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

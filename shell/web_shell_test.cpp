@@ -177,5 +177,22 @@ TEST_F(WebShellLimits, ALaunchCodeOpensThePageWithTheTokenOnce) {
   EXPECT_EQ(Client().Get(a.substr(a.find("/?")))->status, 200);
 }
 
+// A notice's level is a field of its own beside the data: a reader that
+// knows only "event" and "data" gets the text exactly as before.
+TEST_F(WebShellLimits, ANoticeCarriesItsLevelBesideItsText) {
+  Start({std::chrono::seconds(30), 64});
+  const int stream = Connect(port_);
+  ASSERT_GE(stream, 0);
+  Send(stream, "GET /api/events HTTP/1.1\r\nHost: " + Host() + "\r\nAuthorization: Bearer " + web_->Token() + "\r\n\r\n");
+  std::string events;
+  for (int i = 0; i < 100 && events.find(": open") == std::string::npos; ++i) ASSERT_TRUE(ReadSome(stream, 100, events));
+  web_->EmitNotice("Upload fehlgeschlagen", "error");
+  web_->Emit("message", "ohne Stufe");
+  for (int i = 0; i < 100 && events.find("ohne Stufe") == std::string::npos; ++i) ASSERT_TRUE(ReadSome(stream, 100, events));
+  EXPECT_THAT(events, HasSubstr("event: message\ndata: \"Upload fehlgeschlagen\"\nlevel: error\n\n"));
+  EXPECT_THAT(events, HasSubstr("event: message\ndata: \"ohne Stufe\"\n\n"));
+  ::close(stream);
+}
+
 }  // namespace
 }  // namespace brevantis::shell

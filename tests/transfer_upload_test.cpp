@@ -475,8 +475,16 @@ TEST_P(TransferAppTest, SecondUploadSendsOnlyWhatIsMissingOrChanged) {
   fs::resize_file(up / "B_1" / "3.jpg", fs::file_size(up / "B_1" / "3.jpg") / 2);
   WriteFile(scans / "B_1" / "4.jpg", Jpeg(std::string(80000, 'y')));
   fs::last_write_time(up / "B_1" / "4.jpg", fs::file_time_type::clock::now() - std::chrono::hours(5));
-  const Status third = UploadFTP(*app_, shell_, MakeConfig(scans, true));
+  UploadOutcome outcome;
+  const Status third = UploadFTP(*app_, shell_, MakeConfig(scans, true), transfer::kDefaultParallel, &outcome);
   ASSERT_TRUE(third.ok()) << third.error();
+  // The result the generator page shows counts the same.
+  EXPECT_TRUE(outcome.attempted);
+  EXPECT_FALSE(outcome.cancelled);
+  EXPECT_EQ(outcome.sent, 2u);
+  EXPECT_EQ(outcome.bytesSent, 60004 + 80004);
+  EXPECT_EQ(outcome.unchanged, 4u);
+  EXPECT_TRUE(outcome.failures.empty());
   EXPECT_TRUE(ContainsPrefix(LogLines(), "Info Übertragen: 2 Dateien (" + std::to_string(60004 + 80004) +
                                              " Bytes); schon unverändert auf dem Server: 4 Dateien"));
   EXPECT_TRUE(ReadFile(up / "B_1" / "3.jpg") == ReadFile(scans / "B_1" / "3.jpg"));

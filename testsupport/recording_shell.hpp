@@ -17,6 +17,11 @@ class RecordingShell : public front_door::FrontDoor {
     std::lock_guard lock(mutex_);
     events_.emplace_back(event, argument);
   }
+  void EmitNotice(const std::string& text, const std::string& level) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back("message", text);
+    levels_.emplace_back(text, level);
+  }
   Result<std::string> OpenFile(const front_door::ChooserOptions&) override { return std::string(); }
   Result<std::string> OpenDirectory(const front_door::ChooserOptions&) override { return std::string(); }
   void Log(const std::string&) override {}
@@ -32,6 +37,18 @@ class RecordingShell : public front_door::FrontDoor {
       if (event == "message") out.push_back(argument.get<std::string>());
     return out;
   }
+  // The notices with their levels, in order.
+  std::vector<std::pair<std::string, std::string>> Notices() const {
+    std::lock_guard lock(mutex_);
+    return levels_;
+  }
+  // The level of the last notice with exactly this text; empty when none.
+  std::string LevelOf(const std::string& text) const {
+    std::string level;
+    for (const auto& [notice, noticeLevel] : Notices())
+      if (notice == text) level = noticeLevel;
+    return level;
+  }
   // The "progress" events' messages, in order.
   std::vector<std::string> ProgressMessages() const {
     std::vector<std::string> out;
@@ -42,11 +59,13 @@ class RecordingShell : public front_door::FrontDoor {
   void Clear() {
     std::lock_guard lock(mutex_);
     events_.clear();
+    levels_.clear();
   }
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
+  std::vector<std::pair<std::string, std::string>> levels_;
 };
 
 }  // namespace brevantis::testing

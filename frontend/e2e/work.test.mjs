@@ -368,6 +368,8 @@ describe("merger", () => {
     await page.locator("[data-chosen=Ausgangsfindbuch]", { hasText: "quelle.xml" }).waitFor();
     await watchViews(page);
     await page.getByRole("button", { name: "Zusammenführen" }).click();
+    // The page asks before it changes the target.
+    await page.getByRole("dialog").getByRole("button", { name: "Zusammenführen" }).click();
     await toast(page, "Findbücher wurden erfolgreich zusammengeführt.").waitFor();
     assert.deepEqual(await seenViews(page), ["busy"]);
 

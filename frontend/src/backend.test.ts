@@ -30,6 +30,19 @@ describe("desktopTransport", () => {
     await expect(first).resolves.toEqual([{ name: "a" }]);
     await expect(second).rejects.toThrow("Verbindung fehlgeschlagen");
   });
+
+  it("hands a notice's level from the window to the listener", () => {
+    const win = fakeWindow();
+    const t = desktopTransport({ postMessage: () => {} }, win);
+    const seen: unknown[] = [];
+    t.listen((name, argument, level) => seen.push([name, argument, level]));
+    win.__brevantis!.emit("message", "Upload fehlgeschlagen", "error");
+    win.__brevantis!.emit("message", "alt");
+    expect(seen).toEqual([
+      ["message", "Upload fehlgeschlagen", "error"],
+      ["message", "alt", undefined],
+    ]);
+  });
 });
 
 describe("Backend", () => {
@@ -134,7 +147,7 @@ describe("webTransport", () => {
       const body = new ReadableStream<Uint8Array>({
         start(controller) {
           controller.enqueue(encoder.encode(": open\n\nevent: message\nda"));
-          controller.enqueue(encoder.encode(`ta: "Nachricht ${n}"\n\nevent: other\ndata: 1\n\n`));
+          controller.enqueue(encoder.encode(`ta: "Nachricht ${n}"\nlevel: warning\n\nevent: other\ndata: 1\n\n`));
           controller.close();
         },
       });
@@ -142,12 +155,12 @@ describe("webTransport", () => {
     });
     const seen: unknown[] = [];
     const t = webTransport({ fetcher, token: "T2", retryMs: 1, opened: () => opened++ });
-    t.listen((name, argument) => seen.push([name, argument]));
+    t.listen((name, argument, level) => seen.push([name, argument, level]));
     await vi.waitFor(() => expect(opened).toBeGreaterThanOrEqual(2));
     await vi.waitFor(() => expect(seen.length).toBeGreaterThanOrEqual(2));
     expect(seen.slice(0, 2)).toEqual([
-      ["message", "Nachricht 0"],
-      ["message", "Nachricht 1"],
+      ["message", "Nachricht 0", "warning"],
+      ["message", "Nachricht 1", "warning"],
     ]);
     expect(sent[0]).toEqual({ url: "/api/events", headers: { Authorization: "Bearer T2", Accept: "text/event-stream" } });
   });

@@ -8,7 +8,8 @@ import { EventStreamReader } from "./eventStream";
 import { showAccessNotice, takeToken } from "./webAccess";
 
 export type EventName = "message" | "progress" | "infoscreen";
-export type Listener = (argument: unknown) => void;
+// level: a notice's severity ("info", "success", "warning", "error"), when the backend sent one.
+export type Listener = (argument: unknown, level?: string) => void;
 
 // How one HTTP answer of the web server settles a call.
 export function settleWebAnswer(status: number, body: unknown): { ok: true; value: unknown } | { ok: false; error: string } {
@@ -21,7 +22,7 @@ export function settleWebAnswer(status: number, body: unknown): { ok: true; valu
 export interface Transport {
   call(operation: string, args: unknown[]): Promise<unknown>;
   // Starts delivering events; called once.
-  listen(deliver: (event: EventName, argument: unknown) => void): void;
+  listen(deliver: (event: EventName, argument: unknown, level?: string) => void): void;
   readonly web: boolean;
 }
 
@@ -34,7 +35,7 @@ declare global {
     webkit?: { messageHandlers?: Record<string, DesktopBridge | undefined> };
     __brevantis?: {
       answer(id: number, ok: boolean, value: unknown): void;
-      emit(event: EventName, argument: unknown): void;
+      emit(event: EventName, argument: unknown, level?: string): void;
     };
   }
 }
@@ -42,7 +43,7 @@ declare global {
 export function desktopTransport(bridge: DesktopBridge, target: Window): Transport {
   let next = 1;
   const waiting = new Map<number, { resolve: (v: unknown) => void; reject: (e: Error) => void }>();
-  let deliver: (event: EventName, argument: unknown) => void = () => {};
+  let deliver: (event: EventName, argument: unknown, level?: string) => void = () => {};
   target.__brevantis = {
     answer(id, ok, value) {
       const pending = waiting.get(id);
@@ -51,8 +52,8 @@ export function desktopTransport(bridge: DesktopBridge, target: Window): Transpo
       if (ok) pending.resolve(value ?? null);
       else pending.reject(new Error(String(value)));
     },
-    emit(event, argument) {
-      deliver(event, argument);
+    emit(event, argument, level) {
+      deliver(event, argument, level);
     },
   };
   return {
@@ -125,7 +126,7 @@ export function webTransport(options: WebOptions): Transport {
         return;
       }
       let delivered = Promise.resolve();
-      const reader = new EventStreamReader(({ name, data }) => {
+      const reader = new EventStreamReader(({ name, data, level }) => {
         if (!eventNames.includes(name as EventName)) return;
         let argument: unknown = undefined;
         try {
@@ -137,7 +138,7 @@ export function webTransport(options: WebOptions): Transport {
         // its reset that arrive in one piece are then both shown.
         delivered = delivered.then(
           () => new Promise<void>((done) => setTimeout(() => {
-            deliver(name as EventName, argument);
+            deliver(name as EventName, argument, level);
             done();
           }, 0)),
         );
@@ -213,10 +214,10 @@ export class Backend {
   on(event: EventName, listener: Listener): () => void {
     if (!this.started) {
       this.started = true;
-      this.transport.listen((name, argument) => {
+      this.transport.listen((name, argument, level) => {
         for (const l of this.listeners.get(name) ?? []) {
           try {
-            l(argument);
+            l(argument, level);
           } catch (error) {
             console.error(error);
           }

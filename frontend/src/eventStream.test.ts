@@ -33,6 +33,15 @@ describe("EventStreamReader", () => {
     expect(read(pieces)).toEqual(expected);
   });
 
+  it("hands on a notice's level and leaves events without one as they were", () => {
+    const seen = read(['event: message\ndata: "Upload fehlgeschlagen"\nlevel: error\n\n', 'event: message\ndata: "x"\n\n']);
+    expect(seen).toEqual([
+      { name: "message", data: '"Upload fehlgeschlagen"', level: "error" },
+      { name: "message", data: '"x"' },
+    ]);
+    expect("level" in seen[1]).toBe(false);
+  });
+
   it("holds back an event until its blank line arrives", () => {
     expect(read(["event: message\ndata: \"halb\"\n"])).toEqual([]);
   });

@@ -5,12 +5,15 @@
 export interface ServerEvent {
   name: string;
   data: string;
+  // A notice's severity, sent as a field of its own beside the data.
+  level?: string;
 }
 
 export class EventStreamReader {
   private pending = "";
   private name = "";
   private data: string[] = [];
+  private level: string | undefined = undefined;
 
   constructor(private readonly deliver: (event: ServerEvent) => void) {}
 
@@ -31,9 +34,14 @@ export class EventStreamReader {
 
   private line(line: string): void {
     if (line === "") {
-      if (this.data.length > 0) this.deliver({ name: this.name || "message", data: this.data.join("\n") });
+      if (this.data.length > 0) {
+        const event: ServerEvent = { name: this.name || "message", data: this.data.join("\n") };
+        if (this.level !== undefined) event.level = this.level;
+        this.deliver(event);
+      }
       this.name = "";
       this.data = [];
+      this.level = undefined;
       return;
     }
     if (line.startsWith(":")) return;
@@ -43,5 +51,6 @@ export class EventStreamReader {
     if (value.startsWith(" ")) value = value.slice(1);
     if (field === "event") this.name = value;
     else if (field === "data") this.data.push(value);
+    else if (field === "level") this.level = value;
   }
 }

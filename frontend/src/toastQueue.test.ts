@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { isNotice, ToastQueue } from "./toastQueue";
+import { isNotice, styleOfLevel, ToastQueue } from "./toastQueue";
 
 describe("ToastQueue", () => {
   it("shows three of four quick toasts; the fourth shows when the first expires and ends 5 s after it was raised", () => {
@@ -46,6 +46,18 @@ describe("ToastQueue", () => {
     expect(q.visible(1).map((t) => t.lines[0])).toEqual(["b", "c", "d"]);
   });
 
+  it("keeps an error until it is closed while the news beside it passes", () => {
+    const q = new ToastQueue();
+    const error = q.raise("Fehler beim FTP-Upload", 0, "variant-filled-error");
+    q.raise("Starte FTP-Upload", 0);
+    q.raise("Hinweis", 0, "variant-filled-warning");
+    expect(q.nextChange()).toBe(5000);
+    expect(q.visible(60_000).map((t) => t.lines[0])).toEqual(["Fehler beim FTP-Upload"]);
+    expect(q.nextChange()).toBeNull();
+    q.dismiss(error.id);
+    expect(q.visible(60_001)).toEqual([]);
+  });
+
   it("keeps markup as text and line breaks as lines", () => {
     const q = new ToastQueue();
     expect(q.raise("<b>x</b>\nzweite Zeile", 0).lines).toEqual(["<b>x</b>", "zweite Zeile"]);
@@ -62,5 +74,18 @@ describe("isNotice", () => {
     ["no text at all", null, false],
   ])("%s", (_what, value, expected) => {
     expect(isNotice(value)).toBe(expected);
+  });
+});
+
+describe("styleOfLevel", () => {
+  it.each([
+    ["info", "variant-filled-info"],
+    ["success", "variant-filled-success"],
+    ["warning", "variant-filled-warning"],
+    ["error", "variant-filled-error"],
+    [undefined, "variant-filled-info"],
+    ["unbekannt", "variant-filled-info"],
+  ])("%s", (level, style) => {
+    expect(styleOfLevel(level)).toBe(style);
   });
 });

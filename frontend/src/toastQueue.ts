@@ -1,6 +1,7 @@
 // Notices shown as toasts: at most three at once, in the order raised, each
 // gone a fixed time after it was raised, whether or not it was visible all
-// that time.
+// that time. An error stays until it is closed: a failure that vanished
+// after a few seconds would leave the person believing all went well.
 export interface Toast {
   id: number;
   lines: string[];
@@ -13,6 +14,21 @@ export const MAX_VISIBLE_TOASTS = 3;
 // The same notice again within this time is the same news (a step that
 // reports what its caller reported a moment before): it shows once.
 export const REPEAT_WINDOW_MS = 3000;
+
+export const ERROR_STYLE = "variant-filled-error";
+const STYLE_OF_LEVEL: Record<string, string> = {
+  info: "variant-filled-info",
+  success: "variant-filled-success",
+  warning: "variant-filled-warning",
+  error: ERROR_STYLE,
+};
+
+// The toast style of a notice's level; a notice without a known level is news.
+export function styleOfLevel(level: string | undefined): string {
+  return (level !== undefined && STYLE_OF_LEVEL[level]) || "variant-filled-info";
+}
+
+const lasting = (t: Toast) => t.className === ERROR_STYLE;
 
 export class ToastQueue {
   private toasts: Toast[] = [];
@@ -47,14 +63,15 @@ export class ToastQueue {
 
   // Drops the expired toasts; answers the ones to show now.
   visible(now: number): Toast[] {
-    this.toasts = this.toasts.filter((t) => now < t.raisedAt + TOAST_LIFETIME_MS);
+    this.toasts = this.toasts.filter((t) => lasting(t) || now < t.raisedAt + TOAST_LIFETIME_MS);
     return this.toasts.slice(0, MAX_VISIBLE_TOASTS);
   }
 
   // When the shown set changes next (an expiry), or null when empty.
   nextChange(): number | null {
-    if (this.toasts.length === 0) return null;
-    return Math.min(...this.toasts.map((t) => t.raisedAt + TOAST_LIFETIME_MS));
+    const passing = this.toasts.filter((t) => !lasting(t));
+    if (passing.length === 0) return null;
+    return Math.min(...passing.map((t) => t.raisedAt + TOAST_LIFETIME_MS));
   }
 }
 

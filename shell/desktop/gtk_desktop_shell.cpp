@@ -153,6 +153,7 @@ class GtkDesktopShell final : public DesktopShell {
  public:
   Status Run(const WindowOptions& options) override;
   void Emit(const std::string& event, const nlohmann::ordered_json& argument) override;
+  void EmitNotice(const std::string& text, const std::string& level) override;
   Result<std::string> OpenFile(const front_door::ChooserOptions& options) override { return Choose(&state_, options, false); }
   Result<std::string> OpenDirectory(const front_door::ChooserOptions& options) override { return Choose(&state_, options, true); }
   void Log(const std::string& text) override;
@@ -227,6 +228,14 @@ void GtkDesktopShell::Emit(const std::string& event, const nlohmann::ordered_jso
   const std::string json = Dump(argument);
   if (state_.options.trace) state_.options.trace("Ereignis " + event + ": " + json);
   Evaluate(&state_, "window.__brevantis&&window.__brevantis.emit(" + Dump(event) + "," + json + ")");
+}
+
+// The level as a third argument, which a page that knows only two ignores.
+void GtkDesktopShell::EmitNotice(const std::string& text, const std::string& level) {
+  const std::string json = Dump(nlohmann::ordered_json(text));
+  if (state_.options.trace) state_.options.trace("Ereignis message (" + level + "): " + json);
+  Evaluate(&state_, "window.__brevantis&&window.__brevantis.emit(\"message\"," + json + "," +
+                        Dump(nlohmann::ordered_json(level)) + ")");
 }
 
 void GtkDesktopShell::Log(const std::string& text) {

@@ -147,7 +147,7 @@ Result<std::vector<std::string>> Ead::GetSignatureTypes() {
     });
   if (!found) {
     SigTypes = {kDefaultType};
-    return brevantis::Error{kNoTypes};  // the one-element list is kept in SigTypes
+    return brevantis::Error::NotFound(kNoTypes);  // the one-element list is kept in SigTypes
   }
   SortUnique(types);
   SigTypes = types;

@@ -7,7 +7,7 @@ import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { backend } from "../backend";
 import { lastMessage, progressState, type Progresstype } from "../stores";
-import { isNotice } from "../toastQueue";
+import { isNotice, styleOfLevel } from "../toastQueue";
 import { modalRegistry } from "../modals";
 import { ContentChooser } from "./ContentChooser";
 import { Navigation } from "./Navigation";
@@ -22,10 +22,10 @@ let listening = false;
 function listenToBackend() {
   if (listening) return;
   listening = true;
-  backend.on("message", (text) => {
+  backend.on("message", (text, level) => {
     if (isNotice(text)) {
       lastMessage.set(text);
-      toasts.raise(text);
+      toasts.raise(text, styleOfLevel(level));
     } else {
       lastMessage.set("");
     }

@@ -3,11 +3,13 @@ import { Alert, Button, Card, Code, Divider, Group, List, Radio, Stack, Stepper,
 import { useNavigate } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import { backend } from "../../backend";
-import { progressState } from "../../stores";
+import { progressState, useStore } from "../../stores";
 import { useStateAcrossBusy } from "../keptState";
 import { notify } from "../notice";
 import { useConfigs, type StoredConfig } from "./configs";
 import { dfgViewerWarning } from "../editor/addresses";
+import { RunPlanPanel, RunResultPanel } from "./RunPanels";
+import { lastRunResult, type RunPlan, type RunResult } from "./runData";
 
 
 const yesNo = (value: unknown) => (value ? "Ja" : "Nein");
@@ -77,6 +79,27 @@ export function GeneratorPage() {
   // here, where the run failed, instead of in the configuration's dialog.
   const [hostKey, setHostKey] = useStateAcrossBusy<HostKey | null>("generator.hostKey", null);
 
+  // The last run's result stays until the next run, also when the page is
+  // left and come back to: the backend keeps it.
+  const result = useStore(lastRunResult);
+  const setResult = (value: RunResult | null) => lastRunResult.set(value);
+  const [plan, setPlan] = useStateAcrossBusy<RunPlan | null>("generator.plan", null);
+  const [planning, setPlanning] = useStateAcrossBusy("generator.planning", false);
+  const fetchResult = async () => {
+    const last = await backend.call<RunResult | null>("GetLastRunResult").catch(() => null);
+    setResult(last);
+  };
+  useEffect(() => {
+    void fetchResult();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // A plan belongs to the configuration it was made for.
+  useEffect(() => {
+    if (plan && !planning) setPlan(null);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selected?.id]);
+
   const list = configs.data;
   // The only configuration there is is the one to run.
   useEffect(() => {
@@ -99,12 +122,28 @@ export function GeneratorPage() {
       return;
     }
     setHostKey(null);
+    setResult(null);
+    setPlan(null);
     try {
       await backend.call(operation, selected);
       progressState.set(undefined);
     } catch {
       // the backend has told the user through its notices
       await askHostKey();
+    }
+    await fetchResult();
+  };
+  // Plans the run as "Verarbeiten" would, and writes nothing.
+  const preview = async () => {
+    if (!selected) return;
+    setPlanning(true);
+    setPlan(null);
+    try {
+      setPlan(await backend.call<RunPlan>("PreviewRun", selected));
+    } catch (e) {
+      notify(["Probelauf nicht möglich:", (e as Error).message], "variant-filled-error");
+    } finally {
+      setPlanning(false);
     }
   };
   const trust = async () => {
@@ -164,6 +203,9 @@ export function GeneratorPage() {
               </Alert>
             )}
             {uploads && <Text size="sm">„Verarbeiten“ erstellt die METS-Dateien und lädt danach die Bilder auf den Server hoch.</Text>}
+            <Text size="sm" className="brevantis-muted">
+              „Probelauf“ zeigt, welche Ordner zu welchen Verzeichnungseinheiten passen und was hochgeladen würde, ohne etwas zu schreiben.
+            </Text>
             {hostKey && !hostKey.changed && (
               <Alert color="yellow" title="Unbekannter Host-Schlüssel" data-hostkey="unknown">
                 <Text size="sm">
@@ -196,6 +238,9 @@ export function GeneratorPage() {
             <Button type="button" variant="default" onClick={() => setStep(0)}>
               Zurück
             </Button>
+            <Button type="button" variant="default" loading={planning} onClick={() => void preview()}>
+              Probelauf
+            </Button>
             <Button type="button" variant="light" onClick={() => void call("UploadFTP")}>
               Nur hochladen
             </Button>
@@ -205,6 +250,18 @@ export function GeneratorPage() {
           </>
         )}
       </Group>
+      {step === 1 && plan && (
+        <>
+          <Divider my="md" />
+          <RunPlanPanel plan={plan} />
+        </>
+      )}
+      {result && (
+        <>
+          <Divider my="md" />
+          <RunResultPanel result={result} />
+        </>
+      )}
     </Card>
   );
 }

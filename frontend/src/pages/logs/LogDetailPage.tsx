@@ -1,10 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { Card, Text, Title } from "@mantine/core";
+import { Card, Checkbox, Group, Text, TextInput, Title } from "@mantine/core";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useParams } from "react-router-dom";
 import { backend } from "../../backend";
-import { currentLog } from "../../stores";
-import { cellText, PAGE_SIZE, pagesFor, type LogEntry, type LogPage } from "./logData";
+import { cellText, outcomeText, PAGE_SIZE, pagesFor, type LogEntry, type LogFilter, type LogPage } from "./logData";
 import { germanDate } from "../../format";
 
 // The entries of one log as a table. A log may hold hundreds of thousands of
@@ -13,7 +12,16 @@ import { germanDate } from "../../format";
 export function LogDetailPage() {
   const { slug = "" } = useParams();
   const [pages, setPages] = useState<Map<number, LogEntry[]>>(() => new Map());
-  const [head, setHead] = useState<{ date: string; total: number } | null>(null);
+  const [head, setHead] = useState<Pick<LogPage, "date" | "total" | "name" | "outcome" | "errors"> | null>(null);
+  // The filter as typed, and as asked for once typing rests: a search runs
+  // over every entry of the log on the backend.
+  const [problemsOnly, setProblemsOnly] = useState(false);
+  const [typed, setTyped] = useState("");
+  const [text, setText] = useState("");
+  useEffect(() => {
+    const timer = setTimeout(() => setText(typed.trim()), 300);
+    return () => clearTimeout(timer);
+  }, [typed]);
   const [error, setError] = useState("");
   const requested = useRef(new Set<number>());
   const scroller = useRef<HTMLDivElement>(null);
@@ -22,10 +30,14 @@ export function LogDetailPage() {
     (page: number) => {
       if (requested.current.has(page)) return;
       requested.current.add(page);
-      backend
-        .call<LogPage>("GetLogEntries", slug, page * PAGE_SIZE, PAGE_SIZE)
+      const filter: LogFilter = { problemsOnly, text };
+      const asked =
+        problemsOnly || text
+          ? backend.call<LogPage>("GetLogEntriesFiltered", slug, page * PAGE_SIZE, PAGE_SIZE, filter)
+          : backend.call<LogPage>("GetLogEntries", slug, page * PAGE_SIZE, PAGE_SIZE);
+      asked
         .then((answer) => {
-          setHead({ date: answer.date, total: answer.total });
+          setHead({ date: answer.date, total: answer.total, name: answer.name, outcome: answer.outcome, errors: answer.errors });
           setPages((before) => new Map(before).set(page, answer.entries));
         })
         .catch((e: Error) => {
@@ -33,11 +45,10 @@ export function LogDetailPage() {
           setError(e.message);
         });
     },
-    [slug],
+    [slug, problemsOnly, text],
   );
 
   useEffect(() => {
-    console.log(currentLog.get());
     requested.current = new Set();
     setPages(new Map());
     setHead(null);
@@ -71,7 +82,27 @@ export function LogDetailPage() {
   return (
     <Card withBorder padding="lg">
       <Title order={2}>{germanDate(head?.date ?? "")}</Title>
+      {head?.outcome && (
+        <Text data-log-outcome>
+          {[head.name || "(ohne Namen)", outcomeText(head.outcome, head.errors)].join(" – ")}
+        </Text>
+      )}
+      <Group my="sm" align="flex-end">
+        <Checkbox
+          label="nur Fehler und Warnungen"
+          checked={problemsOnly}
+          onChange={(e) => setProblemsOnly(e.currentTarget.checked)}
+        />
+        <TextInput
+          label="Suche in Nachricht und Daten"
+          placeholder="Text"
+          value={typed}
+          onChange={(e) => setTyped(e.currentTarget.value)}
+          style={{ flex: 1 }}
+        />
+      </Group>
       {error && <Text c="red">{error}</Text>}
+      {head && total === 0 && (problemsOnly || text) && <Text data-log-nothing>Keine Einträge für diesen Filter.</Text>}
       <div role="table" aria-label="Einträge des Fehlerprotokolls" aria-rowcount={total + 2} className="brevantis-log-table">
         <div role="rowgroup">
           <div role="row" aria-rowindex={1} className="brevantis-log-row brevantis-log-head">

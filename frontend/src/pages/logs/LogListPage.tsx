@@ -4,7 +4,7 @@ import { useQuery } from "@tanstack/react-query";
 import { Link } from "react-router-dom";
 import { backend } from "../../backend";
 import { currentLog, useStore } from "../../stores";
-import type { LogSummary } from "./logData";
+import { outcomeText, type LogSummary } from "./logData";
 import { germanDate } from "../../format";
 
 // Fetched each time the overview is shown, so that a log written by a run
@@ -17,6 +17,10 @@ function useLogSummaries() {
     refetchOnWindowFocus: false,
   });
 }
+
+// The colour of an outcome: a run with errors or cancelled must stand out.
+const outcomeClass = (outcome: string) =>
+  outcome === "erfolgreich" ? "done" : outcome === "abgebrochen" ? "cancelled" : "failed";
 
 function LogChoice({ logs }: { logs: LogSummary[] }) {
   const chosen = useStore(currentLog) as Partial<LogSummary>;
@@ -45,6 +49,11 @@ function LogChoice({ logs }: { logs: LogSummary[] }) {
               onKeyDown={(e) => onKey(e, i)}
             >
               {`${log.sessionId} - ${germanDate(String(log.date ?? ""))}`}
+              {log.outcome && (
+                <span className={`brevantis-outcome brevantis-outcome-${outcomeClass(log.outcome)}`}>
+                  {` – ${log.name || "(ohne Namen)"} – ${outcomeText(log.outcome, log.errors)}`}
+                </span>
+              )}
             </UnstyledButton>
           );
         })}
@@ -79,6 +88,8 @@ export function LogListPage() {
                   <dd>{`Session ID: ${chosen.sessionId}`}</dd>
                   <dd>{`Datum: ${germanDate(String(chosen.date ?? ""))}`}</dd>
                   <dd>{`${chosen.entries ?? 0} Einträge`}</dd>
+                  {chosen.outcome && <dd>{`Konfiguration: ${chosen.name || "(ohne Namen)"}`}</dd>}
+                  {chosen.outcome && <dd>{`Ergebnis: ${outcomeText(chosen.outcome, chosen.errors)}`}</dd>}
                 </dl>
               </Grid.Col>
               <Grid.Col span={4}>

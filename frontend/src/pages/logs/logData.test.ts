@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { cellText, pagesFor } from "./logData";
+import { cellText, outcomeText, pagesFor } from "./logData";
 
 describe("cellText", () => {
   test.each([
@@ -23,4 +23,14 @@ describe("pagesFor", () => {
     expect(pagesFor(0, 0, 200)).toEqual([0]);
     expect(pagesFor(5, 4, 200)).toEqual([]);
   });
+});
+
+describe("outcomeText", () => {
+  test.each([
+    ["erfolgreich", 0, "erfolgreich"],
+    ["mit Fehlern", 3, "mit Fehlern (3 Fehler)"],
+    ["abgebrochen", 1, "abgebrochen (1 Fehler)"],
+    ["mit Fehlern", null, "mit Fehlern"],
+    [undefined, 5, ""],
+  ])("%s with %s errors reads %s", (outcome, errors, text) => expect(outcomeText(outcome, errors)).toBe(text));
 });

@@ -4,6 +4,24 @@ export interface LogSummary {
   sessionId: string;
   date: string;
   entries: number;
+  // Logs of runs that stored how they ended; absent for older ones.
+  name?: string;
+  outcome?: string;
+  errors?: number | null;
+}
+
+// Which entries the detail page asks for.
+export interface LogFilter {
+  problemsOnly: boolean;
+  text: string;
+}
+
+// "erfolgreich", "mit Fehlern (3 Fehler)", "abgebrochen (1 Fehler)"; empty
+// for a log that does not know how its run ended.
+export function outcomeText(outcome: string | undefined, errors: number | null | undefined): string {
+  if (!outcome) return "";
+  if (!errors) return outcome;
+  return `${outcome} (${errors} Fehler)`;
 }
 
 export interface LogEntry {
@@ -15,6 +33,9 @@ export interface LogEntry {
 export interface LogPage {
   sessionId: string;
   date: string;
+  name?: string;
+  outcome?: string;
+  errors?: number | null;
   total: number;
   offset: number;
   entries: LogEntry[];

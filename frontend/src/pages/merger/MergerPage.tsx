@@ -1,4 +1,5 @@
-import { Button, Card, Divider, Grid, Group, Stack, Text, Title } from "@mantine/core";
+import { Button, Card, Code, Divider, Grid, Group, Stack, Text, Title } from "@mantine/core";
+import { modals } from "@mantine/modals";
 import { backend } from "../../backend";
 import { useStateAcrossBusy } from "../keptState";
 import { notify } from "../notice";
@@ -10,6 +11,36 @@ interface Chosen {
   path: string;
   text: string;
   size?: number;
+}
+
+// The merge replaces the target file; asked before, with the file named.
+function confirmOverwrite(path: string): Promise<boolean> {
+  return new Promise((resolve) => {
+    let answered = false;
+    const answer = (yes: boolean) => {
+      if (answered) return;
+      answered = true;
+      resolve(yes);
+    };
+    modals.openConfirmModal({
+      title: "Zielfindbuch ändern?",
+      children: (
+        <Stack gap="xs">
+          <Text size="sm" data-merge-question>
+            Das Zielfindbuch „{path}“ wird geändert. Eine Sicherung wird angelegt.
+          </Text>
+          <Text size="sm" className="brevantis-muted">
+            Der bisherige Stand bleibt als <Code>{nameOf(path)}.bak</Code>, die Fassung vor der ersten Änderung als{" "}
+            <Code>{nameOf(path)}.original</Code> daneben erhalten.
+          </Text>
+        </Stack>
+      ),
+      labels: { confirm: "Zusammenführen", cancel: "Abbrechen" },
+      onConfirm: () => answer(true),
+      onCancel: () => answer(false),
+      onClose: () => answer(false),
+    });
+  });
 }
 
 // The shown name: what follows the last "/".
@@ -77,6 +108,7 @@ export function MergerPage() {
       console.log("no ead selected");
       return;
     }
+    if (!(await confirmOverwrite(target.path))) return;
     const merged = await backend.call<boolean>("MergeEAD", source.text, target.text, "", target.path).catch(() => false);
     if (merged === true) notify("Findbücher wurden erfolgreich zusammengeführt.", "variant-filled-success");
   };
@@ -89,6 +121,11 @@ export function MergerPage() {
         <Row label="Ausgangsfindbuch" chosen={source} shown={source !== null} onChoose={() => void chooseSource()} />
         <Row label="Zielfindbuch" chosen={target} shown={target?.text !== ""} onChoose={() => void chooseTarget()} />
       </Grid>
+      {target?.text && (
+        <Text size="sm" mt="md" data-merge-target>
+          „Zusammenführen“ ändert die Datei <Code>{target.path}</Code>; eine Sicherung wird vorher angelegt.
+        </Text>
+      )}
       <Group justify="flex-end" mt="lg">
         <Button type="button" onClick={() => void merge()}>
           Zusammenführen

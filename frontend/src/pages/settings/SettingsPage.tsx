@@ -1,6 +1,20 @@
 import { useEffect, useState } from "react";
-import { Button, Card, Divider, Grid, Group, Switch, Text, Title, useComputedColorScheme, useMantineColorScheme } from "@mantine/core";
+import {
+  Button,
+  Card,
+  Divider,
+  Grid,
+  Group,
+  NumberInput,
+  SegmentedControl,
+  Switch,
+  Text,
+  Title,
+  useComputedColorScheme,
+  useMantineColorScheme,
+} from "@mantine/core";
 import { backend } from "../../backend";
+import { notify } from "../notice";
 
 interface VersionType {
   Version: string;
@@ -29,6 +43,89 @@ function ColorModeSwitch() {
       onLabel={<i className="fa-solid fa-moon" aria-hidden="true" />}
       offLabel={<i className="fa-solid fa-sun" aria-hidden="true" />}
     />
+  );
+}
+
+// "Protokolle aufbewahren: alle / die letzten N Läufe", stored in the
+// database; a run removes the oldest logs beyond it when it ends.
+function LogRetention() {
+  const [mode, setMode] = useState<"alle" | "letzte" | null>(null);
+  const [runs, setRuns] = useState<number>(20);
+  const [saved, setSaved] = useState<string>("");
+
+  useEffect(() => {
+    let shown = true;
+    backend
+      .call<number | string>("GetLogRetention")
+      .then((keep) => {
+        if (!shown) return;
+        if (typeof keep === "number") {
+          setMode("letzte");
+          setRuns(keep);
+          setSaved(String(keep));
+        } else {
+          setMode("alle");
+          setSaved("alle");
+        }
+      })
+      .catch(() => shown && setMode("alle"));
+    return () => {
+      shown = false;
+    };
+  }, []);
+
+  const wanted = mode === "letzte" ? String(runs) : "alle";
+  const store = async () => {
+    try {
+      await backend.call("SetLogRetention", wanted);
+      setSaved(wanted);
+      notify(
+        wanted === "alle" ? "Alle Protokolle werden aufbewahrt." : `Die Protokolle der letzten ${wanted} Läufe werden aufbewahrt.`,
+        "variant-filled-success",
+      );
+    } catch (e) {
+      notify(["Die Aufbewahrung konnte nicht gespeichert werden:", (e as Error).message], "variant-filled-error");
+    }
+  };
+
+  if (mode === null) return null;
+  return (
+    <>
+      <Grid.Col span={12}>
+        <Text id="retention-label">Protokolle aufbewahren</Text>
+        <Text size="sm" className="brevantis-muted">
+          Nach jedem Lauf werden die ältesten Protokolle über diese Zahl hinaus entfernt.
+        </Text>
+      </Grid.Col>
+      <Grid.Col span={12}>
+        <Group justify="flex-end" align="flex-end" data-retention>
+          <SegmentedControl
+            aria-labelledby="retention-label"
+            value={mode}
+            onChange={(v) => setMode(v as "alle" | "letzte")}
+            data={[
+              { value: "alle", label: "alle" },
+              { value: "letzte", label: "die letzten N Läufe" },
+            ]}
+          />
+          {mode === "letzte" && (
+            <NumberInput
+              aria-label="Anzahl der Läufe"
+              min={1}
+              max={100000}
+              allowDecimal={false}
+              allowNegative={false}
+              value={runs}
+              onChange={(v) => setRuns(typeof v === "number" && v >= 1 ? v : 1)}
+              w="7rem"
+            />
+          )}
+          <Button type="button" variant="default" disabled={wanted === saved} onClick={() => void store()}>
+            Übernehmen
+          </Button>
+        </Group>
+      </Grid.Col>
+    </>
   );
 }
 
@@ -76,6 +173,7 @@ export function SettingsPage() {
             </Button>
           </Group>
         </Grid.Col>
+        <LogRetention />
         {release?.Version && (
           <>
             <Grid.Col span={8} data-release>
