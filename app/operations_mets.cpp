@@ -97,7 +97,8 @@ class BusyReporter {
 }  // namespace
 
 Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Config& config,
-                              const std::function<void(size_t, size_t)>& onFolder, bool dryRun) {
+                              const std::function<void(size_t, size_t)>& onFolder, RunChoices choices) {
+  const bool dryRun = choices.dryRun;
   // Refused before anything else: the running generation's log, busy view
   // and finding aid stay untouched.
   auto running = app.TryLockGeneration();
@@ -136,6 +137,7 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
                        },
                        dryRun, console::Verbose(), {}};
   services.onWarning = [&](const std::string& warning) { Notify(ctx, warning); };
+  services.keepBackups = choices.keepBackups;
   // The viewer shows the logo at 108 x 50 pixels; the legacy form's readers
   // have their own rules.
   if (const std::string logo = ParseMetsFormat(settings.MetsFormat) == MetsFormat::DfgViewer

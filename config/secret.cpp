@@ -60,11 +60,11 @@ bool ReadExact(int fd, unsigned char* out, std::size_t size) {
 
 Result<Key> ReadKey(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{Errno(path.string())};
+  if (fd < 0) return Error::IOError(Errno(path.string()));
   Key key{};
   const bool ok = ReadExact(fd, key.data(), key.size());
   ::close(fd);
-  if (!ok) return Error{path.string() + ": kein gültiger Schlüssel"};
+  if (!ok) return Error::Corruption(path.string() + ": kein gültiger Schlüssel");
   return key;
 }
 
@@ -78,19 +78,19 @@ Result<Key> LoadOrCreateKey() {
   if (std::filesystem::exists(*path, ec)) return ReadKey(*path);
 
   std::filesystem::create_directories(path->parent_path(), ec);
-  if (ec) return Error{path->parent_path().string() + ": " + ec.message()};
+  if (ec) return Error::IOError(path->parent_path().string() + ": " + ec.message());
   ::chmod(path->parent_path().c_str(), 0700);
 
   Key key{};
-  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return Error{"Zufallszahlen nicht verfügbar"};
+  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return Error::IOError("Zufallszahlen nicht verfügbar");
   std::string temp = path->string() + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());  // mode 0600
-  if (fd < 0) return Error{Errno(temp)};
+  if (fd < 0) return Error::IOError(Errno(temp));
   const bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
   ::close(fd);
   if (!written) {
     ::unlink(temp.c_str());
-    return Error{Errno(temp)};
+    return Error::IOError(Errno(temp));
   }
   const int linked = ::link(temp.c_str(), path->c_str());
   const int linkErrno = errno;
@@ -98,7 +98,7 @@ Result<Key> LoadOrCreateKey() {
   if (linked != 0) {
     if (linkErrno == EEXIST) return ReadKey(*path);  // another process was first
     errno = linkErrno;
-    return Error{Errno(path->string())};
+    return Error::IOError(Errno(path->string()));
   }
   return key;
 }
@@ -116,7 +116,7 @@ Result<std::string> Protect(std::string_view clear, std::string_view boundTo) {
   std::string sealed(kNonceSize + clear.size() + kTagSize, '\0');
   auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
   auto* body = nonce + kNonceSize;
-  if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1) return Error{"Zufallszahlen nicht verfügbar"};
+  if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1) return Error::IOError("Zufallszahlen nicht verfügbar");
   CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   int n = 0;
   int total = 0;
@@ -128,7 +128,7 @@ Result<std::string> Protect(std::string_view clear, std::string_view boundTo) {
                         static_cast<int>(clear.size())) == 1 &&
       (total = n, EVP_EncryptFinal_ex(ctx.get(), body + total, &n) == 1) &&
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), body + clear.size()) == 1;
-  if (!ok) return Error{"Verschlüsselung fehlgeschlagen"};
+  if (!ok) return Error::IOError("Verschlüsselung fehlgeschlagen");
   return std::string(kProtectedMarker) + Base64Encode(sealed);
 }
 
@@ -137,8 +137,8 @@ Result<std::string> Reveal(std::string_view stored, std::string_view boundTo) {
   const bool bound = stored.starts_with(kProtectedMarker);
   const std::string context = bound ? BoundContext(boundTo) : std::string(kUnboundContext);
   auto sealed = Base64Decode(stored.substr(bound ? kProtectedMarker.size() : kUnboundMarker.size()));
-  if (!sealed) return Error{"ungültige Kodierung"};
-  if (sealed->size() < kNonceSize + kTagSize) return Error{"geschützter Wert ist zu kurz"};
+  if (!sealed) return Error::Corruption("ungültige Kodierung");
+  if (sealed->size() < kNonceSize + kTagSize) return Error::Corruption("geschützter Wert ist zu kurz");
   auto path = KeyPath();
   if (!path) return path.error_value();
   auto key = ReadKey(*path);

@@ -15,6 +15,7 @@ Result<RunSummary> GenerateMets(const FileValues& settings, const RunServices& s
   run.DryRun = services.dryRun;
   run.ListOnConsole = services.listOnConsole;
   run.OnWarning = services.onWarning;
+  run.KeepBackups = services.keepBackups;
   if (Status generated = run.Controller(); !generated) return generated.error_value();
   RunSummary summary;
   summary.metsWritten = run.Counts.MetsWritten;

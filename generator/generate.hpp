@@ -30,6 +30,9 @@ struct RunServices {
   // Told each warning before the run goes on (TIFF masters the viewer
   // cannot show, for one).
   std::function<void(const std::string& warning)> onWarning;
+  // False: the finding aid is replaced without keeping .bak or .original
+  // beside it, for a person who chose so (a disk too full for the copy).
+  bool keepBackups = true;
 };
 
 // One METS file of a run and the unit it is linked to.
