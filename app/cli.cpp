@@ -74,12 +74,10 @@ std::string FileProblem(const std::string& path) { return FileReadProblem(path);
 std::string XmlProblem(std::string_view text) {
   auto parsed = EadDocument::Parse(text);
   if (parsed) return {};
-  const std::string& message = parsed.error();
-  // "Zeile N: ..." as the reader reports a syntax error.
-  if (message.rfind("Zeile ", 0) == 0) {
-    const auto colon = message.find(':');
-    return "ist kein wohlgeformtes XML (" + message.substr(0, colon) + ")";
-  }
+  // A syntax error names its line; other failures (too large, entities
+  // beyond the limit) do not.
+  const int line = parsed.error_value().line;
+  if (line > 0) return "ist kein wohlgeformtes XML (Zeile " + std::to_string(line) + ")";
   return "ist kein lesbares XML";
 }
 

@@ -178,11 +178,9 @@ void Remove(CliEnv& env, const std::string& text) {
   if (!RequireDatabase(app, env)) return;
   const std::string id = Resolve(app, env, text);
   if (id.empty()) return;
-  bool removed = false;
-  if (!app.Configs(app.FrontDoor()).RemoveConfigById(id, &removed)) {
-    return Fail(env, "Die Konfiguration " + id + " konnte nicht entfernt werden (Grund mit --verbose).");
-  }
-  if (!removed) return Fail(env, "Keine Konfiguration mit der ID " + id + ".");
+  const auto removed = app.Configs(app.FrontDoor()).RemoveConfigById(id);
+  if (!removed) return Fail(env, "Die Konfiguration " + id + " konnte nicht entfernt werden: " + removed.error());
+  if (!*removed) return Fail(env, "Keine Konfiguration mit der ID " + id + ".");
   env.Info() << "Konfiguration " << id << " entfernt.\n";
 }
 
@@ -191,12 +189,10 @@ void Clone(CliEnv& env, const std::string& text) {
   if (!RequireDatabase(app, env)) return;
   const std::string id = Resolve(app, env, text);
   if (id.empty()) return;
-  std::string copy;
-  if (!app.Configs(app.FrontDoor()).CloneConfigById(id, &copy)) {
-    return Fail(env, "Die Konfiguration " + id + " konnte nicht kopiert werden (Grund mit --verbose).");
-  }
-  if (copy.empty()) return Fail(env, "Keine Konfiguration mit der ID " + id + ".");
-  env.Info() << "Kopie von " << id << " angelegt: " << copy << "\n";
+  const auto copy = app.Configs(app.FrontDoor()).CloneConfigById(id);
+  if (!copy) return Fail(env, "Die Konfiguration " + id + " konnte nicht kopiert werden: " + copy.error());
+  if (copy->empty()) return Fail(env, "Keine Konfiguration mit der ID " + id + ".");
+  env.Info() << "Kopie von " << id << " angelegt: " << *copy << "\n";
 }
 
 void Rename(CliEnv& env, const std::string& text, const std::string& name) {
@@ -204,8 +200,8 @@ void Rename(CliEnv& env, const std::string& text, const std::string& name) {
   if (!RequireDatabase(app, env)) return;
   const std::string id = Resolve(app, env, text);
   if (id.empty()) return;
-  if (!app.Configs(app.FrontDoor()).RenameConfigById(id, name))
-    return Fail(env, "Die Konfiguration " + id + " konnte nicht umbenannt werden.");
+  if (const Status renamed = app.Configs(app.FrontDoor()).RenameConfigById(id, name); !renamed)
+    return Fail(env, "Die Konfiguration " + id + " konnte nicht umbenannt werden: " + renamed.error());
   env.Info() << "Konfiguration " << id << " heißt jetzt „" << name << "“.\n";
 }
 

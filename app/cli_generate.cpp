@@ -124,7 +124,8 @@ constexpr const char* kGenerateFooter =
     "ersten Lauf bleibt einmalig als <Name>.original erhalten und wird nie überschrieben. Kann eine Sicherung\n"
     "nicht geschrieben werden oder ist das Findbuch schreibgeschützt, bleibt es unverändert und der Lauf schlägt\n"
     "fehl. Die verknüpfte Fassung enthält keine XML-Kommentare des Findbuchs mehr; sie bleiben in\n"
-    "<Name>.original und <Name>.bak unverändert erhalten. Mit --dry-run wird nur geprüft und aufgelistet.";
+    "<Name>.original und <Name>.bak unverändert erhalten. Mit --no-backup wird das Findbuch ohne diese\n"
+    "Sicherungen ersetzt (etwa wenn für sie kein Platz ist). Mit --dry-run wird nur geprüft und aufgelistet.";
 
 }  // namespace
 
@@ -139,12 +140,15 @@ void AddGenerateCommands(CLI::App& cli, CliEnv& env) {
   auto dryRun = std::make_shared<bool>(false);
   cmd->add_flag("--dry-run", *dryRun,
                 "nur zuordnen, zählen und auflisten, was geschrieben und verknüpft würde; nichts schreiben");
+  auto noBackup = std::make_shared<bool>(false);
+  cmd->add_flag("--no-backup", *noBackup,
+                "das Findbuch ohne Sicherung (.bak, .original) ersetzen, etwa wenn für die Sicherung kein Platz ist");
   auto metsFormat = std::make_shared<std::string>();
   cmd->add_option("--mets-format", *metsFormat,
                   "Form der METS-Dateien für diesen Lauf, statt metsformat der Einstellungen: dfg-viewer oder legacy")
       ->check(OneOf({std::string(kMetsFormatDfgViewer), std::string(kMetsFormatLegacy)}));
   cmd->footer(kGenerateFooter);
-  cmd->callback([&env, configName, settingsFile, byConfig, bySettings, dryRun, metsFormat] {
+  cmd->callback([&env, configName, settingsFile, byConfig, bySettings, dryRun, noBackup, metsFormat] {
     if (byConfig->count() == 0 && bySettings->count() == 0) {
       env.Fail("Bitte --config oder --settings angeben.", kExitUsage);
       PrintError("Hilfe: brevantis generate --help");
@@ -167,7 +171,8 @@ void AddGenerateCommands(CLI::App& cli, CliEnv& env) {
     auto recorder = std::make_shared<TaskShell>();
     ProgressBar bar(env.ShowProgress());
     const auto run =
-        CreateMets(app, recorder, *config, [&](size_t done, size_t total) { bar.Update(done, total); }, *dryRun);
+        CreateMets(app, recorder, *config, [&](size_t done, size_t total) { bar.Update(done, total); },
+                   RunChoices{*dryRun, !*noBackup});
     bar.Finish();
 
     if (!run) {
@@ -185,7 +190,8 @@ void AddGenerateCommands(CLI::App& cli, CliEnv& env) {
               << "Verzeichnungseinheiten verknüpft: " << run->unitsLinked << "\n"
               << "Dateien übersprungen (kein zugelassener Bildtyp): " << run->filesSkipped << "\n"
               << FoldersWithoutImagesLine(*run) << "Findbuch geschrieben nach: " << run->findingAid << "\n"
-              << (run->backup.empty() ? std::string("Keine Sicherung des bisherigen Findbuchs geschrieben")
+              << (run->backup.empty() ? std::string(*noBackup ? "Keine Sicherung des bisherigen Findbuchs geschrieben (--no-backup)"
+                                                                  : "Keine Sicherung des bisherigen Findbuchs geschrieben")
                                       : "Bisheriges Findbuch gesichert als: " + run->backup)
               << "\n"
               << (run->original.empty() ? std::string()

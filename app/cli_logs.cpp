@@ -133,7 +133,7 @@ void Dump(CliEnv& env) {
   std::error_code ec;
   const auto folder = std::filesystem::current_path(ec);
   std::filesystem::path written;
-  const Status status = ec ? Status(Error{ec.message()}) : DumpDB(app.FrontDoor(), app.Storage(), folder, &written);
+  const Status status = ec ? Status(Error::IOError(ec.message())) : DumpDB(app.FrontDoor(), app.Storage(), folder, &written);
   if (!status) {
     env.Fail("Der Datenbankexport in den Ordner „" + folder.string() + "“ ist fehlgeschlagen: " + status.error());
     return;

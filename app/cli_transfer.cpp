@@ -52,10 +52,10 @@ Result<FTPConn> HostArgument(const std::string& text) {
   std::string host = text;
   if (!text.empty() && text[0] == '[') {
     const auto close = text.find(']');
-    if (close == std::string::npos) return Error{"Ungültige Adresse: " + text};
+    if (close == std::string::npos) return Error::InvalidArgument("Ungültige Adresse: " + text);
     host = text.substr(1, close - 1);
     if (close + 1 < text.size()) {
-      if (text[close + 1] != ':') return Error{"Ungültige Adresse: " + text};
+      if (text[close + 1] != ':') return Error::InvalidArgument("Ungültige Adresse: " + text);
       conn.FTPPort = text.substr(close + 2);
     }
   } else if (const auto colon = text.rfind(':'); colon != std::string::npos && text.find(':') == colon) {
@@ -63,7 +63,7 @@ Result<FTPConn> HostArgument(const std::string& text) {
     conn.FTPPort = text.substr(colon + 1);
   }
   if (host.empty() || conn.FTPPort.empty() || conn.FTPPort.find_first_not_of("0123456789") != std::string::npos)
-    return Error{"Ungültige Adresse: " + text + " (erwartet HOST oder HOST:PORT)"};
+    return Error::InvalidArgument("Ungültige Adresse: " + text + " (erwartet HOST oder HOST:PORT)");
   conn.FTPHost = host;
   conn.FTPSSHEnable = true;
   return conn;
@@ -170,9 +170,11 @@ void AddConfigCommand(CLI::App& cli, CliEnv& env, const std::string& name, const
         return UploadFTP(app, ctx, *config, *parallel);
       });
       if (!status && (status.IsCancelled() || signals.Interrupted())) {
-        // The cancel's own text adds only what is left on the server.
-        const std::string rest = status.error().substr(std::min(status.error().size(), std::string(transfer::kCancelledError).size()));
-        Fail(env, "Upload abgebrochen" + (status.IsCancelled() ? rest : ": " + status.error()), kExitInterrupted);
+        // A cancel adds only what it left on the server.
+        const std::string& left = status.error_value().detail;
+        Fail(env,
+             "Upload abgebrochen" + (!status.IsCancelled() ? ": " + status.error() : left.empty() ? "" : "; " + left),
+             kExitInterrupted);
         return;
       }
       if (!status) {

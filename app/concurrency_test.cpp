@@ -74,7 +74,7 @@ class ConcurrentCalls : public ::testing::Test {
  protected:
   Result<Json> CallOp(const std::string& name, nlohmann::json args) {
     const Operation* op = Operations().Find(name);
-    if (!op) return Error{"unknown " + name};
+    if (!op) return Error::NotFound("unknown " + name);
     return Call(*app_, shell_, *op, args);
   }
 

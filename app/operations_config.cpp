@@ -55,10 +55,10 @@ void RegisterConfigOperations(Registry& registry) {
                   return out;
                 }});
   registry.Add({"RemoveConfigByID", {"text"}, "yes/no", [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
-                  return Json(app.Configs(ctx).RemoveConfigById(args[0].get<std::string>()));
+                  return Json(app.Configs(ctx).RemoveConfigById(args[0].get<std::string>()).ok());
                 }});
   registry.Add({"CloneConfigByID", {"text"}, "yes/no", [](App& app, const front_door::Context& ctx, const nlohmann::json& args) -> Result<Json> {
-                  return Json(app.Configs(ctx).CloneConfigById(args[0].get<std::string>()));
+                  return Json(app.Configs(ctx).CloneConfigById(args[0].get<std::string>()).ok());
                 }});
   // Kept for the interface: it answers the same text whatever it is given
   // and reads nothing.

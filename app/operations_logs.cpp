@@ -96,7 +96,7 @@ void RegisterLogOperations(Registry& registry) {
   registry.Add({"DumpDB", {}, "error", [](App& app, const front_door::Context& ctx, const nlohmann::json&) -> Result<Json> {
                   std::error_code ec;
                   std::filesystem::path folder = std::filesystem::current_path(ec);
-                  if (ec) return Error{ec.message()};
+                  if (ec) return Error::IOError(ec.message());
                   if (Status dumped = DumpDB(ctx, app.Storage(), folder); !dumped) return dumped.error_value();
                   return Json(nullptr);
                 }});

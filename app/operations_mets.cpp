@@ -98,7 +98,8 @@ class BusyReporter {
 }  // namespace
 
 Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Config& config,
-                              const std::function<void(size_t, size_t)>& onFolder, bool dryRun) {
+                              const std::function<void(size_t, size_t)>& onFolder, RunChoices choices) {
+  const bool dryRun = choices.dryRun;
   // Refused before anything else: the running generation's log, busy view
   // and finding aid stay untouched.
   auto running = app.TryLockGeneration();
@@ -168,6 +169,7 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
                        },
                        dryRun, console::Verbose(), {}};
   services.onWarning = [&](const std::string& warning) { Notify(ctx, warning, Severity::Warning); };
+  services.keepBackups = choices.keepBackups;
   // The viewer shows the logo at 108 x 50 pixels; the legacy form's readers
   // have their own rules.
   if (const std::string logo = ParseMetsFormat(settings.MetsFormat) == MetsFormat::DfgViewer

@@ -23,9 +23,14 @@ class App;
 // Every run that is not a dry run leaves its RunResult as the App's last
 // run result. A dry run checks, matches and counts the same way and writes nothing: no
 // METS file, no finding aid, no stored log, no upload; its summary lists
-// what a run would write and link.
+// what a run would write and link. Without keepBackups the finding aid is
+// replaced without the copies beside it (the person chose so).
+struct RunChoices {
+  bool dryRun = false;
+  bool keepBackups = true;
+};
 Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Config& config,
-                              const std::function<void(size_t, size_t)>& onFolder = {}, bool dryRun = false);
+                              const std::function<void(size_t, size_t)>& onFolder = {}, RunChoices choices = {});
 
 // The upload step of CreateMets, after all METS files are written; outcome
 // as UploadFTP fills it.

@@ -132,7 +132,7 @@ Result<transfer::FTPClient> prepareFTP(App& app, const front_door::Context& ctx,
 
   if (auto missing = transfer::CheckConnectionFields(settings.Connection.get())) {
     Notify(ctx, missing->message, Severity::Error);
-    return Error{missing->error};
+    return Error::InvalidArgument(missing->error);
   }
   transfer::FTPClient client = NewClient(*settings.Connection, std::move(cancel));
   if (Status connected = client.Connector->Connect(); !connected) return connected.error_value();
@@ -299,17 +299,17 @@ Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config,
   if (!config.Settings) {
     Notify(ctx, "Konfiguration ist leer", Severity::Error);
     Log(app, kLevelError, "Konfiguration ist leer");
-    return ended(Error{"Config is nil"});
+    return ended(Error::InvalidArgument("Config is nil"));
   }
   OnExit reset([&] { EmitProgressReset(ctx); });
   const FileValues& settings = *config.Settings;
   if (settings.ImageFolder.empty()) {
     Notify(ctx, "Bilderverzeichnis ist leer", Severity::Error);
-    return ended(Error{"ImageFolder is nil"});
+    return ended(Error::InvalidArgument("ImageFolder is nil"));
   }
   if (settings.InternetDir.empty()) {
     Notify(ctx, "InternetURL ist leer", Severity::Error);
-    return ended(Error{"InternetDir is nil"});
+    return ended(Error::InvalidArgument("InternetDir is nil"));
   }
   // From here on a cancel stops the upload, connecting included.
   auto cancel = app.Upload().Start();
@@ -359,7 +359,7 @@ Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config,
     console::Line("Übersprungen (" + reason + "): " + path);
     Log(app, kLevelWarning, "Übersprungen (" + reason + "): " + path);
   }
-  if (publication->files.empty() && publication->refused.empty()) return ended(Error{"dirSize is 0"});
+  if (publication->files.empty() && publication->refused.empty()) return ended(Error::NotFound("dirSize is 0"));
 
   std::vector<transfer::UploadItem> items;
   items.reserve(publication->files.size());
@@ -405,7 +405,7 @@ Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config,
     const auto& first = publication->refused.empty() ? report.skipped.front() : publication->refused.front();
     const std::string text = WithErrorsText(failed, first.second + ": " + first.first);
     Log(app, kLevelError, text);
-    return Error{text};  // the files are in the result already
+    return Error::IOError(text);  // the files are in the result already
   }
   Log(app, kLevelInfo, "Dateiübertragung erfolgreich");
   Notify(ctx, "FTP-Upload erfolgreich", Severity::Success);
@@ -413,7 +413,7 @@ Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config,
 }
 
 Result<Json> GetHostKey(const FTPConn& settings) {
-  if (settings.FTPHost.empty()) return Error{"FTP-Host ist leer"};
+  if (settings.FTPHost.empty()) return Error::InvalidArgument("FTP-Host ist leer");
   transfer::SFTP probe(settings.FTPHost, settings.FTPUser, "", transfer::ParsePort(settings.FTPPort),
                        UserKnownHosts());
   auto key = probe.ReadHostKey();

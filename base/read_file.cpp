@@ -61,7 +61,10 @@ std::string FileReadProblem(const std::string& path) {
 
 Result<std::string> ReadWholeFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{"open " + path + ": " + std::strerror(errno)};
+  if (fd < 0) {
+    std::string reason = "open " + path + ": " + std::strerror(errno);
+    return errno == ENOENT ? Error::NotFound(std::move(reason)) : Error::IOError(std::move(reason));
+  }
   // Read straight into the string; the size the system reports is only a
   // first guess, as a file may grow while it is read.
   struct stat info {};
@@ -76,7 +79,7 @@ Result<std::string> ReadWholeFile(const std::string& path) {
       if (errno == EINTR) continue;
       const int error = errno;
       ::close(fd);
-      return Error{"read " + path + ": " + std::strerror(error)};
+      return Error::IOError("read " + path + ": " + std::strerror(error));
     }
     if (n == 0) break;
     size += static_cast<size_t>(n);

@@ -52,10 +52,11 @@ bool NewConfig(const Store& store, Config config, EadPathCheck check) {
       config.Settings = std::move(updated);
     }
   }
-  const bool stored = store.IngestConfig(std::move(config));
+  const Status stored = store.StoreConfig(std::move(config));
+  if (!stored) console::Line(stored.error());
   Notify(ctx, "Speichern beendet", Severity::Success);
   EmitProgressReset(ctx);
-  return stored;
+  return stored.ok();
 }
 
 bool ImportConfigs(const Store& store, const std::string& path) { return store.CheckFolder(path).ok(); }

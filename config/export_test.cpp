@@ -41,7 +41,7 @@ class ExportTest : public testing::StoreFixture {
     c.Settings->QUVDivider = " - ";
     c.Settings->Connection->FTPHost = "ftp.example.org";
     c.Settings->Connection->FTPPass = "geheim";
-    EXPECT_TRUE(store.IngestConfig(c));
+    EXPECT_TRUE(store.StoreConfig(c));
     return c;
   }
   TempDir out;

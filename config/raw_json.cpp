@@ -83,7 +83,7 @@ class Scanner {
   std::size_t pos_ = 0;
 };
 
-Error Malformed() { return Error{"Der gespeicherte Wert ist kein gültiges JSON-Objekt"}; }
+Error Malformed() { return Error::Corruption("Der gespeicherte Wert ist kein gültiges JSON-Objekt"); }
 
 }  // namespace
 
@@ -159,7 +159,7 @@ void AppendUtf8(std::string& out, unsigned long code) {
 }  // namespace
 
 Result<std::string> UnescapeString(std::string_view literal) {
-  const Error bad{"Der gespeicherte Text ist keine gültige JSON-Zeichenkette"};
+  const Error bad = Error::Corruption("Der gespeicherte Text ist keine gültige JSON-Zeichenkette");
   if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') return bad;
   const std::string_view body = literal.substr(1, literal.size() - 2);
   std::string out;

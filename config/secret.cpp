@@ -69,9 +69,9 @@ Result<Key> LoadOrCreateKey() {
   platform::MakeFolderPrivate(platform::PathToUtf8(path->parent_path()));
 
   Key key{};
-  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return Error{"Zufallszahlen nicht verfügbar"};
+  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return Error::IOError("Zufallszahlen nicht verfügbar");
   unsigned char suffix[6];
-  if (RAND_bytes(suffix, sizeof suffix) != 1) return Error{"Zufallszahlen nicht verfügbar"};
+  if (RAND_bytes(suffix, sizeof suffix) != 1) return Error::IOError("Zufallszahlen nicht verfügbar");
   const std::string target = platform::PathToUtf8(*path);
   std::string temp = target + ".";
   for (unsigned char byte : suffix) temp += "0123456789abcdef"[byte >> 4], temp += "0123456789abcdef"[byte & 15];
@@ -104,7 +104,7 @@ Result<std::string> Protect(std::string_view clear, std::string_view boundTo) {
   std::string sealed(kNonceSize + clear.size() + kTagSize, '\0');
   auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
   auto* body = nonce + kNonceSize;
-  if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1) return Error{"Zufallszahlen nicht verfügbar"};
+  if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1) return Error::IOError("Zufallszahlen nicht verfügbar");
   CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   int n = 0;
   int total = 0;
@@ -116,7 +116,7 @@ Result<std::string> Protect(std::string_view clear, std::string_view boundTo) {
                         static_cast<int>(clear.size())) == 1 &&
       (total = n, EVP_EncryptFinal_ex(ctx.get(), body + total, &n) == 1) &&
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), body + clear.size()) == 1;
-  if (!ok) return Error{"Verschlüsselung fehlgeschlagen"};
+  if (!ok) return Error::IOError("Verschlüsselung fehlgeschlagen");
   return std::string(kProtectedMarker) + Base64Encode(sealed);
 }
 
@@ -125,8 +125,8 @@ Result<std::string> Reveal(std::string_view stored, std::string_view boundTo) {
   const bool bound = stored.starts_with(kProtectedMarker);
   const std::string context = bound ? BoundContext(boundTo) : std::string(kUnboundContext);
   auto sealed = Base64Decode(stored.substr(bound ? kProtectedMarker.size() : kUnboundMarker.size()));
-  if (!sealed) return Error{"ungültige Kodierung"};
-  if (sealed->size() < kNonceSize + kTagSize) return Error{"geschützter Wert ist zu kurz"};
+  if (!sealed) return Error::Corruption("ungültige Kodierung");
+  if (sealed->size() < kNonceSize + kTagSize) return Error::Corruption("geschützter Wert ist zu kurz");
   auto path = KeyPath();
   if (!path) return path.error_value();
   auto key = ReadKey(*path);

@@ -65,24 +65,24 @@ Result<Decoded> DecodeJson(nlohmann::json& json) {
     out.config = ConfigFromJson(json);
     return out;
   } catch (const nlohmann::json::exception& e) {
-    return Error{e.what()};
+    return Error::Corruption(e.what());
   }
 }
 
 Result<Decoded> Decode(std::string_view bytes) {
-  if (bytes.empty()) return Error{"unexpected end of JSON input"};
+  if (bytes.empty()) return Error::Corruption("unexpected end of JSON input");
   try {
     auto json = nlohmann::json::parse(bytes);
     return DecodeJson(json);
   } catch (const nlohmann::json::exception& e) {
-    return Error{e.what()};
+    return Error::Corruption(e.what());
   }
 }
 
 // A JSON text of a stored value that is small: everything but the finding aid.
 Result<nlohmann::json> ParseSmall(std::string_view text) {
   auto json = nlohmann::json::parse(text, nullptr, false);
-  if (json.is_discarded()) return Error{"Der gespeicherte Wert ist kein gültiges JSON"};
+  if (json.is_discarded()) return Error::Corruption("Der gespeicherte Wert ist kein gültiges JSON");
   return json;
 }
 
@@ -159,7 +159,7 @@ Result<std::string> RenamedCopy(std::string_view bytes, const std::string& name,
   auto members = RawMembers(bytes);
   if (!members) return members.error_value();
   const RawMember* oldId = FindMember(*members, "id");
-  if (!FindMember(*members, "name") || !oldId) return Error{"name or id missing"};
+  if (!FindMember(*members, "name") || !oldId) return Error::Corruption("name or id missing");
   auto oldIdJson = ParseSmall(oldId->value);
   if (!oldIdJson) return oldIdJson.error_value();
   const std::string previousId = oldIdJson->is_string() ? oldIdJson->get<std::string>() : std::string();
@@ -228,11 +228,11 @@ void Store::Prepare() const {
     auto bucket = tx.CreateBucketIfNotExists(kConfigsBucket);
     if (!bucket) {
       Notify(notices_, "error while creating bucket", Severity::Error);
-      return Error{"create bucket: " + bucket.error()};
+      return Error::IOError("create bucket: " + bucket.error());
     }
     if (*bucket == nullptr) {
       Notify(notices_, "bucket not created", Severity::Error);
-      return Error{"bucket not created"};
+      return Error::IOError("bucket not created");
     }
     return Status::Ok();
   });
@@ -255,7 +255,7 @@ namespace {
 Result<std::string> EncodeTree(nlohmann::ordered_json json, std::size_t textSize) {
   if (auto* pass = PasswordNode(json)) {
     auto protectedPass = secret::Protect(pass->get_ref<const std::string&>(), IdOf(json));
-    if (!protectedPass) return Error{"Das FTP-Passwort kann nicht geschützt werden: " + protectedPass.error()};
+    if (!protectedPass) return Error::IOError("Das FTP-Passwort kann nicht geschützt werden: " + protectedPass.error());
     *pass = *protectedPass;
   }
   std::string out;
@@ -293,12 +293,6 @@ Result<Config> DecodeStored(std::string_view bytes) {
 
 Result<Config> Store::NewConfigFromBytes(std::string_view bytes) const { return DecodeWithNotice(notices_, bytes); }
 
-bool Store::IngestConfig(Config config) const {
-  const Status stored = StoreConfig(std::move(config));
-  if (!stored) console::Line(stored.error());
-  return stored.ok();
-}
-
 Status Store::StoreConfig(Config config) const {
   if (!db()) return Error::IOError(kDbNotOpenMessage);
   config.CreatedAt = timefmt::Rfc822(timefmt::LocalNow());
@@ -315,7 +309,7 @@ Status Store::StoreConfig(Config config) const {
   });
 }
 
-bool Store::ReadConfigs(const std::function<Status(kv::Bucket&)>& read) const {
+Status Store::ReadConfigs(const std::function<Status(kv::Bucket&)>& read) const {
   const Status status = db()->View([&](kv::Tx& tx) -> Status {
     kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
     if (!bucket) {
@@ -328,13 +322,13 @@ bool Store::ReadConfigs(const std::function<Status(kv::Bucket&)>& read) const {
     console::Line(status.error());
     Notify(notices_, kReadFailed, Severity::Error);
   }
-  return status.ok();
+  return status;
 }
 
 std::optional<Config> Store::GetConfigById(std::string_view id) const {
   if (NoDatabase()) return std::nullopt;
   std::optional<Config> result;
-  const bool read = ReadConfigs([&](kv::Bucket& bucket) -> Status {
+  const Status read = ReadConfigs([&](kv::Bucket& bucket) -> Status {
     auto value = bucket.GetView(id);
     if (!value) {
       Notify(notices_, kEntryMissing, Severity::Error);
@@ -354,7 +348,7 @@ std::optional<Config> Store::GetConfig(const Config& config) const { return GetC
 std::optional<std::vector<std::optional<Config>>> Store::GetConfigs() const {
   if (NoDatabase()) return std::nullopt;
   std::optional<std::vector<std::optional<Config>>> list;
-  const bool read = ReadConfigs([&](kv::Bucket& bucket) -> Status {
+  const Status read = ReadConfigs([&](kv::Bucket& bucket) -> Status {
     const Status walk = bucket.ForEach([&](std::string_view key, std::string_view value, bool isBucket) {
       if (key == kZeroId) return Status::Ok();
       if (!list) list.emplace();
@@ -379,7 +373,7 @@ std::optional<std::vector<std::optional<Config>>> Store::GetConfigs() const {
 std::optional<std::vector<ConfigSummary>> Store::GetConfigSummaries() const {
   if (NoDatabase()) return std::nullopt;
   std::vector<ConfigSummary> list;
-  const bool read = ReadConfigs([&](kv::Bucket& bucket) -> Status {
+  const Status read = ReadConfigs([&](kv::Bucket& bucket) -> Status {
     // The values are views into the file: only name and time are decoded.
     return bucket.ForEach([&](std::string_view key, std::string_view value, bool isBucket) {
       if (key == kZeroId || isBucket) return Status::Ok();
@@ -427,7 +421,7 @@ Result<Config> Store::GetConfigWithoutText(std::string_view id, bool* hasText) c
   std::optional<Decoded> found;
   const Status status = ReadStoredValue(id, [&](std::string_view value) -> Status {
     auto decoded = DecodeWithoutText(value, hasText);
-    if (!decoded) return Error{std::string(kReadFailed) + ": " + decoded.error()};
+    if (!decoded) return Error::Corruption(std::string(kReadFailed) + ": " + decoded.error());
     found = std::move(*decoded);
     return Status::Ok();
   });
@@ -440,7 +434,7 @@ Result<std::string> Store::GetStoredText(std::string_view id) const {
   std::string text;
   const Status status = ReadStoredValue(id, [&](std::string_view value) -> Status {
     auto stored = TextOf(value);
-    if (!stored) return Error{std::string(kReadFailed) + ": " + stored.error()};
+    if (!stored) return Error::Corruption(std::string(kReadFailed) + ": " + stored.error());
     text = std::move(*stored);
     return Status::Ok();
   });
@@ -498,8 +492,8 @@ Result<std::string> Store::ResolveId(std::string_view text) const {
   return Error::InvalidArgument(quoted + " passt auf mehrere Konfigurationen; bitte die ID angeben:" + list);
 }
 
-bool Store::RenameConfigById(std::string_view id, const std::string& name) const {
-  if (NoDatabase()) return false;
+Status Store::RenameConfigById(std::string_view id, const std::string& name) const {
+  if (NoDatabase()) return Error::IOError(kDbNotOpenMessage);
   bool renamed = false;
   const Status status = db()->Update([&](kv::Tx& tx) -> Status {
     kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
@@ -511,7 +505,7 @@ bool Store::RenameConfigById(std::string_view id, const std::string& name) const
     // A password that could not be revealed would be stored empty: keep the
     // stored bytes instead of losing it.
     if (!config->lostPassword.empty())
-      return Error{"Das FTP-Passwort der Konfiguration kann nicht entschlüsselt werden; nichts geändert"};
+      return Error::Corruption("Das FTP-Passwort der Konfiguration kann nicht entschlüsselt werden; nichts geändert");
     config->config.Name = name;
     auto encoded = EncodeStored(config->config);
     if (!encoded) return encoded.error_value();
@@ -521,15 +515,17 @@ bool Store::RenameConfigById(std::string_view id, const std::string& name) const
   });
   if (!status) {
     Notify(notices_, status.error(), Severity::Error);
-    return false;
+    return status;
   }
-  if (!renamed) Notify(notices_, kEntryMissing, Severity::Error);
-  return renamed;
+  if (!renamed) {
+    Notify(notices_, kEntryMissing, Severity::Error);
+    return Error::NotFound(kEntryMissing);
+  }
+  return Status::Ok();
 }
 
-bool Store::RemoveConfigById(std::string_view id, bool* removed) const {
-  if (removed) *removed = false;
-  if (NoDatabase()) return false;
+Result<bool> Store::RemoveConfigById(std::string_view id) const {
+  if (NoDatabase()) return Error::IOError(kDbNotOpenMessage);
   bool deleted = false;
   const Status status = db()->Update([&](kv::Tx& tx) -> Status {
     kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
@@ -556,15 +552,13 @@ bool Store::RemoveConfigById(std::string_view id, bool* removed) const {
   });
   if (!status) {
     Notify(notices_, kReadFailed, Severity::Error);
-    return false;
+    return status.error_value();
   }
-  if (removed) *removed = deleted;
-  return true;
+  return deleted;
 }
 
-bool Store::CloneConfigById(std::string_view id, std::string* newId) const {
-  if (newId) newId->clear();
-  if (NoDatabase()) return false;
+Result<std::string> Store::CloneConfigById(std::string_view id) const {
+  if (NoDatabase()) return Error::IOError(kDbNotOpenMessage);
   std::string cloneId;
   const Status status = db()->Update([&](kv::Tx& tx) -> Status {
     kv::Bucket* bucket = tx.GetBucket(kConfigsBucket);
@@ -575,7 +569,7 @@ bool Store::CloneConfigById(std::string_view id, std::string* newId) const {
     // Read in place: everything below uses it before the copy is stored.
     auto value = bucket->GetView(id);
     bool hasText = false;
-    auto original = value ? DecodeWithoutText(*value, &hasText) : Result<Decoded>(Error{"missing"});
+    auto original = value ? DecodeWithoutText(*value, &hasText) : Result<Decoded>(Error::NotFound("missing"));
     if (!original) {
       Notify(notices_, "Eintrag im Bucket nicht vorhanden", Severity::Error);
       return Status::Ok();
@@ -588,7 +582,7 @@ bool Store::CloneConfigById(std::string_view id, std::string* newId) const {
     // again, and the protected password stays as it is. A password that
     // cannot be revealed is cloned the old way (empty, with the notice).
     auto encoded = original->lostPassword.empty() ? RenamedCopy(*value, copy.Name, copy.Id)
-                                                  : Result<std::string>(Error{"password"});
+                                                  : Result<std::string>(Error::NotFound("password"));
     if (!encoded) {
       auto full = DecodeWithNotice(notices_, *value);
       if (!full) return full.error_value();
@@ -610,10 +604,9 @@ bool Store::CloneConfigById(std::string_view id, std::string* newId) const {
   if (!status) {
     console::Line(status.error());
     Notify(notices_, "Fehler beim Kopieren der Konfiguration", Severity::Error);
-    return false;
+    return status.error_value();
   }
-  if (newId) *newId = cloneId;
-  return true;
+  return cloneId;
 }
 
 namespace {
@@ -696,7 +689,7 @@ Status Store::ImportSettingsFile(const std::string& file, ImportReport* report, 
   if (name) config.Name = *name;
   if (GetConfig(config)) {
     Notify(notices_, "konfiguration bereits vorhanden", Severity::Error);
-    return Error{"konfiguration bereits vorhanden"};
+    return Error::Exists("konfiguration bereits vorhanden");
   }
   if (Status stored = StoreConfig(config); !stored) {
     const std::string error = "Konfiguration aus " + std::filesystem::path(file).filename().string() +

@@ -73,9 +73,8 @@ class Store {
   void Prepare() const;
 
   // Stores (inserts or replaces) the configuration under its Id and stamps
-  // created_at with the time of this storing. False when nothing was stored.
-  bool IngestConfig(Config config) const;
-  // IngestConfig answering why a configuration could not be stored.
+  // created_at with the time of this storing; an error says why nothing was
+  // stored.
   Status StoreConfig(Config config) const;
 
   std::optional<Config> GetConfig(const Config& config) const;
@@ -104,14 +103,14 @@ class Store {
   // candidates) when several do. No notices.
   Result<std::string> ResolveId(std::string_view text) const;
   // Gives the stored configuration a new name; its other fields, created_at
-  // included, stay. False (with a notice) when it is not there.
-  bool RenameConfigById(std::string_view id, const std::string& name) const;
+  // included, stay. NotFound (with a notice) when it is not there.
+  Status RenameConfigById(std::string_view id, const std::string& name) const;
 
-  // True unless the deletion failed; *removed tells whether an entry went.
-  bool RemoveConfigById(std::string_view id, bool* removed = nullptr) const;
-  // Stores a copy named "<name>_clone" under a new identifier. True unless
-  // the copy failed; *newId receives the copy's identifier.
-  bool CloneConfigById(std::string_view id, std::string* newId = nullptr) const;
+  // Whether an entry went; an error when the deletion failed.
+  Result<bool> RemoveConfigById(std::string_view id) const;
+  // Stores a copy named "<name>_clone" under a new identifier and answers
+  // that identifier; empty when there was nothing to copy.
+  Result<std::string> CloneConfigById(std::string_view id) const;
 
   // Decodes a stored value and tells the user when its password was lost.
   Result<Config> NewConfigFromBytes(std::string_view bytes) const;
@@ -130,10 +129,10 @@ class Store {
   kv::DB* db() const { return storage_ ? storage_->Db.get() : nullptr; }
   // True (after telling the user) when there is no open database.
   bool NoDatabase() const;
-  // Runs read on the configurations' bucket in a read transaction; false
-  // (after telling the user) when that could not be done. A missing bucket
-  // is told and leaves read uncalled.
-  bool ReadConfigs(const std::function<Status(kv::Bucket&)>& read) const;
+  // Runs read on the configurations' bucket in a read transaction; an error
+  // (told to the user) when that could not be done. A missing bucket is
+  // told and leaves read uncalled.
+  Status ReadConfigs(const std::function<Status(kv::Bucket&)>& read) const;
   // Runs read on the stored value of the configuration id, in place, in a
   // read transaction; an error names a missing database or configuration.
   Status ReadStoredValue(std::string_view id, const std::function<Status(std::string_view)>& read) const;

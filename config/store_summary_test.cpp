@@ -18,7 +18,7 @@ class StoreSummaryTest : public testing::StoreFixture {
     c.Settings->EAD = text;
     c.Settings->EADPath = "/akten/fb.xml";
     c.Settings->Connection->FTPPass = "geheim";
-    EXPECT_TRUE(store.IngestConfig(c));
+    EXPECT_TRUE(store.StoreConfig(c));
     return c;
   }
   void PutRaw(const std::string& key, const std::string& value) {
@@ -83,8 +83,9 @@ TEST_F(StoreSummaryTest, AnUnknownOrBrokenConfigurationIsAnErrorInGerman) {
 
 TEST_F(StoreSummaryTest, ACloneIsTheStoredValueUnderANewNameAndIdentifier) {
   Config made = Make("id-1", "Bestand", kText);
-  std::string cloneId;
-  ASSERT_TRUE(store.CloneConfigById("id-1", &cloneId));
+  auto cloned = store.CloneConfigById("id-1");
+  ASSERT_TRUE(cloned) << cloned.error();
+  std::string cloneId = *cloned;
   auto original = store.GetConfigById("id-1");
   auto clone = store.GetConfigById(cloneId);
   ASSERT_TRUE(clone);
@@ -98,7 +99,9 @@ TEST_F(StoreSummaryTest, ACloneIsTheStoredValueUnderANewNameAndIdentifier) {
   // A password this account cannot reveal is cloned empty, with the notice.
   testing::TempDir otherAccount;
   testing::ScopedConfigHome other(otherAccount.path());
-  ASSERT_TRUE(store.CloneConfigById("id-1", &cloneId));
+  cloned = store.CloneConfigById("id-1");
+  ASSERT_TRUE(cloned) << cloned.error();
+  cloneId = *cloned;
   EXPECT_EQ(store.GetConfigById(cloneId)->Settings->Conn().FTPPass, "");
   EXPECT_EQ(*store.GetStoredText(cloneId), kText);
   EXPECT_EQ(shell->Messages().front(),

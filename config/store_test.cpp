@@ -50,7 +50,7 @@ TEST_F(StoreTest, EmptyStoreListsAsAbsent) {
 
 TEST_F(StoreTest, StoredPasswordIsProtectedAndReadBackClear) {
   Config c = Make("Stadtarchiv", "geheim");
-  ASSERT_TRUE(store.IngestConfig(c));
+  ASSERT_TRUE(store.StoreConfig(c));
   const std::string raw = *Raw(c.Id);
   EXPECT_EQ(raw.find("geheim"), std::string::npos);
   const auto stored = nlohmann::ordered_json::parse(raw);
@@ -76,14 +76,14 @@ TEST_F(StoreTest, ClearPasswordOfAnOlderStoreStillLoads) {
   old["config"]["FTPConn"]["ftppass"] = "klartext";
   PutRaw(c.Id, old.dump());
   EXPECT_EQ(store.GetConfigById(c.Id)->Settings->Conn().FTPPass, "klartext");
-  ASSERT_TRUE(store.IngestConfig(*store.GetConfigById(c.Id)));  // the next save protects it
+  ASSERT_TRUE(store.StoreConfig(*store.GetConfigById(c.Id)));  // the next save protects it
   EXPECT_EQ(Raw(c.Id)->find("klartext"), std::string::npos);
   EXPECT_EQ(store.GetConfigById(c.Id)->Settings->Conn().FTPPass, "klartext");
 }
 
 TEST_F(StoreTest, UndecryptablePasswordLoadsEmptyWithNotice) {
   Config c = Make("kopiert", "geheim");
-  ASSERT_TRUE(store.IngestConfig(c));
+  ASSERT_TRUE(store.StoreConfig(c));
   TempDir otherAccount;
   ScopedConfigHome other(otherAccount.path());
   shell->Clear();
@@ -103,8 +103,8 @@ TEST_F(StoreTest, UndecryptablePasswordLoadsEmptyWithNotice) {
 TEST_F(StoreTest, AProtectedPasswordMovedIntoAnotherConfigurationDoesNotDecrypt) {
   Config a = Make("a", "geheim-a");
   Config b = Make("b", "geheim-b");
-  ASSERT_TRUE(store.IngestConfig(a));
-  ASSERT_TRUE(store.IngestConfig(b));
+  ASSERT_TRUE(store.StoreConfig(a));
+  ASSERT_TRUE(store.StoreConfig(b));
   auto rawA = nlohmann::ordered_json::parse(*Raw(a.Id));
   auto rawB = nlohmann::ordered_json::parse(*Raw(b.Id));
   rawB["config"]["FTPConn"]["ftppass"] = rawA["config"]["FTPConn"]["ftppass"];
@@ -121,7 +121,7 @@ TEST_F(StoreTest, AProtectedPasswordMovedIntoAnotherConfigurationDoesNotDecrypt)
 // still reads, and the next save writes it bound.
 TEST_F(StoreTest, AnUnboundProtectedPasswordStillLoadsAndIsBoundOnSave) {
   Config c = Make("alt", "x");
-  ASSERT_TRUE(store.IngestConfig(c));  // makes the user's key
+  ASSERT_TRUE(store.StoreConfig(c));  // makes the user's key
   std::string key;
   for (int i = 0; i < 32; ++i) key += static_cast<char>(i);
   auto keyFile = *config::ProgramConfigDir() / "secret.key";
@@ -133,7 +133,7 @@ TEST_F(StoreTest, AnUnboundProtectedPasswordStillLoadsAndIsBoundOnSave) {
   PutRaw(c.Id, old.dump());
   EXPECT_EQ(store.GetConfigById(c.Id)->Settings->Conn().FTPPass, "altes Passwort ü");
   EXPECT_EQ(*store.StoredPassword(c.Id), "altes Passwort ü");
-  ASSERT_TRUE(store.IngestConfig(*store.GetConfigById(c.Id)));
+  ASSERT_TRUE(store.StoreConfig(*store.GetConfigById(c.Id)));
   const auto stored = nlohmann::json::parse(*Raw(c.Id))["config"]["FTPConn"]["ftppass"].get<std::string>();
   EXPECT_TRUE(stored.starts_with(secret::kProtectedMarker)) << stored;
   EXPECT_EQ(store.GetConfigById(c.Id)->Settings->Conn().FTPPass, "altes Passwort ü");
@@ -142,22 +142,22 @@ TEST_F(StoreTest, AnUnboundProtectedPasswordStillLoadsAndIsBoundOnSave) {
 TEST_F(StoreTest, ACloneKeepsItsPasswordUnderItsOwnIdentifier) {
   Config c = Make("Original", "geheim");
   c.Settings->EAD = "<ead>unverändert</ead>";
-  ASSERT_TRUE(store.IngestConfig(c));
-  std::string cloneId;
-  ASSERT_TRUE(store.CloneConfigById(c.Id, &cloneId));
-  auto clone = store.GetConfigById(cloneId);
+  ASSERT_TRUE(store.StoreConfig(c));
+  const auto cloneId = store.CloneConfigById(c.Id);
+  ASSERT_TRUE(cloneId) << cloneId.error();
+  auto clone = store.GetConfigById(*cloneId);
   ASSERT_TRUE(clone);
   EXPECT_EQ(clone->Settings->Conn().FTPPass, "geheim");
   EXPECT_EQ(clone->Settings->EAD, "<ead>unverändert</ead>");
-  EXPECT_EQ(*store.StoredPassword(cloneId), "geheim");
-  const auto rawClone = nlohmann::json::parse(*Raw(cloneId));
+  EXPECT_EQ(*store.StoredPassword(*cloneId), "geheim");
+  const auto rawClone = nlohmann::json::parse(*Raw(*cloneId));
   const auto rawOriginal = nlohmann::json::parse(*Raw(c.Id));
   EXPECT_NE(rawClone["config"]["FTPConn"]["ftppass"], rawOriginal["config"]["FTPConn"]["ftppass"]);
 }
 
 TEST_F(StoreTest, StoredPasswordNamesAMissingConfiguration) {
   Config c = Make("leer");
-  ASSERT_TRUE(store.IngestConfig(c));
+  ASSERT_TRUE(store.StoreConfig(c));
   EXPECT_EQ(*store.StoredPassword(c.Id), "");
   auto missing = store.StoredPassword("no-such-id");
   ASSERT_FALSE(missing);
@@ -166,14 +166,14 @@ TEST_F(StoreTest, StoredPasswordNamesAMissingConfiguration) {
 
 TEST_F(StoreTest, StoringAgainReplacesAndRestamps) {
   Config c = Make("eins");
-  ASSERT_TRUE(store.IngestConfig(c));
+  ASSERT_TRUE(store.StoreConfig(c));
   PutRaw(c.Id, [&] {
     auto j = nlohmann::json::parse(*Raw(c.Id));
     j["created_at"] = "01 Jan 20 00:00 UTC";
     return j.dump();
   }());
   c.Name = "zwei";
-  ASSERT_TRUE(store.IngestConfig(c));
+  ASSERT_TRUE(store.StoreConfig(c));
   EXPECT_EQ(Listed(), 1u);
   auto back = store.GetConfigById(c.Id);
   EXPECT_EQ(back->Name, "zwei");
@@ -183,8 +183,8 @@ TEST_F(StoreTest, StoringAgainReplacesAndRestamps) {
 TEST_F(StoreTest, ZeroIdIsHiddenFromTheListButReadable) {
   Config zero = Make("null");
   zero.Id = std::string(config::kZeroId);
-  ASSERT_TRUE(store.IngestConfig(zero));
-  ASSERT_TRUE(store.IngestConfig(Make("sichtbar")));
+  ASSERT_TRUE(store.StoreConfig(zero));
+  ASSERT_TRUE(store.StoreConfig(Make("sichtbar")));
   auto list = store.GetConfigs();
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 1u);
@@ -197,8 +197,8 @@ TEST_F(StoreTest, BrokenValueListsAsEmptyElementBetweenTheOthers) {
   a.Id = "1";
   Config c = Make("c");
   c.Id = "3";
-  ASSERT_TRUE(store.IngestConfig(a));
-  ASSERT_TRUE(store.IngestConfig(c));
+  ASSERT_TRUE(store.StoreConfig(a));
+  ASSERT_TRUE(store.StoreConfig(c));
   PutRaw("2", "{kaputt");
   auto list = store.GetConfigs();
   ASSERT_TRUE(list);
@@ -214,12 +214,12 @@ TEST_F(StoreTest, BrokenValueListsAsEmptyElementBetweenTheOthers) {
 
 TEST_F(StoreTest, MissingEntriesAndBucket) {
   EXPECT_FALSE(store.GetConfigById("nope"));
-  bool removed = true;
-  EXPECT_TRUE(store.RemoveConfigById("nope", &removed));
-  EXPECT_FALSE(removed);
-  std::string copy = "x";
-  EXPECT_TRUE(store.CloneConfigById("nope", &copy));
-  EXPECT_EQ(copy, "");
+  const auto removed = store.RemoveConfigById("nope");
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_FALSE(*removed);
+  const auto copy = store.CloneConfigById("nope");
+  ASSERT_TRUE(copy) << copy.error();
+  EXPECT_EQ(*copy, "");
   EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"eintrag im Bucket nicht vorhanden",
                                                          "eintrag im Bucket nicht vorhanden",
                                                          "Eintrag im Bucket nicht vorhanden"}));
@@ -229,26 +229,44 @@ TEST_F(StoreTest, MissingEntriesAndBucket) {
   EXPECT_FALSE(store.GetConfigById("nope"));
   EXPECT_TRUE(store.RemoveConfigById("nope"));
   EXPECT_TRUE(store.CloneConfigById("nope"));
-  EXPECT_FALSE(store.IngestConfig(Make("ohne Bucket")));
+  EXPECT_FALSE(store.StoreConfig(Make("ohne Bucket")));
   EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"bucket nicht vorhanden", "bucket nicht vorhanden",
                                                          "bucket nicht vorhanden", "Bucket nicht vorhanden"}));
+}
+
+// A failure keeps its reason and code for the caller, beside the notice.
+TEST_F(StoreTest, FailuresAnswerTheirReason) {
+  const Status renamed = store.RenameConfigById("nope", "neu");
+  EXPECT_TRUE(renamed.IsNotFound()) << renamed.error();
+  const config::Store closed(nullptr, shell);
+  for (const Status& failed : {closed.RenameConfigById("x", "y"), Status(closed.RemoveConfigById("x").error_value()),
+                               Status(closed.CloneConfigById("x").error_value())}) {
+    EXPECT_TRUE(failed.IsIOError());
+    EXPECT_EQ(failed.error(), kDbNotOpenMessage);
+  }
+  // A damaged database: the read's code reaches the caller.
+  Config c = Make("beschädigt");
+  ASSERT_TRUE(store.StoreConfig(c));
+  PutRaw(c.Id, "kein JSON");
+  const Status damaged = store.RenameConfigById(c.Id, "neu");
+  EXPECT_TRUE(damaged.IsCorruption()) << damaged.error();
 }
 
 TEST_F(StoreTest, RemoveDeletesTheRequestedEntry) {
   Config keep = Make("bleibt");
   Config gone = Make("weg");
-  ASSERT_TRUE(store.IngestConfig(keep));
-  ASSERT_TRUE(store.IngestConfig(gone));
+  ASSERT_TRUE(store.StoreConfig(keep));
+  ASSERT_TRUE(store.StoreConfig(gone));
   // A value whose id names another entry: only the requested key goes.
   Config mislabelled = Make("falsch");
   const std::string key = "fremder-schluessel";
   mislabelled.Id = keep.Id;
   PutRaw(key, *config::EncodeStored(mislabelled));
-  bool removed = false;
-  EXPECT_TRUE(store.RemoveConfigById(gone.Id, &removed));
-  EXPECT_TRUE(removed);
-  EXPECT_TRUE(store.RemoveConfigById(key, &removed));
-  EXPECT_TRUE(removed);
+  for (const std::string& id : {gone.Id, key}) {
+    const auto removed = store.RemoveConfigById(id);
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_TRUE(*removed) << id;
+  }
   EXPECT_FALSE(Raw(gone.Id));
   EXPECT_FALSE(Raw(key));
   EXPECT_TRUE(Raw(keep.Id));
@@ -256,12 +274,16 @@ TEST_F(StoreTest, RemoveDeletesTheRequestedEntry) {
 
 TEST_F(StoreTest, CloneTwiceAndCloneOfAClone) {
   Config original = Make("Vorlage", "pw");
-  ASSERT_TRUE(store.IngestConfig(original));
+  ASSERT_TRUE(store.StoreConfig(original));
   const std::string stamp = store.GetConfigById(original.Id)->CreatedAt;
-  std::string first, second, third;
-  ASSERT_TRUE(store.CloneConfigById(original.Id, &first));
-  ASSERT_TRUE(store.CloneConfigById(original.Id, &second));
-  ASSERT_TRUE(store.CloneConfigById(first, &third));
+  auto cloned = [&](const std::string& id) {
+    auto copy = store.CloneConfigById(id);
+    EXPECT_TRUE(copy) << copy.error();
+    return copy ? *copy : std::string();
+  };
+  const std::string first = cloned(original.Id), second = cloned(original.Id), third = cloned(first);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(third.empty());
   EXPECT_NE(first, second);
   EXPECT_EQ(Listed(), 4u);
   for (const auto& id : {first, second}) {
@@ -282,9 +304,9 @@ TEST_F(StoreTest, ResolvingANameListsEveryMatchInKeyOrder) {
   a.Id = "b";
   Config b = Make("Doppelt");
   b.Id = "a";
-  ASSERT_TRUE(store.IngestConfig(a));
-  ASSERT_TRUE(store.IngestConfig(b));
-  ASSERT_TRUE(store.IngestConfig(Make("anders")));
+  ASSERT_TRUE(store.StoreConfig(a));
+  ASSERT_TRUE(store.StoreConfig(b));
+  ASSERT_TRUE(store.StoreConfig(Make("anders")));
   auto both = store.ResolveId("Doppelt");
   ASSERT_TRUE(both.IsInvalidArgument());
   EXPECT_NE(both.error().find("\n  a  Doppelt\n  b  Doppelt"), std::string::npos) << both.error();
@@ -310,7 +332,7 @@ TEST(StoreWithoutDatabase, EveryOperationFailsWithANotice) {
   EXPECT_FALSE(store.GetConfigById("x"));
   EXPECT_FALSE(store.RemoveConfigById("x"));
   EXPECT_FALSE(store.CloneConfigById("x"));
-  EXPECT_FALSE(store.IngestConfig(config::NewConfig(InitFV())));
+  EXPECT_FALSE(store.StoreConfig(config::NewConfig(InitFV())));
   EXPECT_EQ(shell->Messages(), std::vector<std::string>(4, kDbNotOpenMessage));
 }
 

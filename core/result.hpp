@@ -39,11 +39,22 @@ constexpr const char* ErrorCodeName(ErrorCode code) {
   return "failed";
 }
 
+template <class T>
+class Result;
+class Status;
+
+// Built only through the named constructors below, so that every error
+// says which kind it is.
 struct Error {
   std::string message;
   ErrorCode code = ErrorCode::kFailed;
   // The settings key the error is about ("imagefolder"); empty: none.
   std::string setting = {};
+  // The line of the input the error is about, counted from 1; 0: none.
+  int line = 0;
+  // What the person should know beyond the kind of error, for a caller that
+  // words the error itself (what a cancel left behind); empty: nothing.
+  std::string detail = {};
 
   static Error NotFound(std::string message) { return {std::move(message), ErrorCode::kNotFound}; }
   static Error InvalidArgument(std::string message) { return {std::move(message), ErrorCode::kInvalidArgument}; }
@@ -53,6 +64,16 @@ struct Error {
   static Error Cancelled(std::string message) { return {std::move(message), ErrorCode::kCancelled}; }
   static Error Timeout(std::string message) { return {std::move(message), ErrorCode::kTimeout}; }
   static Error Exists(std::string message) { return {std::move(message), ErrorCode::kExists}; }
+  // A new message for an error whose kind is known only as a code (one
+  // handed on from below).
+  static Error WithCode(ErrorCode code, std::string message) { return {std::move(message), code}; }
+
+ private:
+  Error() = default;
+  Error(std::string text, ErrorCode kind) : message(std::move(text)), code(kind) {}
+  template <class T>
+  friend class Result;
+  friend class Status;
 };
 
 // The predicates shared by Result and Status; Derived answers code().

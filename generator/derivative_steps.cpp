@@ -180,7 +180,7 @@ Status RecordDerivatives(MetsGenerator& gen, const std::string& master, const Re
     const std::string message = "Web-Ableitung für „" + master + "“ konnte nicht erstellt werden: " + page.error();
     gen.Log(kLevelError, message);
     console::Always(message);
-    return Error{message, page.code()};
+    return Error::WithCode(page.code(), message);
   }
   if (!page->made) return Status::Ok();
   gen.Log(kLevelInfo, "Web-Ableitungen erstellt: " + page->presentation);

@@ -16,6 +16,7 @@ Result<RunSummary> GenerateMets(const FileValues& settings, const RunServices& s
   run.Preview = services.preview;
   run.ListOnConsole = services.listOnConsole;
   run.OnWarning = services.onWarning;
+  run.KeepBackups = services.keepBackups;
   if (Status generated = run.Controller(); !generated) return generated.error_value();
   RunSummary summary;
   summary.metsWritten = run.Counts.MetsWritten;

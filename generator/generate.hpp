@@ -33,6 +33,9 @@ struct RunServices {
   // A dry run that lists the folders without a unit among the planned ones
   // (matched false) instead of refusing the run for them.
   bool preview = false;
+  // False: the finding aid is replaced without keeping .bak or .original
+  // beside it, for a person who chose so (a disk too full for the copy).
+  bool keepBackups = true;
 };
 
 // One METS file of a run and the unit it is linked to.

@@ -25,11 +25,11 @@ Status Prepare(MetsGenerator& gen) {
   gen.Ead.PathToEAD = gen.Config.EADPath;
   if (auto read = gen.Ead.GetFindbuch(); !read) {
     gen.Log(kLevelError, "EAD-Findbuch konnte nicht gelesen werden", ErrorData(read.error_value()));
-    return Error{"Findbuch nicht hinterlegt"};
+    return Error::NotFound("Findbuch nicht hinterlegt");
   }
   if (gen.Config.ImageFolder.empty()) {
     gen.Log(kLevelError, "Imageverzeichnis ist leer");
-    return Error{"imagefolder in Config is empty"};
+    return Error::InvalidArgument("imagefolder in Config is empty");
   }
   gen.Log(kLevelInfo, "Folgende Dateiendungen sind zugelassen", AllowedTypesData(gen.Format));
   return Status::Ok();
@@ -151,7 +151,7 @@ Status RecordFile(MetsGenerator& gen, const std::string& path, const Result<File
   gen.Log(kLevelInfo, "Bilddatei gefunden: " + path);
   if (!info) {
     gen.Log(kLevelError, "Größe der Bilddatei konnte nicht ermittelt werden", ErrorData(info.error_value()));
-    return Error{"Bilddatei konnte nicht gelesen werden: " + info.error()};
+    return Error::IOError("Bilddatei konnte nicht gelesen werden: " + info.error());
   }
   gen.Log(kLevelInfo, "FileType: " + info->extension);
   return Status::Ok();
@@ -215,8 +215,8 @@ void AddPage(Mets& mets, bool download, int page, int64_t size, const std::strin
 namespace {
 Status MetsWriteFailed(const MetsGenerator& work, const std::string& error) {
   console::Always("METS-Datei konnte nicht geschrieben werden: " + error);
-  work.Log(kLevelError, "METS-Datei konnte nicht geschrieben werden", ErrorData(Error{error}));
-  return Error{"METS-Datei konnte nicht geschrieben werden: " + error};
+  work.Log(kLevelError, "METS-Datei konnte nicht geschrieben werden", ErrorData(Error::IOError(error)));
+  return Error::IOError("METS-Datei konnte nicht geschrieben werden: " + error);
 }
 }  // namespace
 
@@ -263,11 +263,12 @@ Status WriteFindingAid(MetsGenerator& gen) {
   const std::string backup = BackupPath(gen.Config.EADPath);
   const std::string original = OriginalPath(gen.Config.EADPath);
   platform::EntryStatus existing;
-  const bool keepOriginal = platform::StatEntry(platform::kWorkingFolderFd, original, false, existing) ==
+  const bool keepOriginal = gen.KeepBackups && platform::StatEntry(platform::kWorkingFolderFd, original, false, existing) ==
                             std::errc::no_such_file_or_directory;
   Result<StagedFile> stagedOriginal = Error::NotFound(original);
   if (keepOriginal) stagedOriginal = StageFile(original, gen.Ead.EADFile(), Durability::Synced);
-  auto stagedBackup = StageFile(backup, gen.Ead.EADFile(), Durability::Synced);
+  Result<StagedFile> stagedBackup = Error::NotFound(backup);
+  if (gen.KeepBackups) stagedBackup = StageFile(backup, gen.Ead.EADFile(), Durability::Synced);
   auto stagedFindingAid = gen.Ead.StageToDisk(gen.Config.EADPath);
   // Nothing reads the parsed finding aid any more; freeing a large tree
   // takes a while, which the flush leaves time for.
@@ -289,7 +290,7 @@ Status WriteFindingAid(MetsGenerator& gen) {
     console::Line(reason.message);
     const std::string error = "EAD-Findbuch konnte nicht nach " + gen.Config.EADPath + " geschrieben werden";
     gen.Log(kLevelError, error);
-    return Error{error};
+    return Error::IOError(error);
   };
   // A finding aid that cannot be written at all needs no copies.
   if (!stagedFindingAid) {
@@ -316,12 +317,15 @@ Status WriteFindingAid(MetsGenerator& gen) {
       gen.Log(kLevelInfo, "Unveränderte Fassung des Findbuchs gesichert als " + original);
     }
   }
-  if (Status kept = CommitFile(stagedBackup, Durability::Synced); !kept) {
+  if (!gen.KeepBackups) {
+    gen.Log(kLevelWarning, "Das Findbuch wird wie verlangt ohne Sicherung ersetzt");
+  } else if (Status kept = CommitFile(stagedBackup, Durability::Synced); !kept) {
     stagedBackup = Error::NotFound(backup);
     return backupFailed(backup, kept);
+  } else {
+    gen.Counts.Backup = backup;
+    gen.Log(kLevelInfo, "Bisheriges Findbuch gesichert als " + backup);
   }
-  gen.Counts.Backup = backup;
-  gen.Log(kLevelInfo, "Bisheriges Findbuch gesichert als " + backup);
   if (const Status written = CommitFile(stagedFindingAid, Durability::Synced); !written)
     return notWritten(written.error_value());
   gen.Counts.FindingAidWritten = true;

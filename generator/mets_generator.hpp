@@ -65,6 +65,8 @@ struct MetsGenerator {
   bool Preview = false;
   // Lists the walk and each folder's path parts on the console.
   bool ListOnConsole = false;
+  // False: the finding aid is replaced without the copies beside it.
+  bool KeepBackups = true;
 
   // The form of the METS files, read from Config by Controller.
   MetsFormat Format = MetsFormat::DfgViewer;

@@ -15,7 +15,7 @@ namespace brevantis {
 // the settings key in `setting`), plus the two texts the page and the log
 // have always shown for it.
 struct RunSettingsProblem {
-  Error error;
+  Error error = Error::InvalidArgument({});
   std::string notice;    // for the page; empty: none
   std::string logEntry;  // for the session log; empty: none
 };

@@ -18,7 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Error FsError(const std::string& path, const std::error_code& ec) { return Error{path + ": " + ec.message()}; }
+Error FsError(const std::string& path, const std::error_code& ec) {
+  std::string reason = path + ": " + ec.message();
+  return ec == std::errc::no_such_file_or_directory ? Error::NotFound(std::move(reason))
+                                                    : Error::IOError(std::move(reason));
+}
 
 // folder is clean and name a single element other than "." and "..", so
 // joining needs no cleaning.
@@ -61,7 +65,7 @@ Status CheckRoot(const std::string& root) {
   std::error_code ec;
   const auto status = fs::status(platform::PathFromUtf8(root), ec);
   if (ec) return FsError(root, ec);
-  if (!fs::is_directory(status)) return Error{root + ": " + std::make_error_code(std::errc::not_a_directory).message()};
+  if (!fs::is_directory(status)) return Error::InvalidArgument(root + ": " + std::make_error_code(std::errc::not_a_directory).message());
   return Status::Ok();
 }
 
@@ -119,7 +123,7 @@ Result<FolderMap> WalkDir(const std::string& root, std::vector<std::string>* aba
   FolderMap map;
   const std::string cleanRoot = CleanPath(root);
   auto visit = [&](const std::string& folder, std::vector<Entry>& entries) -> Status {
-    if (stop && stop->load(std::memory_order_relaxed)) return Error{"Lesen des Bilderverzeichnisses abgebrochen"};
+    if (stop && stop->load(std::memory_order_relaxed)) return Error::Cancelled("Lesen des Bilderverzeichnisses abgebrochen");
     FolderFiles files;
     for (auto& entry : entries) {
       if (entry.folder) continue;

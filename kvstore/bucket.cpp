@@ -44,8 +44,8 @@ std::string EmptyBucketValue() {
 }
 
 Status CheckWritable(const BucketState& b) {
-  if (b.tx->closed) return Error{kErrTxClosed};
-  if (!b.tx->writable) return Error{kErrTxNotWritable};
+  if (b.tx->closed) return Error::InvalidArgument(kErrTxClosed);
+  if (!b.tx->writable) return Error::InvalidArgument(kErrTxNotWritable);
   return {};
 }
 
@@ -186,7 +186,7 @@ Status BucketState::Spill() {
     if (!c.rootNode) continue;  // unchanged
     CursorState cur{this, {}};
     auto item = cur.SeekRaw(name);
-    if (!item || item->key != name || !item->IsBucket()) return Error{"misplaced bucket header"};
+    if (!item || item->key != name || !item->IsBucket()) return Error::Corruption("misplaced bucket header");
     cur.LeafNode()->Put(name, name, std::move(value), 0, kBucketLeafFlag);
   }
   if (!rootNode) return {};
@@ -405,12 +405,12 @@ Status Bucket::Put(std::string_view key, std::string_view value) { return PutOwn
 
 Status Bucket::PutOwned(std::string_view key, std::string value) {
   if (Status s = CheckWritable(*impl_); !s) return s;
-  if (key.empty()) return Error{kErrKeyRequired};
-  if (key.size() > kMaxKeySize) return Error{kErrKeyTooLarge};
-  if (value.size() > kMaxValueSize) return Error{kErrValueTooLarge};
+  if (key.empty()) return Error::InvalidArgument(kErrKeyRequired);
+  if (key.size() > kMaxKeySize) return Error::InvalidArgument(kErrKeyTooLarge);
+  if (value.size() > kMaxValueSize) return Error::InvalidArgument(kErrValueTooLarge);
   CursorState c{impl_.get(), {}};
   auto item = c.SeekRaw(key);
-  if (item && item->key == key && item->IsBucket()) return Error{kErrIncompatibleValue};
+  if (item && item->key == key && item->IsBucket()) return Error::InvalidArgument(kErrIncompatibleValue);
   c.LeafNode()->Put(key, key, std::move(value), 0, 0);
   return {};
 }
@@ -420,7 +420,7 @@ Status Bucket::Delete(std::string_view key) {
   CursorState c{impl_.get(), {}};
   auto item = c.SeekRaw(key);
   if (!item || item->key != key) return {};
-  if (item->IsBucket()) return Error{kErrIncompatibleValue};
+  if (item->IsBucket()) return Error::InvalidArgument(kErrIncompatibleValue);
   c.LeafNode()->Del(key);
   return {};
 }
@@ -432,11 +432,11 @@ Bucket* Bucket::GetBucket(std::string_view name) {
 
 Result<Bucket*> Bucket::CreateBucket(std::string_view name) {
   if (Status s = CheckWritable(*impl_); !s) return s.error_value();
-  if (name.empty()) return Error{kErrBucketNameRequired};
-  if (name.size() > kMaxKeySize) return Error{kErrKeyTooLarge};
+  if (name.empty()) return Error::InvalidArgument(kErrBucketNameRequired);
+  if (name.size() > kMaxKeySize) return Error::InvalidArgument(kErrKeyTooLarge);
   CursorState c{impl_.get(), {}};
   auto item = c.SeekRaw(name);
-  if (item && item->key == name) return item->IsBucket() ? Error::Exists(kErrBucketExists) : Error{kErrIncompatibleValue};
+  if (item && item->key == name) return item->IsBucket() ? Error::Exists(kErrBucketExists) : Error::InvalidArgument(kErrIncompatibleValue);
   c.LeafNode()->Put(name, name, EmptyBucketValue(), 0, kBucketLeafFlag);
   Bucket* child = impl_->Child(name);
   if (!child) return Error::NotFound(kErrBucketNotFound);
@@ -457,7 +457,7 @@ Status Bucket::DeleteBucket(std::string_view name) {
     CursorState c{impl_.get(), {}};
     auto item = c.SeekRaw(name);
     if (!item || item->key != name) return Error::NotFound(kErrBucketNotFound);
-    if (!item->IsBucket()) return Error{kErrIncompatibleValue};
+    if (!item->IsBucket()) return Error::InvalidArgument(kErrIncompatibleValue);
   }
   if (Bucket* child = impl_->Child(name)) Internals::Of(*child).FreeRecursive();
   if (auto it = impl_->buckets.find(name); it != impl_->buckets.end()) impl_->buckets.erase(it);
@@ -470,7 +470,7 @@ Status Bucket::DeleteBucket(std::string_view name) {
 Cursor Bucket::NewCursor() { return Internals::NewCursor(impl_.get()); }
 
 Status Bucket::ForEach(const ForEachFn& fn) {
-  if (impl_->tx->closed) return Error{kErrTxClosed};
+  if (impl_->tx->closed) return Error::InvalidArgument(kErrTxClosed);
   CursorState c{impl_.get(), {}};
   for (auto item = c.First(); item; item = c.Next()) {
     Status s = item->IsBucket() ? fn(item->key, {}, true) : fn(item->key, item->value, false);
@@ -480,7 +480,7 @@ Status Bucket::ForEach(const ForEachFn& fn) {
 }
 
 Status Bucket::ForEachBucket(const ForEachBucketFn& fn) {
-  if (impl_->tx->closed) return Error{kErrTxClosed};
+  if (impl_->tx->closed) return Error::InvalidArgument(kErrTxClosed);
   CursorState c{impl_.get(), {}};
   for (auto item = c.First(); item; item = c.Next()) {
     if (!item->IsBucket()) continue;

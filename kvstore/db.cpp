@@ -321,8 +321,8 @@ void Tx::Rollback() { impl_->Close(); }
 
 Status Tx::Commit() {
   TxState& tx = *impl_;
-  if (tx.closed) return Error{kErrTxClosed};
-  if (!tx.writable) return Error{kErrTxNotWritable};
+  if (tx.closed) return Error::InvalidArgument(kErrTxClosed);
+  if (!tx.writable) return Error::InvalidArgument(kErrTxNotWritable);
   DBState& db = *tx.db;
   const std::uint64_t P = db.pageSize;
   auto fail = [&tx](Status s) {
@@ -463,7 +463,7 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, const Options& opt
   std::uint64_t fileSize = *size;
   if (fileSize == 0) {
     db.pageSize = options.pageSize ? options.pageSize : PlatformPageSize();
-    if (!SanePageSize(db.pageSize)) return failClose(Error{"invalid page size"});
+    if (!SanePageSize(db.pageSize)) return failClose(Error::InvalidArgument("invalid page size"));
     if (Status s = InitFile(db); !s) return failClose(s.error_value());
     fileSize = std::uint64_t{db.pageSize} * 4;
   } else {
@@ -520,8 +520,8 @@ Result<std::unique_ptr<Tx>> DB::Begin(bool writable) {
   {
     std::unique_lock lock(db.mu);
     if (writable) db.writerDone.wait(lock, [&db] { return !db.writerActive || !db.open; });
-    if (!db.open) return Error{kErrDatabaseNotOpen};
-    if (writable && !db.writeError.empty()) return Error{db.writeError};
+    if (!db.open) return Error::InvalidArgument(kErrDatabaseNotOpen);
+    if (writable && !db.writeError.empty()) return Error::IOError(db.writeError);
     // A file known to be damaged takes no more commits: they could only
     // build on what is broken.
     if (writable && !db.damage.empty()) return Error::Corruption(db.damage);

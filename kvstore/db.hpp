@@ -25,7 +25,12 @@
 
 namespace brevantis::kv {
 
-// Error texts. Callers compare Status::error()/Result::error() with these.
+// Error texts, for people; callers branch on the error's code, noted here:
+// timeout kTimeout; invalid, version and checksum kCorruption (as is a
+// damaged page); bucket not found kNotFound, bucket exists kExists; every
+// other misuse (closed or read-only transaction, closed database, keys,
+// values, a bucket where a value is and back) kInvalidArgument; a failed
+// read, write or sync of the file kIOError.
 inline constexpr const char* kErrTimeout = "timeout";  // file lock not obtained in time
 inline constexpr const char* kErrInvalid = "invalid database";
 inline constexpr const char* kErrVersionMismatch = "version mismatch";
@@ -189,9 +194,9 @@ class Tx {
 class DB {
  public:
   // Opens or creates the file at `path` and takes an exclusive lock on it.
-  // Errors: kErrTimeout when the lock was not obtained within
-  // options.lockTimeout; kErrInvalid / kErrVersionMismatch / kErrChecksum for
-  // a file that is not a usable database; else the system's error text.
+  // Errors: kTimeout when the lock was not obtained within
+  // options.lockTimeout; kCorruption for a file that is not a usable
+  // database; kIOError with the system's error text.
   static Result<std::unique_ptr<DB>> Open(const std::string& path, const Options& options = {});
   // Closes the database. Every Tx must have ended before the DB is destroyed.
   ~DB();
@@ -210,7 +215,7 @@ class DB {
   // Releases the lock and the file, after waiting for a write transaction of
   // another thread to end (never call it while holding one yourself). Read
   // transactions still open keep their snapshot until they end. Afterwards
-  // Begin answers kErrDatabaseNotOpen. Idempotent.
+  // Begin answers kErrDatabaseNotOpen (kInvalidArgument). Idempotent.
   Status Close();
 
   std::string Path() const;

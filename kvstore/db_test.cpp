@@ -203,6 +203,12 @@ TEST(KvFile, PageSizeIsTakenFromTheFile) {
   }
 }
 
+// A result's error as a Status, its code kept; ok for a value.
+template <class T>
+Status AsStatus(const Result<T>& result) {
+  return result ? Status() : Status(result.error_value());
+}
+
 TEST(KvFile, UnusableFilesAreRejectedWithTheirReason) {
   struct Case {
     const char* name;
@@ -224,14 +230,15 @@ TEST(KvFile, UnusableFilesAreRejectedWithTheirReason) {
     PatchFile(f, 4096 + c.offset, c.bytes);
     auto db = DB::Open(f);
     ASSERT_FALSE(db);
-    EXPECT_EQ(db.error(), c.error);
+    EXPECT_TRUE(db.IsCorruption());
+    EXPECT_EQ(db.error(), c.error);  // the reason, for the person who reads it
   }
   TempDir dir;
   std::string f = (dir / "text.db").string();
   std::ofstream(f) << "not a database";
   auto db = DB::Open(f);
   ASSERT_FALSE(db);
-  EXPECT_EQ(db.error(), kErrInvalid);
+  EXPECT_TRUE(db.IsCorruption()) << db.error();
   EXPECT_EQ(ReadFile(f), "not a database");  // left untouched
 }
 
@@ -370,23 +377,22 @@ TEST(KvErrors, RejectedWritesLeaveTheTransactionUsable) {
     struct Case {
       const char* name;
       Status status;
-      const char* error;
+      ErrorCode code;
     };
     const Case cases[] = {
-        {"empty key", b->Put("", "v"), kErrKeyRequired},
-        {"long key", b->Put(std::string(kMaxKeySize + 1, 'k'), "v"), kErrKeyTooLarge},
-        {"value over bucket", b->Put("sub", "v"), kErrIncompatibleValue},
-        {"delete bucket as value", b->Delete("sub"), kErrIncompatibleValue},
-        {"bucket over value", Status(b->CreateBucket("value").ok() ? Status() : Error{b->CreateBucket("value").error()}),
-         kErrIncompatibleValue},
-        {"existing bucket", Status(Error{tx.CreateBucket("b").error()}), kErrBucketExists},
-        {"unnamed bucket", Status(Error{tx.CreateBucket("").error()}), kErrBucketNameRequired},
-        {"missing bucket", tx.DeleteBucket("nope"), kErrBucketNotFound},
-        {"delete value as bucket", b->DeleteBucket("value"), kErrIncompatibleValue},
+        {"empty key", b->Put("", "v"), ErrorCode::kInvalidArgument},
+        {"long key", b->Put(std::string(kMaxKeySize + 1, 'k'), "v"), ErrorCode::kInvalidArgument},
+        {"value over bucket", b->Put("sub", "v"), ErrorCode::kInvalidArgument},
+        {"delete bucket as value", b->Delete("sub"), ErrorCode::kInvalidArgument},
+        {"bucket over value", AsStatus(b->CreateBucket("value")), ErrorCode::kInvalidArgument},
+        {"existing bucket", AsStatus(tx.CreateBucket("b")), ErrorCode::kExists},
+        {"unnamed bucket", AsStatus(tx.CreateBucket("")), ErrorCode::kInvalidArgument},
+        {"missing bucket", tx.DeleteBucket("nope"), ErrorCode::kNotFound},
+        {"delete value as bucket", b->DeleteBucket("value"), ErrorCode::kInvalidArgument},
     };
     for (const Case& c : cases) {
       EXPECT_FALSE(c.status.ok()) << c.name;
-      EXPECT_EQ(c.status.error(), c.error) << c.name;
+      EXPECT_EQ(c.status.code(), c.code) << c.name << ": " << c.status.error();
     }
 #ifndef _WIN32
     // A value one byte over the limit, backed by untouched address space.
@@ -394,7 +400,7 @@ TEST(KvErrors, RejectedWritesLeaveTheTransactionUsable) {
     void* big = ::mmap(nullptr, tooLarge, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     EXPECT_NE(big, MAP_FAILED);
     if (big != MAP_FAILED) {
-      EXPECT_EQ(b->Put("big", std::string_view(static_cast<const char*>(big), tooLarge)).error(), kErrValueTooLarge);
+      EXPECT_TRUE(b->Put("big", std::string_view(static_cast<const char*>(big), tooLarge)).IsInvalidArgument());
       ::munmap(big, tooLarge);
     }
 #endif
@@ -416,9 +422,9 @@ TEST(KvErrors, ReadAndClosedTransactionsRefuseWrites) {
   ASSERT_TRUE(rtx);
   Bucket* b = (*rtx)->GetBucket("b");
   ASSERT_TRUE(b);
-  EXPECT_EQ(b->Put("k", "w").error(), kErrTxNotWritable);
-  EXPECT_EQ((*rtx)->CreateBucket("c").error(), kErrTxNotWritable);
-  EXPECT_EQ((*rtx)->Commit().error(), kErrTxNotWritable);
+  EXPECT_TRUE(b->Put("k", "w").IsInvalidArgument());
+  EXPECT_TRUE((*rtx)->CreateBucket("c").IsInvalidArgument());
+  EXPECT_TRUE((*rtx)->Commit().IsInvalidArgument());
   (*rtx)->Rollback();
   EXPECT_FALSE(b->Get("k"));
 
@@ -426,11 +432,11 @@ TEST(KvErrors, ReadAndClosedTransactionsRefuseWrites) {
   ASSERT_TRUE(wtx);
   Bucket* wb = (*wtx)->GetBucket("b");
   ASSERT_TRUE((*wtx)->Commit());
-  EXPECT_EQ(wb->Put("k", "w").error(), kErrTxClosed);
-  EXPECT_EQ((*wtx)->Commit().error(), kErrTxClosed);
+  EXPECT_TRUE(wb->Put("k", "w").IsInvalidArgument());
+  EXPECT_TRUE((*wtx)->Commit().IsInvalidArgument());
 
   ASSERT_TRUE(db->Close());
-  EXPECT_EQ(db->Begin(false).error(), kErrDatabaseNotOpen);
+  EXPECT_TRUE(db->Begin(false).IsInvalidArgument());
 }
 
 TEST(KvTx, RollbackAndFailedUpdateDiscardChanges) {
@@ -448,9 +454,9 @@ TEST(KvTx, RollbackAndFailedUpdateDiscardChanges) {
   }
   Status s = db->Update([](Tx& tx) -> Status {
     (void)tx.DeleteBucket("b");
-    return Error{"stop"};
+    return Error::Cancelled("stop");
   });
-  EXPECT_EQ(s.error(), "stop");
+  EXPECT_TRUE(s.IsCancelled()) << s.error();
   { auto tx = db->Begin(true); }  // dropped without commit
   EXPECT_EQ(JsonDiff(ReadAll(*db), {{"b", {{"k", "v"}}}}), "");
   ASSERT_TRUE(PutAll(*db, "b", {{"k2", "v2"}}));
@@ -466,7 +472,7 @@ TEST(KvCursor, WalksInBytewiseOrderBothWays) {
       {"a", "1"}, {"ab", "2"}, {"abc", "3"}, {"b", "4"}, {std::string("\x00", 1), "zero"},
       {"\x7f", "del"}, {"\x80", "high"}, {"\xff\xff", "top"}, {"B", "upper"}};
   ASSERT_TRUE(PutAll(*db, "b", kv));
-  ASSERT_TRUE(db->Update([](Tx& tx) { return Status(tx.GetBucket("b")->CreateBucket("ac").ok() ? Status() : Error{"x"}); }));
+  ASSERT_TRUE(db->Update([](Tx& tx) { return Status(tx.GetBucket("b")->CreateBucket("ac").ok() ? Status() : Error::InvalidArgument("x")); }));
   std::vector<std::string> order;
   for (const auto& [k, v] : kv) order.push_back(k);
   order.push_back("ac");
@@ -505,7 +511,7 @@ TEST(KvCursor, WalksInBytewiseOrderBothWays) {
     EXPECT_FALSE(top.Next());
     return {};
   }));
-  ASSERT_TRUE(db->Update([](Tx& tx) -> Status { return Status(tx.CreateBucket("empty").ok() ? Status() : Error{"x"}); }));
+  ASSERT_TRUE(db->Update([](Tx& tx) -> Status { return Status(tx.CreateBucket("empty").ok() ? Status() : Error::InvalidArgument("x")); }));
   ASSERT_TRUE(db->View([](Tx& tx) -> Status {
     Cursor c = tx.GetBucket("empty")->NewCursor();
     EXPECT_FALSE(c.First());

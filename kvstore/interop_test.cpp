@@ -47,7 +47,7 @@ class RandomOps {
       std::string k = Key(false), v = Value();
       Status s = b->Put(k, v);
       if (m.buckets.count(k)) {
-        EXPECT_EQ(s.error(), kErrIncompatibleValue);
+        EXPECT_TRUE(s.IsInvalidArgument()) << s.error();
       } else {
         ASSERT_TRUE(s) << s.error();
         m.values[k] = v;
@@ -62,7 +62,7 @@ class RandomOps {
       }
       Status s = b->Delete(k);
       if (m.buckets.count(k)) {
-        EXPECT_EQ(s.error(), kErrIncompatibleValue);
+        EXPECT_TRUE(s.IsInvalidArgument()) << s.error();
       } else {
         ASSERT_TRUE(s) << s.error();
         m.values.erase(k);
@@ -72,7 +72,7 @@ class RandomOps {
       std::string k = Key(true);
       auto r = b->CreateBucketIfNotExists(k);
       if (m.values.count(k)) {
-        EXPECT_EQ(r.error(), kErrIncompatibleValue);
+        EXPECT_TRUE(r.IsInvalidArgument()) << r.error();
       } else {
         ASSERT_TRUE(r) << r.error();
         m.buckets[k];
@@ -159,9 +159,9 @@ TEST(KvInterop, RandomOperationsMatchTheModelAndPassTheCheck) {
           int n = 1 + ops.Pick(60);
           for (int i = 0; i < n; ++i) {
             ops.Step(tx, model);
-            if (::testing::Test::HasFatalFailure()) return Error{"step failed"};
+            if (::testing::Test::HasFatalFailure()) return Error::Cancelled("step failed");
           }
-          return keep ? Status() : Error{"rolled back"};
+          return keep ? Status() : Error::Cancelled("rolled back");
         });
         if (!keep) {
           ASSERT_EQ(s.error(), "rolled back");
@@ -353,7 +353,7 @@ TEST(KvInterop, ReadsAndExtendsFilesWrittenByTheReference) {
     ASSERT_TRUE((*db)->Update([&](Tx& tx) -> Status {
       for (int i = 0; i < 40; ++i) {
         ops.Step(tx, model);
-        if (::testing::Test::HasFatalFailure()) return Error{"step failed"};
+        if (::testing::Test::HasFatalFailure()) return Error::Cancelled("step failed");
       }
       return {};
     }));

@@ -217,7 +217,7 @@ Status Node::Spill() {
 
   const std::size_t pageSize = tx->db->pageSize;
   for (Node* node : Split(pageSize)) {
-    if (node->inodes.size() > kMaxElementsPerPage) return Error{"too many elements on one page"};
+    if (node->inodes.size() > kMaxElementsPerPage) return Error::InvalidArgument("too many elements on one page");
     if (node->pgid > 0) {
       tx->FreePage(node->pgid);
       node->pgid = 0;

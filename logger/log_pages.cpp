@@ -256,7 +256,7 @@ namespace {
 // Hands the stored text of one log to read, inside one read transaction.
 Status WithStoredLog(const std::shared_ptr<DBStorage>& storage, const std::string& sessionId,
                      const std::function<Status(std::string_view)>& read) {
-  if (!storage || !storage->Db) return Error{kDbNotOpenMessage};
+  if (!storage || !storage->Db) return Error::IOError(kDbNotOpenMessage);
   return storage->Db->View([&](kv::Tx& tx) -> Status {
     kv::Bucket* bucket = tx.GetBucket(kLogsBucket);
     const auto value = bucket ? bucket->GetView(sessionId) : std::nullopt;

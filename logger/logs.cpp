@@ -67,17 +67,17 @@ class ZipBuilder {
 
   // Compresses the entries and writes the central directory.
   Result<std::string> Finish() {
-    if (zip_close(archive_) != 0) return brevantis::Error{ArchiveError()};
+    if (zip_close(archive_) != 0) return brevantis::Error::IOError(ArchiveError());
     archive_ = nullptr;
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_source_stat(source_, &st) != 0 || zip_source_open(source_) != 0)
-      return brevantis::Error{zip_error_strerror(zip_source_error(source_))};
+      return brevantis::Error::IOError(zip_error_strerror(zip_source_error(source_)));
     std::string bytes(static_cast<std::size_t>(st.size), '\0');
     const zip_int64_t n = zip_source_read(source_, bytes.data(), bytes.size());
     zip_source_close(source_);
     if (n < 0 || static_cast<zip_uint64_t>(n) != st.size)
-      return brevantis::Error{zip_error_strerror(zip_source_error(source_))};
+      return brevantis::Error::IOError(zip_error_strerror(zip_source_error(source_)));
     return bytes;
   }
 
@@ -339,7 +339,7 @@ Status DumpDB(const front_door::Context& ctx, const std::shared_ptr<DBStorage>& 
               const std::filesystem::path& folder, std::filesystem::path* written) {
   if (!storage || !storage->Db) {
     Notify(ctx, kDbNotOpenMessage, Severity::Error);
-    return Error{kDbNotOpenMessage};
+    return Error::IOError(kDbNotOpenMessage);
   }
   auto text = DumpText(*storage->Db);
   if (!text) {
@@ -376,7 +376,7 @@ Status DumpDB(const front_door::Context& ctx, const std::shared_ptr<DBStorage>& 
   if (!failure.empty()) {
     EmitProgressReset(ctx);
     Notify(ctx, failure, Severity::Error);
-    return Error{failure};
+    return Error::IOError(failure);
   }
   Notify(ctx, "Datenbankexport wurde erstellt", Severity::Success);
   EmitProgressReset(ctx);

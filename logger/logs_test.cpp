@@ -167,7 +167,7 @@ TEST(ExportLogs, WritesBothEntriesDeflatedWithTheTimeOfTheRun) {
   values.Connection->FTPPass = "geheim";
   log.Config = ToYaml(values);
   log.AddContent(kLevelInfo, "Start");
-  log.AddContent(kLevelError, "Fehler", ErrorData(Error{"kaputt"}));
+  log.AddContent(kLevelError, "Fehler", ErrorData(Error::IOError("kaputt")));
   auto shell = std::make_shared<RecordingShell>();
   ASSERT_TRUE(ExportLogs(shell, home.path(), log));
   const auto path = home / "logs" / "2024.12.14_16_47_05_x.zip";

@@ -235,20 +235,20 @@ size_t SessionLog::Errors() const {
 void SessionLog::SetDBStorage(std::shared_ptr<DBStorage> storage) { DBHandler = std::move(storage); }
 
 Status SessionLog::PrepareDB() const {
-  if (!DBHandler || !DBHandler->Db) return Error{kDbNotOpenMessage};
+  if (!DBHandler || !DBHandler->Db) return Error::IOError(kDbNotOpenMessage);
   return DBHandler->Db->Update([](kv::Tx& tx) -> Status {
     auto bucket = tx.CreateBucketIfNotExists(kLogsBucket);
-    if (!bucket) return Error{"create bucket: " + bucket.error()};
-    if (*bucket == nullptr) return Error{"bucket not created"};
+    if (!bucket) return Error::IOError("create bucket: " + bucket.error());
+    if (*bucket == nullptr) return Error::IOError("bucket not created");
     return Status::Ok();
   });
 }
 
 Status SessionLog::WriteDB() const {
-  if (!DBHandler || !DBHandler->Db) return Error{kDbNotOpenMessage};
+  if (!DBHandler || !DBHandler->Db) return Error::IOError(kDbNotOpenMessage);
   return DBHandler->Db->Update([this](kv::Tx& tx) -> Status {
     kv::Bucket* bucket = tx.GetBucket(kLogsBucket);
-    if (bucket == nullptr) return Error{"Bucket \"logs\" nicht vorhanden"};
+    if (bucket == nullptr) return Error::NotFound("Bucket \"logs\" nicht vorhanden");
     auto json = Marschall();
     if (!json) return json.error_value();
     return bucket->PutOwned(SessionID, std::move(*json));

@@ -82,7 +82,7 @@ TEST(SessionLog, EntriesKeepOrderLevelAndData) {
   SessionLog log = NewSessionLog("id-1");
   log.Config = "batch: true\n";
   log.AddContent(kLevelInfo, "App started");
-  log.AddContent(kLevelError, "Upload fehlgeschlagen", ErrorData(Error{"timeout"}));
+  log.AddContent(kLevelError, "Upload fehlgeschlagen", ErrorData(Error::Timeout("timeout")));
   log.AddContent(kLevelInfo, "leer", Json::object());
   auto json = log.Marschall();
   ASSERT_TRUE(json);
@@ -100,7 +100,7 @@ TEST(SessionLog, StoredTextIsTheJsonFormExactly) {
   SessionLog log = NewSessionLog("id-\"2\"");
   log.Config = "ead: |\n    <ead>\u00e4\t\"q\"</ead>\n";
   log.AddContent(kLevelInfo, "Pfad C:\\Bilder\\Akte 1/\u00fc\x01", Json{{"n", 3}, {"list", {1, "zwei"}}});
-  log.AddContent(kLevelError, "", ErrorData(Error{"\n"}));
+  log.AddContent(kLevelError, "", ErrorData(Error::IOError("\n")));
   log.AddContent(kLevelInfo, "Marschalling XML", Json("/Bilder/Akte 1"));
   log.AddContent(kLevelInfo, "\x7f~", Json("\u00e4\"\\/\x1f"));
   for (const SessionLog* each : {&empty, &log}) {

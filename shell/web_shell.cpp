@@ -142,6 +142,7 @@ struct WebShell::Impl {
 
   std::mutex launchMutex;
   std::map<std::string, std::chrono::steady_clock::time_point> launches;  // code, end of validity
+  Clock clock = [] { return std::chrono::steady_clock::now(); };
 
   std::mutex tagsMutex;
   std::map<const char*, std::string> tags;  // by the asset's first byte
@@ -221,7 +222,7 @@ struct WebShell::Impl {
   std::string NewLaunchCode() {
     std::string code = NewToken();
     std::lock_guard lock(launchMutex);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock();
     std::erase_if(launches, [&](const auto& entry) { return entry.second <= now; });
     launches.emplace(code, now + kLaunchValidity);
     return code;
@@ -229,7 +230,7 @@ struct WebShell::Impl {
 
   bool TakeLaunchCode(const std::string& code) {
     std::lock_guard lock(launchMutex);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock();
     for (auto it = launches.begin(); it != launches.end(); ++it) {
       if (!SameSecret(code, it->first)) continue;
       const bool fresh = it->second > now;
@@ -477,6 +478,11 @@ const std::string& WebShell::Token() const { return impl_->token; }
 
 std::string WebShell::Address() const {
   return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->token;
+}
+
+void WebShell::SetClock(Clock clock) {
+  std::lock_guard lock(impl_->launchMutex);
+  impl_->clock = std::move(clock);
 }
 
 std::string WebShell::NewLaunchAddress() {

@@ -12,6 +12,7 @@
 // event streams never hold up a call.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -72,6 +73,11 @@ class WebShell : public front_door::FrontDoor {
   // the token once, within a minute, and is worthless afterwards. For the
   // browser's command line and history, which other local users may see.
   std::string NewLaunchAddress();
+
+  // The clock that launch codes expire by; steady_clock::now unless a test
+  // needs to move time on.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  void SetClock(Clock clock);
 
  private:
   // Hands one event's block of stream text to every open stream.

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -192,6 +193,29 @@ TEST_F(WebShellLimits, ANoticeCarriesItsLevelBesideItsText) {
   EXPECT_THAT(events, HasSubstr("event: message\ndata: \"Upload fehlgeschlagen\"\nlevel: error\n\n"));
   EXPECT_THAT(events, HasSubstr("event: message\ndata: \"ohne Stufe\"\n\n"));
   ::close(stream);
+}
+
+TEST_F(WebShellLimits, ALaunchCodeIsWorthlessAfterAMinute) {
+  Start({});
+  std::atomic<std::chrono::steady_clock::rep> ticks{std::chrono::steady_clock::now().time_since_epoch().count()};
+  web_->SetClock([&] { return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks.load())); });
+  auto pathOf = [](const std::string& address) { return address.substr(address.find("/?")); };
+  auto later = [&](std::chrono::milliseconds step) {
+    ticks += std::chrono::duration_cast<std::chrono::steady_clock::duration>(step).count();
+  };
+  const std::string early = web_->NewLaunchAddress();
+  const std::string late = web_->NewLaunchAddress();
+  later(std::chrono::seconds(59));
+  EXPECT_EQ(Client().Get(pathOf(early))->status, 200);
+  later(std::chrono::seconds(1));
+  auto expired = Client().Get(pathOf(late));
+  ASSERT_TRUE(expired);
+  EXPECT_EQ(expired->status, 401);
+  EXPECT_EQ(expired->body.find(web_->Token()), std::string::npos);
+  // A code made after that has its own minute.
+  const std::string fresh = web_->NewLaunchAddress();
+  later(std::chrono::seconds(30));
+  EXPECT_EQ(Client().Get(pathOf(fresh))->status, 200);
 }
 
 }  // namespace

@@ -749,6 +749,28 @@ TEST_F(MetsRun, AFindingAidWhoseBackupCannotBeWrittenStaysUnchanged) {
   EXPECT_EQ(logs[0]["content"].back()["logLevel"], "Error") << logs[0]["content"].dump(1);
 }
 
+TEST_F(MetsRun, NoBackupReplacesTheFindingAidWithoutCopiesWhenAskedFor) {
+  Image(Images() / "A/p1.jpg", 1);
+  const fs::path ead = EadCopy("batch/findbuch.xml");
+  fs::create_directories(ead.string() + ".bak/belegt");  // no copy could go there
+  const fs::path yaml = dir_ / "einstellungen.yaml";
+  WriteFile(yaml, "batch: true\ninternetdir: " + std::string(kWeb) + "\nimagefolder: \"" + Images().string() +
+                      "\"\neadpath: \"" + ead.string() + "\"\n");
+  const auto r = RunBrevantis(home_.path(), {"generate", "--settings", yaml.string(), "--no-backup"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Keine Sicherung des bisherigen Findbuchs geschrieben (--no-backup)\n"));
+  EXPECT_THAT(ReadFile(ead), HasSubstr("A/mets.xml"));  // linked
+  EXPECT_TRUE(fs::is_directory(ead.string() + ".bak/belegt"));
+  EXPECT_FALSE(fs::exists(ead.string() + ".original"));
+  const json logs = json::parse(Call("GetAllLogs", json::array()).out);
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_THAT(logs[0]["content"].dump(), HasSubstr("ohne Sicherung ersetzt"));
+  // The switch is needed: without it the same run fails and keeps the file.
+  fs::copy_file(kFixtures / "batch/findbuch.xml", ead, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(RunBrevantis(home_.path(), {"generate", "--settings", yaml.string()}).exitCode, 1);
+  EXPECT_EQ(ReadFile(ead), ReadFile(kFixtures / "batch/findbuch.xml"));
+}
+
 TEST_F(MetsRun, AReadOnlyFindingAidIsRefusedBeforeAnythingIsWritten) {
   Image(Images() / "A/p1.jpg", 1);
   const fs::path ead = EadCopy("batch/findbuch.xml");

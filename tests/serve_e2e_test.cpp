@@ -559,11 +559,7 @@ TEST(Serve, OpenHandsTheBrowserASingleUseLaunchCodeAndPrintsTheAddressAsBefore) 
 // The page holds a placeholder for a stored password; the connection test
 // of a stored configuration logs in with the password stored on the
 // backend side.
-// Disabled: against the test vsftpd the connection test through `serve`
-// answers false even with the password typed in clear, which the same test
-// through the application (TransferAppTest) does not; the cause is not found
-// yet. The placeholder's resolution itself is covered by PagePasswords.
-TEST(Serve, DISABLED_TheConnectionTestOfAStoredConfigurationUsesTheStoredPassword) {
+TEST(Serve, TheConnectionTestOfAStoredConfigurationUsesTheStoredPassword) {
   if (auto reason = SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
   TempDir scratch{TempDir::Access::Everyone};
   TestUser user(scratch / "home");
@@ -576,7 +572,9 @@ TEST(Serve, DISABLED_TheConnectionTestOfAStoredConfigurationUsesTheStoredPasswor
   auto config = [&](const std::string& id, const std::string& password) {
     Json settings = Json::parse(s.Call("CreateNewConfig", "[]").second["result"]["config"].dump());
     settings["FTPConn"] = {{"ftphost", "127.0.0.1"}, {"ftpport", std::to_string(ftp.port)}, {"ftpuser", user.name()},
-                           {"ftppass", password},    {"ftppath", ""},   {"ftpsshenable", false}, {"ftpenable", false}};
+                           // A target folder is required (an empty one fails before any login); the
+                           // test makes it in the user's home and removes it again.
+                           {"ftppass", password},    {"ftppath", "up"}, {"ftpsshenable", false}, {"ftpenable", false}};
     settings["ead"] = "<ead/>";
     settings["imagefolder"] = (scratch / "bilder").string();
     settings["internetdir"] = "https://digital.example.org/bilder";
@@ -593,12 +591,14 @@ TEST(Serve, DISABLED_TheConnectionTestOfAStoredConfigurationUsesTheStoredPasswor
   ASSERT_EQ(connections.size(), 2u);
   EXPECT_EQ(connections["richtig"]["ftppass"], "gespeichertes-Passwort:richtig");
 
-  EXPECT_EQ(s.Call("TestFTP", Json::array({connections["richtig"]}).dump()).second, (Json{{"result", true}}));
+  EXPECT_EQ(s.Call("TestFTP", Json::array({connections["richtig"]}).dump()).second, (Json{{"result", true}}))
+      << ReadFile(s.errPath_);
   EXPECT_EQ(s.Call("TestFTP", Json::array({connections["falsch"]}).dump()).second, (Json{{"result", false}}));
   // A password typed into the dialog is what the test then uses.
   Json typed = connections["falsch"];
   typed["ftppass"] = user.password();
-  EXPECT_EQ(s.Call("TestFTP", Json::array({typed}).dump()).second, (Json{{"result", true}}));
+  EXPECT_EQ(s.Call("TestFTP", Json::array({typed}).dump()).second, (Json{{"result", true}})) << ReadFile(s.errPath_);
+  EXPECT_THAT(ftp.ftp->Log(), HasSubstr("530 Login incorrect."));  // the stored wrong one was sent
 }
 
 TEST(Serve, InterruptAndTerminateRunQuitAndEndTheProcess) {

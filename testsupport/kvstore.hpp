@@ -54,7 +54,7 @@ inline Json ReadBucket(Bucket& b) {
   Status s = b.ForEach([&](std::string_view k, std::string_view v, bool isBucket) -> Status {
     if (isBucket) {
       Bucket* child = b.GetBucket(k);
-      if (!child) return Error{"nested bucket vanished: " + std::string(k)};
+      if (!child) return Error::NotFound("nested bucket vanished: " + std::string(k));
       j[std::string(k)] = ReadBucket(*child);
     } else {
       j[std::string(k)] = std::string(v);

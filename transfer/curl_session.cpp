@@ -143,7 +143,7 @@ CurlSession::~CurlSession() {
 
 Result<std::string> CurlSession::BuildUrl(const std::string& scheme, const std::string& host, int64_t port,
                                           const std::string& escapedPath) {
-  if (port < 1 || port > 65535) return Error{"Ungültiger Port: " + std::to_string(port)};
+  if (port < 1 || port > 65535) return Error::InvalidArgument("Ungültiger Port: " + std::to_string(port));
   std::string hostPart = host;
   if (hostPart.find(':') != std::string::npos && hostPart.front() != '[') hostPart = "[" + hostPart + "]";
   CURLU* url = curl_url();
@@ -161,7 +161,7 @@ Result<std::string> CurlSession::BuildUrl(const std::string& scheme, const std::
     }
   }
   curl_url_cleanup(url);
-  if (rc) return Error{"Ungültiger Host \"" + host + "\": " + curl_url_strerror(rc)};
+  if (rc) return Error::InvalidArgument("Ungültiger Host \"" + host + "\": " + curl_url_strerror(rc));
   // The path is appended as text: the URL parser would drop ".." elements.
   result.pop_back();
   return result + (escapedPath.empty() || escapedPath.front() != '/' ? "/" : "") + escapedPath;
@@ -285,7 +285,7 @@ Status CurlSession::Perform() {
     }
   }
   lastCode_ = code;
-  if (code != CURLE_OK) return Error{ErrorText(code)};
+  if (code != CURLE_OK) return Error::IOError(ErrorText(code));
   return {};
 }
 

@@ -67,9 +67,9 @@ FileSource::~FileSource() {
 }
 
 Result<size_t> FileSource::Read(char* buffer, size_t size) {
-  if (!file_) return Error{openError_};
+  if (!file_) return Error::IOError(openError_);
   const size_t n = std::fread(buffer, 1, size, file_);
-  if (n == 0 && std::ferror(file_)) return Error{"read " + path_ + ": " + std::strerror(errno)};
+  if (n == 0 && std::ferror(file_)) return Error::IOError("read " + path_ + ": " + std::strerror(errno));
   return n;
 }
 

@@ -16,7 +16,7 @@ namespace {
 // of its own on the control connection.
 Status CheckName(const std::string& name) {
   if (name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-    return Error{"Ungültiger Name für den FTP-Server (Zeilenumbruch): " + name};
+    return Error::InvalidArgument("Ungültiger Name für den FTP-Server (Zeilenumbruch): " + name);
   return {};
 }
 
@@ -117,7 +117,7 @@ void FTP::Open(bool tls) {
 }
 
 Result<std::vector<FtpExchange>> FTP::Commands(const std::vector<std::string>& commands) {
-  if (!Connection) return Error{"FTP-Verbindung ist nicht geöffnet"};
+  if (!Connection) return Error::IOError("FTP-Verbindung ist nicht geöffnet");
   CURL* curl = Connection->handle();
   // "*" lets a refusal through without closing the connection; the reply
   // codes are read from the transcript instead.
@@ -147,16 +147,16 @@ Status FTP::CheckSameConnection() {
   // new one stands in the login folder.
   for (const auto& exchange : Connection->Transcript())
     if (exchange.command.rfind("USER ", 0) == 0)
-    return Error{"Die FTP-Verbindung wurde unterbrochen und neu aufgebaut; die Position auf dem Server ist verloren"};
+    return Error::IOError("Die FTP-Verbindung wurde unterbrochen und neu aufgebaut; die Position auf dem Server ist verloren");
   return {};
 }
 
 namespace {
 Status Expect(const FtpExchange& exchange, int code) {
   if (exchange.code == code) return {};
-  if (exchange.code == 0) return Error{"Keine Antwort des Servers auf " + exchange.command};
+  if (exchange.code == 0) return Error::IOError("Keine Antwort des Servers auf " + exchange.command);
   const auto lastLine = exchange.reply.rfind('\n');
-  return Error{lastLine == std::string::npos ? exchange.reply : exchange.reply.substr(lastLine + 1)};
+  return Error::IOError(lastLine == std::string::npos ? exchange.reply : exchange.reply.substr(lastLine + 1));
 }
 }  // namespace
 
@@ -181,7 +181,7 @@ Status FTP::CreateDir(const std::string& name) {
   if (auto ok = CheckName(name); !ok) return ok;
   if (missingDepth_ > 0) {
     ++missingDepth_;
-    return Error{missingError_};
+    return Error::IOError(missingError_);
   }
   auto replies = Commands({"PWD", "MKD " + name, "CWD " + name});
   if (!replies) return replies.error_value();
@@ -202,8 +202,8 @@ Status FTP::CreateDir(const std::string& name) {
 }
 
 Status FTP::WriteFile(const std::string& name, DataSource& data) {
-  if (!Connection) return Error{"FTP-Verbindung ist nicht geöffnet"};
-  if (missingDepth_ > 0) return Error{missingError_};
+  if (!Connection) return Error::IOError("FTP-Verbindung ist nicht geöffnet");
+  if (missingDepth_ > 0) return Error::IOError(missingError_);
   if (auto ok = CheckName(name); !ok) return ok;
   CURL* curl = Connection->handle();
   const std::string target = url_ + PercentEncodePath(name);
@@ -241,7 +241,7 @@ Status FTP::RemovePartial(const std::string& name) {
 }
 
 Result<std::vector<std::optional<RemoteFile>>> FTP::Describe(const std::vector<std::string>& names) {
-  if (!Connection) return Error{"FTP-Verbindung ist nicht geöffnet"};
+  if (!Connection) return Error::IOError("FTP-Verbindung ist nicht geöffnet");
   if (missingDepth_ > 0) return std::vector<std::optional<RemoteFile>>(names.size());
   std::map<std::string, std::vector<size_t>> byFolder;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -293,7 +293,7 @@ Result<std::string> FTP::CurrentFolder() {
   if (Status ok = Expect(answer, 257); !ok) return ok.error_value();
   // 257 "/path" ...; a quote inside the path is doubled.
   const auto open = answer.reply.find('"');
-  if (open == std::string::npos) return Error{"Unerwartete Antwort des Servers auf PWD: " + answer.reply};
+  if (open == std::string::npos) return Error::IOError("Unerwartete Antwort des Servers auf PWD: " + answer.reply);
   std::string path;
   for (size_t i = open + 1; i < answer.reply.size(); ++i) {
     if (answer.reply[i] != '"') {
@@ -305,7 +305,7 @@ Result<std::string> FTP::CurrentFolder() {
       return path;
     }
   }
-  return Error{"Unerwartete Antwort des Servers auf PWD: " + answer.reply};
+  return Error::IOError("Unerwartete Antwort des Servers auf PWD: " + answer.reply);
 }
 
 Status FTP::RemoveDir(const std::string& name) {

@@ -226,7 +226,7 @@ Status KnownHosts::Trust(const std::string& host, int64_t port, const HostKey& k
   const std::string name = HostPattern(host, port);
   std::error_code ec;
   std::filesystem::create_directories(ownFile_.parent_path(), ec);
-  if (ec) return Error{"Ordner " + ownFile_.parent_path().string() + " kann nicht angelegt werden: " + ec.message()};
+  if (ec) return Error::IOError("Ordner " + ownFile_.parent_path().string() + " kann nicht angelegt werden: " + ec.message());
   std::string kept;
   {
     std::ifstream in(ownFile_);
@@ -244,7 +244,7 @@ Status KnownHosts::Trust(const std::string& host, int64_t port, const HostKey& k
   // Replaced whole, so a failure never leaves half a file; readable by the
   // user alone.
   const Status written = WriteFileAtomically(ownFile_.string(), kept, Durability::Synced, FileMode::Exactly(0600));
-  if (!written) return Error{"Datei " + ownFile_.string() + " kann nicht geschrieben werden: " + written.error()};
+  if (!written) return Error::IOError("Datei " + ownFile_.string() + " kann nicht geschrieben werden: " + written.error());
   return {};
 }
 

@@ -52,10 +52,10 @@ std::string PreferredTypes(const std::vector<HostKey>& keys) {
 Status SFTP::OpenChecked(const std::string& preferredKeyTypes) {
   ssh_ = std::make_unique<SshConnection>(cancel_);
   if (Status shaken = ssh_->Handshake(Host, Port, preferredKeyTypes); !shaken) return shaken;
-  if (!ssh_->ServerKey()) return Error{"Der Server hat keinen Host-Schlüssel gesendet"};
+  if (!ssh_->ServerKey()) return Error::IOError("Der Server hat keinen Host-Schlüssel gesendet");
   const HostKey& key = *ssh_->ServerKey();
   const HostKeyCheck check = knownHosts_.Check(Host, Port, key);
-  if (!check.known) return Error{UntrustedKeyMessage(Host, Port, key, check)};
+  if (!check.known) return Error::InvalidArgument(UntrustedKeyMessage(Host, Port, key, check));
   return {};
 }
 
@@ -96,7 +96,7 @@ Result<HostKey> SFTP::ReadHostKey() {
   if (Status valid = CheckAddress(); !valid) return valid.error_value();
   SshConnection probe(cancel_);
   const Status status = probe.Handshake(Host, Port, "");
-  if (!probe.ServerKey()) return Error{status ? "Der Server hat keinen Host-Schlüssel gesendet" : status.error()};
+  if (!probe.ServerKey()) return status ? Error::IOError("Der Server hat keinen Host-Schlüssel gesendet") : status.error_value();
   return *probe.ServerKey();
 }
 
@@ -140,7 +140,7 @@ Status SFTP::ChangeDir(const std::string& name) {
 }
 
 Result<std::vector<std::optional<RemoteFile>>> SFTP::Describe(const std::vector<std::string>& names) {
-  if (!Connection) return Error{"SFTP-Verbindung ist nicht geöffnet"};
+  if (!Connection) return Error::IOError("SFTP-Verbindung ist nicht geöffnet");
   std::vector<std::string> paths;
   paths.reserve(names.size());
   for (const auto& name : names) paths.push_back(Remote(Target(name)));
@@ -150,21 +150,21 @@ Result<std::vector<std::optional<RemoteFile>>> SFTP::Describe(const std::vector<
 }
 
 Result<std::string> SFTP::CurrentFolder() {
-  if (!Connection) return Error{"SFTP-Verbindung ist nicht geöffnet"};
+  if (!Connection) return Error::IOError("SFTP-Verbindung ist nicht geöffnet");
   auto path = Connection->RealPath(Remote(PathPrefix));
   if (!path) DropIfBroken(path.error_value());
   return path;
 }
 
 Status SFTP::RemoveDir(const std::string& name) {
-  if (!Connection) return Error{"SFTP-Verbindung ist nicht geöffnet"};
+  if (!Connection) return Error::IOError("SFTP-Verbindung ist nicht geöffnet");
   const Status status = Connection->RemoveDir(Remote(Target(name)));
   DropIfBroken(status);
   return status;
 }
 
 Status SFTP::RemoveFile(const std::string& name) {
-  if (!Connection) return Error{"SFTP-Verbindung ist nicht geöffnet"};
+  if (!Connection) return Error::IOError("SFTP-Verbindung ist nicht geöffnet");
   const Status status = Connection->Remove(Remote(Target(name)));
   DropIfBroken(status);
   return status;
@@ -177,7 +177,7 @@ bool SFTP::Exists(const std::string& path) {
 
 Status SFTP::CreateDir(const std::string& name) {
   ModifyPath(name);
-  if (!Connection) return Error{"SFTP-Verbindung ist nicht geöffnet"};
+  if (!Connection) return Error::IOError("SFTP-Verbindung ist nicht geöffnet");
   const Status status = Connection->MakeDir(Remote(PathPrefix));
   DropIfBroken(status);
   return status;
@@ -213,7 +213,7 @@ Status SFTP::RemovePartial(const std::string& name) {
 }
 
 Status SFTP::WriteFile(const std::string& name, DataSource& data) {
-  if (!Connection) return Error{"SFTP-Verbindung ist nicht geöffnet"};
+  if (!Connection) return Error::IOError("SFTP-Verbindung ist nicht geöffnet");
   const std::string prefix = PathPrefix.empty() ? "." : PathPrefix;
   const std::string target = prefix + "/" + name;
   console::Line(target + " " + prefix);

@@ -150,7 +150,7 @@ Result<SftpSession::Reply> SftpSession::Receive() {
       const uint32_t length = GetU32(received_, 0);
       if (length < 5 || length > kMaxReply) {
         broken_ = true;
-        return Error{"Ungültige Antwort des SFTP-Servers"};
+        return Error::IOError("Ungültige Antwort des SFTP-Servers");
       }
       if (received_.size() >= 4 + length) {
         Reply reply{static_cast<uint8_t>(received_[4]), GetU32(received_, 5), received_.substr(9, length - 5)};
@@ -190,7 +190,7 @@ Status SftpSession::Start() {
   if (!reply) return reply.error_value();
   if (reply->type != kVersion) {
     broken_ = true;
-    return Error{"Der Server spricht kein SFTP"};
+    return Error::IOError("Der Server spricht kein SFTP");
   }
   return {};
 }
@@ -201,10 +201,10 @@ Status SftpSession::Simple(uint8_t type, uint32_t id, const std::string& payload
   if (!reply) return reply.error_value();
   if (reply->type != kStatus) {
     broken_ = true;
-    return Error{"Unerwartete Antwort des SFTP-Servers auf " + what};
+    return Error::IOError("Unerwartete Antwort des SFTP-Servers auf " + what);
   }
   if (const uint32_t code = GetU32(reply->body, 0); code != kOk)
-    return Error{what + ": " + SftpStatusText(code, GetString(reply->body, 4))};
+    return Error::IOError(what + ": " + SftpStatusText(code, GetString(reply->body, 4)));
   return {};
 }
 
@@ -233,9 +233,9 @@ Result<std::optional<uint64_t>> SftpSession::Size(const std::string& path) {
   if (reply->type == kStatus && code == kNoSuchFile) return std::optional<uint64_t>();
   if (reply->type != kStatus) {
     broken_ = true;
-    return Error{"Unerwartete Antwort des SFTP-Servers"};
+    return Error::IOError("Unerwartete Antwort des SFTP-Servers");
   }
-  return Error{SftpStatusText(code, GetString(reply->body, 4))};
+  return Error::IOError(SftpStatusText(code, GetString(reply->body, 4)));
 }
 
 Result<std::vector<std::optional<RemoteFile>>> SftpSession::StatMany(const std::vector<std::string>& paths) {
@@ -255,12 +255,12 @@ Result<std::vector<std::optional<RemoteFile>>> SftpSession::StatMany(const std::
       files[done] = ParseAttrs(reply->body, 0);
     } else if (reply->type != kStatus) {
       broken_ = true;
-      return Error{"Unerwartete Antwort des SFTP-Servers"};
+      return Error::IOError("Unerwartete Antwort des SFTP-Servers");
     } else if (const uint32_t code = GetU32(reply->body, 0); code != kNoSuchFile) {
       // Every answer still due is read first, so that the session stays in step.
       for (size_t rest = done + 1; rest < sent; ++rest)
         if (auto late = Await(ids[rest]); !late) return late.error_value();
-      return Error{paths[done] + ": " + SftpStatusText(code, GetString(reply->body, 4))};
+      return Error::IOError(paths[done] + ": " + SftpStatusText(code, GetString(reply->body, 4)));
     }
   }
   return files;
@@ -276,9 +276,9 @@ Result<std::string> SftpSession::RealPath(const std::string& path) {
   if (reply->type == kName && GetU32(reply->body, 0) >= 1) return GetString(reply->body, 4);
   if (reply->type != kStatus) {
     broken_ = true;
-    return Error{"Unerwartete Antwort des SFTP-Servers"};
+    return Error::IOError("Unerwartete Antwort des SFTP-Servers");
   }
-  return Error{path + ": " + SftpStatusText(GetU32(reply->body, 0), GetString(reply->body, 4))};
+  return Error::IOError(path + ": " + SftpStatusText(GetU32(reply->body, 0), GetString(reply->body, 4)));
 }
 
 Status SftpSession::RemoveDir(const std::string& path) {
@@ -295,7 +295,7 @@ Result<std::optional<std::string>> SftpSession::TakePrepared() {
   if (reply->type == kHandle) return std::optional<std::string>(GetString(reply->body, 0));
   if (reply->type == kStatus) return std::optional<std::string>();  // exists (or refused): opened again in order
   broken_ = true;
-  return Error{"Unerwartete Antwort des SFTP-Servers"};
+  return Error::IOError("Unerwartete Antwort des SFTP-Servers");
 }
 
 Status SftpSession::DropPrepared() {
@@ -331,10 +331,10 @@ Status SftpSession::Store(const std::string& path, DataSource& data, size_t inFl
     if (!opened) return opened.error_value();
     if (opened->type != kHandle && opened->type != kStatus) {
       broken_ = true;
-      return Error{"Unerwartete Antwort des SFTP-Servers"};
+      return Error::IOError("Unerwartete Antwort des SFTP-Servers");
     }
     if (opened->type == kStatus)
-      return Error{SftpStatusText(GetU32(opened->body, 0), GetString(opened->body, 4))};
+      return Error::IOError(SftpStatusText(GetU32(opened->body, 0), GetString(opened->body, 4)));
     handle = GetString(opened->body, 0);
   }
 
@@ -352,12 +352,12 @@ Status SftpSession::Store(const std::string& path, DataSource& data, size_t inFl
     }
     if (reply->type != kStatus) {
       broken_ = true;
-      return Error{"Unerwartete Antwort des SFTP-Servers"};
+      return Error::IOError("Unerwartete Antwort des SFTP-Servers");
     }
     inFlight -= it->second;
     pending.erase(it);
     if (const uint32_t code = GetU32(reply->body, 0); code != kOk && !refused)
-      refused = Error{SftpStatusText(code, GetString(reply->body, 4))};
+      refused = Error::IOError(SftpStatusText(code, GetString(reply->body, 4)));
     return {};
   };
 

@@ -55,7 +55,7 @@ void SshConnection::Abandon() {
 
 Status SshConnection::Wait() {
   if (cancel_ && cancel_->Raised()) return Error::Cancelled(kCancelledError);
-  if (deadline_ && Clock::now() > *deadline_) return Error{"Zeitüberschreitung beim Verbinden mit dem SSH-Server"};
+  if (deadline_ && Clock::now() > *deadline_) return Error::Timeout("Zeitüberschreitung beim Verbinden mit dem SSH-Server");
   int events = 0;
   const int directions = session_ ? libssh2_session_block_directions(session_) : 0;
   if (directions & LIBSSH2_SESSION_BLOCK_INBOUND) events |= platform::kReadable;
@@ -82,20 +82,20 @@ Status SshConnection::ConnectSocket(const std::string& host, int64_t port) {
       });
   if (connection.cancelled) return Error::Cancelled(kCancelledError);
   if (!connection.unknownHost.empty())
-    return Error{"Der Host " + host + " ist nicht auffindbar: " + connection.unknownHost};
+    return Error::IOError("Der Host " + host + " ist nicht auffindbar: " + connection.unknownHost);
   if (connection.socket != platform::kNoSocket) {
     socket_ = connection.socket;
     return {};
   }
   const std::string& failure = connection.failure;
-  return Error{"Verbindung zu " + host + ":" + std::to_string(port) + " nicht möglich: " + failure};
+  return Error::IOError("Verbindung zu " + host + ":" + std::to_string(port) + " nicht möglich: " + failure);
 }
 
 Status SshConnection::Handshake(const std::string& host, int64_t port, const std::string& preferredKeyTypes) {
   deadline_ = Clock::now() + std::chrono::seconds(kConnectTimeoutSeconds);
   if (Status connected = ConnectSocket(host, port); !connected) return connected;
   session_ = libssh2_session_init();
-  if (!session_) return Error{"SSH-Sitzung konnte nicht angelegt werden"};
+  if (!session_) return Error::IOError("SSH-Sitzung konnte nicht angelegt werden");
   libssh2_session_set_blocking(session_, 0);
   // A type libssh2 does not know leaves the server's choice.
   if (!preferredKeyTypes.empty())
@@ -103,7 +103,7 @@ Status SshConnection::Handshake(const std::string& host, int64_t port, const std
   int rc;
   while ((rc = libssh2_session_handshake(session_, static_cast<libssh2_socket_t>(socket_))) == LIBSSH2_ERROR_EAGAIN)
     if (Status waited = Wait(); !waited) return waited;
-  if (rc != 0) return Error{LastError("SSH-Verbindungsaufbau fehlgeschlagen")};
+  if (rc != 0) return Error::IOError(LastError("SSH-Verbindungsaufbau fehlgeschlagen"));
   size_t length = 0;
   int type = 0;
   if (const char* key = libssh2_session_hostkey(session_, &length, &type); key && length > 0)
@@ -118,34 +118,34 @@ Status SshConnection::Login(const std::string& user, const std::string& password
          LIBSSH2_ERROR_EAGAIN)
     if (Status waited = Wait(); !waited) return waited;
   if (rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED || rc == LIBSSH2_ERROR_PASSWORD_EXPIRED)
-    return Error{"Anmeldung am SSH-Server abgelehnt (Benutzer oder Passwort falsch)"};
-  if (rc != 0) return Error{LastError("Anmeldung am SSH-Server fehlgeschlagen")};
+    return Error::InvalidArgument("Anmeldung am SSH-Server abgelehnt (Benutzer oder Passwort falsch)");
+  if (rc != 0) return Error::IOError(LastError("Anmeldung am SSH-Server fehlgeschlagen"));
   return {};
 }
 
 Status SshConnection::OpenSubsystem(const char* name) {
   while (!(channel_ = libssh2_channel_open_session(session_))) {
     if (libssh2_session_last_errno(session_) != LIBSSH2_ERROR_EAGAIN)
-      return Error{LastError("SSH-Kanal konnte nicht geöffnet werden")};
+      return Error::IOError(LastError("SSH-Kanal konnte nicht geöffnet werden"));
     if (Status waited = Wait(); !waited) return waited;
   }
   int rc;
   while ((rc = libssh2_channel_subsystem(channel_, name)) == LIBSSH2_ERROR_EAGAIN)
     if (Status waited = Wait(); !waited) return waited;
-  if (rc != 0) return Error{LastError(std::string("Der SSH-Server bietet kein ") + name + " an")};
+  if (rc != 0) return Error::IOError(LastError(std::string("Der SSH-Server bietet kein ") + name + " an"));
   deadline_.reset();  // from here on a transfer may take as long as it takes
   return {};
 }
 
 Status SshConnection::Send(const char* data, size_t size) {
-  if (!channel_) return Error{"SSH-Verbindung ist nicht geöffnet"};
+  if (!channel_) return Error::IOError("SSH-Verbindung ist nicht geöffnet");
   while (size > 0) {
     const ssize_t sent = libssh2_channel_write(channel_, data, size);
     if (sent == LIBSSH2_ERROR_EAGAIN) {
       if (Status waited = Wait(); !waited) return waited;
       continue;
     }
-    if (sent < 0) return Error{LastError("Senden an den SSH-Server fehlgeschlagen")};
+    if (sent < 0) return Error::IOError(LastError("Senden an den SSH-Server fehlgeschlagen"));
     data += sent;
     size -= static_cast<size_t>(sent);
   }
@@ -153,12 +153,12 @@ Status SshConnection::Send(const char* data, size_t size) {
 }
 
 Result<size_t> SshConnection::Receive(char* buffer, size_t size) {
-  if (!channel_) return Error{"SSH-Verbindung ist nicht geöffnet"};
+  if (!channel_) return Error::IOError("SSH-Verbindung ist nicht geöffnet");
   for (;;) {
     const ssize_t got = libssh2_channel_read(channel_, buffer, size);
     if (got > 0) return static_cast<size_t>(got);
-    if (got == 0 && libssh2_channel_eof(channel_)) return Error{"Der SSH-Server hat die Verbindung beendet"};
-    if (got < 0 && got != LIBSSH2_ERROR_EAGAIN) return Error{LastError("Empfang vom SSH-Server fehlgeschlagen")};
+    if (got == 0 && libssh2_channel_eof(channel_)) return Error::IOError("Der SSH-Server hat die Verbindung beendet");
+    if (got < 0 && got != LIBSSH2_ERROR_EAGAIN) return Error::IOError(LastError("Empfang vom SSH-Server fehlgeschlagen"));
     if (Status waited = Wait(); !waited) return waited.error_value();
   }
 }

@@ -140,7 +140,7 @@ std::string JoinRemote(const std::string& folder, const std::string& name) {
 
 // A store's failure, naming both ends; the code stays the cause's.
 Error StoreFailed(const std::string& local, const std::string& remote, const Error& cause) {
-  return Error{"Upload von " + local + " nach " + remote + " fehlgeschlagen: " + cause.message, cause.code};
+  return Error::WithCode(cause.code, "Upload von " + local + " nach " + remote + " fehlgeschlagen: " + cause.message);
 }
 
 struct Stored {
@@ -159,9 +159,13 @@ Result<Stored> StoreFile(FTPWrapper& client, const std::string& local, const std
   const Status status = client.WriteFile(name, source);
   if (status) return Stored{source.Size(), ""};
   if (!status.IsCancelled()) return StoreFailed(local, remote, status.error_value());
-  if (const Status removed = client.RemovePartial(name); !removed)
-    return Error::Cancelled(std::string(kCancelledError) + "; die unvollständige Datei " + remote +
-                            " auf dem Server konnte nicht gelöscht werden: " + removed.error());
+  if (const Status removed = client.RemovePartial(name); !removed) {
+    Error cancelled = Error::Cancelled({});
+    cancelled.detail = "die unvollständige Datei " + remote + " auf dem Server konnte nicht gelöscht werden: " +
+                       removed.error();
+    cancelled.message = std::string(kCancelledError) + "; " + cancelled.detail;
+    return cancelled;
+  }
   return Error::Cancelled(kCancelledError);
 }
 

@@ -134,7 +134,7 @@ Status Get(const std::string& url, Sink sink, void* target, const Limits& limits
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (Status allowed = CheckBaseUrl(url); !allowed) return allowed;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return Error{"Der Download von " + Quoted(url) + " lässt sich nicht starten"};
+  if (!curl) return Error::IOError("Der Download von " + Quoted(url) + " lässt sich nicht starten");
   char errorBuffer[CURL_ERROR_SIZE] = {};
   SinkCall call{sink, target};
   CURL* h = curl.get();
@@ -479,7 +479,7 @@ Status InstallRelease(const ClientSettings& settings, const Release& release, co
   if (temp.fd() < 0) return Error::IOError(Errno("Neben " + Quoted(exe.string()) + " lässt sich keine Datei anlegen"));
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1)
-    return Error{"Die SHA-256-Prüfsumme lässt sich nicht berechnen"};
+    return Error::IOError("Die SHA-256-Prüfsumme lässt sich nicht berechnen");
   Download download{temp.fd(), release.manifest.artifact.size, 0, sha.get(), 0};
   Status got = Get(release.artifactUrl, &WriteArtifact, &download,
                    Limits{0, settings.artifactMinBytesPerSecond, settings.artifactRateWindowSeconds});

@@ -52,7 +52,7 @@ Status VerifyManifestSignature(std::string_view keyLine, std::string_view manife
       EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) != 1 ||
       EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, kSaltLength) != 1 ||
       EVP_PKEY_CTX_set_rsa_mgf1_md(pctx, EVP_sha256()) != 1)
-    return Error{"Die Signaturprüfung lässt sich nicht vorbereiten"};
+    return Error::IOError("Die Signaturprüfung lässt sich nicht vorbereiten");
   const int verified = EVP_DigestVerify(md.get(), reinterpret_cast<const unsigned char*>(signature->data()),
                                         signature->size(), reinterpret_cast<const unsigned char*>(manifest.data()),
                                         manifest.size());

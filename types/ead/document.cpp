@@ -188,7 +188,7 @@ Result<std::shared_ptr<EadDocument>> EadDocument::Parse(std::string_view text, c
     xmlDoc* empty = xmlNewDoc(BAD_CAST "1.0");
     return std::shared_ptr<EadDocument>(new EadDocument(empty));
   }
-  if (text.size() > static_cast<size_t>(INT_MAX)) return Error{"Das Findbuch ist zu groß (mehr als 2 GiB)."};
+  if (text.size() > static_cast<size_t>(INT_MAX)) return Error::InvalidArgument("Das Findbuch ist zu groß (mehr als 2 GiB).");
 
   xmlio::Sandbox sandbox;  // a finding aid may load nothing from outside
   // Fed in slices to the push parser: no second copy of a large text. The
@@ -196,7 +196,7 @@ Result<std::shared_ptr<EadDocument>> EadDocument::Parse(std::string_view text, c
   const size_t head = std::min<size_t>(text.size(), 4);
   xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, text.data(), static_cast<int>(head),
                                                   url.empty() ? nullptr : url.c_str());
-  if (!ctxt) return Error{"XML-Parser konnte nicht angelegt werden"};
+  if (!ctxt) return Error::IOError("XML-Parser konnte nicht angelegt werden");
   xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
                               (encoding == TextEncoding::Utf8 && IsValidUtf8(text) ? XML_PARSE_IGNORE_ENC : 0));
   EntityBudget budget(EntityBudget::LimitFor(text.size()));
@@ -222,15 +222,16 @@ Result<std::shared_ptr<EadDocument>> EadDocument::Parse(std::string_view text, c
     return Error::InvalidArgument(budget.Reason());
   }
   if (!ctxt->wellFormed || !doc) {
-    std::string message = "XML-Fehler";
+    Error failure = Error::InvalidArgument("XML-Fehler");
     if (const xmlError* error = xmlCtxtGetLastError(ctxt); error && error->message) {
       std::string text(error->message);
       while (!text.empty() && IsXmlSpace(text.back())) text.pop_back();
-      message = (url.empty() ? std::string("Zeile ") : url + ":") + std::to_string(error->line) + ": " + text;
+      failure.message = (url.empty() ? std::string("Zeile ") : url + ":") + std::to_string(error->line) + ": " + text;
+      failure.line = error->line;
     }
     if (doc) xmlFreeDoc(doc);
     xmlFreeParserCtxt(ctxt);
-    return Error{message};
+    return failure;
   }
   xmlFreeParserCtxt(ctxt);
 

@@ -76,12 +76,12 @@ void Ead::SetEADFile(std::string text) {
 }
 
 Status Ead::GetFindbuch() {
-  if (PathToEAD.empty()) return brevantis::Error{"no Path to EAD File given"};
+  if (PathToEAD.empty()) return brevantis::Error::InvalidArgument("no Path to EAD File given");
   console::Line(PathToEAD);
   auto text = ReadWholeFile(PathToEAD);
   if (!text) {
     console::Line(text.error());
-    return brevantis::Error{text.error()};
+    return text.error_value();
   }
   if (text->empty()) {
     // An empty file would leave the accessor looking as if nothing was loaded.
@@ -110,10 +110,10 @@ Status Ead::Keep(Result<std::shared_ptr<EadDocument>> parsed) {
 }
 
 Result<std::vector<xmlNode*>> Ead::makeXPathQuery(const std::string& expression) const {
-  if (eadFile_.empty()) return brevantis::Error{kNoEad};
-  if (!ParsedEAD) return brevantis::Error{kNoNode};
+  if (eadFile_.empty()) return brevantis::Error::InvalidArgument(kNoEad);
+  if (!ParsedEAD) return brevantis::Error::NotFound(kNoNode);
   xmlXPathContextPtr context = xmlXPathNewContext(ParsedEAD->doc());
-  if (!context) return brevantis::Error{kNoNode};
+  if (!context) return brevantis::Error::NotFound(kNoNode);
   for (const auto& [prefix, uri] : NsMap)
     xmlXPathRegisterNs(context, BAD_CAST prefix.c_str(), BAD_CAST uri.c_str());
   // Compile errors would otherwise be printed by libxml2.
@@ -127,14 +127,14 @@ Result<std::vector<xmlNode*>> Ead::makeXPathQuery(const std::string& expression)
     for (int i = 0; i < result->nodesetval->nodeNr; ++i) nodes.push_back(result->nodesetval->nodeTab[i]);
   xmlXPathFreeObject(result);
   xmlXPathFreeContext(context);
-  if (nodes.empty()) return brevantis::Error{kNoNode};
+  if (nodes.empty()) return brevantis::Error::NotFound(kNoNode);
   return nodes;
 }
 
 Result<std::vector<std::string>> Ead::GetSignatureTypes() {
   if (eadFile_.empty()) {
     console::Line("EAD Datei noch nicht geladen");
-    return brevantis::Error{kNoEad};
+    return brevantis::Error::InvalidArgument(kNoEad);
   }
   std::vector<std::string> types{kDefaultType};
   bool found = false;
@@ -157,7 +157,7 @@ Result<std::vector<std::string>> Ead::GetSignatureTypes() {
 Result<std::vector<std::string>> Ead::GetSignatures() {
   if (eadFile_.empty()) {
     console::Line("EAD Datei noch nicht geladen");
-    return brevantis::Error{kNoEad};
+    return brevantis::Error::InvalidArgument(kNoEad);
   }
   std::vector<std::string> signatures;
   bool found = false;
@@ -166,15 +166,15 @@ Result<std::vector<std::string>> Ead::GetSignatures() {
       signatures.push_back(InnerText(unitid));
       found = true;
     });
-  if (!found) return brevantis::Error{kNoTypes};
+  if (!found) return brevantis::Error::NotFound(kNoTypes);
   SortUnique(signatures);
   Signatures = signatures;
   return signatures;
 }
 
 Result<std::string> Ead::GetTitleFromVE(const std::vector<std::string>& values) const {
-  if (eadFile_.empty()) return brevantis::Error{kNoEad};
-  if (values.empty()) return brevantis::Error{"no params given"};
+  if (eadFile_.empty()) return brevantis::Error::InvalidArgument(kNoEad);
+  if (values.empty()) return brevantis::Error::InvalidArgument("no params given");
   const std::string& signature = values[0];
   const std::string* type = values.size() > 1 ? &values[1] : nullptr;
   if (console::Verbose()) {  // the query is only shown; built for every unit of a run otherwise
@@ -184,7 +184,7 @@ Result<std::string> Ead::GetTitleFromVE(const std::vector<std::string>& values) 
     console::Line("//" + step + "c/" + step + "did/" + step + "unitid[" + test + "]/ancestor::" + step + "c/" + step +
                   "did/" + step + "unittitle");
   }
-  if (!ParsedEAD) return brevantis::Error{kNoNode};
+  if (!ParsedEAD) return brevantis::Error::NotFound(kNoNode);
   const NameForm form = Form();
   // Every unit carrying the signature, first in document order first; for
   // each its enclosing units, nearest first; the first unittitle wins.
@@ -202,12 +202,12 @@ Result<std::string> Ead::GetTitleFromVE(const std::vector<std::string>& values) 
       }
     }
   }
-  return brevantis::Error{kNoNode};
+  return brevantis::Error::NotFound(kNoNode);
 }
 
 Result<std::string> Ead::GetTitle() {
   if (!title.empty()) return title;
-  if (eadFile_.empty()) return brevantis::Error{kNoEad};
+  if (eadFile_.empty()) return brevantis::Error::InvalidArgument(kNoEad);
   xmlNode* found = nullptr;
   if (ParsedEAD)
     WalkElements(ParsedEAD->Root(), [&](xmlNode* node) {
@@ -215,7 +215,7 @@ Result<std::string> Ead::GetTitle() {
         found = node;
       return !found;
     });
-  if (!found) return brevantis::Error{kNoNode};
+  if (!found) return brevantis::Error::NotFound(kNoNode);
   title = InnerText(found);
   return title;
 }

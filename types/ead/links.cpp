@@ -117,7 +117,7 @@ Status Ead::WriteBackToEAD(const std::string& internetDir, const std::string& si
   xmlNode* unitid = FileUnitid(signature, type);
   if (!unitid) {
     console::Line("Keine VE mit der Signatur " + signature + " gefunden");
-    return brevantis::Error{"could not find Signature " + signature + " in EAD"};
+    return brevantis::Error::NotFound("could not find Signature " + signature + " in EAD");
   }
   const std::string target = DaoLinkTarget(internetDir, folder);
   xmlNode* unit = unitid->parent->parent;
@@ -141,7 +141,7 @@ Status Ead::WriteBackToEAD(const std::string& internetDir, const std::string& si
 }
 
 Result<StagedFile> Ead::StageToDisk(const std::string& path) const {
-  if (!ParsedEAD) return brevantis::Error{"WriteToDisk: kein Findbuch geladen"};
+  if (!ParsedEAD) return brevantis::Error::InvalidArgument("WriteToDisk: kein Findbuch geladen");
   const EadDocument& document = *ParsedEAD;
   return StageFile(
       path, [&](const ByteSink& sink) { SerializeEad(document, EadLayout::WriteBack, sink); }, Durability::Synced);

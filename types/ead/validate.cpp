@@ -1,15 +1,19 @@
 #include "types/ead/validate.hpp"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlschemas.h>
 #include <libxml/xmlschemastypes.h>
 
+#include <filesystem>
 #include <mutex>
 
 #include "base/trim.hpp"
 #include "base/unicode.hpp"
 #include "base/xml_namespaces.hpp"
 #include "schema/schemas.hpp"
+#include "types/ead/entity_budget.hpp"
 #include "types/ead/xmlio.hpp"
 
 namespace brevantis {
@@ -88,6 +92,48 @@ class CompiledSchema {
   xmlSchemaPtr schema_ = nullptr;
 };
 
+// The parser's own handlers, with every entity reference charged first: the
+// references in attribute values are expanded into the tree, so a short
+// file could otherwise grow to gigabytes here as in the finding-aid reader.
+void BudgetedReference(void* ctx, const xmlChar* name) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  if (!static_cast<EntityBudget*>(ctxt->_private)->ChargeReference(ctxt, name)) return;
+  xmlSAX2Reference(ctx, name);
+}
+
+void BudgetedStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                            int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
+                            const xmlChar** attributes) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  auto* budget = static_cast<EntityBudget*>(ctxt->_private);
+  for (int i = 0; i < nbAttributes; ++i)
+    if (!budget->ChargeAttribute(ctxt, attributes[i * 5 + 3], attributes[i * 5 + 4])) return;
+  xmlSAX2StartElementNs(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted, attributes);
+}
+
+// What xmlReadFile does, with the entity budget of a source of sourceBytes.
+// A document over the budget is no document; its German reason is printed
+// as a line of the output.
+xmlDocPtr ReadWithinBudget(const std::string& name, int options, size_t sourceBytes, xmlio::ErrorCapture& errors) {
+  xmlParserCtxtPtr ctxt = xmlCreateURLParserCtxt(name.c_str(), options);
+  if (!ctxt) return nullptr;
+  EntityBudget budget(EntityBudget::LimitFor(sourceBytes));
+  ctxt->_private = &budget;
+  ctxt->sax->reference = BudgetedReference;
+  ctxt->sax->startElementNs = BudgetedStartElementNs;
+  xmlParseDocument(ctxt);
+  xmlDocPtr doc = ctxt->wellFormed || ctxt->recovery ? ctxt->myDoc : nullptr;
+  if (!doc && ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+  ctxt->myDoc = nullptr;
+  xmlFreeParserCtxt(ctxt);
+  if (budget.Exceeded()) {
+    if (doc) xmlFreeDoc(doc);
+    errors.Print(name + ": " + budget.Reason() + "\n");
+    return nullptr;
+  }
+  return doc;
+}
+
 bool IsMetsDocument(xmlDocPtr doc) {
   const xmlNode* root = xmlDocGetRootElement(doc);
   return root && root->ns && root->ns->href && std::string_view(reinterpret_cast<const char*>(root->name)) == "mets" &&
@@ -118,7 +164,11 @@ ValidationReport Run(const std::vector<Document>& documents, bool format, std::s
       // A text in memory came from the page and is Unicode already, whatever
       // its declaration names; a file is read in the encoding it declares.
       const bool text = document.memory && IsValidUtf8(*document.memory);
-      doc = xmlReadFile(document.name.c_str(), nullptr, text ? options | XML_PARSE_IGNORE_ENC : options);
+      std::error_code unknown;
+      const size_t bytes = document.memory ? document.memory->size()
+                                           : static_cast<size_t>(std::filesystem::file_size(document.name, unknown));
+      doc = ReadWithinBudget(document.name, text ? options | XML_PARSE_IGNORE_ENC : options, unknown ? 0 : bytes,
+                             errors);
     }
     if (!doc) {
       report.exitCode = kUnclassified;

@@ -248,6 +248,45 @@ TEST(ValidateEadText, LoadsNothingFromOutside) {
   EXPECT_EQ(report.exitCode, 3);
 }
 
+// The validator reads outside text with its own parser: one long entity used
+// many times is refused there as in the finding-aid reader, from memory and
+// from a file, in element content and in attribute values.
+TEST(ValidateEadText, RefusesOneEntityRepeatedBeyondTheLimit) {
+  const std::string declaration = "<!DOCTYPE ead [<!ENTITY big \"" + std::string(20000, 'x') + "\">]>";
+  auto finding = [&](const std::string& use, int times) {
+    std::string text = declaration + "<ead xmlns=\"urn:isbn:1-931666-22-9\"><archdesc level=\"fonds\"><dsc>";
+    for (int i = 0; i < times; ++i)
+      text += "<c level=\"file\"><did><unitid>U" + std::to_string(i) + "</unitid>" + use + "</did></c>";
+    return text + "</dsc></archdesc></ead>";
+  };
+  struct Case {
+    std::string name, use;
+    int times;
+    bool refused;
+  };
+  const TempDir dir;
+  const std::string reason = "Das Findbuch wird nicht verarbeitet: seine Entitäten stehen für mehr als ";
+  for (const Case& c : std::vector<Case>{
+           {"content", "<unittitle>&big;</unittitle>", 2000, true},
+           {"attribute", "<unittitle label=\"&big;\">t</unittitle>", 2000, true},
+           {"attribute, a few uses", "<unittitle label=\"&big;\">t</unittitle>", 20, false},
+       }) {
+    const std::string text = finding(c.use, c.times);
+    const fs::path file = dir.path() / "findbuch.xml";
+    WriteFile(file, text);
+    for (const ValidationReport& report : {ValidateEadText(text), ValidateEadFile(file.string())}) {
+      if (c.refused) {
+        EXPECT_EQ(report.exitCode, 1) << c.name;
+        EXPECT_NE(report.output.find(reason), std::string::npos) << c.name << ": " << report.output.substr(0, 300);
+        EXPECT_LT(report.output.size(), 2000u) << c.name;
+      } else {
+        EXPECT_EQ(report.output.find(reason), std::string::npos) << c.name;
+        EXPECT_NE(report.exitCode, 1) << c.name << ": " << report.output.substr(0, 300);
+      }
+    }
+  }
+}
+
 TEST(ReadValidationErrors, SplitsLinesAsThePageDoes) {
   const auto errors = ReadValidationErrors(
       "editor.xml:12: element c: Schemas validity error : Element 'c': x: y.\n"
