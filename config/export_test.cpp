@@ -71,7 +71,7 @@ TEST_F(ExportTest, WithoutTheFindingAidTheImportReadsItFromEadpath) {
   testing::WriteFile(files.path() / "findbuch.xml", findingAid);
   Config c = Stored("Klein");
   c.Settings->EADPath = (files.path() / "findbuch.xml").string();
-  ASSERT_TRUE(store.IngestConfig(c));
+  ASSERT_TRUE(store.StoreConfig(c));
   auto path = config::ExportConfig(store, c.Id, out.path().string(), false);
   ASSERT_TRUE(path) << path.error();
   const std::string text = testing::ReadFile(*path);
