@@ -113,9 +113,12 @@ TEST_P(TransferCli, AnUntrustedHostKeyNamesTheCommandsThatShowAndTrustIt) {
               std::string::npos)
         << r.err;
   }
-  // Once trusted, the hint is gone with the failure.
+  // Once trusted, the hint is gone with the failure. (The upload itself has
+  // nothing to publish here: the folder holds no METS file that lists a.tif.)
   TrustKey();
-  EXPECT_EQ(Run({"upload", "--config", "neu"}).exitCode, 0);
+  EXPECT_EQ(Run({"test-connection", "--config", "neu"}).exitCode, 0);
+  const auto upload = Run({"upload", "--config", "neu"});
+  EXPECT_EQ(upload.err.find("brevantis hostkey"), std::string::npos) << upload.err;
 }
 
 TEST_P(TransferCli, UploadAndTestConnectionCommandsUseAStoredConfiguration) {

@@ -20,7 +20,7 @@ struct Cause {
 };
 
 // In the order a text is looked at: the more precise causes first.
-constexpr std::array<Cause, 16> kCauses{{
+constexpr std::array<Cause, 17> kCauses{{
     {"Connection refused", "Der Server nimmt keine Verbindung an. Stimmen Serveradresse und Port?"},
     {"Couldn't connect to server", "Der Server nimmt keine Verbindung an. Stimmen Serveradresse und Port?"},
     {"Name or service not known", "Die Serveradresse ist unbekannt. Bitte die Schreibweise prüfen."},
@@ -35,6 +35,7 @@ constexpr std::array<Cause, 16> kCauses{{
     {"Access denied", "Benutzername oder Passwort wurden nicht angenommen."},
     {"Authentication failed", "Benutzername oder Passwort wurden nicht angenommen."},
     {"authentication", "Benutzername oder Passwort wurden nicht angenommen."},
+    {"Benutzer oder Passwort falsch", "Benutzername oder Passwort wurden nicht angenommen."},
     {"Connection reset", "Der Server hat die Verbindung unterbrochen."},
     {"certificate", "Das Zertifikat des Servers wurde nicht anerkannt."},
 }};

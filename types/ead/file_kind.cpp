@@ -65,7 +65,11 @@ class Scanner {
     ctxt_->_private = &scan_;
   }
   ~Scanner() {
-    if (ctxt_) xmlFreeParserCtxt(ctxt_);
+    if (!ctxt_) return;
+    // Entity declarations in a DOCTYPE make libxml keep a document of its own
+    // even without a tree-building handler; it is ours to free.
+    if (ctxt_->myDoc) xmlFreeDoc(ctxt_->myDoc);
+    xmlFreeParserCtxt(ctxt_);
   }
   Scanner(const Scanner&) = delete;
   Scanner& operator=(const Scanner&) = delete;
