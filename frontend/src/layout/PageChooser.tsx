@@ -17,6 +17,8 @@ interface Open {
   resolve: (path: string) => void;
 }
 
+const childPath = (folder: string, name: string) => (folder.endsWith("/") ? folder + name : `${folder}/${name}`);
+
 // In web mode the choosers are answered inside the page: it lists the
 // server's folders, starting where the user last chose for the same purpose.
 export function PageChooser() {
@@ -51,7 +53,11 @@ export function PageChooser() {
         if (request !== latest.current) return;
         setListing(l);
         setTyped(l.path);
-        setSelected(open.kind === "folder" ? l.path : "");
+        // A file highlighted while the same folder was read again stays
+        // highlighted: the click came after the user saw this folder.
+        setSelected((prev) =>
+          open.kind === "folder" ? l.path : l.entries.some((e) => !e.folder && childPath(l.path, e.name) === prev) ? prev : "",
+        );
         setError("");
       })
       .catch((e: Error) => {
@@ -84,7 +90,7 @@ export function PageChooser() {
     setTitle("");
     setError("");
   };
-  const join = (name: string) => (listing!.path.endsWith("/") ? listing!.path + name : `${listing!.path}/${name}`);
+  const join = (name: string) => childPath(listing!.path, name);
   const isFolder = (path: string) => listing?.entries.some((e) => e.folder && join(e.name) === path) ?? false;
   // "Öffnen": a highlighted file or, in a folder chooser, the highlighted
   // folder is chosen; in a file chooser a highlighted folder is entered.
