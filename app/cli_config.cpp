@@ -35,7 +35,7 @@ bool RequireDatabase(const App& app, CliEnv& env) {
     (void)CloseDBStorage(**again);
     reason = "sie war beim Start belegt; bitte den Befehl wiederholen";
   }
-  env.Fail(std::string(kDbNotOpenMessage) + " (" + file.string() + ": " + reason + ")");
+  env.Fail(std::string(kDbNotOpenMessage) + " (" + platform::PathToUtf8(file) + ": " + reason + ")");
   return false;
 }
 

@@ -6,8 +6,9 @@
 
 namespace brevantis {
 
-// The process that holds a lock on the file, read from the kernel's table of
-// file locks; none when no process holds it or the table cannot be read.
+// The process that holds a lock on the file (Linux: the kernel's table of
+// file locks; Windows: the process that has it open); none when no process
+// holds it or the system cannot tell.
 std::optional<long> LockHolderPid(const std::filesystem::path& file);
 
 }  // namespace brevantis

@@ -585,6 +585,13 @@ bool ConvertToUtf8(const std::string& encoding, const std::string& bytes, std::s
   if (n <= 0) return false;
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
   ::MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
+  // Windows' 125x pages give the bytes they leave undefined (0x81 in 1252)
+  // the C1 control of the same number; iconv, and so the Linux build, refuses
+  // them. Both builds must read a finding aid alike.
+  if (page >= 1250 && page <= 1258) {
+    for (wchar_t c : wide)
+      if (c >= 0x80 && c <= 0x9F) return false;
+  }
   out = Narrow(wide);
   return true;
 }

@@ -276,7 +276,11 @@ void TxState::Damage(pgid_t page, std::string reason) {
 }
 
 std::string DamageMessage(const std::string& path, pgid_t page, const std::string& reason) {
-  const auto slash = path.rfind('/');
+#ifdef _WIN32
+  const auto slash = path.find_last_of("/\\");
+#else
+  const auto slash = path.rfind('/');  // a backslash is part of a name here
+#endif
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   return name + " ist beschädigt (Seite " + std::to_string(page) + ": " + reason + ")";
 }

@@ -3,6 +3,7 @@
 # UndefinedBehaviorSanitizer, and runs every test through ctest; meanwhile
 # the concurrency tests are built with ThreadSanitizer (at the lowest
 # priority, in the time the tests leave the processors idle) and run after.
+# Last the Windows build, its tests under Wine and its comparison with Linux.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 started=$(date +%s)
@@ -44,4 +45,13 @@ fi
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 "$root/bench/tsan_stress.sh"
 phase "ThreadSanitizer-Tests fertig"
+
+# The Windows leg: brevantis.exe and its test programs cross-built (the
+# libraries come from a cache outside the clone after the first run), run
+# under Wine, and compared with the Linux program built above.
+if ! "$root/scripts/test-windows.sh" "$root/build-windows" "$build/app/brevantis"; then
+  echo "Windows-Tests fehlgeschlagen" >&2
+  status=1
+fi
+phase "Windows-Tests fertig"
 exit "$status"
