@@ -5,10 +5,17 @@
 # Then the executable itself against the Linux one (scripts/windows-interop.sh):
 # config.db read both ways, the same METS files from the same tree.
 #
-# Usage: scripts/test-windows.sh [BUILD_DIR] [LINUX_BREVANTIS]
-#        (default build-windows/ and build-test/app/brevantis)
+# Usage: scripts/test-windows.sh [--build-only] [BUILD_DIR] [LINUX_BREVANTIS]
+#        (default build-windows/ and build-test/app/brevantis; --build-only
+#        builds what the tests need and stops, so that the test command can
+#        build while other tests run)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+build_only=0
+if [ "${1:-}" = "--build-only" ]; then
+  build_only=1
+  shift
+fi
 build="${1:-$root/build-windows}"
 linux_exe="${2:-$root/build-test/app/brevantis}"
 start=$SECONDS
@@ -19,6 +26,7 @@ targets=(brevantis_core_tests brevantis_kvstore_tests brevantis_base_tests)
 
 BREVANTIS_TESTS=ON "$root/scripts/build-windows.sh" "$build" "${targets[@]}" brevantis
 built=$SECONDS
+[ "$build_only" -eq 0 ] || exit 0
 
 export WINEDEBUG=-all
 wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"

@@ -29,6 +29,14 @@ tsan_log="$build/tsan-build.log"
 BREVANTIS_TSAN_FRONTEND_ASSETS="$build/generated/FrontendAssets.cpp" \
   nice -n 19 "$root/bench/tsan_stress.sh" --build-only >"$tsan_log" 2>&1 &
 tsan_build=$!
+# The Windows tree builds meanwhile too, after the ThreadSanitizer one (the
+# first run on a machine also builds the libraries for Windows, which are
+# cached outside the clone); its tests run last.
+windows_build_dir="$root/build-windows"
+windows_log="$build/windows-build.log"
+(while kill -0 "$tsan_build" 2>/dev/null; do sleep 5; done
+ nice -n 19 "$root/scripts/test-windows.sh" --build-only "$windows_build_dir" >"$windows_log" 2>&1) &
+windows_build=$!
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:suppressions=$root/scripts/asan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -46,10 +54,15 @@ unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 "$root/bench/tsan_stress.sh"
 phase "ThreadSanitizer-Tests fertig"
 
-# The Windows leg: brevantis.exe and its test programs cross-built (the
-# libraries come from a cache outside the clone after the first run), run
-# under Wine, and compared with the Linux program built above.
-if ! "$root/scripts/test-windows.sh" "$root/build-windows" "$build/app/brevantis"; then
+# The Windows leg: brevantis.exe and its test programs under Wine, and
+# compared with the Linux program built above.
+if ! wait "$windows_build"; then
+  tail -50 "$windows_log" >&2
+  echo "Windows-Build fehlgeschlagen" >&2
+  exit 1
+fi
+phase "Windows-Build fertig"
+if ! "$root/scripts/test-windows.sh" "$windows_build_dir" "$build/app/brevantis"; then
   echo "Windows-Tests fehlgeschlagen" >&2
   status=1
 fi
