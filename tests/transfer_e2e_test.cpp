@@ -229,8 +229,9 @@ TEST_P(TransferCli, InterruptStopsTheRunningFileRemovesItAndWritesTheLog) {
   ASSERT_TRUE(fs::exists(remote));
   ASSERT_LT(fs::file_size(remote), 200u << 20);
   upload.Signal(SIGINT);
-  EXPECT_EQ(upload.Wait(), 130);
+  const int exitCode = upload.Wait();
   const std::string output = ReadFile(scratch_ / "out.txt");
+  EXPECT_EQ(exitCode, 130) << output;
   EXPECT_NE(output.find("Upload abgebrochen\n"), std::string::npos) << output;
   EXPECT_FALSE(fs::exists(remote));
   EXPECT_EQ(ReadFile(user_->home() / "up" / "B_9" / "s" / "a.tiff"), std::string("II*\0", 4) + "aaaa");
