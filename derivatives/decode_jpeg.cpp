@@ -11,6 +11,8 @@
 
 #include <jpeglib.h>
 
+#include "derivatives/jpeg_errors.hpp"
+
 #include "derivatives/exif.hpp"
 #include "core/platform.hpp"
 #include "derivatives/image.hpp"
@@ -18,26 +20,9 @@
 namespace brevantis::derivatives {
 namespace {
 
-// libjpeg reports errors by calling error_exit, which must not return: it
-// jumps back to the setjmp of the call that failed. Only the small wrappers
-// below set that point, and they hold nothing that needs destroying.
-struct ErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void ExitWithError(j_common_ptr info) {
-  auto* manager = reinterpret_cast<ErrorManager*>(info->err);
-  (*info->err->format_message)(info, manager->message);
-  std::longjmp(manager->jump, 1);
-}
-
-void IgnoreMessage(j_common_ptr, int) {}
-
+// The setjmp points of libjpeg's calls; they hold nothing to destroy.
 bool ReadHeader(jpeg_decompress_struct* cinfo) {
-  auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
-  if (setjmp(manager->jump)) return false;
+  if (setjmp(JpegErrorsOf(cinfo->err).jump)) return false;
   jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(cinfo, TRUE);
@@ -45,41 +30,35 @@ bool ReadHeader(jpeg_decompress_struct* cinfo) {
 }
 
 bool ReadIcc(jpeg_decompress_struct* cinfo, JOCTET** data, unsigned* length) {
-  auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
-  if (setjmp(manager->jump)) return false;
+  if (setjmp(JpegErrorsOf(cinfo->err).jump)) return false;
   if (!jpeg_read_icc_profile(cinfo, data, length)) *data = nullptr;
   return true;
 }
 
 bool Start(jpeg_decompress_struct* cinfo) {
-  auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
-  if (setjmp(manager->jump)) return false;
+  if (setjmp(JpegErrorsOf(cinfo->err).jump)) return false;
   jpeg_calc_output_dimensions(cinfo);
   return jpeg_start_decompress(cinfo);
 }
 
 bool ReadLines(jpeg_decompress_struct* cinfo, JSAMPARRAY rows, JDIMENSION count, JDIMENSION* got) {
-  auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
-  if (setjmp(manager->jump)) return false;
+  if (setjmp(JpegErrorsOf(cinfo->err).jump)) return false;
   *got = jpeg_read_scanlines(cinfo, rows, count);
   return true;
 }
 
 bool Finish(jpeg_decompress_struct* cinfo) {
-  auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
-  if (setjmp(manager->jump)) return false;
+  if (setjmp(JpegErrorsOf(cinfo->err).jump)) return false;
   jpeg_finish_decompress(cinfo);
   return true;
 }
 
 struct Decompressor {
   jpeg_decompress_struct cinfo{};
-  ErrorManager errors{};
+  JpegErrors errors{};
   std::FILE* file = nullptr;
   Decompressor() {
-    cinfo.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = ExitWithError;
-    errors.base.emit_message = IgnoreMessage;
+    cinfo.err = UseJpegErrors(errors);
     jpeg_create_decompress(&cinfo);
   }
   ~Decompressor() {

@@ -9,6 +9,8 @@
 
 #include <jpeglib.h>
 
+#include "derivatives/jpeg_errors.hpp"
+
 #include "core/platform.hpp"
 
 namespace brevantis::derivatives {
@@ -22,22 +24,9 @@ std::string ReasonOf(const Error& error) {
   return colon == std::string::npos ? text : text.substr(colon + 2);
 }
 
-struct ErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void ExitWithError(j_common_ptr info) {
-  auto* manager = reinterpret_cast<ErrorManager*>(info->err);
-  (*info->err->format_message)(info, manager->message);
-  std::longjmp(manager->jump, 1);
-}
-
 // The setjmp points of libjpeg's calls; they hold nothing to destroy.
 bool Start(jpeg_compress_struct* cinfo, std::FILE* file, int width, int height, int quality) {
-  auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
-  if (setjmp(manager->jump)) return false;
+  if (setjmp(JpegErrorsOf(cinfo->err).jump)) return false;
   jpeg_stdio_dest(cinfo, file);
   cinfo->image_width = static_cast<JDIMENSION>(width);
   cinfo->image_height = static_cast<JDIMENSION>(height);
@@ -52,15 +41,13 @@ bool Start(jpeg_compress_struct* cinfo, std::FILE* file, int width, int height, 
 }
 
 bool Write(jpeg_compress_struct* cinfo, JSAMPROW row) {
-  auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
-  if (setjmp(manager->jump)) return false;
+  if (setjmp(JpegErrorsOf(cinfo->err).jump)) return false;
   jpeg_write_scanlines(cinfo, &row, 1);
   return true;
 }
 
 bool End(jpeg_compress_struct* cinfo) {
-  auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
-  if (setjmp(manager->jump)) return false;
+  if (setjmp(JpegErrorsOf(cinfo->err).jump)) return false;
   jpeg_finish_compress(cinfo);
   return true;
 }
@@ -69,7 +56,7 @@ bool End(jpeg_compress_struct* cinfo) {
 
 struct JpegWriter::State {
   jpeg_compress_struct cinfo{};
-  ErrorManager errors{};
+  JpegErrors errors{};
   std::FILE* file = nullptr;
   std::string temp;
   std::string target;
@@ -89,8 +76,7 @@ Result<std::unique_ptr<JpegWriter>> JpegWriter::Open(const std::string& target, 
     return Error::IOError("Ableitung „" + target + "“ konnte nicht angelegt werden: " + ReasonOf(file.error_value()));
   }
   s.file = *file;
-  s.cinfo.err = jpeg_std_error(&s.errors.base);
-  s.errors.base.error_exit = ExitWithError;
+  s.cinfo.err = UseJpegErrors(s.errors);
   jpeg_create_compress(&s.cinfo);
   if (!Start(&s.cinfo, s.file, width, height, quality))
     return Error::IOError("Ableitung „" + target + "“: " + s.errors.message);

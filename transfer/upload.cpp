@@ -336,6 +336,31 @@ void Store(FTPWrapper& client, const std::vector<PlannedFile>& files, Completion
   }
 }
 
+// Stores the files on the client's connection and on up to parallel - 1
+// more, each taking the next file not yet taken.
+void StoreOnConnections(FTPWrapper& client, const ConnectMore& more, int parallel, const std::string& remoteRoot,
+                        const std::vector<PlannedFile>& files, Completion& completion) {
+  const size_t extra =
+      std::min(static_cast<size_t>(std::clamp(parallel, 1, kMaxParallel)), std::max<size_t>(files.size(), 1)) - 1;
+  const long buffer = UploadBufferFor(static_cast<int>(extra) + 1);
+  client.SetUploadBuffer(buffer);
+  std::vector<std::thread> workers;
+  for (size_t i = 0; i < extra; ++i) {
+    workers.emplace_back([&] {
+      // A connection the server refuses (many limit connections per
+      // address) leaves its share to the others.
+      auto connection = more();
+      if (!connection) return;
+      FTPWrapper& own = **connection;
+      own.SetUploadBuffer(buffer);
+      if (own.ChangeDir(remoteRoot)) Store(own, files, completion);
+      (void)own.Close();
+    });
+  }
+  Store(client, files, completion);
+  for (auto& worker : workers) worker.join();
+}
+
 // The folders that hold the files, as a tree of names.
 struct FolderTree {
   std::map<std::string, FolderTree> children;
@@ -412,22 +437,7 @@ Status UploadPlanned(FTPWrapper& client, const ConnectMore& more, int parallel, 
   if (files.empty()) return {};
 
   Completion completion(files, walk);
-  const size_t extra = std::min(static_cast<size_t>(std::clamp(parallel, 1, kMaxParallel)), files.size()) - 1;
-  const long buffer = UploadBufferFor(static_cast<int>(extra) + 1);
-  client.SetUploadBuffer(buffer);
-  std::vector<std::thread> workers;
-  for (size_t i = 0; i < extra; ++i) {
-    workers.emplace_back([&] {
-      auto connection = more();
-      if (!connection) return;
-      FTPWrapper& own = **connection;
-      own.SetUploadBuffer(buffer);
-      if (own.ChangeDir(remoteRoot)) Store(own, files, completion);
-      (void)own.Close();
-    });
-  }
-  Store(client, files, completion);
-  for (auto& worker : workers) worker.join();
+  StoreOnConnections(client, more, parallel, remoteRoot, files, completion);
   completion.Tally(report);
   return completion.Outcome();
 }
@@ -453,24 +463,7 @@ Status UploadParallel(FTPWrapper& client, const ConnectMore& more, int parallel,
   if (auto planned = PlanFolder(walk, localFolder, "", remoteRoot, files); !planned) return planned;
 
   Completion completion(files, walk);
-  const size_t extra = std::min(static_cast<size_t>(std::clamp(parallel, 1, kMaxParallel)), std::max<size_t>(files.size(), 1)) - 1;
-  const long buffer = UploadBufferFor(static_cast<int>(extra) + 1);
-  client.SetUploadBuffer(buffer);
-  std::vector<std::thread> workers;
-  for (size_t i = 0; i < extra; ++i) {
-    workers.emplace_back([&] {
-      // A connection the server refuses (many limit connections per
-      // address) leaves its share to the others.
-      auto connection = more();
-      if (!connection) return;
-      FTPWrapper& own = **connection;
-      own.SetUploadBuffer(buffer);
-      if (own.ChangeDir(remoteRoot)) Store(own, files, completion);
-      (void)own.Close();
-    });
-  }
-  Store(client, files, completion);
-  for (auto& worker : workers) worker.join();
+  StoreOnConnections(client, more, parallel, remoteRoot, files, completion);
   return completion.Outcome();
 }
 
