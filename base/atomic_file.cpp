@@ -94,15 +94,9 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-namespace {
-ContentWriter Whole(std::string_view bytes) {
-  return [bytes](const ByteSink& sink) { sink(bytes); };
-}
-}  // namespace
-
 Result<StagedFile> StageFile(const std::string& path, std::string_view bytes, Durability durability,
                              FileMode mode) {
-  return Stage(StagedFile{AT_FDCWD, {}, path, path}, Whole(bytes), durability, mode);
+  return Stage(StagedFile{AT_FDCWD, {}, path, path}, WholeContent(bytes), durability, mode);
 }
 
 Result<StagedFile> StageFile(const std::string& path, const ContentWriter& produce, Durability durability,
@@ -112,7 +106,7 @@ Result<StagedFile> StageFile(const std::string& path, const ContentWriter& produ
 
 Result<StagedFile> StageFileIn(int folderFd, const std::string& folderPath, const std::string& name,
                                std::string_view bytes, Durability durability, FileMode mode) {
-  return Stage(StagedFile{folderFd, {}, name, folderPath + "/" + name}, Whole(bytes), durability, mode);
+  return Stage(StagedFile{folderFd, {}, name, folderPath + "/" + name}, WholeContent(bytes), durability, mode);
 }
 
 Status CommitFile(const StagedFile& file, Durability durability) {
@@ -164,16 +158,6 @@ Status SyncFileSystemOf(const std::string& path) {
   ::close(fd);
   if (synced != 0) return SystemError("sync", path, error);
   return Status::Ok();
-}
-
-Status WriteFileAtomically(const std::string& path, std::string_view bytes, Durability durability,
-                           FileMode mode) {
-  return WriteFileAtomically(path, Whole(bytes), durability, mode);
-}
-
-Status WriteFileAtomically(const std::string& path, const ContentWriter& produce, Durability durability,
-                           FileMode mode) {
-  return CommitFile(StageFile(path, produce, durability, mode), durability);
 }
 
 }  // namespace brevantis

@@ -75,6 +75,9 @@ Status CommitFileIfAbsent(const StagedFile& file, Durability durability);
 // Removes a staged file that is no longer wanted.
 void DiscardFile(const StagedFile& file);
 
+// Content held whole, handed over in one piece.
+ContentWriter WholeContent(std::string_view bytes);
+
 // StageFile and CommitFile in one.
 Status WriteFileAtomically(const std::string& path, std::string_view bytes,
                            Durability durability = Durability::Synced, FileMode mode = {});

@@ -93,9 +93,6 @@ Result<StagedFile> Stage(StagedFile file, const ContentWriter& produce, Durabili
   return file;
 }
 
-ContentWriter Whole(std::string_view bytes) {
-  return [bytes](const ByteSink& sink) { sink(bytes); };
-}
 
 }  // namespace
 
@@ -111,7 +108,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 Result<StagedFile> StageFile(const std::string& path, std::string_view bytes, Durability durability, FileMode) {
-  return Stage(StagedFile{platform::kWorkingFolderFd, {}, path, path}, Whole(bytes), durability);
+  return Stage(StagedFile{platform::kWorkingFolderFd, {}, path, path}, WholeContent(bytes), durability);
 }
 
 Result<StagedFile> StageFile(const std::string& path, const ContentWriter& produce, Durability durability,
@@ -122,7 +119,7 @@ Result<StagedFile> StageFile(const std::string& path, const ContentWriter& produ
 Result<StagedFile> StageFileIn(int, const std::string& folderPath, const std::string& name, std::string_view bytes,
                                Durability durability, FileMode) {
   const std::string path = JoinPath(folderPath, name);
-  return Stage(StagedFile{platform::kWorkingFolderFd, {}, path, path}, Whole(bytes), durability);
+  return Stage(StagedFile{platform::kWorkingFolderFd, {}, path, path}, WholeContent(bytes), durability);
 }
 
 Status CommitFile(const StagedFile& file, Durability durability) {
@@ -173,16 +170,6 @@ Status SyncFileSystemOf(const std::string& path) {
   if (std::error_code ec; !std::filesystem::exists(platform::PathFromUtf8(path), ec))
     return Error::IOError("open " + path + ": existiert nicht");
   return Status::Ok();
-}
-
-Status WriteFileAtomically(const std::string& path, std::string_view bytes, Durability durability,
-                           FileMode mode) {
-  return WriteFileAtomically(path, Whole(bytes), durability, mode);
-}
-
-Status WriteFileAtomically(const std::string& path, const ContentWriter& produce, Durability durability,
-                           FileMode mode) {
-  return CommitFile(StageFile(path, produce, durability, mode), durability);
 }
 
 }  // namespace brevantis
