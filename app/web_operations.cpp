@@ -70,6 +70,12 @@ void RegisterWebOperations(Registry& registry) {
                 [](App&, const front_door::Context&, const nlohmann::json& args) -> Result<Json> {
                   return ListFolder(args.at(0).get<std::string>(), args.at(1).get<std::string>());
                 }});
+  // A browser's page lists the server's folders itself; the window on
+  // Windows serves the same page but opens the system's dialogs.
+  registry.Add({"ChoosesInPage", {}, "bool",
+                [](App&, const front_door::Context& ctx, const nlohmann::json&) -> Result<Json> {
+                  return Json(ctx && ctx->PageChooses());
+                }});
   // The page's chooser for a purpose: where it starts and its title; and the
   // chosen path, kept as the purpose's next start.
   registry.Add({"ChooserStart", {"text", "text"}, "{title, folder}",

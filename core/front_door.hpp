@@ -41,6 +41,9 @@ class FrontDoor {
   // Answer the chosen absolute path, the empty text on cancel, or an error.
   virtual Result<std::string> OpenFile(const ChooserOptions& options) = 0;
   virtual Result<std::string> OpenDirectory(const ChooserOptions& options) = 0;
+  // Whether the page answers the choosers itself with its list of the
+  // server's folders (a browser) rather than the system's dialogs.
+  virtual bool PageChooses() const { return false; }
 
   // One information line in the front door's log.
   virtual void Log(const std::string& text) = 0;

@@ -15,6 +15,7 @@
 
 #include "core/platform.hpp"
 #include "shell/desktop_shell.hpp"
+#include "shell/system_chooser_windows.hpp"
 
 namespace brevantis::shell {
 namespace {
@@ -63,13 +64,13 @@ class EdgeWindow : public DesktopShell {
   void Emit(const std::string& event, const nlohmann::ordered_json& argument) override {
     if (auto web = Web()) web->Emit(event, argument);
   }
+  // The page is served over HTTP as in web mode, but the choosers are the
+  // system's (PageChooses stays false), opened by this process.
   Result<std::string> OpenFile(const front_door::ChooserOptions& options) override {
-    if (auto web = Web()) return web->OpenFile(options);
-    return std::string();
+    return ShowSystemChooser(options, false);
   }
   Result<std::string> OpenDirectory(const front_door::ChooserOptions& options) override {
-    if (auto web = Web()) return web->OpenDirectory(options);
-    return std::string();
+    return ShowSystemChooser(options, true);
   }
   void Log(const std::string& text) override {
     if (auto web = Web()) web->Log(text);
@@ -94,7 +95,8 @@ class EdgeWindow : public DesktopShell {
       const std::string profile = platform::UserDataFolder().empty()
                                       ? std::string()
                                       : platform::UserDataFolder() + "\\Brevantis\\view";
-      std::wstring command = Quoted(edge) + L" " + Quoted(L"--app=" + Wide(address)) + L" --no-first-run";
+      std::wstring command = Quoted(edge) + L" " + Quoted(L"--app=" + Wide(address)) + L" --no-first-run" +
+                             L" --window-size=" + std::to_wstring(options.width) + L"," + std::to_wstring(options.height);
       if (!profile.empty()) command += L" " + Quoted(L"--user-data-dir=" + Wide(profile));
       STARTUPINFOW startup{};
       startup.cb = sizeof startup;

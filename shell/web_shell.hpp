@@ -54,6 +54,7 @@ class WebShell : public front_door::FrontDoor {
   // server); a direct call finds no one to ask and answers the empty text.
   Result<std::string> OpenFile(const front_door::ChooserOptions& options) override;
   Result<std::string> OpenDirectory(const front_door::ChooserOptions& options) override;
+  bool PageChooses() const override { return true; }
   void Log(const std::string& text) override;
 
   void SetDispatcher(Dispatcher dispatcher);

@@ -126,6 +126,8 @@ describe("frame", () => {
     await dialog.locator("[data-version]").getByText(/^Version: Brevantis v\d+\.\d+\.\d+ /).waitFor();
     await dialog.getByRole("button", { name: "Schließen" }).click();
     await dialog.waitFor({ state: "detached" });
+    // The page's title is the window's: Edge's application window shows it.
+    await page.waitForFunction(() => /^Brevantis v\d+\.\d+\.\d+ \(\S+ .+\)$/.test(document.title));
     await context.close();
   });
 

@@ -62,19 +62,28 @@ describe("Backend", () => {
     return { t, calls, emit: (e: "message" | "progress" | "infoscreen", a: unknown) => deliver(e, a) };
   }
 
-  it("answers the choosers inside the page in web mode only", async () => {
-    for (const web of [true, false]) {
-      const { t, calls } = transport(web);
-      const b = new Backend(t);
+  it("answers the choosers inside the page in a browser only, asking the backend once", async () => {
+    // web: served over HTTP; inPage: the backend's answer to ChoosesInPage
+    // (false for the window on Windows, which opens the system's dialogs).
+    const cases = [
+      { web: true, inPage: true, chosen: ["/chosen/file", "/chosen/folder"], calls: ["ChoosesInPage"] },
+      { web: true, inPage: false, chosen: ["system", "system"], calls: ["ChoosesInPage", "OpenFileDialog", "OpenDirectoryDialog"] },
+      { web: false, inPage: true, chosen: ["system", "system"], calls: ["OpenFileDialog", "OpenDirectoryDialog"] },
+    ];
+    for (const c of cases) {
+      const calls: string[] = [];
+      const b = new Backend({
+        web: c.web,
+        call: async (op) => {
+          calls.push(op);
+          return op === "ChoosesInPage" ? c.inPage : "system";
+        },
+        listen: () => {},
+      });
       b.setPageChooser(async (kind) => `/chosen/${kind}`);
-      const file = await b.call("OpenFileDialog");
-      const folder = await b.call("OpenDirectoryDialog");
-      if (web) {
-        expect([file, folder]).toEqual(["/chosen/file", "/chosen/folder"]);
-        expect(calls).toEqual([]);
-      } else {
-        expect(calls).toEqual(["OpenFileDialog", "OpenDirectoryDialog"]);
-      }
+      const chosen = [await b.call("OpenFileDialog"), await b.call("OpenDirectoryDialog")];
+      expect(chosen, JSON.stringify(c)).toEqual(c.chosen);
+      expect(calls, JSON.stringify(c)).toEqual(c.calls);
     }
   });
 

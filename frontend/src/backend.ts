@@ -193,6 +193,7 @@ export class Backend {
   private readonly listeners = new Map<EventName, Set<Listener>>();
   private started = false;
   private chooser: PageChooser | null = null;
+  private inPage: Promise<boolean> | null = null;
 
   constructor(private readonly transport: Transport) {}
 
@@ -203,10 +204,25 @@ export class Backend {
   // Calls one bound operation; an error result rejects with the error's text.
   call<T = unknown>(operation: string, ...args: unknown[]): Promise<T> {
     const chooserKind = CHOOSERS[operation];
-    if (this.transport.web && this.chooser && chooserKind) {
-      return this.chooser(chooserKind, typeof args[0] === "string" ? args[0] : "") as Promise<T>;
+    const chooser = this.chooser;
+    if (this.transport.web && chooser && chooserKind) {
+      return this.choosesInPage().then((inPage) =>
+        inPage
+          ? chooser(chooserKind, typeof args[0] === "string" ? args[0] : "")
+          : this.transport.call(operation, args),
+      ) as Promise<T>;
     }
     return this.transport.call(operation, args) as Promise<T>;
+  }
+
+  // A browser's page answers the choosers itself; the window on Windows
+  // serves the same page over HTTP but opens the system's dialogs. Asked once.
+  private choosesInPage(): Promise<boolean> {
+    this.inPage ??= this.transport.call("ChoosesInPage", []).then(
+      (answer) => answer !== false,
+      () => true,
+    );
+    return this.inPage;
   }
 
   // Subscribes to one event for as long as the page lives; answers the
