@@ -13,11 +13,13 @@
 #   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVANTIS_TESTS=OFF
 #   ninja -C build-release brevantis
 #
-# Measured 2026-12-18, Release build, shared 2-core machine, load 3.1-3.6:
-# before (the upload's count read the first bytes of all 200,000 images,
-# after the plan, on one thread) plan 4.62 s, call 4.97 s; after (counted by
-# name, type and size, beside the plan, its folders on the worker threads)
-# see the lines printed below this comment's date in the project's report.
+# Measured 2026-12-18, Release build, shared 2-core machine (other builds):
+#   before (the upload's count read the first bytes of all 200,000 images,
+#   after the plan, on one thread), load 3.2-3.5: plan 4.62 s, call 4.97 s;
+#   CPU 1.25 s user + 2.62 s system.
+#   after (counted by name, type and size beside the plan, its folders on
+#   the worker threads), load 3.3-4.3: plan 1.80 s, call 2.16 s; load 7-8:
+#   plan 2.60 s, call 3.01 s; CPU 0.6-0.8 s user + 1.0-1.1 s system.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(realpath "${1:-$here/../build-release}")"
