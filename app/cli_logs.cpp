@@ -17,24 +17,39 @@ App* StartReadingDatabase(CliEnv& env);  // cli_config.cpp
 
 namespace {
 
+// Errors of a log written before runs stored their count: counted from
+// its entries, as the listing always did.
+std::string CountedErrors(App& app, const std::string& sessionId) {
+  auto log = ReadStoredLog(app.Storage(), sessionId);
+  if (!log) return "?";
+  std::size_t errors = 0;
+  for (const auto& entry : log->GetContent()) errors += entry.Level == kLevelError ? 1 : 0;
+  return std::to_string(errors);
+}
+
+// One line per run, newest first, with what the Fehlerprotokolle page shows
+// of it: how it ended, its configuration and its errors. The summaries are
+// read without decoding the entries, so a log of half a million entries
+// costs no more than a short one.
 void List(CliEnv& env) {
   App* started = StartReadingDatabase(env);
   if (!started) return;
   App& app = *started;
-  auto logs = GetAllLogs(app.FrontDoor(), app.Storage());
+  auto logs = GetLogSummaries(app.FrontDoor(), app.Storage());
   if (!logs) {
     std::cout << "Keine Protokolle gespeichert.\n";
     return;
   }
-  std::cout << std::left << std::setw(21) << "Datum" << std::setw(38) << "Session-ID" << std::setw(10)
-            << "Einträge" << "Fehler\n";
+  // setw counts bytes; "Einträge" has one two-byte letter.
+  std::cout << std::left << std::setw(21) << "Datum" << std::setw(38) << "Session-ID" << std::setw(11) << "Einträge"
+            << std::setw(8) << "Fehler" << std::setw(13) << "Ergebnis" << "Konfiguration\n";
   for (const auto& log : *logs) {
-    const auto entries = log.GetContent();
-    std::size_t errors = 0;
-    for (const auto& entry : entries) errors += entry.Level == kLevelError ? 1 : 0;
-    // setw counts bytes; "Einträge" has one two-byte letter.
-    std::cout << std::setw(21) << timefmt::ListingTime(log.Date) << std::setw(38) << log.SessionID << std::setw(9) << entries.size()
-              << errors << "\n";
+    const std::string errors = log.Errors ? std::to_string(*log.Errors) : CountedErrors(app, log.SessionID);
+    // Logs of older runs do not know how their run ended nor its configuration.
+    const std::string outcome = log.Outcome.empty() ? "-" : log.Outcome;
+    const std::string name = log.Outcome.empty() ? "-" : log.Name.empty() ? "(ohne Namen)" : log.Name;
+    std::cout << std::setw(21) << timefmt::ListingTime(log.Date) << std::setw(38) << log.SessionID << std::setw(10)
+              << log.Entries << std::setw(8) << errors << std::setw(13) << outcome << name << "\n";
   }
 }
 

@@ -93,9 +93,12 @@ Result<Publication> PlanDerivativePublication(App& app, const FileValues& job, b
 // What an upload of job publishes: with web derivatives those and the METS
 // files (and the masters when asked for), else the images and METS files.
 // password: the one no file sent may hold (empty: not searched for).
-Result<Publication> PlanPublicationOf(App& app, const FileValues& job, bool log, const std::string& password) {
+// readContents: see PlanPublication.
+Result<Publication> PlanPublicationOf(App& app, const FileValues& job, bool log, const std::string& password,
+                                      bool readContents = true) {
   const bool withDerivatives = job.Derivatives && ParseMetsFormat(job.MetsFormat) == MetsFormat::DfgViewer;
-  return withDerivatives ? PlanDerivativePublication(app, job, log) : PlanPublication(job.ImageFolder, password);
+  return withDerivatives ? PlanDerivativePublication(app, job, log)
+                         : PlanPublication(job.ImageFolder, password, readContents);
 }
 
 // Runs the given action when the scope is left, whichever way.
@@ -114,7 +117,7 @@ class OnExit {
 }  // namespace
 
 Result<Publication> PlanUpload(App& app, const FileValues& settings) {
-  return PlanPublicationOf(app, settings, false, "");
+  return PlanPublicationOf(app, settings, false, "", false);
 }
 
 Result<transfer::FTPClient> prepareFTP(App& app, const front_door::Context& ctx, const FileValues& settings,

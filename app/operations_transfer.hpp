@@ -39,8 +39,11 @@ Status UploadFTP(App& app, const front_door::Context& ctx, const Config& config,
 // What an upload of these settings would send now (the images the METS
 // files list and the METS files, or with web derivatives those), and what
 // stays at home, by name and file type. Reads the tree only; sends and logs
-// nothing. The upload's search of every file for the password is not made:
-// it would read the whole archive.
+// nothing. No file is opened: neither the upload's search of every file for
+// the password nor its look at each file's first bytes is made, which on an
+// archive of 200,000 images would cost a read of every file. A file whose
+// content is not what its name says is counted among those sent here and
+// refused by the upload itself.
 Result<Publication> PlanUpload(App& app, const FileValues& settings);
 
 // Connects with these settings, checks the target folder (exists or can be

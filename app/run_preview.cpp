@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 
 #include "app/operations_transfer.hpp"
 #include "generator/generate.hpp"
@@ -26,13 +27,21 @@ Result<nlohmann::ordered_json> PreviewRun(App& app, const front_door::Context&, 
     return error;
   }
   const FileValues& settings = *config.Settings;
+  // Counted by name and file type as the upload selects, without opening a
+  // file: the upload's own look at the contents (the first bytes of every
+  // image, the password in every file) would read the whole archive, which
+  // a look before the run cannot afford (image files and METS files are the
+  // only ones it lets through by name anyway). It walks the tree beside the
+  // plan: both are mostly system calls, which two cores share.
+  auto uploading = std::async(std::launch::async, [&app, &settings] { return PlanUpload(app, settings); });
   // A log of its own that is never stored: the plan is no run.
   RunServices services;
   services.log = logger::Init();
   services.preview = true;
   auto plan = GenerateMets(settings, services);
-  if (!plan) return plan.error_value();
   const auto planned = std::chrono::steady_clock::now();
+  auto publication = uploading.get();
+  if (!plan) return plan.error_value();
 
   Json units = Json::array();
   size_t matched = 0, deeper = 0, maxDepth = 0;
@@ -48,12 +57,8 @@ Result<nlohmann::ordered_json> PreviewRun(App& app, const front_door::Context&, 
                      {"depth", unit.depth},
                      {"matched", unit.matched}});
   }
-  // Counted by name and file type as the upload selects; the upload's own
-  // search of every file for the password would read the whole archive,
-  // which a look before the run cannot afford (image files and METS files
-  // are the only ones it lets through by name anyway).
   Json upload = nullptr;
-  if (auto publication = PlanUpload(app, settings); publication)
+  if (publication)
     upload = {{"files", publication->files.size()},
               {"bytes", publication->bytes},
               {"leftHome", publication->leftHome.size()},

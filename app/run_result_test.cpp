@@ -159,6 +159,47 @@ TEST_F(RunResults, ARunLeavesItsCountsItsLogAndASuccessNotice) {
   EXPECT_EQ(shell_->LevelOf("METS Erstellung gestartet"), "info");
 }
 
+// Each unit folder holds the mets.xml the first run wrote when the second
+// one walks it: that is the run's own output, replaced and uploaded, never a
+// file left out. Only the folder's Thumbs.db is.
+TEST_F(RunResults, ASecondRunDoesNotCountTheFirstRunsMetsFilesAsLeftOut) {
+  const fs::path job = dir_ / "zweimal";
+  WriteFile(job / "Bilder/A/p1.jpg", kJpeg);
+  WriteFile(job / "Bilder/A/Thumbs.db", "thumbs");
+  WriteFile(job / "Bilder/B ä/s 1.jpg", kJpeg);
+  WriteFile(job / "Bilder/B ä/s 2.jpg", kJpeg);
+  fs::copy_file(kFindingAid, job / "findbuch.xml");
+  const nlohmann::json config = ConfigJson(job / "Bilder", job / "findbuch.xml", "dfg-viewer");
+
+  for (const int run : {1, 2}) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    auto created = CallOp("CreateMets", nlohmann::json::array({config}));
+    ASSERT_TRUE(created) << created.error();
+    auto result = CallOp("GetLastRunResult", Json::array());
+    ASSERT_TRUE(result);
+    EXPECT_EQ((*result)["outcome"], "erfolgreich");
+    EXPECT_EQ((*result)["metsWritten"], 2);
+    EXPECT_EQ((*result)["filesNotTaken"], 1);
+  }
+  ASSERT_TRUE(fs::exists(job / "Bilder/A/mets.xml"));
+  ASSERT_TRUE(fs::exists(job / "Bilder/B ä/mets.xml"));
+  auto log = GetLogPage(app_->Storage(), (*CallOp("GetLastRunResult", Json::array()))["sessionId"].get<std::string>(), 0, 1000);
+  ASSERT_TRUE(log) << log.error();
+  for (const auto& entry : log->Entries)
+    EXPECT_EQ(entry["message"].get<std::string>().find("nicht übernommen: " + (job / "Bilder/A/mets.xml").string()),
+              std::string::npos);
+
+  auto plan = CallOp("PreviewRun", nlohmann::json::array({config}));
+  ASSERT_TRUE(plan) << plan.error();
+  EXPECT_EQ((*plan)["notTaken"], 1);
+  for (const auto& unit : (*plan)["units"])
+    EXPECT_EQ(unit["notTaken"], unit["folder"] == "A" ? Json::array({"Thumbs.db"}) : Json::array()) << unit["folder"];
+  // The upload sends the three images and both METS files; only Thumbs.db stays home.
+  EXPECT_EQ((*plan)["upload"]["files"], 5);
+  EXPECT_EQ((*plan)["upload"]["leftHome"], 1);
+  EXPECT_EQ((*plan)["upload"]["refused"], 0);
+}
+
 TEST_F(RunResults, AFailedRunKeepsItsReasonAndTellsItAsAnError) {
   const fs::path top = TooHigh();
   // Without the preview's leniency the folder without a unit stops the run.

@@ -10,6 +10,13 @@
 # Usage: bench/db_growth_bench.sh BREVANTIS_EXE [WORK_DIR] [RUNS] [UNITS]
 #   UNITS: units of the synthetic finding aid (20000 with --body 4400 is
 #   about 95 MB, as bench/log_pages_bench.sh makes it).
+#
+# Measured 2026-12-18, Release build, 101 MB finding aid (20,000 units):
+#   before (the file doubled up to 1 GiB): 59 runs: config.db 134.2 MB,
+#   stored texts 103.0 MB, ratio 1.303 (2 runs: 1.311); pages in use 1.000.
+#   after (past 16 MiB it grows by an eighth): 100 runs, 973 s at load 5-8:
+#   config.db 113.2 MB, stored texts 102.8 MB (configs 102.3, logs 0.5),
+#   ratio 1.101; pages in use 103.0 MB, ratio 1.002.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 exe="$(realpath "$1")"

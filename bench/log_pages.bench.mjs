@@ -104,12 +104,16 @@ try {
   if (ead) {
     const size = (statSync(ead).size / 1e6).toFixed(1);
     await page.locator("nav").first().getByRole("link", { name: "Findbuchvalidator" }).click();
+    // A chosen file is first read by the page and looked at by the backend
+    // (is it an EAD finding aid?) before its name is shown.
+    t = performance.now();
     await page.locator("input[type=file]").setInputFiles(ead);
-    await page.getByText(`Dateiname: ${basename(ead)}`).waitFor();
+    await page.getByText(`Dateiname: ${basename(ead)}`).waitFor({ timeout: 300000 });
+    out(`validator, ${size} MB, web mode, file chosen to shown (read, inspected)`, ms(performance.now() - t));
     t = performance.now();
     await page.getByRole("button", { name: "Validierung starten" }).click({ timeout: 300000 });
-    await page.locator(".brevantis-toast", { hasText: /bei Zeile|Validierung erfolgreich|Error:/ }).waitFor({ timeout: 300000 });
-    out(`validator, ${size} MB, web mode, text route (click to toast)`, ms(performance.now() - t));
+    await page.locator("[data-findings]").waitFor({ timeout: 300000 });
+    out(`validator, ${size} MB, web mode, text route (click to findings)`, ms(performance.now() - t));
     t = performance.now();
     const report = await call(serve, "ValidateEADFile", ead);
     out(`validator, ${size} MB, path route ValidateEADFile (exit ${report.exitCode})`, ms(performance.now() - t));

@@ -12,6 +12,14 @@
 # Usage: bench/preview_bench.sh [BUILD_DIR] [WORK_DIR] [N]
 #   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVANTIS_TESTS=OFF
 #   ninja -C build-release brevantis
+#
+# Measured 2026-12-18, Release build, shared 2-core machine (other builds):
+#   before (the upload's count read the first bytes of all 200,000 images,
+#   after the plan, on one thread), load 3.2-3.5: plan 4.62 s, call 4.97 s;
+#   CPU 1.25 s user + 2.62 s system.
+#   after (counted by name, type and size beside the plan, its folders on
+#   the worker threads), load 3.3-4.3: plan 1.80 s, call 2.16 s; load 7-8:
+#   plan 2.60 s, call 3.01 s; CPU 0.6-0.8 s user + 1.0-1.1 s system.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(realpath "${1:-$here/../build-release}")"
@@ -49,9 +57,9 @@ import json, sys
 plan = json.load(open(sys.argv[1]))
 n = int(sys.argv[2])
 assert plan["folders"] == n and plan["matched"] == n and plan["deeper"] == 0, (plan["folders"], plan["matched"])
-# The synthetic images are sparse files without a JPEG header: the
-# publication refuses them as not what their name says, but counts them.
-assert plan["upload"]["files"] + plan["upload"]["refused"] == 10 * n, plan["upload"]
+# The preview counts by name and type without opening a file (the upload
+# itself refuses the synthetic images, sparse files without a JPEG header).
+assert plan["upload"]["files"] == 10 * n and plan["upload"]["refused"] == 0, plan["upload"]
 PY
 [ "$(md5sum "$dir/ead.xml")" = "$sum_before" ] || { echo "the finding aid was changed" >&2; exit 1; }
 [ -z "$(find "$dir/images" -name mets.xml -print -quit)" ] || { echo "a METS file was written" >&2; exit 1; }

@@ -86,6 +86,13 @@
 #   loopback sftp  5 x 200 MB           4.05      4.42      5.26      4.95    0.92   0.77   0.82   0.82
 #   peak RSS at 16 connections: ftps small 24 MB, ftps large 27 MB, sftp small 23 MB,
 #   sftp large 33 MB; at 4 connections 33 MB
+#
+# The second upload of the unchanged small set (resume: files on the server
+# with the same size and a time not older are not sent), Release build,
+# 2026-12-18, load 4.8 at the start and 8.8 at the end (other builds):
+#   ONLY=resume LINKS=rtt20 PROTOS="sftp ftps" RUN_LIMIT=300 bench/transfer_bench.sh build-rel
+#   resume rtt20 sftp 2000 x 100 KB: first 15.71s, second 0.84s, ratio 0.05 (<=0.1: yes)
+#   resume rtt20 ftps 2000 x 100 KB: first 76.87s, second 1.68s, ratio 0.02 (<=0.1: yes)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-bench}"

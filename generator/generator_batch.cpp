@@ -151,12 +151,13 @@ std::vector<FolderPlan> PlanFolders(MetsGenerator& gen, FolderMap& folders, cons
 void PlanOnly(MetsGenerator& gen, const std::vector<FolderPlan>& plans) {
   for (const auto& plan : plans) {
     if (plan.root) continue;
-    PlannedUnit unit{*plan.folder + "/mets.xml", plan.signature, DaoLinkTarget(gen.Config.InternetDir, plan.below)};
+    PlannedUnit unit{*plan.folder + "/" + generator::kUnitMetsName, plan.signature, DaoLinkTarget(gen.Config.InternetDir, plan.below)};
     for (const auto& name : plan.files->names) {
       if (IsImageExtension(FileExtension(name), gen.Format)) {
         ++unit.images;
         continue;
       }
+      if (name == generator::kUnitMetsName) continue;
       ++unit.skipped;
       if (gen.Preview) unit.notTaken.push_back(name);
     }
@@ -215,7 +216,7 @@ FolderWork PrepareFolder(const RunForm& form, const FolderPlan& plan) {
     files.downloadMaster = form.derivatives.uploadMasters;
     generator::AddPage(mets, config.Download, page, info->size, address, plan.title, "LOG", &files);
   }
-  if (!plan.left) work.mets = work.folder.Stage("mets.xml", mets.Serialize());
+  if (!plan.left) work.mets = work.folder.Stage(generator::kUnitMetsName, mets.Serialize());
   return work;
 }
 
@@ -299,6 +300,7 @@ Status MetsGenerator::CreateMets() {
       for (const auto& part : generator::SplitPath(folder)) console::Line(part);
     size_t image = 0;
     for (size_t i = 0; i < prepared.files.size(); ++i) {
+      if (plan.files->names[i] == generator::kUnitMetsName) continue;
       const std::string path = plan.files->Path(plan.files->names[i]);
       if (auto recorded = generator::RecordFile(*this, path, prepared.files[i]); !recorded) return recorded;
       if (!prepared.files[i]->image || image >= prepared.derivatives.size()) continue;

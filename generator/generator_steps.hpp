@@ -123,6 +123,11 @@ std::string OriginalPath(const std::string& findingAid);
 // (no write permission, or no write bit at all).
 Status RefuseReadOnlyFindingAid(MetsGenerator& gen);
 
+// The METS file a batch run writes into each unit folder. A later run finds
+// the earlier one's there: that is the run's own output, replaced or sent
+// with the images, never a file the run leaves out.
+inline constexpr const char* kUnitMetsName = "mets.xml";
+
 // Components of a path split at "/".
 std::vector<std::string> SplitPath(const std::string& path);
 

@@ -1,5 +1,9 @@
 #include "generator/publication.hpp"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +13,7 @@
 #include <regex>
 
 #include "base/path.hpp"
+#include "core/ordered_work.hpp"
 #include "core/platform.hpp"
 #include "base/unicode.hpp"
 #include "generator/mets_generator.hpp"
@@ -95,76 +100,138 @@ std::string ExtensionName(const std::string& extension) {
 
 }  // namespace
 
-Result<Publication> PlanPublication(const std::string& imageFolder, const std::string& password) {
-  auto folders = WalkDir(imageFolder);
-  if (!folders) return folders.error_value();
-  const std::string root = CleanPath(imageFolder);
+namespace {
+
+// A folder held open while its files are looked at (Windows looks files up
+// by their whole path: nothing is opened there).
+class FolderHandle {
+ public:
+#ifdef _WIN32
+  explicit FolderHandle(const std::string&) {}
+#else
+  explicit FolderHandle(const std::string& path) : fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+  ~FolderHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+#endif
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  bool Open() const { return fd_ >= 0; }
+  int Fd() const { return fd_ >= 0 ? fd_ : platform::kWorkingFolderFd; }
+
+ private:
+  int fd_ = -1;
+};
+
+// What one folder adds to the publication. Planned on a worker thread: each
+// file costs a few system calls (and with contents, a read), which spread
+// over the cores while the folders are joined in order.
+struct FolderPart {
+  std::vector<PublishedFile> files;
+  int64_t bytes = 0;
+  std::vector<std::string> leftHome;
+  std::vector<std::pair<std::string, std::string>> refused;
+};
+
+FolderPart PlanFolder(const std::string& imageFolder, const std::string& root, const FolderFiles& files,
+                      const std::string& password, bool readContents) {
+  FolderPart part;
   const bool checkPassword = password.size() >= kLeastPasswordLength;
-  Publication publication;
-  for (const auto& [folder, files] : *folders) {
-    const bool atRoot = files.folder == root;
-    const std::string below = atRoot ? std::string() : files.folder.substr(root == "/" ? 1 : root.size() + 1);
-    bool hiddenFolder = false;
-    for (size_t start = 0; start <= below.size() && !below.empty();) {
-      const size_t slash = below.find('/', start);
-      if (Hidden(below.substr(start, slash == std::string::npos ? std::string::npos : slash - start))) hiddenFolder = true;
-      if (slash == std::string::npos) break;
-      start = slash + 1;
+  const bool atRoot = files.folder == root;
+  const std::string below = atRoot ? std::string() : files.folder.substr(root == "/" ? 1 : root.size() + 1);
+  bool hiddenFolder = false;
+  for (size_t start = 0; start <= below.size() && !below.empty();) {
+    const size_t slash = below.find('/', start);
+    if (Hidden(below.substr(start, slash == std::string::npos ? std::string::npos : slash - start))) hiddenFolder = true;
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  // Each file looked up in its open folder, not by its whole path again.
+  const FolderHandle folder(files.folder);
+  for (const auto& name : files.names) {
+    const std::string path = files.Path(name);
+    const std::string relative = below.empty() ? name : below + "/" + name;
+    const std::string extension = FileExtension(name);
+    const bool mets = name == kMetsName;
+    const bool image = !atRoot && IsImageExtension(extension);
+    if (hiddenFolder || Hidden(name) || (!mets && !image)) {
+      part.leftHome.push_back(path);
+      continue;
     }
-    for (const auto& name : files.names) {
-      const std::string path = files.Path(name);
-      const std::string relative = below.empty() ? name : below + "/" + name;
-      const std::string extension = FileExtension(name);
-      const bool mets = name == kMetsName;
-      const bool image = !atRoot && IsImageExtension(extension);
-      if (hiddenFolder || Hidden(name) || (!mets && !image)) {
-        publication.leftHome.push_back(path);
+    if (HasLineBreak(relative)) {
+      part.refused.emplace_back(path, "Zeilenumbruch im Dateinamen");
+      continue;
+    }
+    platform::EntryStatus entry;
+    if (const auto ec = platform::StatEntry(folder.Fd(), folder.Open() ? name : path, false, entry)) {
+      part.refused.emplace_back(path, "nicht lesbar: " + ec.message());
+      continue;
+    }
+    std::string local = path;
+    if (entry.kind == platform::EntryStatus::Kind::kLink) {
+      const TreeLink link = ResolveTreeLink(imageFolder, path);
+      if (!link.taken) {
+        part.refused.emplace_back(path, link.reason);
         continue;
       }
-      if (HasLineBreak(relative)) {
-        publication.refused.emplace_back(path, "Zeilenumbruch im Dateinamen");
+      local = link.target;
+      if (const auto ec = platform::StatEntry(platform::kWorkingFolderFd, local, true, entry)) {
+        part.refused.emplace_back(path, "nicht lesbar: " + ec.message());
         continue;
       }
-      platform::EntryStatus entry;
-      if (const auto ec = platform::StatEntry(platform::kWorkingFolderFd, path, false, entry)) {
-        publication.refused.emplace_back(path, "nicht lesbar: " + ec.message());
-        continue;
-      }
-      std::string local = path;
-      if (entry.kind == platform::EntryStatus::Kind::kLink) {
-        const TreeLink link = ResolveTreeLink(imageFolder, path);
-        if (!link.taken) {
-          publication.refused.emplace_back(path, link.reason);
-          continue;
-        }
-        local = link.target;
-        if (const auto ec = platform::StatEntry(platform::kWorkingFolderFd, local, true, entry)) {
-          publication.refused.emplace_back(path, "nicht lesbar: " + ec.message());
-          continue;
-        }
-      } else if (entry.kind != platform::EntryStatus::Kind::kRegular) {
-        publication.refused.emplace_back(path, "keine gewöhnliche Datei");
-        continue;
-      }
+    } else if (entry.kind != platform::EntryStatus::Kind::kRegular) {
+      part.refused.emplace_back(path, "keine gewöhnliche Datei");
+      continue;
+    }
+    const int64_t size = static_cast<int64_t>(entry.size);
+    if (readContents) {
       auto head = ReadStart(local, kHeadBytes);
       if (!head) {
-        publication.refused.emplace_back(path, "nicht lesbar: " + platform::LastErrorText());
+        part.refused.emplace_back(path, "nicht lesbar: " + platform::LastErrorText());
         continue;
       }
       if (mets ? !LooksLikeMets(*head) : !LooksLikeImage(AsciiUpper(extension), *head)) {
-        publication.refused.emplace_back(path, mets ? "Inhalt ist keine METS-Datei"
-                                                    : "Inhalt ist kein Bild (" + ExtensionName(AsciiUpper(extension)) + ")");
+        part.refused.emplace_back(path, mets ? "Inhalt ist keine METS-Datei"
+                                             : "Inhalt ist kein Bild (" + ExtensionName(AsciiUpper(extension)) + ")");
         continue;
       }
       if (checkPassword && HoldsPassword(local, password)) {
-        publication.refused.emplace_back(path, "enthält das Passwort der Verbindung");
+        part.refused.emplace_back(path, "enthält das Passwort der Verbindung");
         continue;
       }
-      const int64_t size = static_cast<int64_t>(entry.size);
-      publication.files.push_back({local, relative, size, entry.modified});
-      publication.bytes += size;
     }
+    part.files.push_back({local, relative, size, entry.modified});
+    part.bytes += size;
   }
+  return part;
+}
+
+template <class T>
+void Append(std::vector<T>& to, std::vector<T>& from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+}  // namespace
+
+Result<Publication> PlanPublication(const std::string& imageFolder, const std::string& password, bool readContents) {
+  auto folders = WalkDir(imageFolder);
+  if (!folders) return folders.error_value();
+  const std::string root = CleanPath(imageFolder);
+  std::vector<const FolderFiles*> list;
+  list.reserve(folders->size());
+  for (const auto& [folder, files] : *folders) list.push_back(&files);
+  Publication publication;
+  RunInOrder<FolderPart>(
+      list.size(), WorkerThreads(), 64,
+      [&](size_t i) { return PlanFolder(imageFolder, root, *list[i], password, readContents); },
+      [&](size_t, FolderPart& part) {
+        Append(publication.files, part.files);
+        Append(publication.leftHome, part.leftHome);
+        Append(publication.refused, part.refused);
+        publication.bytes += part.bytes;
+        return true;
+      },
+      [](FolderPart&) {});
   return publication;
 }
 

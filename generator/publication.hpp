@@ -38,8 +38,12 @@ struct Publication {
 };
 
 // Plans the publication of the image folder. password: the connection's,
-// which no file sent may contain (ignored when empty).
-Result<Publication> PlanPublication(const std::string& imageFolder, const std::string& password);
+// which no file sent may contain (ignored when empty). readContents false
+// selects by name, type and kind of file alone, without opening a file: a
+// look before a run, which must stay quick on an archive of hundreds of
+// thousands of images, and where the upload itself checks the contents.
+Result<Publication> PlanPublication(const std::string& imageFolder, const std::string& password,
+                                    bool readContents = true);
 
 // "Nicht hochgeladen (kein Bestandteil der Veröffentlichung): N Dateien"
 // with the first names; empty when nothing was left at home.

@@ -99,7 +99,8 @@ TEST(KvFile, NewFileHasTheFourInitialPagesAndIs32KiB) {
   EXPECT_EQ(Boltcheck({"check", f}).exitCode, 0);
 }
 
-// The file is extended to its mapping size: powers of two from 32 KiB up.
+// The file is extended to its mapping size: powers of two from 32 KiB up
+// to 16 MiB.
 TEST(KvFile, FileGrowsInPowersOfTwoThatHoldTheData) {
   TempDir dir;
   std::string f = (dir / "a.db").string();
@@ -115,6 +116,32 @@ TEST(KvFile, FileGrowsInPowersOfTwoThatHoldTheData) {
     EXPECT_GE(size, used);
     EXPECT_LT(size / 2, used + 4096);
   }
+}
+
+// Past 16 MiB the file grows by an eighth: a large store is not left half
+// empty, and opening it again does not extend it.
+TEST(KvFile, LargeFileStaysWithinAnEighthOfItsPagesInUse) {
+  TempDir dir;
+  std::string f = (dir / "a.db").string();
+  std::uint64_t size = 0;
+  {
+    auto db = OpenOk(f, {.pageSize = 4096, .noSync = true});
+    // 40 MB lie just past a power of two (32 MiB): doubling made that 64 MiB.
+    for (std::size_t total : {18000000u, 40000000u, 5000000u}) {
+      SCOPED_TRACE(total);
+      ASSERT_TRUE(PutAll(*db, "b", {{"v" + std::to_string(total), std::string(total, 'x')}}));
+      std::string data = ReadFile(f);
+      Meta m0 = Meta::Read(data.data()), m1 = Meta::Read(data.data() + 4096);
+      std::uint64_t used = ((m1.txid > m0.txid ? m1 : m0).pgid) * 4096;
+      size = data.size();
+      EXPECT_GE(size, used);
+      EXPECT_LE(size, used + used / 8 + (std::uint64_t{1} << 20)) << used;
+      EXPECT_EQ(size % 4096, 0u);
+    }
+  }
+  auto db = OpenOk(f);
+  ASSERT_TRUE(db);
+  EXPECT_EQ(std::filesystem::file_size(f), size);
 }
 
 TEST(KvFile, CommitAlternatesMetaPagesAndKeepsTheOtherOne) {

@@ -158,19 +158,19 @@ struct Meta {
   }
 };
 
-// Smallest mapping that holds `size` bytes: powers of two from 32 KiB to
-// 1 GiB, then whole GiB steps, rounded up to whole pages.
+// Size of the file and its mapping that holds `size` bytes, rounded up to
+// whole pages: powers of two from 32 KiB to 16 MiB, then steps of an eighth
+// (each the one before times 9/8, in whole MiB). Doubling further would leave
+// a file of a hundred megabytes nearly half empty (one large value just past
+// a power of two); an eighth keeps the file within about 1.13 times its
+// pages in use, while a growing file is still extended only now and then.
+// The sizes form a fixed ladder, so a file at one of them is mapped at its
+// own size when it is opened again.
 inline std::uint64_t MapSize(std::uint64_t size, std::uint32_t pageSize) {
-  for (int i = 15; i <= 30; ++i) {
-    if (size <= (std::uint64_t{1} << i)) {
-      std::uint64_t sz = std::uint64_t{1} << i;
-      if (sz % pageSize) sz = (sz / pageSize + 1) * pageSize;
-      return sz;
-    }
-  }
-  constexpr std::uint64_t kStep = std::uint64_t{1} << 30;
-  std::uint64_t sz = size;
-  if (sz % kStep) sz += kStep - sz % kStep;
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  std::uint64_t sz = std::uint64_t{1} << 15;
+  while (sz < size && sz < 16 * kMiB) sz *= 2;
+  while (sz < size) sz = (sz + sz / 8 + kMiB - 1) / kMiB * kMiB;
   if (sz % pageSize) sz = (sz / pageSize + 1) * pageSize;
   return sz;
 }

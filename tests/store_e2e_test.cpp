@@ -6,8 +6,11 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <map>
 #include <random>
 #include <regex>
+#include <sstream>
+#include <utility>
 
 #include "config/secret.hpp"
 #include "appdb/db_storage.hpp"
@@ -688,6 +691,75 @@ TEST(StoreE2E, ImportTakesFilesAndNamesASingleOne) {
   const auto missing = RunBrevantis(home.path(), {"configs", "import", (folder / "fehlt.yaml").string()});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("fehlt.yaml"), std::string::npos) << missing.err;
+}
+
+// The listing's columns: runs of two or more blanks part them (a name may
+// hold single blanks).
+std::vector<std::string> Columns(const std::string& row) {
+  std::vector<std::string> out;
+  const std::regex gap("  +");
+  for (std::sregex_token_iterator it(row.begin(), row.end(), gap, -1), end; it != end; ++it) out.push_back(*it);
+  return out;
+}
+
+// `logs list` tells each run's outcome, configuration and errors as the
+// Fehlerprotokolle page does; a log written before runs stored them shows
+// its counted errors and "-" for what it does not know.
+TEST(StoreE2E, LogsListTellsEachRunsOutcomeConfigurationAndErrors) {
+  TempDir home;
+  json stopped = json::parse(StoredLog("cccc", "2024.12.14 16:47:05"));
+  stopped["name"] = "Bestand B";
+  stopped["outcome"] = "abgebrochen";
+  stopped["errors"] = 0;
+  stopped["content"].erase(1);
+  const json content = {{"logs", {{"aaaa", StoredLog("aaaa", "2023.05.06 07:08:09")}, {"cccc", stopped.dump()}}}};
+  ASSERT_EQ(Boltcheck({"load", Db(home).string()}, content.dump()).exitCode, 0);
+
+  // Two real runs: one that succeeds, one that stops at a folder without a unit.
+  const TempDir dir;
+  const std::filesystem::path findingAid = std::filesystem::path(BREVANTIS_SOURCE_DIR) / "tests/fixtures/mets/batch/findbuch.xml";
+  for (const auto& [name, folder] : {std::pair{"Gut", "A"}, std::pair{"Schlecht", "Q"}}) {
+    const std::filesystem::path job = dir / name;
+    std::filesystem::create_directories(job);
+    std::filesystem::copy_file(findingAid, job / "findbuch.xml");
+    WriteFile(job / "bilder" / folder / "p1.jpg", "\xff\xd8\xff\xe0jpeg");
+    WriteFile(job / "job.yaml", "batch: true\neadpath: " + (job / "findbuch.xml").string() + "\nimagefolder: " +
+                                    (job / "bilder").string() + "\ninternetdir: https://example.org/b\nmetsformat: legacy\n");
+    ASSERT_EQ(RunBrevantis(home.path(), {"-q", "configs", "import", "--name", name, (job / "job.yaml").string()}).exitCode, 0);
+    EXPECT_EQ(RunBrevantis(home.path(), {"-q", "generate", "--config", name}).exitCode, name == std::string("Gut") ? 0 : 1);
+  }
+
+  const auto r = RunBrevantis(home.path(), {"-q", "logs", "list"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) rows.push_back(Columns(line));
+  ASSERT_EQ(rows.size(), 5u) << r.out;
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"Datum", "Session-ID", "Einträge", "Fehler", "Ergebnis", "Konfiguration"}));
+  std::map<std::string, std::vector<std::string>> byName;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].size(), 6u) << r.out;
+    byName[rows[i][5]] = rows[i];
+  }
+  // Newest first: the two runs of today, then the stored ones.
+  EXPECT_EQ(rows[3][1], "cccc");
+  EXPECT_EQ(rows[4][1], "aaaa");
+  EXPECT_EQ(rows[4][2], "2");
+  EXPECT_EQ(rows[4][3], "1");  // counted from its entries
+  EXPECT_EQ(rows[4][4], "-");
+  EXPECT_EQ(rows[4][5], "-");
+  EXPECT_EQ(byName["Bestand B"][3], "0");
+  EXPECT_EQ(byName["Bestand B"][4], "abgebrochen");
+  EXPECT_EQ(byName["Gut"][3], "0");
+  EXPECT_EQ(byName["Gut"][4], "erfolgreich");
+  EXPECT_EQ(byName["Schlecht"][4], "mit Fehlern");
+  // The failed run's count is that of its error entries.
+  const auto shown = RunBrevantis(home.path(), {"-q", "logs", "show", byName["Schlecht"][1]});
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  size_t errors = 0;
+  for (size_t at = shown.out.find("\tError\t"); at != std::string::npos; at = shown.out.find("\tError\t", at + 1)) ++errors;
+  EXPECT_GE(errors, 1u);
+  EXPECT_EQ(byName["Schlecht"][3], std::to_string(errors));
 }
 
 }  // namespace
