@@ -218,8 +218,10 @@ export function ConfigEditorPage() {
 
   const save = async () => {
     setSaving(true);
-    // The backend reports its steps of the save; once it succeeded, one
-    // notice says so instead of three.
+    // The backend reports its steps of the save ("Starte Speichervorgang",
+    // "Speichern beendet"); once it succeeded, one notice says so instead of
+    // three. The answer settles only after those notices arrived, so none
+    // comes later. A warning (a logo the viewer cannot show) stays.
     const savingSince = toasts.nextId();
     saveValues({ signaturetype: signatureTypeValue(choices.chosenType), quvdivider: choices.chosenDivider });
     const path = chosenFindingAid.get();
@@ -232,8 +234,9 @@ export function ConfigEditorPage() {
     setSaving(false);
     if (stored === true) {
       lastMessage.set(SAVED);
-      toasts.dismissSince(savingSince);
-      toasts.raise(SAVED);
+      toasts.dismissSince(savingSince, "variant-filled-info");
+      toasts.dismissSince(savingSince, "variant-filled-success");
+      toasts.raise(SAVED, "variant-filled-success");
       navigate("/");
       return;
     }
