@@ -201,7 +201,7 @@ for (const scheme of ["light", "dark"]) {
     await closeToasts(page);
     await go(page, "Fehlerprotokolle");
     await page.getByRole("option").first().click();
-    await page.getByText("Session ID:").waitFor();
+    await page.getByText("Kennung des Laufs:").waitFor();
     await shoot(page, "40-logs", scheme);
     await page.getByRole("link", { name: "Details" }).click();
     await page.locator(".brevantis-log-table").waitFor();
@@ -210,7 +210,7 @@ for (const scheme of ["light", "dark"]) {
   });
 
   await step("merger", async () => {
-    await go(page, "Findbuch Merge");
+    await go(page, "Findbücher zusammenführen");
     await page.getByRole("heading", { name: "Findbücher zusammenführen" }).waitFor();
     await shoot(page, "50-merger", scheme);
   });

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { Button, Center, Divider, Group, Loader, Progress, Stack, Table, Text } from "@mantine/core";
+import { Button, Center, Divider, Group, Loader, Progress, Stack, Table, Text, Title } from "@mantine/core";
 import { Outlet } from "react-router-dom";
 import { backend } from "../backend";
 import { chooseView } from "../contentView";
@@ -62,19 +62,26 @@ export function ContentChooser() {
       </Center>
     );
   } else if (view === "transfer" && progress) {
+    // Centred like the busy view: at the top, the notices in the top-right
+    // corner would hide the bar and its figure.
     cover = (
-      <Stack maw="40rem" mx="auto" mt="xl" data-view="transfer">
-        <Progress value={progress.Percent} size="xl" aria-label="Fortschritt" />
-        <Text ta="center">{`${progress.Percent}%`}</Text>
-        <Divider />
-        <TransferTable figures={transferFigures(progress, samples)} />
-        <Divider />
-        <Group justify="center">
-          <Button type="button" color="red" onClick={() => void backend.call("CancelFTP").catch(() => {})}>
-            Abbrechen
-          </Button>
-        </Group>
-      </Stack>
+      <Center mih="70vh">
+        <Stack w="100%" maw="40rem" data-view="transfer">
+          <Title order={2} ta="center">
+            Dateien werden auf den Server hochgeladen
+          </Title>
+          <Progress value={progress.Percent} size="xl" aria-label="Fortschritt" />
+          <Text ta="center">{`${progress.Percent}%`}</Text>
+          <Divider />
+          <TransferTable figures={transferFigures(progress, samples)} />
+          <Divider />
+          <Group justify="center">
+            <Button type="button" color="red" onClick={() => void backend.call("CancelFTP").catch(() => {})}>
+              Abbrechen
+            </Button>
+          </Group>
+        </Stack>
+      </Center>
     );
   }
   return (
