@@ -537,7 +537,7 @@ describe("settings", () => {
         const { page, context } = await openFrame(browser, own);
         await go(page, "Einstellungen");
         await page.getByText(`Verfügbare Version: ${offered}`).waitFor();
-        await page.getByText("Channel: stable").waitFor();
+        await page.getByText("Kanal: stable").waitFor();
         await page.getByText(`Datum: ${info.Created}`).waitFor();
         await page.screenshot({ path: join(outDir, "settings-release.png") });
         await page.getByRole("button", { name: "Update" }).click();

@@ -55,3 +55,15 @@ export function germanDate(text: string): string {
   }
   return text;
 }
+
+// A build's time inside a version text ("Brevantis v0.7.4 (stable
+// 2026-12-18 12:20:44 +0000 UTC)") in the same German form as every other
+// time: "Brevantis v0.7.4 (stable, erstellt am 18.12.2026 12:20)". A text
+// without such a time stays as it is.
+export function germanVersion(text: string): string {
+  const m = /^(.*) \((\S+) (\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2}) ([+-])(\d{2})(\d{2})(?: UTC)?\)$/.exec(text);
+  if (!m) return text;
+  const offset = (m[9] === "-" ? -1 : 1) * (Number(m[10]) * 60 + Number(m[11]));
+  const utc = Date.UTC(Number(m[3]), Number(m[4]) - 1, Number(m[5]), Number(m[6]), Number(m[7]), Number(m[8])) - offset * 60000;
+  return `${m[1]} (${m[2]}, erstellt am ${formatDateTime(new Date(utc))})`;
+}

@@ -19,7 +19,7 @@ function TransferTable({ figures }: { figures: ReturnType<typeof transferFigures
       <Table.Tbody>
         {rows.map(([term, value]) => (
           <Table.Tr key={term} data-figure={term}>
-            <Table.Th scope="row" w="12rem">
+            <Table.Th scope="row" w="10rem">
               {term}
             </Table.Th>
             <Table.Td style={{ overflowWrap: "anywhere" }}>{value}</Table.Td>
@@ -62,26 +62,22 @@ export function ContentChooser() {
       </Center>
     );
   } else if (view === "transfer" && progress) {
-    // Centred like the busy view: at the top, the notices in the top-right
-    // corner would hide the bar and its figure.
+    // On the left, narrow: the notices of the run stand in the top-right
+    // corner, and a centred view lay beneath them.
     cover = (
-      <Center mih="70vh">
-        <Stack w="100%" maw="40rem" data-view="transfer">
-          <Title order={2} ta="center">
-            Dateien werden auf den Server hochgeladen
-          </Title>
-          <Progress value={progress.Percent} size="xl" aria-label="Fortschritt" />
-          <Text ta="center">{`${progress.Percent}%`}</Text>
-          <Divider />
-          <TransferTable figures={transferFigures(progress, samples)} />
-          <Divider />
-          <Group justify="center">
-            <Button type="button" color="red" onClick={() => void backend.call("CancelFTP").catch(() => {})}>
-              Abbrechen
-            </Button>
-          </Group>
-        </Stack>
-      </Center>
+      <Stack maw="24rem" mt="md" data-view="transfer">
+        <Title order={3}>Dateien werden auf den Server hochgeladen</Title>
+        <Progress value={progress.Percent} size="xl" aria-label="Fortschritt" />
+        <Text>{`${progress.Percent}%`}</Text>
+        <Divider />
+        <TransferTable figures={transferFigures(progress, samples)} />
+        <Divider />
+        <Group>
+          <Button type="button" color="red" onClick={() => void backend.call("CancelFTP").catch(() => {})}>
+            Abbrechen
+          </Button>
+        </Group>
+      </Stack>
     );
   }
   return (

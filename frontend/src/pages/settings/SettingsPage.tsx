@@ -178,7 +178,7 @@ export function SettingsPage() {
           <>
             <Grid.Col span={8} data-release>
               <Text>{`Verfügbare Version: ${release.Version}`}</Text>
-              <Text size="sm">{`Channel: ${release.Channel}`}</Text>
+              <Text size="sm">{`Kanal: ${release.Channel}`}</Text>
               <Text size="sm">{`Datum: ${release.Created}`}</Text>
             </Grid.Col>
             <Grid.Col span={4}>
