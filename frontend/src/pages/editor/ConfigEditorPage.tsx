@@ -211,6 +211,9 @@ export function ConfigEditorPage() {
     if (next > FILES_STEP && locked) return;
     closeStepNotices();
     setStep(next);
+    // A step starts at its top: "Weiter" lies at the bottom of a long step,
+    // and the next one would open in its middle (the summary below its heading).
+    window.scrollTo({ top: 0 });
     if (next === NAMING_STEP) presetNaming();
   };
 

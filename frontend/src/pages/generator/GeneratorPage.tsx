@@ -16,7 +16,7 @@ const yesNo = (value: unknown) => (value ? "Ja" : "Nein");
 // The finding aid by its file: "vorhanden" told the person nothing about
 // which one the run will change.
 function findingAidOf(s: Record<string, unknown>): string {
-  if (!s.ead) return "nicht hinterlegt";
+  if (!s.ead) return "nicht vorhanden";
   const path = typeof s.eadpath === "string" ? s.eadpath : "";
   const name = typeof s.eadname === "string" && s.eadname ? s.eadname : path.split(/[\\/]/).pop() ?? "";
   if (!name) return "in der Konfiguration gespeichert";
