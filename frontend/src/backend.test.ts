@@ -210,6 +210,9 @@ describe("webTransport", () => {
     events.close();  // the stream ended: its events will not come
     await later;
     expect(settled).toBe(true);
+    // A stream that stalls without ending holds an answer only so long.
+    events.open();
+    await events.reach(20, 5);
   });
 
   it("stops opening the event stream once the token is refused", async () => {

@@ -116,9 +116,15 @@ export class DeliveredEvents {
     this.release((w) => w.id <= id);
   }
 
-  reach(id: number): Promise<void> {
+  // A stream that stalls without ending holds no answer for longer than
+  // maxWaitMs: the events are late then, and the answer goes on without them.
+  reach(id: number, maxWaitMs = 10000): Promise<void> {
     if (!this.streaming || !(id > this.last)) return Promise.resolve();
-    return new Promise((done) => this.waiting.push({ id, done }));
+    return new Promise((done) => {
+      const waiter = { id, done };
+      this.waiting.push(waiter);
+      setTimeout(() => this.release((w) => w === waiter), maxWaitMs);
+    });
   }
 
   private release(due: (w: { id: number }) => boolean): void {
