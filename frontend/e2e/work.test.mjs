@@ -538,7 +538,9 @@ describe("settings", () => {
         await go(page, "Einstellungen");
         await page.getByText(`Verfügbare Version: ${offered}`).waitFor();
         await page.getByText("Kanal: stable").waitFor();
-        await page.getByText(`Datum: ${info.Created}`).waitFor();
+        // The release's time in the German form of every page.
+        assert.match(info.Created, /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} [+-]\d{4}/);
+        await page.getByText(/^Datum: \d{2}\.\d{2}\.\d{4} \d{2}:\d{2}$/).waitFor();
         await page.screenshot({ path: join(outDir, "settings-release.png") });
         await page.getByRole("button", { name: "Update" }).click();
         await toast(page, "Upgrade vollständig! Bitte Anwendung neu starten").waitFor({ timeout: 30000 });

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { formatDateTime, formatDuration, formatSize, germanDate, germanVersion } from "./format";
+import { formatDateTime, formatDuration, formatSize, germanBuildTime, germanDate, germanVersion } from "./format";
 
 describe("formatSize", () => {
   test.each([
@@ -45,4 +45,7 @@ test("germanVersion shows the build's time in the German form, in local time", (
     `Brevantis v0.7.4 (beta, erstellt am ${formatDateTime(utc)})`,
   );
   expect(germanVersion("Brevantis v0.7.4")).toBe("Brevantis v0.7.4");
+  expect(germanVersion("Brevantis v0.7.4 (stable unbekannt)")).toBe("Brevantis v0.7.4 (stable unbekannt)");
+  expect(germanBuildTime("2026-12-18 12:20:44 +0000 UTC")).toBe(formatDateTime(utc));
+  expect(germanBuildTime("gestern")).toBe("gestern");
 });

@@ -61,9 +61,18 @@ export function germanDate(text: string): string {
 // time: "Brevantis v0.7.4 (stable, erstellt am 18.12.2026 12:20)". A text
 // without such a time stays as it is.
 export function germanVersion(text: string): string {
-  const m = /^(.*) \((\S+) (\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2}) ([+-])(\d{2})(\d{2})(?: UTC)?\)$/.exec(text);
+  const m = /^(.*) \((\S+) (.*)\)$/.exec(text);
+  const built = m ? germanBuildTime(m[3]) : "";
+  return m && built !== m[3] ? `${m[1]} (${m[2]}, erstellt am ${built})` : text;
+}
+
+// A build's or release's time as the update check and the version give it
+// ("2026-12-18 12:20:44 +0000 UTC") in the German form, in local time;
+// any other text stays as it is.
+export function germanBuildTime(text: string): string {
+  const m = /^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2}) ([+-])(\d{2})(\d{2})(?: UTC)?$/.exec(text);
   if (!m) return text;
-  const offset = (m[9] === "-" ? -1 : 1) * (Number(m[10]) * 60 + Number(m[11]));
-  const utc = Date.UTC(Number(m[3]), Number(m[4]) - 1, Number(m[5]), Number(m[6]), Number(m[7]), Number(m[8])) - offset * 60000;
-  return `${m[1]} (${m[2]}, erstellt am ${formatDateTime(new Date(utc))})`;
+  const offset = (m[7] === "-" ? -1 : 1) * (Number(m[8]) * 60 + Number(m[9]));
+  const utc = Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]), Number(m[6])) - offset * 60000;
+  return formatDateTime(new Date(utc));
 }
