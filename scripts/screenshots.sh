@@ -54,36 +54,38 @@ PY
     if (document.documentElement.dataset.mantineColorScheme !== "dark") document.querySelector("input[role=switch]").click();
     await sleep(800);
     await mark(1);
+    await go("/");
+    await mark(2);
     await go("/generator");
     document.querySelector("input[type=radio]").click();
     await sleep(300);
     byText("button", "Weiter").click();
     await sleep(800);
-    await mark(2);
+    await mark(3);
     await go("/logs");
     document.querySelector("[role=option]").click();
     await sleep(800);
-    await mark(3);
+    await mark(4);
     byText("a", "Details").click();
     await sleep(2000);
-    await mark(4);
-    await go("/merger");
     await mark(5);
-    await go("/validator");
+    await go("/merger");
     await mark(6);
+    await go("/validator");
+    await mark(7);
     // The transfer view: two records a second apart give speed and time left;
     // the second one marks the picture (a total keeps the view up).
     const MB = 1024 * 1024;
     await f.call("RaiseEvent", "progress", { Total: 1146 * MB, Current: 286 * MB, Percent: 24, ERT: 0, Message: "" });
     await sleep(1500);
-    await f.call("RaiseEvent", "progress", { Total: 1146 * MB, Current: 331 * MB, Percent: 28, ERT: 7, Message: "", FilesDone: 412, FilesTotal: 1650, File: "Bestand_A_17/0023.jpg" });
+    await f.call("RaiseEvent", "progress", { Total: 1146 * MB, Current: 331 * MB, Percent: 28, ERT: 8, Message: "", FilesDone: 412, FilesTotal: 1650, File: "Bestand_A_17/0023.jpg" });
     await sleep(2500);
     await f.call("RaiseEvent", "progress", { Total: 0, Current: 0, Percent: 0, ERT: 0, Message: "" });
     await sleep(500);
     f.stores.currentConfig.set({ config: { FTPConn: { ftphost: "sftp.archiv.example", ftpuser: "archiv", ftppass: "x", ftppath: "/www/digitalisate", ftpsshenable: true } } });
     f.openModal("AdvancedConfigFTP");
     await sleep(800);
-    await mark(8);
+    await mark(9);
     await f.call("Quit");
   })();'
   xvfb-run -a -s "-screen 0 1280x860x24" dbus-run-session -- bash "$0" --inside "$exe" "$out" "$work"
@@ -105,7 +107,7 @@ wait_for() {
 }
 win=$(timeout 60 xdotool search --sync --name '^Brevantis ' | head -n1)
 n=0
-for name in settings generator logs log-details merger validator transfer ftp-dialog; do
+for name in settings desktop-window generator logs log-details merger validator transfer ftp-dialog; do
   n=$((n + 1))
   wait_for "\"ERT\":$n"
   import -window "$win" "$out/$name.png"

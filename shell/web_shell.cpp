@@ -149,6 +149,17 @@ struct WebShell::Impl {
 
   std::mutex streamsMutex;  // also orders events: all streams see one order
   std::vector<std::shared_ptr<Stream>> streams;
+  // The number of the last event raised (guarded by streamsMutex). Each
+  // event carries its number as the stream's "id", and each call's answer
+  // names the last one raised before it: the answer travels on its own
+  // connection and can overtake the events its operation raised, and with
+  // the number the page holds the answer until those events are in.
+  uint64_t lastEvent = 0;
+
+  uint64_t LastEvent() {
+    std::lock_guard lock(streamsMutex);
+    return lastEvent;
+  }
 
   Impl(const Assets& a, std::string t, ConnectionLimits limits)
       : assets(a), token(std::move(t)), server(limits) {}
@@ -268,6 +279,7 @@ struct WebShell::Impl {
     } else {
       outcome.kind = CallOutcome::Kind::kUnknownOperation;
     }
+    res.set_header(std::string(kLastEventHeader), std::to_string(LastEvent()));
     switch (outcome.kind) {
       case CallOutcome::Kind::kResult:
         // {"result":…} written around the result, which is not copied into a new object.
@@ -287,9 +299,11 @@ struct WebShell::Impl {
 
   void HandleEvents(const httplib::Request&, httplib::Response& res) {
     auto stream = std::make_shared<Stream>();
-    stream->pending.push_back(": open\n\n");
     {
+      // The stream starts at the number of the last event raised, which it
+      // will not see: answers up to that one wait for nothing.
       std::lock_guard lock(streamsMutex);
+      stream->pending.push_back("id: " + std::to_string(lastEvent) + "\n: open\n\n");
       streams.push_back(stream);
     }
     res.set_header("Cache-Control", "no-store");
@@ -437,9 +451,10 @@ void WebShell::EmitNotice(const std::string& text, const std::string& level) {
 
 void WebShell::Send(const std::string& text) {
   std::lock_guard lock(impl_->streamsMutex);
+  const std::string block = "id: " + std::to_string(++impl_->lastEvent) + "\n" + text;
   for (const auto& stream : impl_->streams) {
     std::lock_guard streamLock(stream->mutex);
-    stream->pending.push_back(text);
+    stream->pending.push_back(block);
     stream->ready.notify_one();
   }
 }

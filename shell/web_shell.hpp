@@ -92,6 +92,10 @@ class WebShell : public front_door::FrontDoor {
 // 32 random bytes as 64 lower-case hex digits.
 std::string NewToken();
 
+// The header of every call's answer that names the number (the stream's
+// "id") of the last event raised before the answer was written.
+inline constexpr std::string_view kLastEventHeader = "X-Brevantis-Last-Event";
+
 // The name of the meta element that hands the page its token after a launch code.
 inline constexpr std::string_view kTokenMetaName = "brevantis-token";
 

@@ -195,6 +195,35 @@ TEST_F(WebShellLimits, ANoticeCarriesItsLevelBesideItsText) {
   ::close(stream);
 }
 
+// An answer travels on its own connection and can overtake the events its
+// operation raised: it names the number of the last one, and the stream
+// gives every event its number, so the page can wait for them.
+TEST_F(WebShellLimits, AnAnswerNamesTheLastEventRaisedBeforeIt) {
+  Start({std::chrono::seconds(30), 64});
+  web_->Emit("message", "vorher");
+  web_->SetDispatcher([this](const std::string&, const nlohmann::json&) {
+    web_->EmitNotice("Starte Speichervorgang", "info");
+    web_->EmitNotice("Speichern beendet", "success");
+    CallOutcome outcome;
+    outcome.result = true;
+    return outcome;
+  });
+  const int stream = Connect(port_);
+  ASSERT_GE(stream, 0);
+  Send(stream, "GET /api/events HTTP/1.1\r\nHost: " + Host() + "\r\nAuthorization: Bearer " + web_->Token() + "\r\n\r\n");
+  std::string events;
+  for (int i = 0; i < 100 && events.find(": open") == std::string::npos; ++i) ASSERT_TRUE(ReadSome(stream, 100, events));
+  EXPECT_THAT(events, HasSubstr("id: 1\n: open\n\n"));
+
+  auto answer = Client().Post("/api/call/NewConfig", Bearer(), "[]", "application/json");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->get_header_value(std::string(kLastEventHeader)), "3");
+  for (int i = 0; i < 100 && events.find("beendet") == std::string::npos; ++i) ASSERT_TRUE(ReadSome(stream, 100, events));
+  EXPECT_THAT(events, HasSubstr("id: 2\nevent: message\ndata: \"Starte Speichervorgang\"\nlevel: info\n\n"));
+  EXPECT_THAT(events, HasSubstr("id: 3\nevent: message\ndata: \"Speichern beendet\"\nlevel: success\n\n"));
+  ::close(stream);
+}
+
 TEST_F(WebShellLimits, ALaunchCodeIsWorthlessAfterAMinute) {
   Start({});
   std::atomic<std::chrono::steady_clock::rep> ticks{std::chrono::steady_clock::now().time_since_epoch().count()};

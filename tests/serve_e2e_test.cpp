@@ -448,14 +448,17 @@ TEST(Serve, EventsReachEveryOpenStreamInOrderAndLateStreamsGetNoOldOnes) {
   ASSERT_EQ(s.Call("RaiseEvent", R"(["progress", {"Total": 0, "Current": 0, "Percent": 0, "ERT": 0, "Message": "läuft"}])").first, 200);
   ASSERT_EQ(s.Call("RaiseEvent", R"(["infoscreen", "InfoModal"])").first, 200);
 
+  // Each event carries its number: "vorher" was the first.
   std::string expected;
-  for (int i = 1; i <= 20; ++i) expected += "event: message\ndata: \"Nachricht " + std::to_string(i) + "\"\n\n";
+  for (int i = 1; i <= 20; ++i)
+    expected += "id: " + std::to_string(i + 1) + "\nevent: message\ndata: \"Nachricht " + std::to_string(i) + "\"\n\n";
   // The test operation hands the argument on as parsed, keys sorted.
-  expected += "event: progress\ndata: {\"Current\":0,\"ERT\":0,\"Message\":\"läuft\",\"Percent\":0,\"Total\":0}\n\n";
-  expected += "event: infoscreen\ndata: \"InfoModal\"\n\n";
+  expected += "id: 22\nevent: progress\ndata: {\"Current\":0,\"ERT\":0,\"Message\":\"läuft\",\"Percent\":0,\"Total\":0}\n\n";
+  expected += "id: 23\nevent: infoscreen\ndata: \"InfoModal\"\n\n";
   const std::string lateText = late.WaitFor("InfoModal");
   const std::string earlyText = early.WaitFor("InfoModal");
   EXPECT_EQ(lateText.find("vorher"), std::string::npos);
+  EXPECT_THAT(lateText, HasSubstr("id: 1\n: open\n\n"));  // begins after the event it missed
   EXPECT_THAT(lateText, HasSubstr(expected));
   EXPECT_THAT(earlyText, HasSubstr(expected));
 

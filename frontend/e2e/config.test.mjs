@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { axeViolations, exe, openFrame, outDir, startBrowser, startServe } from "./harness.mjs";
+import { axeViolations, exe, openFrame, outDir, raise, startBrowser, startServe } from "./harness.mjs";
 
 const fixtures = new URL("../../tests/fixtures/", import.meta.url).pathname;
 const NAME = "Stadtarchiv Urkunden";
@@ -106,6 +106,15 @@ async function setSwitch(page, term, on) {
 }
 
 const toast = (page, text) => page.locator(".brevantis-toast", { hasText: text });
+// Raises a marker on the event stream and waits until the page has it: every
+// event raised before is then delivered too.
+let markers = 0;
+async function idleEvents(page) {
+  const marker = 1000 + ++markers;
+  await raise(serve, "progress", { Total: 0, Current: 0, Percent: 0, ERT: marker, Message: "" });
+  await page.waitForFunction((m) => window.brevantisFrame.stores.progressState.get()?.ERT === m, marker);
+  await raise(serve, "progress", { Total: 0, Current: 0, Percent: 0, ERT: 0, Message: "" });
+}
 // Toasts queue up, three at a time: one raised behind others waits its turn.
 const seeToast = (page, text) => toast(page, text).first().waitFor({ timeout: 20000 });
 const editor = (page) => page.locator("[data-page=editor]");
@@ -340,13 +349,13 @@ describe("configuration pages", () => {
     await seeToast(page, "Konfiguration erfolgreich gespeichert");
     await page.getByRole("heading", { name: "Brevantis", exact: true }).waitFor();
     assert.equal(new URL(page.url()).pathname, "/");
-    // The save's own notice leads; the backend's step notices are dismissed
-    // with the answer, but one sent just before it can still arrive after it
-    // on the event stream, so only the first place and the absence of a
-    // failure are certain here.
-    const notices = await page.locator(".brevantis-toast").allTextContents();
-    assert.equal(notices[0], "Konfiguration erfolgreich gespeichert✕");
-    assert.equal(await page.locator(".brevantis-toast.variant-filled-error").count(), 0);
+    // One save, one notice: the backend's step notices ("Starte
+    // Speichervorgang", "Speichern beendet") are in before the answer
+    // settles and give way to it. A marker raised after the answer comes
+    // behind every event of the save on the stream: once the page has it,
+    // nothing of the save is still on its way.
+    await idleEvents(page);
+    assert.deepEqual(await page.locator(".brevantis-toast").allTextContents(), ["Konfiguration erfolgreich gespeichert✕"]);
     const [config] = await stored();
     assert.equal(config.name, NAME);
     const values = config.config;

@@ -24,10 +24,10 @@ describe("frame", () => {
     const nav = page.locator("nav").first();
     assert.deepEqual(
       await nav.getByRole("link").allTextContents(),
-      ["METS-Generator", "Konfigurationen", "Findbuchvalidator", "Findbuch Merge", "Einstellungen", "Fehlerprotokolle"],
+      ["METS-Generator", "Konfigurationen", "Findbuchvalidator", "Findbücher zusammenführen", "Einstellungen", "Fehlerprotokolle"],
     );
     await page.getByRole("heading", { name: "Brevantis", exact: true }).waitFor();
-    await nav.getByRole("link", { name: "Findbuch Merge" }).click();
+    await nav.getByRole("link", { name: "Findbücher zusammenführen" }).click();
     await page.getByRole("heading", { name: "Findbücher zusammenführen" }).waitFor();
     assert.equal(new URL(page.url()).pathname, "/merger");
     // The icon font comes with the assets.

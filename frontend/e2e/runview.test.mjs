@@ -197,7 +197,7 @@ describe("a run the archivist can see through", () => {
     for (const scheme of schemes) {
       const { page, context } = await openFrame(browser, serve, { colorScheme: scheme, height: 900 });
       await go(page, "Fehlerprotokolle");
-      const option = page.getByRole("option", { name: new RegExp(`${failed.sessionId}.*Ohne Einheit – mit Fehlern \\(${failed.errors} Fehler\\)`) });
+      const option = page.getByRole("option", { name: new RegExp(`Ohne Einheit – mit Fehlern \\(${failed.errors} Fehler\\) \\(Lauf ${failed.sessionId}\\)`) });
       await option.click();
       await page.getByText("Ergebnis: mit Fehlern").waitFor();
       await shoot(page, "logs", scheme);
@@ -210,7 +210,7 @@ describe("a run the archivist can see through", () => {
       await page.waitForFunction((n) => Number(document.querySelector("[data-total]")?.dataset.total) < n, all);
       const levels = await page.locator("[role=row][data-index] [role=cell]:first-child").allTextContents();
       assert.ok(levels.length > 0);
-      for (const level of levels) assert.ok(level === "Error" || level === "Warning" || level === "…", level);
+      for (const level of levels) assert.ok(level === "Fehler" || level === "Warnung" || level === "…", level);
       await page.getByLabel("Suche in Nachricht und Daten").fill("verzeichnungseinheit");
       await page.getByRole("cell", { name: /Keine Verzeichnungseinheit für: Unbekannt/ }).first().waitFor();
       await shoot(page, "log-filter", scheme);
@@ -230,7 +230,7 @@ describe("a run the archivist can see through", () => {
     const original = readFileSync(target, "utf8");
     for (const scheme of schemes) {
       const { page, context } = await openFrame(browser, serve, { colorScheme: scheme });
-      await go(page, "Findbuch Merge");
+      await go(page, "Findbücher zusammenführen");
       for (const [label, file] of [["Zielfindbuch", "ziel.xml"], ["Ausgangsfindbuch", "quelle.xml"]]) {
         await page.getByRole("button", { name: `Findbuch auswählen: ${label}` }).click();
         const dialog = page.getByRole("dialog");

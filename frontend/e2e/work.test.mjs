@@ -269,10 +269,10 @@ describe("generator and logs", () => {
     // Tall, so that the rows looked at below are among those drawn.
     const { page, context } = await openFrame(browser, serve, { height: 2400 });
     await go(page, "Fehlerprotokolle");
-    const option = page.getByRole("option", { name: `${log.sessionId} - ${shownDate(log.date)}` });
+    const option = page.getByRole("option", { name: new RegExp(`^${shownDate(log.date)}.*\\(Lauf ${log.sessionId}\\)$`) });
     await option.click();
     assert.equal(await option.getAttribute("aria-selected"), "true");
-    await page.getByText(`Session ID: ${log.sessionId}`).waitFor();
+    await page.getByText(`Kennung des Laufs: ${log.sessionId}`).waitFor();
     await page.getByText(`Datum: ${shownDate(log.date)}`).waitFor();
     await page.getByText(`${log.entries} Einträge`).waitFor();
 
@@ -280,8 +280,8 @@ describe("generator and logs", () => {
     await page.waitForURL((u) => u.pathname === `/logs/${log.sessionId}`);
     await page.getByRole("heading", { name: shownDate(log.date) }).waitFor();
     const table = page.getByRole("table");
-    assert.deepEqual(await table.getByRole("columnheader").allTextContents(), ["Level", "Nachricht", "Daten"]);
-    assert.deepEqual(await table.locator("[data-footer] > div").allTextContents(), ["Total", "", String(log.entries)]);
+    assert.deepEqual(await table.getByRole("columnheader").allTextContents(), ["Stufe", "Nachricht", "Daten"]);
+    assert.deepEqual(await table.locator("[data-footer] > div").allTextContents(), ["Gesamt", "", String(log.entries)]);
     const rows = table.locator("[role=row][data-index]");
     const first = rows.filter({ hasText: "App started" });
     assert.deepEqual(await first.getByRole("cell").allTextContents(), ["Info", "App started", "-"]);
@@ -290,14 +290,15 @@ describe("generator and logs", () => {
     await skipped.first().waitFor();
     assert.equal(await table.locator("b").count(), 0);
     const allowed = rows.filter({ hasText: "Folgende Dateiendungen sind zugelassen" });
-    assert.match(await allowed.getByRole("cell").nth(2).textContent(), /^[[{].*"?jpg"?/i);
+    // A list of values reads as the values, not as JSON.
+    assert.match(await allowed.getByRole("cell").nth(2).textContent(), /^JPG, JPEG, /i);
 
     // Back on the overview the choice is gone; the export writes the archive.
     await go(page, "Fehlerprotokolle");
     await page.getByRole("listbox").waitFor();
-    assert.equal(await page.getByText("Session ID:").count(), 0);
-    await page.getByRole("option", { name: `${log.sessionId} - ${shownDate(log.date)}` }).click();
-    await page.getByRole("button", { name: "Export als Zip" }).click();
+    assert.equal(await page.getByText("Kennung des Laufs:").count(), 0);
+    await page.getByRole("option", { name: new RegExp(`^${shownDate(log.date)}.*\\(Lauf ${log.sessionId}\\)$`) }).click();
+    await page.getByRole("button", { name: "Als ZIP-Datei exportieren" }).click();
     const archive = join(serve.home, "logs", `${log.date.replace(/[ :]/g, "_")}_${log.sessionId.slice(0, 8)}.zip`);
     await toast(page, `Logarchiv wurde nach ${archive} geschrieben.`).waitFor();
     const listing = execFileSync("unzip", ["-l", archive], { encoding: "utf8" });
@@ -358,7 +359,7 @@ describe("merger", () => {
     copyFileSync(join(fixtures, "ead/public/EAD_DDB_Findbuch_min_1.2.xml"), join(folder, "ziel.xml"));
 
     const { page, context } = await openFrame(browser, serve);
-    await go(page, "Findbuch Merge");
+    await go(page, "Findbücher zusammenführen");
     await page.getByRole("heading", { name: "Findbücher zusammenführen" }).waitFor();
     await page.getByRole("button", { name: "Findbuch auswählen: Zielfindbuch" }).click();
     await chooseFile(page, "ziel.xml");
@@ -388,7 +389,7 @@ describe("merger", () => {
     const folder = join(serve.home, "config");
     writeFileSync(join(folder, "kaputt.xml"), "<ead><c></ead>");
     const { page, context } = await openFrame(browser, serve);
-    await go(page, "Findbuch Merge");
+    await go(page, "Findbücher zusammenführen");
     await page.getByRole("button", { name: "Findbuch auswählen: Ausgangsfindbuch" }).click();
     await chooseFile(page, "quelle.xml");
     await page.getByRole("button", { name: "Findbuch auswählen: Zielfindbuch" }).click();
@@ -536,8 +537,10 @@ describe("settings", () => {
         const { page, context } = await openFrame(browser, own);
         await go(page, "Einstellungen");
         await page.getByText(`Verfügbare Version: ${offered}`).waitFor();
-        await page.getByText("Channel: stable").waitFor();
-        await page.getByText(`Datum: ${info.Created}`).waitFor();
+        await page.getByText("Kanal: stable").waitFor();
+        // The release's time in the German form of every page.
+        assert.match(info.Created, /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} [+-]\d{4}/);
+        await page.getByText(/^Datum: \d{2}\.\d{2}\.\d{4} \d{2}:\d{2}$/).waitFor();
         await page.screenshot({ path: join(outDir, "settings-release.png") });
         await page.getByRole("button", { name: "Update" }).click();
         await toast(page, "Upgrade vollständig! Bitte Anwendung neu starten").waitFor({ timeout: 30000 });
@@ -613,14 +616,14 @@ describe("accessibility", () => {
 
       await go(page, "Fehlerprotokolle");
       await page.getByRole("option").first().click();
-      await page.getByText("Session ID:").waitFor();
+      await page.getByText("Kennung des Laufs:").waitFor();
       await check("log overview");
       await page.getByRole("link", { name: "Details" }).click();
       await page.getByRole("heading", { name: shownDate(log.date) }).waitFor();
       await page.getByRole("cell", { name: "App started" }).waitFor();
       await check("log details");
 
-      await go(page, "Findbuch Merge");
+      await go(page, "Findbücher zusammenführen");
       await page.getByRole("heading", { name: "Findbücher zusammenführen" }).waitFor();
       await check("merger");
 

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { Backend, desktopTransport, settleWebAnswer, webTransport, type Transport } from "./backend";
+import { Backend, DeliveredEvents, LAST_EVENT_HEADER, desktopTransport, settleWebAnswer, webTransport, type Transport } from "./backend";
 
 describe("settleWebAnswer", () => {
   it.each([
@@ -172,6 +172,56 @@ describe("webTransport", () => {
       ["message", "Nachricht 1", "warning"],
     ]);
     expect(sent[0]).toEqual({ url: "/api/events", headers: { Authorization: "Bearer T2", Accept: "text/event-stream" } });
+  });
+
+  // The answer overtakes the save's step notices on the network: the call
+  // settles only after the stream delivered the event the answer names.
+  it("settles a call only once the events raised before its answer were delivered", async () => {
+    const encoder = new TextEncoder();
+    let push: (text: string) => void = () => {};
+    const { fetcher } = fakeFetch((url) => {
+      if (url === "/api/events") {
+        const body = new ReadableStream<Uint8Array>({
+          start(controller) {
+            push = (text) => controller.enqueue(encoder.encode(text));
+            push("id: 4\n: open\n\n");
+          },
+        });
+        return new Response(body, { status: 200, headers: { "Content-Type": "text/event-stream" } });
+      }
+      return new Response(JSON.stringify({ result: true }), { status: 200, headers: { [LAST_EVENT_HEADER]: "6" } });
+    });
+    const order: unknown[] = [];
+    let opened = 0;
+    const t = webTransport({ fetcher, token: "T3", opened: () => opened++ });
+    t.listen((_name, argument) => order.push(argument));
+    await vi.waitFor(() => expect(opened).toBe(1));
+    const answer = t.call("NewConfig", []).then((v) => order.push(["Antwort", v]));
+    push('id: 5\nevent: message\ndata: "Starte Speichervorgang"\n\n');
+    await new Promise((r) => setTimeout(r, 20));
+    expect(order).toEqual(["Starte Speichervorgang"]);
+    push('id: 6\nevent: message\ndata: "Speichern beendet"\n\n');
+    await answer;
+    expect(order).toEqual(["Starte Speichervorgang", "Speichern beendet", ["Antwort", true]]);
+  });
+
+  it("waits for nothing without an open stream, or for an answer that names no later event", async () => {
+    const events = new DeliveredEvents();
+    await events.reach(9);  // not streaming: those events would never come
+    events.open();
+    events.delivered(9);
+    await events.reach(9);
+    await events.reach(0);
+    let settled = false;
+    const later = events.reach(10).then(() => (settled = true));
+    await new Promise((r) => setTimeout(r, 5));
+    expect(settled).toBe(false);
+    events.close();  // the stream ended: its events will not come
+    await later;
+    expect(settled).toBe(true);
+    // A stream that stalls without ending holds an answer only so long.
+    events.open();
+    await events.reach(20, 5);
   });
 
   it("stops opening the event stream once the token is refused", async () => {

@@ -87,6 +87,53 @@ export interface WebOptions {
 
 class Refused extends Error {}
 
+// The header by which the web server names the last event raised before an answer.
+export const LAST_EVENT_HEADER = "X-Brevantis-Last-Event";
+
+// How far the event stream has been handed on to the page. An answer
+// travels on its own connection and can overtake the events its operation
+// raised (a save's step notices); it names the last event raised before it,
+// and the call settles only once that one was delivered, so a page that
+// acts on the answer has seen all its notices. Without an open stream
+// nothing is waited for: those events would never come.
+export class DeliveredEvents {
+  private last = 0;
+  private streaming = false;
+  private waiting: { id: number; done: () => void }[] = [];
+
+  open(): void {
+    this.streaming = true;
+  }
+
+  // The stream ended: what it would have delivered will not come.
+  close(): void {
+    this.streaming = false;
+    this.release(() => true);
+  }
+
+  delivered(id: number): void {
+    this.last = id;
+    this.release((w) => w.id <= id);
+  }
+
+  // A stream that stalls without ending holds no answer for longer than
+  // maxWaitMs: the events are late then, and the answer goes on without them.
+  reach(id: number, maxWaitMs = 10000): Promise<void> {
+    if (!this.streaming || !(id > this.last)) return Promise.resolve();
+    return new Promise((done) => {
+      const waiter = { id, done };
+      this.waiting.push(waiter);
+      setTimeout(() => this.release((w) => w === waiter), maxWaitMs);
+    });
+  }
+
+  private release(due: (w: { id: number }) => boolean): void {
+    const ready = this.waiting.filter(due);
+    this.waiting = this.waiting.filter((w) => !due(w));
+    for (const w of ready) w.done();
+  }
+}
+
 export function webTransport(options: WebOptions): Transport {
   const fetcher = options.fetcher ?? fetch.bind(globalThis);
   const token = options.token;
@@ -99,6 +146,7 @@ export function webTransport(options: WebOptions): Transport {
     return new Refused("Zugriff verweigert: Token fehlt oder ist falsch");
   };
   const auth = (): Record<string, string> => ({ Authorization: `Bearer ${token}` });
+  const events = new DeliveredEvents();
   return {
     web: true,
     async call(operation, args) {
@@ -110,6 +158,7 @@ export function webTransport(options: WebOptions): Transport {
         credentials: "omit",
       });
       if (response.status === 401) throw refuse();
+      await events.reach(Number(response.headers.get(LAST_EVENT_HEADER) ?? 0));
       let body: unknown = null;
       try {
         body = await response.json();
@@ -126,23 +175,28 @@ export function webTransport(options: WebOptions): Transport {
         return;
       }
       let delivered = Promise.resolve();
-      const reader = new EventStreamReader(({ name, data, level }) => {
-        if (!eventNames.includes(name as EventName)) return;
-        let argument: unknown = undefined;
-        try {
-          argument = data === "" ? undefined : JSON.parse(data);
-        } catch {
-          argument = data;
-        }
-        // One task per event, as EventSource hands them on: a busy view and
-        // its reset that arrive in one piece are then both shown.
-        delivered = delivered.then(
-          () => new Promise<void>((done) => setTimeout(() => {
-            deliver(name as EventName, argument, level);
-            done();
-          }, 0)),
-        );
-      });
+      const reader = new EventStreamReader(
+        ({ name, data, level }) => {
+          if (!eventNames.includes(name as EventName)) return;
+          let argument: unknown = undefined;
+          try {
+            argument = data === "" ? undefined : JSON.parse(data);
+          } catch {
+            argument = data;
+          }
+          // One task per event, as EventSource hands them on: a busy view and
+          // its reset that arrive in one piece are then both shown.
+          delivered = delivered.then(
+            () => new Promise<void>((done) => setTimeout(() => {
+              deliver(name as EventName, argument, level);
+              done();
+            }, 0)),
+          );
+        },
+        (id) => {
+          delivered = delivered.then(() => events.delivered(id));
+        },
+      );
       // One stream at a time, opened again after a pause when it ends (the
       // server stopped, the network dropped), as EventSource would.
       const run = async () => {
@@ -158,6 +212,7 @@ export function webTransport(options: WebOptions): Transport {
               return;
             }
             if (response.ok && response.body) {
+              events.open();
               options.opened?.();
               const decoder = new TextDecoder();
               const body = response.body.getReader();
@@ -170,6 +225,7 @@ export function webTransport(options: WebOptions): Transport {
           } catch {
             // Opened again below.
           }
+          events.close();
           await new Promise((r) => setTimeout(r, options.retryMs ?? 2000));
         }
       };

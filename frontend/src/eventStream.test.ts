@@ -42,6 +42,13 @@ describe("EventStreamReader", () => {
     expect("level" in seen[1]).toBe(false);
   });
 
+  it("reports each event's number after the event, and the number of a block without data", () => {
+    const seen: unknown[] = [];
+    const reader = new EventStreamReader((e) => seen.push(e.data), (id) => seen.push(id));
+    reader.push('id: 3\n: open\n\nid: 4\nevent: message\ndata: "a"\n\nevent: message\ndata: "b"\n\nid: x\ndata: "c"\n\n');
+    expect(seen).toEqual([3, '"a"', 4, '"b"', '"c"']);
+  });
+
   it("holds back an event until its blank line arrives", () => {
     expect(read(["event: message\ndata: \"halb\"\n"])).toEqual([]);
   });

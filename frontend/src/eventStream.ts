@@ -14,8 +14,15 @@ export class EventStreamReader {
   private name = "";
   private data: string[] = [];
   private level: string | undefined = undefined;
+  private id: number | undefined = undefined;
 
-  constructor(private readonly deliver: (event: ServerEvent) => void) {}
+  // numbered: called with an event's number (its "id" field) once the
+  // event is delivered; a block with a number and no data (the stream's
+  // first) only reports its number.
+  constructor(
+    private readonly deliver: (event: ServerEvent) => void,
+    private readonly numbered: (id: number) => void = () => {},
+  ) {}
 
   // Takes the next piece of the stream's text; delivers every event it completes.
   push(text: string): void {
@@ -39,9 +46,11 @@ export class EventStreamReader {
         if (this.level !== undefined) event.level = this.level;
         this.deliver(event);
       }
+      if (this.id !== undefined) this.numbered(this.id);
       this.name = "";
       this.data = [];
       this.level = undefined;
+      this.id = undefined;
       return;
     }
     if (line.startsWith(":")) return;
@@ -52,5 +61,6 @@ export class EventStreamReader {
     if (field === "event") this.name = value;
     else if (field === "data") this.data.push(value);
     else if (field === "level") this.level = value;
+    else if (field === "id" && /^\d+$/.test(value)) this.id = Number(value);
   }
 }

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { formatDateTime, formatDuration, formatSize, germanDate } from "./format";
+import { formatDateTime, formatDuration, formatSize, germanBuildTime, germanDate, germanVersion } from "./format";
 
 describe("formatSize", () => {
   test.each([
@@ -34,4 +34,18 @@ test.each([
 test("germanDate reads the logs' UTC form in local time", () => {
   expect(germanDate("18 Dec 26 03:36 UTC")).toBe(formatDateTime(new Date(Date.UTC(2026, 11, 18, 3, 36))));
   expect(germanDate("8 Mar 26 13:05 UTC")).toMatch(/^0[78]\.03\.2026 \d\d:\d\d$/);
+});
+
+test("germanVersion shows the build's time in the German form, in local time", () => {
+  const utc = new Date(Date.UTC(2026, 11, 18, 12, 20, 44));
+  expect(germanVersion("Brevantis v0.7.4 (stable 2026-12-18 12:20:44 +0000 UTC)")).toBe(
+    `Brevantis v0.7.4 (stable, erstellt am ${formatDateTime(utc)})`,
+  );
+  expect(germanVersion("Brevantis v0.7.4 (beta 2026-12-18 13:20:44 +0100)")).toBe(
+    `Brevantis v0.7.4 (beta, erstellt am ${formatDateTime(utc)})`,
+  );
+  expect(germanVersion("Brevantis v0.7.4")).toBe("Brevantis v0.7.4");
+  expect(germanVersion("Brevantis v0.7.4 (stable unbekannt)")).toBe("Brevantis v0.7.4 (stable unbekannt)");
+  expect(germanBuildTime("2026-12-18 12:20:44 +0000 UTC")).toBe(formatDateTime(utc));
+  expect(germanBuildTime("gestern")).toBe("gestern");
 });

@@ -55,3 +55,24 @@ export function germanDate(text: string): string {
   }
   return text;
 }
+
+// A build's time inside a version text ("Brevantis v0.7.4 (stable
+// 2026-12-18 12:20:44 +0000 UTC)") in the same German form as every other
+// time: "Brevantis v0.7.4 (stable, erstellt am 18.12.2026 12:20)". A text
+// without such a time stays as it is.
+export function germanVersion(text: string): string {
+  const m = /^(.*) \((\S+) (.*)\)$/.exec(text);
+  const built = m ? germanBuildTime(m[3]) : "";
+  return m && built !== m[3] ? `${m[1]} (${m[2]}, erstellt am ${built})` : text;
+}
+
+// A build's or release's time as the update check and the version give it
+// ("2026-12-18 12:20:44 +0000 UTC") in the German form, in local time;
+// any other text stays as it is.
+export function germanBuildTime(text: string): string {
+  const m = /^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2}) ([+-])(\d{2})(\d{2})(?: UTC)?$/.exec(text);
+  if (!m) return text;
+  const offset = (m[7] === "-" ? -1 : 1) * (Number(m[8]) * 60 + Number(m[9]));
+  const utc = Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]), Number(m[6])) - offset * 60000;
+  return formatDateTime(new Date(utc));
+}

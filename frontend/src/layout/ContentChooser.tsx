@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { Button, Center, Divider, Group, Loader, Progress, Stack, Table, Text } from "@mantine/core";
+import { Button, Center, Divider, Group, Loader, Progress, Stack, Table, Text, Title } from "@mantine/core";
 import { Outlet } from "react-router-dom";
 import { backend } from "../backend";
 import { chooseView } from "../contentView";
@@ -19,7 +19,7 @@ function TransferTable({ figures }: { figures: ReturnType<typeof transferFigures
       <Table.Tbody>
         {rows.map(([term, value]) => (
           <Table.Tr key={term} data-figure={term}>
-            <Table.Th scope="row" w="12rem">
+            <Table.Th scope="row" w="10rem">
               {term}
             </Table.Th>
             <Table.Td style={{ overflowWrap: "anywhere" }}>{value}</Table.Td>
@@ -62,14 +62,17 @@ export function ContentChooser() {
       </Center>
     );
   } else if (view === "transfer" && progress) {
+    // On the left, narrow: the notices of the run stand in the top-right
+    // corner, and a centred view lay beneath them.
     cover = (
-      <Stack maw="40rem" mx="auto" mt="xl" data-view="transfer">
+      <Stack maw="24rem" mt="md" data-view="transfer">
+        <Title order={3}>Dateien werden auf den Server hochgeladen</Title>
         <Progress value={progress.Percent} size="xl" aria-label="Fortschritt" />
-        <Text ta="center">{`${progress.Percent}%`}</Text>
+        <Text>{`${progress.Percent}%`}</Text>
         <Divider />
         <TransferTable figures={transferFigures(progress, samples)} />
         <Divider />
-        <Group justify="center">
+        <Group>
           <Button type="button" color="red" onClick={() => void backend.call("CancelFTP").catch(() => {})}>
             Abbrechen
           </Button>

@@ -21,6 +21,20 @@ class ToastArea {
     this.queue.dismissSince(id, className);
     this.listener();
   }
+  // Work whose outcome the page shows itself: the backend's news of its
+  // steps ("Starte …", "… erfolgreich") gives way once the answer came, so
+  // that one action leaves one notice, not three. Warnings and errors stay.
+  // A call settles only after the notices its work raised arrived, so none
+  // of them comes later.
+  async quietly<T>(work: () => Promise<T>): Promise<T> {
+    const since = this.nextId();
+    try {
+      return await work();
+    } finally {
+      this.dismissSince(since, "variant-filled-info");
+      this.dismissSince(since, "variant-filled-success");
+    }
+  }
   dismiss(id: number) {
     this.queue.dismiss(id);
     this.listener();

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Alert, Button, Code, PasswordInput, Stack, Switch, Text, TextInput } from "@mantine/core";
 import type { ContextModalProps } from "@mantine/modals";
 import { backend } from "../backend";
@@ -59,6 +59,12 @@ export function AdvancedConfigFTP({ context, id }: ContextModalProps) {
   const [result, setResult] = useState<TestOutcome | null>(null);
   const [hostKey, setHostKey] = useState<HostKey | null>(null);
   const [testing, setTesting] = useState(false);
+  // A test's outcome appears below the form's fields, out of view on a
+  // screen 768 pixels high: it is scrolled into view, above the footer.
+  const outcome = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (result || hostKey) outcome.current?.scrollIntoView({ block: "nearest" });
+  }, [result, hostKey]);
   const set = (key: keyof FTPForm) => (e: { currentTarget: { value: string } }) =>
     setForm({ ...form, [key]: e.currentTarget.value });
   // The connection is tested as typed; only saving trims.
@@ -160,44 +166,48 @@ export function AdvancedConfigFTP({ context, id }: ContextModalProps) {
         <Button type="button" variant="light" onClick={() => void test()} loading={testing}>
           Verbindung testen
         </Button>
-        {hostKey && !hostKey.changed && (
-          <Alert className="brevantis-alert" color="yellow" title="Unbekannter Host-Schlüssel" data-hostkey="unknown">
-            <Text size="sm">
-              Der Server weist sich mit diesem Schlüssel aus. Das Programm kennt ihn noch nicht, weil es zum ersten Mal
-              mit diesem Server spricht.
-            </Text>
-            <Text size="sm" mt={4}>
-              {hostKey.type} <Code>{hostKey.fingerprint}</Code>
-            </Text>
-            <Text size="sm" mt={4}>
-              Vergleichen Sie den Fingerabdruck mit dem, den Ihnen die Serververwaltung nennt (auf dem Server zeigt ihn
-              „ssh-keygen -l -f“ für die Schlüsseldatei des Servers). Nur wenn beide gleich sind, vertrauen Sie dem
-              Schlüssel; sonst könnte ein fremder Rechner sich als Ihr Server ausgeben.
-            </Text>
-            <Button type="button" mt="sm" onClick={() => void trust()}>
-              Schlüssel vertrauen
-            </Button>
-          </Alert>
-        )}
-        {hostKey && hostKey.changed && (
-          <Alert className="brevantis-alert" color="red" title="Host-Schlüssel hat sich geändert" data-hostkey="changed">
-            <Text size="sm">
-              Der Server zeigt einen anderen Schlüssel als den bestätigten: {hostKey.type} <Code>{hostKey.fingerprint}</Code>.
-              Das kann ein Angriff sein; die Verbindung wird nicht aufgebaut.
-            </Text>
-          </Alert>
-        )}
-        {result?.ok === true && (
-          <Alert className="brevantis-alert" color="green" title="Verbindung erfolgreich" data-result="ok">
-            {result.warning && <Text size="sm">{result.warning}</Text>}
-          </Alert>
-        )}
-        {result?.ok === false && (
-          <Alert className="brevantis-alert" color="red" title="Verbindung fehlgeschlagen" data-result="failed">
-            <Text size="sm" data-reason>
-              {result.reason}
-            </Text>
-          </Alert>
+        {(hostKey || result) && (
+          <Stack ref={outcome} className="brevantis-test-outcome">
+          {hostKey && !hostKey.changed && (
+            <Alert className="brevantis-alert" color="yellow" title="Unbekannter Host-Schlüssel" data-hostkey="unknown">
+              <Text size="sm">
+                Der Server weist sich mit diesem Schlüssel aus. Das Programm kennt ihn noch nicht, weil es zum ersten Mal
+                mit diesem Server spricht.
+              </Text>
+              <Text size="sm" mt={4}>
+                {hostKey.type} <Code>{hostKey.fingerprint}</Code>
+              </Text>
+              <Text size="sm" mt={4}>
+                Vergleichen Sie den Fingerabdruck mit dem, den Ihnen die Serververwaltung nennt (auf dem Server zeigt ihn
+                „ssh-keygen -l -f“ für die Schlüsseldatei des Servers). Nur wenn beide gleich sind, vertrauen Sie dem
+                Schlüssel; sonst könnte ein fremder Rechner sich als Ihr Server ausgeben.
+              </Text>
+              <Button type="button" mt="sm" onClick={() => void trust()}>
+                Schlüssel vertrauen
+              </Button>
+            </Alert>
+          )}
+          {hostKey && hostKey.changed && (
+            <Alert className="brevantis-alert" color="red" title="Host-Schlüssel hat sich geändert" data-hostkey="changed">
+              <Text size="sm">
+                Der Server zeigt einen anderen Schlüssel als den bestätigten: {hostKey.type} <Code>{hostKey.fingerprint}</Code>.
+                Das kann ein Angriff sein; die Verbindung wird nicht aufgebaut.
+              </Text>
+            </Alert>
+          )}
+          {result?.ok === true && (
+            <Alert className="brevantis-alert" color="green" title="Verbindung erfolgreich" data-result="ok">
+              {result.warning && <Text size="sm">{result.warning}</Text>}
+            </Alert>
+          )}
+          {result?.ok === false && (
+            <Alert className="brevantis-alert" color="red" title="Verbindung fehlgeschlagen" data-result="failed">
+              <Text size="sm" data-reason>
+                {result.reason}
+              </Text>
+            </Alert>
+          )}
+          </Stack>
         )}
       </Stack>
     </ModalCard>

@@ -3,6 +3,7 @@ import { Button, Stack, Text, Title } from "@mantine/core";
 import type { ContextModalProps } from "@mantine/modals";
 import { useTranslation } from "react-i18next";
 import { backend } from "../backend";
+import { germanVersion } from "../format";
 import { ModalCard } from "./ModalCard";
 
 export function AdvancedInfo({ context, id }: ContextModalProps) {
@@ -21,7 +22,7 @@ export function AdvancedInfo({ context, id }: ContextModalProps) {
       <Stack gap="xs">
         {version && (
           <Text size="sm" fw={600} data-version>
-            {`Version: ${version}`}
+            {`Version: ${germanVersion(version)}`}
           </Text>
         )}
         <Title order={3} size="h4">

@@ -79,7 +79,7 @@ export function ConfigEditorPage() {
   };
   const locked = !(ready.ead && ready.image && ready.url);
 
-  const fetchTypes = () => void track(signatureTypes(current())).then(({ types, units }) => setChoices((c) => ({ ...c, types, units })));
+  const fetchTypes = () => void track(toasts.quietly(() => signatureTypes(current()))).then(({ types, units }) => setChoices((c) => ({ ...c, types, units })));
 
   const opened = useRef(false);
   useEffect(() => {
@@ -125,7 +125,8 @@ export function ConfigEditorPage() {
       // A METS file, a CSV export or a broken file is refused before it is
       // taken, with the reason; the configuration keeps what it had.
       info = await track(inspectFindingAidFile(path));
-      if (info.isEad) counts = countsOf(await track(backend.call<unknown>("GetSignatureTypeCountsOfFile", path)));
+      // Step 4 shows the types found: the backend's news about them is not repeated as a notice.
+      if (info.isEad) counts = countsOf(await track(toasts.quietly(() => backend.call<unknown>("GetSignatureTypeCountsOfFile", path))));
     } catch {
       counts = null;
     } finally {
@@ -187,13 +188,17 @@ export function ConfigEditorPage() {
 
   // The folder-matching switches are preset from the finding aid and the
   // folder each time the naming step comes up.
+  // The step shows the preset; the backend's news of finding it is not
+  // repeated as notices.
   const presetNaming = () =>
     void track(
-      chosenFindingAid.get()
-        ? backend.call<ConfigRecord>("GetAssertionsWithEADFile", current(), chosenFindingAid.get())
-        : storedFindingAid(current())
-          ? backend.call<ConfigRecord>("GetAssertionsWithStoredEAD", current())
-          : backend.call<ConfigRecord>("GetAssertions", current()),
+      toasts.quietly(() =>
+        chosenFindingAid.get()
+          ? backend.call<ConfigRecord>("GetAssertionsWithEADFile", current(), chosenFindingAid.get())
+          : storedFindingAid(current())
+            ? backend.call<ConfigRecord>("GetAssertionsWithStoredEAD", current())
+            : backend.call<ConfigRecord>("GetAssertions", current()),
+      ),
     )
       .then((preset) => {
         // The preset answers the record without the page's own marks.
@@ -206,6 +211,9 @@ export function ConfigEditorPage() {
     if (next > FILES_STEP && locked) return;
     closeStepNotices();
     setStep(next);
+    // A step starts at its top: "Weiter" lies at the bottom of a long step,
+    // and the next one would open in its middle (the summary below its heading).
+    window.scrollTo({ top: 0 });
     if (next === NAMING_STEP) presetNaming();
   };
 
@@ -218,22 +226,24 @@ export function ConfigEditorPage() {
 
   const save = async () => {
     setSaving(true);
-    // The backend reports its steps of the save; once it succeeded, one
-    // notice says so instead of three.
-    const savingSince = toasts.nextId();
+    // The backend reports its steps of the save ("Starte Speichervorgang",
+    // "Speichern beendet"); they give way to the one notice below. A warning
+    // (a logo the viewer cannot show) stays.
     saveValues({ signaturetype: signatureTypeValue(choices.chosenType), quvdivider: choices.chosenDivider });
     const path = chosenFindingAid.get();
-    const answer = path
-      ? backend.call<boolean>("NewConfigWithEADFile", current(), path)
-      : storedFindingAid(current())
-        ? backend.call<boolean>("NewConfigWithStoredEAD", current())
-        : backend.call<boolean>("NewConfig", current());
-    const stored = await answer.catch(() => false);
+    const stored = await toasts
+      .quietly(() =>
+        path
+          ? backend.call<boolean>("NewConfigWithEADFile", current(), path)
+          : storedFindingAid(current())
+            ? backend.call<boolean>("NewConfigWithStoredEAD", current())
+            : backend.call<boolean>("NewConfig", current()),
+      )
+      .catch(() => false);
     setSaving(false);
     if (stored === true) {
       lastMessage.set(SAVED);
-      toasts.dismissSince(savingSince);
-      toasts.raise(SAVED);
+      toasts.raise(SAVED, "variant-filled-success");
       navigate("/");
       return;
     }

@@ -1,7 +1,6 @@
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import { Alert, Button, Card, Code, Divider, Group, List, Radio, Stack, Stepper, Text, Title } from "@mantine/core";
 import { useNavigate } from "react-router-dom";
-import { useTranslation } from "react-i18next";
 import { backend } from "../../backend";
 import { progressState, useStore } from "../../stores";
 import { useStateAcrossBusy } from "../keptState";
@@ -13,6 +12,16 @@ import { lastRunResult, type RunPlan, type RunResult } from "./runData";
 
 
 const yesNo = (value: unknown) => (value ? "Ja" : "Nein");
+
+// The finding aid by its file: "vorhanden" told the person nothing about
+// which one the run will change.
+function findingAidOf(s: Record<string, unknown>): string {
+  if (!s.ead) return "nicht vorhanden";
+  const path = typeof s.eadpath === "string" ? s.eadpath : "";
+  const name = typeof s.eadname === "string" && s.eadname ? s.eadname : path.split(/[\\/]/).pop() ?? "";
+  if (!name) return "in der Konfiguration gespeichert";
+  return path && path !== name ? `${name} (${path})` : name;
+}
 
 function SettingsTree({ config }: { config: StoredConfig }) {
   const s = config.config ?? {};
@@ -34,7 +43,7 @@ function SettingsTree({ config }: { config: StoredConfig }) {
             <List withPadding>
               {leaf("Adresse der Bilder im Internet:", String(s.internetdir ?? ""))}
               {leaf("lokaler Digitalisateordner:", String(s.imagefolder ?? ""))}
-              {leaf("Findbuch:", s.ead ? "vorhanden" : "nicht vorhanden")}
+              {leaf("Findbuch:", findingAidOf(s))}
             </List>
           </List.Item>
           <List.Item>
@@ -66,8 +75,13 @@ interface HostKey {
 const connectionOf = (config: StoredConfig | null) =>
   (config?.config?.FTPConn ?? null) as { ftpsshenable?: boolean } | null;
 
+// What a run or a Probelauf brings lies below the buttons, out of view on a
+// screen 768 pixels high: it is scrolled to once it came, not when the page
+// is only opened again. Kept outside the page, which the busy view replaces
+// while the run lasts.
+const outcomeToShow = { pending: false };
+
 export function GeneratorPage() {
-  const { t } = useTranslation();
   const navigate = useNavigate();
   const configs = useConfigs();
   // The run covers the page with the busy view; afterwards the page comes
@@ -85,6 +99,12 @@ export function GeneratorPage() {
   const setResult = (value: RunResult | null) => lastRunResult.set(value);
   const [plan, setPlan] = useStateAcrossBusy<RunPlan | null>("generator.plan", null);
   const [planning, setPlanning] = useStateAcrossBusy("generator.planning", false);
+  const outcome = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!outcomeToShow.pending || !(result || plan)) return;
+    outcomeToShow.pending = false;
+    outcome.current?.scrollIntoView({ block: "start" });
+  }, [result, plan]);
   const fetchResult = async () => {
     const last = await backend.call<RunResult | null>("GetLastRunResult").catch(() => null);
     setResult(last);
@@ -131,6 +151,7 @@ export function GeneratorPage() {
       // the backend has told the user through its notices
       await askHostKey();
     }
+    outcomeToShow.pending = true;
     await fetchResult();
   };
   // Plans the run as "Verarbeiten" would, and writes nothing.
@@ -139,7 +160,9 @@ export function GeneratorPage() {
     setPlanning(true);
     setPlan(null);
     try {
-      setPlan(await backend.call<RunPlan>("PreviewRun", selected));
+      const planned = await backend.call<RunPlan>("PreviewRun", selected);
+      outcomeToShow.pending = true;
+      setPlan(planned);
     } catch (e) {
       notify(["Probelauf nicht möglich:", (e as Error).message], "variant-filled-error");
     } finally {
@@ -165,9 +188,8 @@ export function GeneratorPage() {
         active={step}
         onStepClick={(n) => n < step && setStep(n)}
         allowNextStepsSelect={false}
-        styles={{ stepDescription: { color: "var(--mantine-color-text)" } }}
       >
-        <Stepper.Step label="Schritt" description={t("generator.step1.header")}>
+        <Stepper.Step label="Konfiguration wählen">
           <Stack mt="md">
             {list === null || (Array.isArray(list) && list.length === 0) ? (
               <>
@@ -194,7 +216,7 @@ export function GeneratorPage() {
             )}
           </Stack>
         </Stepper.Step>
-        <Stepper.Step label="Schritt" description="Übersicht">
+        <Stepper.Step label="Übersicht und Start">
           <Stack mt="md">
             {selected && <SettingsTree config={selected} />}
             {viewerWarning && (
@@ -250,6 +272,7 @@ export function GeneratorPage() {
           </>
         )}
       </Group>
+      <div ref={outcome} className="brevantis-run-outcome" />
       {step === 1 && plan && (
         <>
           <Divider my="md" />

@@ -3,7 +3,7 @@ import { Card, Checkbox, Group, Text, TextInput, Title } from "@mantine/core";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useParams } from "react-router-dom";
 import { backend } from "../../backend";
-import { cellText, outcomeText, PAGE_SIZE, pagesFor, type LogEntry, type LogFilter, type LogPage } from "./logData";
+import { cellText, levelText, outcomeText, PAGE_SIZE, pagesFor, type LogEntry, type LogFilter, type LogPage } from "./logData";
 import { germanDate } from "../../format";
 
 // The entries of one log as a table. A log may hold hundreds of thousands of
@@ -106,7 +106,7 @@ export function LogDetailPage() {
       <div role="table" aria-label="Einträge des Fehlerprotokolls" aria-rowcount={total + 2} className="brevantis-log-table">
         <div role="rowgroup">
           <div role="row" aria-rowindex={1} className="brevantis-log-row brevantis-log-head">
-            <div role="columnheader">Level</div>
+            <div role="columnheader">Stufe</div>
             <div role="columnheader">Nachricht</div>
             <div role="columnheader">Daten</div>
           </div>
@@ -125,7 +125,7 @@ export function LogDetailPage() {
                   className="brevantis-log-row"
                   style={{ position: "absolute", top: 0, left: 0, right: 0, transform: `translateY(${row.start}px)` }}
                 >
-                  <div role="cell">{entry ? cellText(entry.logLevel) : "…"}</div>
+                  <div role="cell">{entry ? levelText(entry.logLevel) : "…"}</div>
                   <div role="cell">{entry ? cellText(entry.message) : ""}</div>
                   <div role="cell">{entry ? cellText(entry.data) : ""}</div>
                 </div>
@@ -135,7 +135,7 @@ export function LogDetailPage() {
         </div>
         <div role="rowgroup">
           <div role="row" aria-rowindex={total + 2} className="brevantis-log-row brevantis-log-foot" data-footer>
-            <div role="rowheader">Total</div>
+            <div role="rowheader">Gesamt</div>
             <div role="cell" />
             <div role="cell">{total}</div>
           </div>

@@ -48,12 +48,15 @@ function LogChoice({ logs }: { logs: LogSummary[] }) {
               onClick={() => choose(log)}
               onKeyDown={(e) => onKey(e, i)}
             >
-              {`${log.sessionId} - ${germanDate(String(log.date ?? ""))}`}
+              {/* When and what first: the run's identifier is for telling
+                  two runs of the same minute apart. */}
+              {germanDate(String(log.date ?? ""))}
               {log.outcome && (
                 <span className={`brevantis-outcome brevantis-outcome-${outcomeClass(log.outcome)}`}>
                   {` – ${log.name || "(ohne Namen)"} – ${outcomeText(log.outcome, log.errors)}`}
                 </span>
               )}
+              <span className="brevantis-option-id">{` (Lauf ${log.sessionId})`}</span>
             </UnstyledButton>
           );
         })}
@@ -85,7 +88,7 @@ export function LogListPage() {
               <Grid.Col span={8}>
                 <dl className="brevantis-details">
                   <dt>Details</dt>
-                  <dd>{`Session ID: ${chosen.sessionId}`}</dd>
+                  <dd>{`Kennung des Laufs: ${chosen.sessionId}`}</dd>
                   <dd>{`Datum: ${germanDate(String(chosen.date ?? ""))}`}</dd>
                   <dd>{`${chosen.entries ?? 0} Einträge`}</dd>
                   {chosen.outcome && <dd>{`Konfiguration: ${chosen.name || "(ohne Namen)"}`}</dd>}
@@ -110,7 +113,7 @@ export function LogListPage() {
                           .finally(() => setExporting(false));
                       }}
                     >
-                      Export als Zip
+                      Als ZIP-Datei exportieren
                     </Button>
                   </Stack>
                 </Box>

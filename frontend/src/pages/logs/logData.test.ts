@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { cellText, outcomeText, pagesFor } from "./logData";
+import { cellText, levelText, outcomeText, pagesFor } from "./logData";
 
 describe("cellText", () => {
   test.each([
@@ -12,9 +12,21 @@ describe("cellText", () => {
     ["<b>x</b>", "<b>x</b>"],
     [0, "0"],
     [true, "true"],
-    [{ Op: "open", Path: "/a" }, '{"Op":"open","Path":"/a"}'],
-    [["a", 1], '["a",1]'],
+    [{ Op: "open", Path: "/a" }, "Op: open; Path: /a"],
+    [["JPG", "JPEG", 1], "JPG, JPEG, 1"],
+    [{ error: "Keine Verzeichnungseinheit für: Unbekannt" }, "error: Keine Verzeichnungseinheit für: Unbekannt"],
+    [{ files: ["a", "b"], n: 2 }, 'files: ["a","b"]; n: 2'],
   ])("%j shows as %s", (value, text) => expect(cellText(value)).toBe(text));
+});
+
+describe("levelText", () => {
+  test.each([
+    ["Info", "Info"],
+    ["Warning", "Warnung"],
+    ["Error", "Fehler"],
+    ["Debug", "Debug"],
+    [undefined, "-"],
+  ])("%s reads %s", (level, text) => expect(levelText(level)).toBe(text));
 });
 
 describe("pagesFor", () => {

@@ -42,14 +42,25 @@ export interface LogPage {
 }
 
 // A cell's text. Nothing to show ("", null, false, an empty object or list)
-// is "-"; an object shows as compact JSON, everything else as its text.
+// is "-". Data reads as text, not as JSON: a list of values as the values
+// with commas ("JPG, JPEG"), an object as "key: value" pairs; only what is
+// nested deeper keeps its compact JSON.
 export function cellText(value: unknown): string {
   if (value === undefined || value === null || value === false || value === "") return "-";
-  if (typeof value === "object") {
-    if (Object.keys(value as object).length === 0) return "-";
-    return JSON.stringify(value);
-  }
-  return String(value);
+  if (typeof value !== "object") return String(value);
+  if (Object.keys(value as object).length === 0) return "-";
+  const part = (v: unknown) => (v !== null && typeof v === "object" ? JSON.stringify(v) : String(v));
+  if (Array.isArray(value)) return value.map(part).join(", ");
+  return Object.entries(value as Record<string, unknown>)
+    .map(([key, v]) => `${key}: ${part(v)}`)
+    .join("; ");
+}
+
+// The stored level ("Info", "Warning", "Error") in the page's words; a level
+// the page does not know shows as stored.
+const LEVEL_WORDS: Record<string, string> = { Info: "Info", Warning: "Warnung", Error: "Fehler" };
+export function levelText(level: unknown): string {
+  return typeof level === "string" && LEVEL_WORDS[level] ? LEVEL_WORDS[level] : cellText(level);
 }
 
 export const PAGE_SIZE = 200;

@@ -14,6 +14,7 @@ import {
   useMantineColorScheme,
 } from "@mantine/core";
 import { backend } from "../../backend";
+import { germanBuildTime } from "../../format";
 import { notify } from "../notice";
 
 interface VersionType {
@@ -178,8 +179,8 @@ export function SettingsPage() {
           <>
             <Grid.Col span={8} data-release>
               <Text>{`Verfügbare Version: ${release.Version}`}</Text>
-              <Text size="sm">{`Channel: ${release.Channel}`}</Text>
-              <Text size="sm">{`Datum: ${release.Created}`}</Text>
+              <Text size="sm">{`Kanal: ${release.Channel}`}</Text>
+              <Text size="sm">{`Datum: ${germanBuildTime(release.Created)}`}</Text>
             </Grid.Col>
             <Grid.Col span={4}>
               <Group justify="flex-end">

@@ -18,25 +18,20 @@ interface Outcome {
 }
 
 // Neutral until a file has been checked: a red sign before any check would
-// say the file is invalid.
+// say the file is invalid. The sign says it in words beside it too: a
+// symbol alone leaves the person guessing.
 function Sign({ outcome }: { outcome: Outcome | null }) {
-  if (!outcome) {
-    return (
-      <span className="brevantis-sign brevantis-sign-neutral" role="img" aria-label="Noch nicht geprüft" data-sign="none">
-        <i className="fa-solid fa-circle-question" aria-hidden="true" />
-      </span>
-    );
-  }
-  const ok = outcome.valid;
+  const state = !outcome ? "none" : outcome.valid ? "ok" : "failed";
+  const word = { none: "Noch nicht geprüft", ok: "Gültig", failed: "Ungültig" }[state];
+  const icon = { none: "fa-circle-question", ok: "fa-check", failed: "fa-xmark" }[state];
+  const style = { none: "brevantis-sign-neutral", ok: "brevantis-sign-ok", failed: "brevantis-sign-failed" }[state];
   return (
-    <span
-      className={`brevantis-sign ${ok ? "brevantis-sign-ok" : "brevantis-sign-failed"}`}
-      role="img"
-      aria-label={ok ? "Gültig" : "Ungültig"}
-      data-sign={ok ? "ok" : "failed"}
-    >
-      <i className={`fa-solid ${ok ? "fa-check" : "fa-xmark"}`} aria-hidden="true" />
-    </span>
+    <Group gap="xs" data-sign={state}>
+      <span className={`brevantis-sign ${style}`} aria-hidden="true">
+        <i className={`fa-solid ${icon}`} />
+      </span>
+      <Text fw={700}>{word}</Text>
+    </Group>
   );
 }
 
