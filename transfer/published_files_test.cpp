@@ -8,6 +8,7 @@
 #include "testsupport/files.hpp"
 #include "testsupport/servers.hpp"
 #include "testsupport/temp_dir.hpp"
+#include "testsupport/transfer_server.hpp"
 #include "transfer/curl_session.hpp"
 #include "transfer/ftp_client.hpp"
 
@@ -82,33 +83,7 @@ TEST(PublishedWithDerivatives, AMissingWebFolderIsNamed) {
   EXPECT_NE(files.error().find("nowhere"), std::string::npos);
 }
 
-class PublishedUpload : public ::testing::TestWithParam<bool> {  // param: SFTP
- protected:
-  void SetUp() override {
-    if (auto reason = SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
-    user_ = std::make_unique<TestUser>(scratch_ / "home");
-    conn_ = std::make_shared<FTPConn>();
-    conn_->FTPHost = "127.0.0.1";
-    conn_->FTPUser = user_->name();
-    conn_->FTPPass = user_->password();
-    conn_->FTPSSHEnable = GetParam();
-    server_ = std::make_unique<ProtocolServer>(scratch_.path(), GetParam());
-    conn_->FTPPort = std::to_string(server_->port);
-    if (GetParam()) {
-      ASSERT_TRUE(Hosts().Trust("127.0.0.1", server_->port, HostKey{*Base64Decode(server_->HostKeyBase64())}).ok());
-    } else {
-      setenv(kExtraCaEnv, server_->caFile.c_str(), 1);
-    }
-  }
-  void TearDown() override { unsetenv(kExtraCaEnv); }
-
-  KnownHosts Hosts() const { return KnownHosts({}, scratch_ / "own" / "known_hosts"); }
-
-  TempDir scratch_{TempDir::Access::Everyone};
-  std::unique_ptr<TestUser> user_;
-  std::unique_ptr<ProtocolServer> server_;
-  std::shared_ptr<FTPConn> conn_;
-};
+class PublishedUpload : public brevantis::testing::TransferServerTest {};
 
 TEST_P(PublishedUpload, SendsTheListInTheSameLayoutOverSeveralConnections) {
   const fs::path images = scratch_ / "images", web = scratch_ / "web";

@@ -14,6 +14,7 @@
 #include "testsupport/files.hpp"
 #include "testsupport/servers.hpp"
 #include "testsupport/temp_dir.hpp"
+#include "testsupport/transfer_server.hpp"
 #include "transfer/curl_session.hpp"
 #include "transfer/ftp_client.hpp"
 #include "transfer/upload.hpp"
@@ -54,29 +55,8 @@ struct Event {
   Progresstype progress;
 };
 
-class UploadTest : public ::testing::TestWithParam<bool> {  // param: SFTP
+class UploadTest : public brevantis::testing::TransferServerTest {
  protected:
-  void SetUp() override {
-    if (auto reason = SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
-    user_ = std::make_unique<TestUser>(scratch_ / "home");
-    conn_ = std::make_shared<FTPConn>();
-    conn_->FTPHost = "127.0.0.1";
-    conn_->FTPUser = user_->name();
-    conn_->FTPPass = user_->password();
-    conn_->FTPSSHEnable = GetParam();
-    server_ = std::make_unique<ProtocolServer>(scratch_.path(), GetParam());
-    conn_->FTPPort = std::to_string(server_->port);
-    if (GetParam()) {
-      ASSERT_TRUE(
-          Hosts().Trust("127.0.0.1", server_->port, HostKey{*Base64Decode(server_->HostKeyBase64())}).ok());
-    } else {
-      setenv(kExtraCaEnv, server_->caFile.c_str(), 1);
-    }
-  }
-  void TearDown() override { unsetenv(kExtraCaEnv); }
-
-  KnownHosts Hosts() const { return KnownHosts({}, scratch_ / "own" / "known_hosts"); }
-
   // Connects, enters root (created below the home folder) and uploads local.
   Status Upload(const fs::path& local, const std::string& root, const CancelSignal& cancel,
                 std::function<void(const Progresstype&)> onEvent, Recorder** recorded = nullptr,
@@ -105,10 +85,6 @@ class UploadTest : public ::testing::TestWithParam<bool> {  // param: SFTP
     return status;
   }
 
-  TempDir scratch_{TempDir::Access::Everyone};
-  std::unique_ptr<TestUser> user_;
-  std::unique_ptr<ProtocolServer> server_;
-  std::shared_ptr<FTPConn> conn_;
   std::unique_ptr<Recorder> recorder_;
   SkipReport skipped_;
   std::mutex mutex_;
