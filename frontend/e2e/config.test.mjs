@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { axeViolations, exe, openFrame, outDir, raise, startBrowser, startServe } from "./harness.mjs";
+import { axeViolations, exe, openFrame, outDir, raise, shownDate, startBrowser, startServe } from "./harness.mjs";
 
 const fixtures = new URL("../../tests/fixtures/", import.meta.url).pathname;
 const NAME = "Stadtarchiv Urkunden";
@@ -51,18 +51,6 @@ async function call(operation, ...args) {
   return (await answer(operation, ...args)).result;
 }
 
-// A stored time as the pages show it: "2026.12.18 03:36:40" and
-// "18 Dec 26 03:36 UTC" both as "18.12.2026 03:36" (local time).
-function shownDate(text) {
-  const two = (n) => String(n).padStart(2, "0");
-  let m = /^(\d{4})\.(\d{2})\.(\d{2}) (\d{2}):(\d{2})(:\d{2})?$/.exec(text);
-  if (m) return `${m[3]}.${m[2]}.${m[1]} ${m[4]}:${m[5]}`;
-  m = /^(\d{1,2}) ([A-Z][a-z]{2}) (\d{2}) (\d{2}):(\d{2}) UTC$/.exec(text);
-  if (!m) return text;
-  const months = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
-  const d = new Date(Date.UTC(2000 + Number(m[3]), months.indexOf(m[2]), Number(m[1]), Number(m[4]), Number(m[5])));
-  return `${two(d.getDate())}.${two(d.getMonth() + 1)}.${d.getFullYear()} ${two(d.getHours())}:${two(d.getMinutes())}`;
-}
 
 const stored = async () => (await call("GetConfigs")) ?? [];
 
