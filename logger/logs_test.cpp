@@ -1,8 +1,10 @@
 #include "logger/logs.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 #include <zip.h>
 
@@ -18,6 +20,7 @@
 #include "testsupport/recording_shell.hpp"
 #include "testsupport/temp_dir.hpp"
 #include "base/local_time.hpp"
+#include "core/platform.hpp"
 #include "types/settings/file_values.hpp"
 
 namespace brevantis {
@@ -66,7 +69,7 @@ std::map<std::string, ZipEntry> ReadZip(const std::filesystem::path& path) {
     out[name] = e;
   }
   int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_t* archive = zip_open(testing::Utf8(path).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (!archive) return {};
   for (auto& [name, entry] : out) {
     zip_stat_t st;
@@ -206,6 +209,9 @@ TEST(ExportLogs, EmptyLogAndSecondExportReplaces) {
 }
 
 TEST(ExportLogs, LinkAtTheArchiveNameIsReplacedNotFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "libstdc++ for MinGW makes no symbolic links (and Windows lets only privileged users make them)";
+#endif
   TempDir home;
   std::filesystem::create_directories(home / "logs");
   std::ofstream(home / "elsewhere.txt") << "unverändert";
@@ -270,6 +276,9 @@ TEST(DumpDB, OneLinePairPerValueInKeyOrder) {
 }
 
 TEST(DumpDB, ALinkAtTheDumpsNameIsNotFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "libstdc++ for MinGW makes no symbolic links (and Windows lets only privileged users make them)";
+#endif
   TempDir dir;
   auto storage = OpenTestDB(dir);
   Put(*storage, "configs", "id-1", R"({"name":"a"})");
@@ -279,8 +288,7 @@ TEST(DumpDB, ALinkAtTheDumpsNameIsNotFollowed) {
   const std::time_t now = std::time(nullptr);
   for (std::time_t s = 0; s < 5; ++s) {
     const std::time_t at = now + s;
-    std::tm local{};
-    localtime_r(&at, &local);
+    const std::tm local = platform::LocalTime(at);
     std::filesystem::create_symlink(victim, dir / ("dump_" + timefmt::FileStamp(local) + ".json"));
   }
   // The dump takes the next free name: the link is neither followed nor replaced.
@@ -328,6 +336,7 @@ TEST(DumpDB, AFailedDumpLeavesNoTruncatedFile) {
   Put(*storage, "configs", "id-1", std::string(1 << 20, 'a'));
   const auto leftover = dir / (".dump_2020-01-01_00_00_00.json." + std::to_string(testing::EndedProcessId()) + ".3.tmp");
   std::ofstream(leftover) << "halb";
+#ifndef _WIN32  // Windows has no size limit per process to make the disk "full" with
   const pid_t child = ::fork();
   if (child == 0) {
     // A file size limit makes the disk "full" after 64 KB.
@@ -343,6 +352,7 @@ TEST(DumpDB, AFailedDumpLeavesNoTruncatedFile) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
   std::filesystem::path written;
   ASSERT_TRUE(DumpDB(nullptr, storage, dir.path(), &written));
   EXPECT_FALSE(std::filesystem::exists(leftover));

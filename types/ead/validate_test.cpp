@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 using testing::ProcessResult;
 using testing::ReadFile;
-using testing::RunProcess;
+using testing::RunHostTool;
 using testing::TempDir;
 using testing::WriteFile;
 const std::string& kShared = testing::kPublicEad;
@@ -34,7 +34,7 @@ struct Xmllint {
 
 // The real xmllint, run in folder.
 Xmllint RunXmllint(const fs::path& folder, const std::vector<std::string>& arguments) {
-  const ProcessResult run = RunProcess("/usr/bin/xmllint", arguments, {}, "", folder);
+  const ProcessResult run = RunHostTool("/usr/bin/xmllint", arguments, "", folder);
   return {run.exitCode, run.err};
 }
 
