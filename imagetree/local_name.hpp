@@ -1,4 +1,5 @@
-// The name of a local folder as the folder-name matching takes it.
+// The name of a local folder as the folder-name matching takes it, and the
+// folder a local file lies in.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +20,18 @@ inline std::string LocalBaseName(std::string_view path) {
   return BaseName(slashed);
 #else
   return BaseName(path);
+#endif
+}
+
+// All but the last element of a path on this system, cut as LocalBaseName
+// cuts ("C:\Bestand\findbuch.xml" -> "C:/Bestand" on Windows).
+inline std::string LocalDirName(std::string_view path) {
+#ifdef _WIN32
+  std::string slashed(path);
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  return DirName(slashed);
+#else
+  return DirName(path);
 #endif
 }
 
