@@ -186,9 +186,11 @@ TEST(ExportLogs, WritesBothEntriesDeflatedWithTheTimeOfTheRun) {
     EXPECT_EQ(e.dosDate, (2024u - 1980) << 9 | 12u << 5 | 14u) << name;
     EXPECT_EQ(e.extraLength, 0u) << name;  // no extended time stamp either
   }
+#ifndef _WIN32  // Windows has no mode bits; its folders' rights are ACLs
   EXPECT_EQ(std::filesystem::status(home / "logs").permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
                 std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+#endif
 }
 
 TEST(ExportLogs, EmptyLogAndSecondExportReplaces) {
@@ -237,7 +239,12 @@ TEST(ExportLogs, UncreatableArchiveIsReported) {
   auto shell = std::make_shared<RecordingShell>();
   EXPECT_FALSE(ExportLogs(shell, home.path(), MakeLog("x", "2024.01.02 03:04:05")));
   ASSERT_EQ(shell->Messages().size(), 1u);
+#ifdef _WIN32  // Windows' text for a missing path depends on the system's language
+  EXPECT_TRUE(shell->Messages()[0].starts_with("open " + testing::Utf8(home / "logs" / "2024.01.02_03_04_05_x.zip") + ": "))
+      << shell->Messages()[0];
+#else
   EXPECT_EQ(shell->Messages()[0], "open " + (home / "logs" / "2024.01.02_03_04_05_x.zip").string() + ": Not a directory");
+#endif
 }
 
 TEST(ExportLogs, PasswordOfAnOldLogIsEmptied) {
@@ -271,8 +278,10 @@ TEST(DumpDB, OneLinePairPerValueInKeyOrder) {
             "  id-1\n    {\"name\":\"a\"}\n  id-2\n    {\"name\":\"b\"}\n  log-1\n    {\"sessionId\":\"log-1\"}\n");
   EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"Datenbankexport wird erstellt", "Datenbankexport wurde erstellt"}));
   EXPECT_EQ(shell->ProgressMessages(), (std::vector<std::string>{"Daten werden verarbeitet... bitte warten", ""}));
+#ifndef _WIN32  // Windows has no mode bits; its files' rights are ACLs
   EXPECT_EQ(std::filesystem::status(written).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
 }
 
 TEST(DumpDB, ALinkAtTheDumpsNameIsNotFollowed) {
@@ -364,7 +373,11 @@ TEST(DumpDB, FailedWriteIsReportedNotCelebrated) {
   auto shell = std::make_shared<RecordingShell>();
   const Status status = DumpDB(shell, storage, dir / "missing");
   ASSERT_FALSE(status);
+#ifdef _WIN32  // Windows' text for a missing path depends on the system's language
+  EXPECT_TRUE(status.error().starts_with("open " + testing::Utf8(dir / "missing") + "\\")) << status.error();
+#else
   EXPECT_NE(status.error().find("No such file or directory"), std::string::npos) << status.error();
+#endif
   EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"Datenbankexport wird erstellt", status.error()}));
   EXPECT_EQ(shell->ProgressMessages().back(), "");  // the busy view is cleared
   EXPECT_FALSE(DumpDB(shell, nullptr, dir.path()));

@@ -64,13 +64,16 @@ TEST(LocalTime, ListingTimeIsLocalWhateverTheStoredForm) {
   std::optional<testing::ScopedEnv> berlin;
 #ifdef _WIN32
   // Windows' C runtime reads POSIX's short form of a zone only (Wine's
-  // without summer time): Berlin's winter time all year, no "CEST" to place.
+  // without summer time and without its names): Berlin's winter time all
+  // year, no zone name to place.
   berlin.emplace("TZ", "CET-1");
   const char* julyUtc = "2024-07-04 10:05:00";
+  const char* marchWinter = "04 Mar 24 09:05 CET";  // Wine's C runtime names no zone after TZ
   const char* julySummer = "04 Jul 24 09:05 CEST";
 #else
   berlin.emplace("TZ", "Europe/Berlin");
   const char* julyUtc = "2024-07-04 11:05:00";
+  const char* marchWinter = "2024-03-04 09:05:00";
   const char* julySummer = "2024-07-04 09:05:00";
 #endif
   tzset();
@@ -81,7 +84,7 @@ TEST(LocalTime, ListingTimeIsLocalWhateverTheStoredForm) {
       {"2024.12.14 16:47:05", "2024-12-14 16:47:05"},  // session dates are local already
       {"15 Dec 26 23:56 UTC", "2026-12-16 00:56:00"},
       {"04 Jul 24 09:05 UTC", julyUtc},
-      {"04 Mar 24 09:05 CET", "2024-03-04 09:05:00"},
+      {"04 Mar 24 09:05 CET", marchWinter},
       {"04 Jul 24 09:05 CEST", julySummer},
       {"04 Dec 09 09:05 +0530", "2009-12-04 04:35:00"},
       {"04 Dec 09 09:05 XYZ", "04 Dec 09 09:05 XYZ"},  // a zone this machine cannot place stays as stored
