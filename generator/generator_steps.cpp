@@ -367,7 +367,12 @@ std::vector<std::string> SplitPath(const std::string& path) {
   std::vector<std::string> parts;
   size_t start = 0;
   while (true) {
+#ifdef _WIN32
+    // The root of a tree may be written with Windows' separator.
+    const auto slash = path.find_first_of("/\\", start);
+#else
     const auto slash = path.find('/', start);
+#endif
     if (slash == std::string::npos) break;
     parts.push_back(path.substr(start, slash - start));
     start = slash + 1;

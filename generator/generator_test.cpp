@@ -308,9 +308,10 @@ class ViewerGenerator : public Generator {
 TEST_F(ViewerGenerator, SingleJobGivesSectionsValidIdsAndEncodesAddressesAsTheLink) {
   const fs::path unit = dir_ / "Akte 7";
   Image(unit / "2 Teil/p 1.png", 3);
-  Image(unit / "Ü/q.TIFF", 4);
-  Image(unit / "Ü/tief/r.jpg", 5);  // a section nested deeper
-  Image(unit / "Ü/read.me", 1);
+  // UTF-8 names as such (a narrow path is read in the code page on Windows).
+  Image(unit / u8"Ü/q.TIFF", 4);
+  Image(unit / u8"Ü/tief/r.jpg", 5);  // a section nested deeper
+  Image(unit / u8"Ü/read.me", 1);
   gen_.Config.ImageFolder = unit.string();
   ASSERT_TRUE(gen_.Controller());
   const std::string xml = ReadFile(unit / "mets.xml");
