@@ -123,7 +123,8 @@ std::string OriginalPath(const std::string& findingAid);
 // (no write permission, or no write bit at all).
 Status RefuseReadOnlyFindingAid(MetsGenerator& gen);
 
-// Components of a path split at "/".
+// Components of a path split at "/" (on Windows at "\" too: a root may be
+// written with it).
 std::vector<std::string> SplitPath(const std::string& path);
 
 }  // namespace brevantis::generator
