@@ -1,8 +1,10 @@
 #include "config/export.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "config/creation.hpp"
 #include "testsupport/files.hpp"
@@ -76,13 +78,16 @@ TEST_F(ExportTest, WithoutTheFindingAidTheImportReadsItFromEadpath) {
   ASSERT_TRUE(path) << path.error();
   const std::string text = testing::ReadFile(*path);
   EXPECT_EQ(text.find("eadheader"), std::string::npos) << text;
+#ifndef _WIN32  // a Windows path's backslashes are escaped in the file; the import below reads them back
   EXPECT_NE(text.find(c.Settings->EADPath), std::string::npos);
+#endif
 
   config::ImportReport report;
   ASSERT_TRUE(store.CheckFolder(out.path().string(), &report));
   auto imported = store.GetConfigById(report.id);
   ASSERT_TRUE(imported);
   EXPECT_EQ(imported->Settings->EAD, findingAid);
+  EXPECT_EQ(imported->Settings->EADPath, c.Settings->EADPath);
 }
 
 TEST_F(ExportTest, AnExistingFileIsNeverReplaced) {
@@ -103,12 +108,14 @@ TEST_F(ExportTest, FailuresWriteNothingAndTellTheUser) {
   auto noFolder = config::ExportConfig(store, c.Id, (out.path() / "fehlt").string());
   EXPECT_TRUE(noFolder.IsNotFound());
   EXPECT_EQ(shell->Messages().back(), "Konfiguration konnte nicht exportiert werden: " + noFolder.error());
+#ifndef _WIN32  // a folder closed for writing is an ACL on Windows, which Wine does not enforce
   if (::geteuid() != 0) {  // root writes into any folder
     ASSERT_EQ(::chmod(out.path().c_str(), 0555), 0);
     auto readOnly = config::ExportConfig(store, c.Id, out.path().string());
     EXPECT_TRUE(readOnly.IsIOError());
     ::chmod(out.path().c_str(), 0755);
   }
+#endif
   EXPECT_TRUE(std::filesystem::is_empty(out.path()));
 }
 

@@ -1,7 +1,9 @@
 #include "config/secret.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <fstream>
 
@@ -14,11 +16,13 @@ namespace {
 using testing::ScopedConfigHome;
 using testing::TempDir;
 
+#ifndef _WIN32
 unsigned Mode(const std::filesystem::path& path) {
   struct stat st {};
   ::stat(path.c_str(), &st);
   return st.st_mode & 0777;
 }
+#endif
 
 TEST(Secret, ProtectsWithAPrivateKeyAndRevealsAgain) {
   TempDir dir;
@@ -27,8 +31,10 @@ TEST(Secret, ProtectsWithAPrivateKeyAndRevealsAgain) {
   ASSERT_TRUE(sealed) << sealed.error();
   EXPECT_TRUE(secret::IsProtected(*sealed));
   EXPECT_EQ(sealed->find("geheim"), std::string::npos);
+#ifndef _WIN32  // on Windows the user's application data folder is private by its ACL
   EXPECT_EQ(Mode(dir / "brevantis" / "secret.key"), 0600u);
   EXPECT_EQ(Mode(dir / "brevantis"), 0700u);
+#endif
   EXPECT_EQ(std::filesystem::file_size(dir / "brevantis" / "secret.key"), 32u);
   auto again = secret::Protect("geheim ü", "id-1");
   EXPECT_NE(*again, *sealed);  // a fresh nonce every time

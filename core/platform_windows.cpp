@@ -664,6 +664,14 @@ Result<std::string> ExecutablePath() {
 }
 
 std::string UserDataFolder() {
+  // %APPDATA% first, as on Linux $XDG_CONFIG_HOME: an administrator (or a
+  // test) may point it elsewhere; the known folder when it is unset.
+  std::wstring variable(32768, L'\0');
+  const DWORD length = ::GetEnvironmentVariableW(L"APPDATA", variable.data(), static_cast<DWORD>(variable.size()));
+  if (length > 0 && length < variable.size()) {
+    variable.resize(length);
+    if (std::filesystem::path(variable).is_absolute()) return Narrow(variable);
+  }
   wchar_t* folder = nullptr;
   std::string out;
   if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder)) && folder) out = Narrow(folder);

@@ -72,7 +72,7 @@ class DerivativeRun : public ::testing::Test {
   static std::map<std::string, std::string> Contents(const fs::path& root) {
     std::map<std::string, std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(root))
-      if (entry.is_regular_file()) out[entry.path().lexically_relative(root).string()] = ReadFile(entry.path());
+      if (entry.is_regular_file()) out[entry.path().lexically_relative(root).generic_string()] = ReadFile(entry.path());
     return out;
   }
 

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "base/path.hpp"
+#include "imagetree/local_name.hpp"
 #include "base/percent_encoding.hpp"
 #include "base/url_path.hpp"
 #include "generator/derivative_steps.hpp"
@@ -127,7 +128,7 @@ std::vector<FolderPlan> PlanFolders(MetsGenerator& gen, FolderMap& folders, cons
     plan.files = &files;
     plan.root = folder == gen.Config.ImageFolder;
     if (!plan.root) {
-      plan.name = BaseName(folder);
+      plan.name = LocalBaseName(folder);
       plan.below = generator::Below(folder, root);
       plan.signature = plan.name;
       const bool images = HoldsImage(files.names, gen.Format);

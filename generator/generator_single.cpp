@@ -1,6 +1,7 @@
 // The single job: one METS file for the unit whose images lie in
 // imagefolder, one section per subfolder, pages numbered across sections.
 #include "base/path.hpp"
+#include "imagetree/local_name.hpp"
 #include "base/percent_encoding.hpp"
 #include "base/url_path.hpp"
 #include "generator/derivative_steps.hpp"
@@ -37,7 +38,7 @@ Status MetsGenerator::CreateMetsSingle() {
   if (auto prepared = generator::Prepare(*this); !prepared) return prepared;
   MetsGenerator work = generator::WorkingGenerator(*this);
 
-  const std::string unitName = BaseName(Config.ImageFolder);
+  const std::string unitName = LocalBaseName(Config.ImageFolder);
   const std::string signature = DeriveSignature(Config, unitName);
   const std::string title = generator::LookUpTitle(*this, signature);
 

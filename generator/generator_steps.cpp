@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/path.hpp"
+#include "imagetree/local_name.hpp"
 #include "base/staged_temp.hpp"
 #include "core/console.hpp"
 #include "imagetree/folders.hpp"
@@ -354,10 +355,10 @@ void RemoveLeftovers(MetsGenerator& gen, const std::vector<std::string>& abandon
   for (const auto& path : abandonedTemps)
     if (std::error_code ec; std::filesystem::remove(platform::PathFromUtf8(path), ec)) ++removed;
   const std::string& findingAid = gen.Config.EADPath;
-  const std::string folder = DirName(findingAid);
-  removed += RemoveAbandonedTemps(folder, BaseName(findingAid));
-  removed += RemoveAbandonedTemps(folder, BaseName(BackupPath(findingAid)));
-  removed += RemoveAbandonedTemps(folder, BaseName(OriginalPath(findingAid)));
+  const std::string folder = LocalDirName(findingAid);
+  removed += RemoveAbandonedTemps(folder, LocalBaseName(findingAid));
+  removed += RemoveAbandonedTemps(folder, LocalBaseName(BackupPath(findingAid)));
+  removed += RemoveAbandonedTemps(folder, LocalBaseName(OriginalPath(findingAid)));
   if (removed > 0)
     gen.Log(kLevelInfo, "Reste abgebrochener Läufe entfernt: " + std::to_string(removed) + " temporäre Dateien");
 }
@@ -366,7 +367,12 @@ std::vector<std::string> SplitPath(const std::string& path) {
   std::vector<std::string> parts;
   size_t start = 0;
   while (true) {
+#ifdef _WIN32
+    // The root of a tree may be written with Windows' separator.
+    const auto slash = path.find_first_of("/\\", start);
+#else
     const auto slash = path.find('/', start);
+#endif
     if (slash == std::string::npos) break;
     parts.push_back(path.substr(start, slash - start));
     start = slash + 1;

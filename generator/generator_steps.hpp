@@ -128,7 +128,8 @@ Status RefuseReadOnlyFindingAid(MetsGenerator& gen);
 // with the images, never a file the run leaves out.
 inline constexpr const char* kUnitMetsName = "mets.xml";
 
-// Components of a path split at "/".
+// Components of a path split at "/" (on Windows at "\" too: a root may be
+// written with it).
 std::vector<std::string> SplitPath(const std::string& path);
 
 }  // namespace brevantis::generator

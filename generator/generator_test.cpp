@@ -6,7 +6,9 @@
 #include <fstream>
 
 #include <gmock/gmock.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -136,6 +138,9 @@ TEST_F(Generator, UnwritableMetsFileStopsTheSingleJobBeforeLinking) {
 }
 
 TEST_F(Generator, ImageThatCannotBeExaminedFailsTheRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no named pipes in a folder: every entry there is a file or a folder";
+#else
   Image(dir_ / "Bilder/Akte 7/p1.jpg", 1);
   // A pipe has no size to list. (A link whose target is gone is left out
   // with a warning instead, as the upload leaves it out.)
@@ -146,6 +151,7 @@ TEST_F(Generator, ImageThatCannotBeExaminedFailsTheRun) {
   ASSERT_FALSE(status);
   EXPECT_THAT(status.error(), HasSubstr("p2.jpg"));
   EXPECT_FALSE(fs::exists(dir_ / "Bilder/Akte 7/mets.xml"));
+#endif
 }
 
 // Many folders, so that the worker threads run ahead of the folder being
@@ -302,9 +308,10 @@ class ViewerGenerator : public Generator {
 TEST_F(ViewerGenerator, SingleJobGivesSectionsValidIdsAndEncodesAddressesAsTheLink) {
   const fs::path unit = dir_ / "Akte 7";
   Image(unit / "2 Teil/p 1.png", 3);
-  Image(unit / "Ü/q.TIFF", 4);
-  Image(unit / "Ü/tief/r.jpg", 5);  // a section nested deeper
-  Image(unit / "Ü/read.me", 1);
+  // UTF-8 names as such (a narrow path is read in the code page on Windows).
+  Image(unit / u8"Ü/q.TIFF", 4);
+  Image(unit / u8"Ü/tief/r.jpg", 5);  // a section nested deeper
+  Image(unit / u8"Ü/read.me", 1);
   gen_.Config.ImageFolder = unit.string();
   ASSERT_TRUE(gen_.Controller());
   const std::string xml = ReadFile(unit / "mets.xml");
@@ -366,6 +373,9 @@ TEST_F(ViewerGenerator, BatchLinksNestedFoldersByTheirPathAndLeavesFoldersWithou
 // The upload follows the same rule: a METS file never lists an image the
 // upload leaves out.
 TEST_F(ViewerGenerator, ALinkedImageIsTakenOnlyWhenItPointsIntoTheImageFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "libstdc++ for MinGW makes no symbolic links (and Windows lets only privileged users make them)";
+#endif
   const fs::path images = dir_ / "Bilder";
   Image(images / "Akte 7/a.jpg", 1);
   Image(images / "x/b.jpg", 22);

@@ -12,6 +12,7 @@
 #include "core/console.hpp"
 #include "core/platform.hpp"
 #include "core/ordered_work.hpp"
+#include "imagetree/local_name.hpp"
 
 namespace brevantis {
 namespace {
@@ -193,7 +194,7 @@ Result<std::vector<std::string>> GetDirNames(const std::string& root) {
   if (auto status = CheckRoot(root); !status) return status.error_value();
   std::vector<std::string> names;
   auto visit = [&](const std::string& folder, const std::vector<Entry>&) -> Status {
-    names.push_back(BaseName(folder));
+    names.push_back(LocalBaseName(folder));
     return Status::Ok();
   };
   if (auto status = Walk(CleanPath(root), false, visit); !status) return status.error_value();

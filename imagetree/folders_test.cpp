@@ -79,6 +79,9 @@ TEST_F(Tree, WalkDirJoinsRelativeRootsCleanly) {
 }
 
 TEST_F(Tree, WalkDirListsSymlinksWithoutFollowingThem) {
+#ifdef _WIN32
+  GTEST_SKIP() << "libstdc++ for MinGW makes no symbolic links (and Windows lets only privileged users make them)";
+#endif
   File("real/p.jpg");
   fs::create_directory_symlink(root_ / "real", root_ / "link");
   auto map = WalkDir(Root());
@@ -98,6 +101,9 @@ TEST_F(Tree, MissingRootIsAnErrorEverywhere) {
 }
 
 TEST_F(Tree, UnreadableFolderIsAnError) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder closed for reading is an ACL on Windows, which Wine does not enforce";
+#else
   if (::geteuid() == 0) {
     // Folder permissions do not stop root; a root that points nowhere is
     // the failure we can make here.
@@ -111,6 +117,7 @@ TEST_F(Tree, UnreadableFolderIsAnError) {
   EXPECT_FALSE(GetDirNames(Root()));
   EXPECT_FALSE(DirSize(Root()));
   fs::permissions(root_ / "A", fs::perms::owner_all);
+#endif
 }
 
 TEST_F(Tree, WalkDirEndsWhenAskedToStop) {
@@ -126,6 +133,9 @@ TEST_F(Tree, WalkDirEndsWhenAskedToStop) {
 }
 
 TEST_F(Tree, DirSizeCountsRegularFilesOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "libstdc++ for MinGW makes no symbolic links (and Windows lets only privileged users make them)";
+#endif
   File("a.bin", 10);
   File("A/b.bin", 5);
   File("big.bin", 1000);

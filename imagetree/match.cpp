@@ -7,6 +7,7 @@
 
 #include "base/path.hpp"
 #include "base/unicode.hpp"
+#include "imagetree/local_name.hpp"
 
 namespace brevantis {
 namespace {
@@ -34,7 +35,7 @@ struct Candidate {
 
 Candidate Prepare(const std::string& folderPath) {
   Candidate c;
-  c.name = BaseName(folderPath);
+  c.name = LocalBaseName(folderPath);
   c.folded = FoldCase(c.name);
   c.lowered = ToLowerUnicode(c.name);
   for (size_t d = 0; d < kDividers.size(); ++d) {

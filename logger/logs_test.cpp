@@ -1,8 +1,10 @@
 #include "logger/logs.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 #include <zip.h>
 
@@ -18,6 +20,7 @@
 #include "testsupport/recording_shell.hpp"
 #include "testsupport/temp_dir.hpp"
 #include "base/local_time.hpp"
+#include "core/platform.hpp"
 #include "types/settings/file_values.hpp"
 
 namespace brevantis {
@@ -66,7 +69,7 @@ std::map<std::string, ZipEntry> ReadZip(const std::filesystem::path& path) {
     out[name] = e;
   }
   int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_t* archive = zip_open(testing::Utf8(path).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (!archive) return {};
   for (auto& [name, entry] : out) {
     zip_stat_t st;
@@ -183,9 +186,11 @@ TEST(ExportLogs, WritesBothEntriesDeflatedWithTheTimeOfTheRun) {
     EXPECT_EQ(e.dosDate, (2024u - 1980) << 9 | 12u << 5 | 14u) << name;
     EXPECT_EQ(e.extraLength, 0u) << name;  // no extended time stamp either
   }
+#ifndef _WIN32  // Windows has no mode bits; its folders' rights are ACLs
   EXPECT_EQ(std::filesystem::status(home / "logs").permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
                 std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+#endif
 }
 
 TEST(ExportLogs, EmptyLogAndSecondExportReplaces) {
@@ -206,6 +211,9 @@ TEST(ExportLogs, EmptyLogAndSecondExportReplaces) {
 }
 
 TEST(ExportLogs, LinkAtTheArchiveNameIsReplacedNotFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "libstdc++ for MinGW makes no symbolic links (and Windows lets only privileged users make them)";
+#endif
   TempDir home;
   std::filesystem::create_directories(home / "logs");
   std::ofstream(home / "elsewhere.txt") << "unverändert";
@@ -231,7 +239,12 @@ TEST(ExportLogs, UncreatableArchiveIsReported) {
   auto shell = std::make_shared<RecordingShell>();
   EXPECT_FALSE(ExportLogs(shell, home.path(), MakeLog("x", "2024.01.02 03:04:05")));
   ASSERT_EQ(shell->Messages().size(), 1u);
+#ifdef _WIN32  // Windows' text for a missing path depends on the system's language
+  EXPECT_TRUE(shell->Messages()[0].starts_with("open " + testing::Utf8(home / "logs" / "2024.01.02_03_04_05_x.zip") + ": "))
+      << shell->Messages()[0];
+#else
   EXPECT_EQ(shell->Messages()[0], "open " + (home / "logs" / "2024.01.02_03_04_05_x.zip").string() + ": Not a directory");
+#endif
 }
 
 TEST(ExportLogs, PasswordOfAnOldLogIsEmptied) {
@@ -265,11 +278,16 @@ TEST(DumpDB, OneLinePairPerValueInKeyOrder) {
             "  id-1\n    {\"name\":\"a\"}\n  id-2\n    {\"name\":\"b\"}\n  log-1\n    {\"sessionId\":\"log-1\"}\n");
   EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"Datenbankexport wird erstellt", "Datenbankexport wurde erstellt"}));
   EXPECT_EQ(shell->ProgressMessages(), (std::vector<std::string>{"Daten werden verarbeitet... bitte warten", ""}));
+#ifndef _WIN32  // Windows has no mode bits; its files' rights are ACLs
   EXPECT_EQ(std::filesystem::status(written).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
 }
 
 TEST(DumpDB, ALinkAtTheDumpsNameIsNotFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "libstdc++ for MinGW makes no symbolic links (and Windows lets only privileged users make them)";
+#endif
   TempDir dir;
   auto storage = OpenTestDB(dir);
   Put(*storage, "configs", "id-1", R"({"name":"a"})");
@@ -279,8 +297,7 @@ TEST(DumpDB, ALinkAtTheDumpsNameIsNotFollowed) {
   const std::time_t now = std::time(nullptr);
   for (std::time_t s = 0; s < 5; ++s) {
     const std::time_t at = now + s;
-    std::tm local{};
-    localtime_r(&at, &local);
+    const std::tm local = platform::LocalTime(at);
     std::filesystem::create_symlink(victim, dir / ("dump_" + timefmt::FileStamp(local) + ".json"));
   }
   // The dump takes the next free name: the link is neither followed nor replaced.
@@ -328,6 +345,7 @@ TEST(DumpDB, AFailedDumpLeavesNoTruncatedFile) {
   Put(*storage, "configs", "id-1", std::string(1 << 20, 'a'));
   const auto leftover = dir / (".dump_2020-01-01_00_00_00.json." + std::to_string(testing::EndedProcessId()) + ".3.tmp");
   std::ofstream(leftover) << "halb";
+#ifndef _WIN32  // Windows has no size limit per process to make the disk "full" with
   const pid_t child = ::fork();
   if (child == 0) {
     // A file size limit makes the disk "full" after 64 KB.
@@ -343,6 +361,7 @@ TEST(DumpDB, AFailedDumpLeavesNoTruncatedFile) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
   std::filesystem::path written;
   ASSERT_TRUE(DumpDB(nullptr, storage, dir.path(), &written));
   EXPECT_FALSE(std::filesystem::exists(leftover));
@@ -354,7 +373,11 @@ TEST(DumpDB, FailedWriteIsReportedNotCelebrated) {
   auto shell = std::make_shared<RecordingShell>();
   const Status status = DumpDB(shell, storage, dir / "missing");
   ASSERT_FALSE(status);
+#ifdef _WIN32  // Windows' text for a missing path depends on the system's language
+  EXPECT_TRUE(status.error().starts_with("open " + testing::Utf8(dir / "missing") + "\\")) << status.error();
+#else
   EXPECT_NE(status.error().find("No such file or directory"), std::string::npos) << status.error();
+#endif
   EXPECT_EQ(shell->Messages(), (std::vector<std::string>{"Datenbankexport wird erstellt", status.error()}));
   EXPECT_EQ(shell->ProgressMessages().back(), "");  // the busy view is cleared
   EXPECT_FALSE(DumpDB(shell, nullptr, dir.path()));

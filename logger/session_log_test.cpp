@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -33,6 +34,18 @@ TEST(LocalTime, TextsArePaddedAndUseEnglishMonths) {
   t.tm_hour = 9;
   t.tm_min = 5;
   t.tm_sec = 3;
+#ifdef _WIN32
+  // Windows' C runtime has no zone names and no offset in the parts of a
+  // time: the offset of the process's zone is written instead.
+  std::optional<testing::ScopedEnv> india;
+  india.emplace("TZ", "IST-5:30");
+  _tzset();
+  EXPECT_EQ(timefmt::SessionDate(t), "2024.03.04 09:05:03");
+  EXPECT_EQ(timefmt::Rfc822(t), "04 Mar 24 09:05 +0530");
+  EXPECT_EQ(timefmt::FileStamp(t), "2024-03-04_09_05_03");
+  india.reset();
+  _tzset();  // the other tests see the machine's zone again
+#else
   t.tm_zone = "CET";
   EXPECT_EQ(timefmt::SessionDate(t), "2024.03.04 09:05:03");
   EXPECT_EQ(timefmt::Rfc822(t), "04 Mar 24 09:05 CET");
@@ -42,13 +55,27 @@ TEST(LocalTime, TextsArePaddedAndUseEnglishMonths) {
   t.tm_zone = nullptr;
   t.tm_gmtoff = 5 * 3600 + 30 * 60;
   EXPECT_EQ(timefmt::Rfc822(t), "04 Dec 09 09:05 +0530");
+#endif
 }
 
 // Listings show every stored time as local "YYYY-MM-DD HH:MM:SS", here in
 // Berlin's zone (summer and winter time).
 TEST(LocalTime, ListingTimeIsLocalWhateverTheStoredForm) {
   std::optional<testing::ScopedEnv> berlin;
+#ifdef _WIN32
+  // Windows' C runtime reads POSIX's short form of a zone only (Wine's
+  // without summer time and without its names): Berlin's winter time all
+  // year, no zone name to place.
+  berlin.emplace("TZ", "CET-1");
+  const char* julyUtc = "2024-07-04 10:05:00";
+  const char* marchWinter = "04 Mar 24 09:05 CET";  // Wine's C runtime names no zone after TZ
+  const char* julySummer = "04 Jul 24 09:05 CEST";
+#else
   berlin.emplace("TZ", "Europe/Berlin");
+  const char* julyUtc = "2024-07-04 11:05:00";
+  const char* marchWinter = "2024-03-04 09:05:00";
+  const char* julySummer = "2024-07-04 09:05:00";
+#endif
   tzset();
   const struct {
     const char* stored;
@@ -56,9 +83,9 @@ TEST(LocalTime, ListingTimeIsLocalWhateverTheStoredForm) {
   } cases[] = {
       {"2024.12.14 16:47:05", "2024-12-14 16:47:05"},  // session dates are local already
       {"15 Dec 26 23:56 UTC", "2026-12-16 00:56:00"},
-      {"04 Jul 24 09:05 UTC", "2024-07-04 11:05:00"},
-      {"04 Mar 24 09:05 CET", "2024-03-04 09:05:00"},
-      {"04 Jul 24 09:05 CEST", "2024-07-04 09:05:00"},
+      {"04 Jul 24 09:05 UTC", julyUtc},
+      {"04 Mar 24 09:05 CET", marchWinter},
+      {"04 Jul 24 09:05 CEST", julySummer},
       {"04 Dec 09 09:05 +0530", "2009-12-04 04:35:00"},
       {"04 Dec 09 09:05 XYZ", "04 Dec 09 09:05 XYZ"},  // a zone this machine cannot place stays as stored
       {"", ""},

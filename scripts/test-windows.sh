@@ -22,7 +22,9 @@ start=$SECONDS
 
 # The test executables that build for Windows so far (docs/platforms.md
 # lists what is not ported yet).
-targets=(brevantis_core_tests brevantis_kvstore_tests brevantis_base_tests)
+targets=(brevantis_core_tests brevantis_kvstore_tests brevantis_base_tests brevantis_types_mets_tests
+  brevantis_types_ead_tests brevantis_config_tests brevantis_imagetree_tests brevantis_update_tests
+  brevantis_logger_tests)
 
 BREVANTIS_TESTS=ON "$root/scripts/build-windows.sh" "$build" "${targets[@]}" brevantis
 built=$SECONDS

@@ -25,7 +25,7 @@ class ScopedEnv {
 // passwords and the trusted host keys) at a folder of the test while it lives.
 class ScopedConfigHome : public ScopedEnv {
  public:
-  explicit ScopedConfigHome(const std::filesystem::path& folder) : ScopedEnv("XDG_CONFIG_HOME", folder.string()) {}
+  explicit ScopedConfigHome(const std::filesystem::path& folder);
 };
 
 }  // namespace brevantis::testing

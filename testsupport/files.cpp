@@ -4,11 +4,14 @@
 #include <system_error>
 
 #include "base/read_file.hpp"
+#include "core/platform.hpp"
 
 namespace brevantis::testing {
 
+std::string Utf8(const std::filesystem::path& path) { return platform::PathToUtf8(path); }
+
 std::string ReadFile(const std::filesystem::path& path) {
-  auto text = ReadWholeFile(path.string());
+  auto text = ReadWholeFile(Utf8(path));
   return text ? std::move(*text) : std::string();
 }
 

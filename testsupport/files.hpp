@@ -8,6 +8,10 @@
 
 namespace brevantis::testing {
 
+// The path as the program takes it: UTF-8 text. (On Windows a path does not
+// turn into a std::string by itself, and its narrow form is the code page's.)
+std::string Utf8(const std::filesystem::path& path);
+
 // The file's bytes; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 

@@ -118,5 +118,10 @@ int EndedProcessId() {
 
 std::string HostPath(const std::string& path) { return path; }
 
+ProcessResult RunHostTool(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& input, const std::filesystem::path& folder) {
+  return RunProcess(program, args, {}, input, folder);
+}
+
 }  // namespace brevantis::testing
 #endif

@@ -22,6 +22,15 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                          const std::map<std::string, std::string>& env = {},
                          const std::string& input = "", const std::filesystem::path& folder = {});
 
+// Runs a program of the host system (a Linux reference tool such as xmllint)
+// as RunProcess does, without extra environment. Under Wine a Linux shell
+// starts it with its streams in files and leaves its exit code in a file:
+// Wine neither hands a Linux program a Windows one's handles reliably nor
+// waits for it. Arguments and folder that are Windows paths ("C:...") get
+// their Unix names.
+ProcessResult RunHostTool(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& input = "", const std::filesystem::path& folder = {});
+
 // A path of this program's file system as the host system names it: under
 // Wine the Unix path of a Windows one (so that a Linux tool started from a
 // Windows test finds the file); elsewhere the path unchanged.

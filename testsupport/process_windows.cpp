@@ -4,11 +4,15 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "core/platform.hpp"
+#include "testsupport/files.hpp"
 #include "testsupport/process.hpp"
+#include "testsupport/temp_dir.hpp"
 
 namespace brevantis::testing {
 namespace {
@@ -118,6 +122,34 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   for (HANDLE h : {in, out, err}) ::CloseHandle(h);
   for (const auto* name : {&inName, &outName, &errName}) ::DeleteFileW(name->c_str());
   return result;
+}
+
+ProcessResult RunHostTool(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& input, const std::filesystem::path& folder) {
+  TempDir streams;
+  WriteFile(streams / "in", input);
+  // Temporary folders' names hold no quote.
+  const auto host = [](const std::filesystem::path& path) { return "'" + HostPath(platform::PathToUtf8(path)) + "'"; };
+  const std::string enter = folder.empty() ? "" : "cd " + host(folder) + " && ";
+  std::vector<std::string> shellArgs = {
+      "-c",
+      enter + "\"$0\" \"$@\" <" + host(streams / "in") + " >" + host(streams / "out") + " 2>" + host(streams / "err") +
+          "; echo $? >" + host(streams / "rc.tmp") + " && mv " + host(streams / "rc.tmp") + " " + host(streams / "rc"),
+      program};
+  for (const auto& arg : args) shellArgs.push_back(arg.size() > 2 && arg[1] == ':' ? HostPath(arg) : arg);
+  ProcessResult r = RunProcess("/bin/sh", shellArgs, {});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!std::filesystem::exists(streams / "rc") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!std::filesystem::exists(streams / "rc")) {
+    r.exitCode = 124;
+    r.err = program + " did not finish: " + r.err;
+    return r;
+  }
+  r.exitCode = std::stoi(ReadFile(streams / "rc"));
+  r.out = ReadFile(streams / "out");
+  r.err = ReadFile(streams / "err");
+  return r;
 }
 
 std::string HostPath(const std::string& path) {

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
+#include "testsupport/environment.hpp"
 #include "update/env_file.hpp"
 
 namespace brevantis::update {
@@ -36,15 +38,27 @@ TEST(Timestamp, ParsesRfc3339WithOffsetsAndFractions) {
 }
 
 TEST(Timestamp, FormatsInTheLocalZoneWithFractionsOnlyWhereNotZero) {
-  const char* old = std::getenv("TZ");
-  const std::string saved = old ? old : "";
-  setenv("TZ", "Europe/Berlin", 1);
+  std::optional<brevantis::testing::ScopedEnv> zone;
+#ifdef _WIN32
+  // Windows' C runtime reads POSIX's short form of a zone only (Wine's
+  // without summer time), and names no zone: the offset stands alone.
+  zone.emplace("TZ", "IST-5:30");
+  _tzset();
+  EXPECT_EQ(FormatLocal(*Timestamp::Parse("2025-05-13T08:58:00Z")), "2025-05-13 14:28:00 +0530");
+  EXPECT_EQ(FormatLocal(*Timestamp::Parse("2025-05-13T10:58:00.250+02:00")), "2025-05-13 14:28:00.25 +0530");
+  EXPECT_EQ(FormatLocal(*Timestamp::Parse("2025-01-01T20:04:05.000000007-02:00")),
+            "2025-01-02 03:34:05.000000007 +0530");
+  zone.reset();
+  _tzset();
+#else
+  zone.emplace("TZ", "Europe/Berlin");
   tzset();
   EXPECT_EQ(FormatLocal(*Timestamp::Parse("2025-05-13T08:58:00Z")), "2025-05-13 10:58:00 +0200 CEST");
   EXPECT_EQ(FormatLocal(*Timestamp::Parse("2025-05-13T10:58:00.250+02:00")), "2025-05-13 10:58:00.25 +0200 CEST");
   EXPECT_EQ(FormatLocal(*Timestamp::Parse("2025-01-02T03:04:05.000000007Z")), "2025-01-02 04:04:05.000000007 +0100 CET");
-  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  zone.reset();
   tzset();
+#endif
 }
 
 const char* kGood = R"({"account":"8fb4ee3b-b793-488a-bda6-54524c0344bf","product":"1fb4ee3b-b793-488a-bda6-54524c0344bf","version":"1.2.3","channel":"stable","os":"linux","arch":"amd64",

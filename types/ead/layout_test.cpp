@@ -21,6 +21,7 @@ using testing::kOwnEad;
 using testing::kPublicEad;
 using testing::ReadFile;
 using testing::TempDir;
+using testing::Utf8;
 using testing::WriteFile;
 
 struct Golden {
@@ -43,7 +44,7 @@ TEST(EadLayout, WriteBackMatchesTheReferenceByteForByte) {
     ead.Init();
     ead.PathToEAD = golden.input + golden.name + ".xml";
     ASSERT_TRUE(ead.GetFindbuch().ok());
-    ASSERT_TRUE(ead.WriteToDisk(dir / "out.xml"));
+    ASSERT_TRUE(ead.WriteToDisk(Utf8(dir / "out.xml")));
     EXPECT_EQ(ReadFile(dir / "out.xml"), ReadFile(kOwnEad + "expected/" + golden.name + ".writeback.xml"));
   }
 }
@@ -55,7 +56,7 @@ TEST(EadLayout, MergeFormMatchesTheReferenceByteForByte) {
   ead.Init();
   for (const auto& golden : kGolden) {
     SCOPED_TRACE(golden.name);
-    auto merged = ead.MergeEAD("", ReadFile(golden.input + golden.name + ".xml"), "", dir / "out.xml");
+    auto merged = ead.MergeEAD("", ReadFile(golden.input + golden.name + ".xml"), "", Utf8(dir / "out.xml"));
     ASSERT_TRUE(merged.ok()) << merged.error();
     EXPECT_EQ(ReadFile(dir / "out.xml"), ReadFile(kOwnEad + "expected/" + golden.name + ".merge.xml"));
   }
@@ -69,9 +70,9 @@ TEST(EadLayout, KeepsTheDeclaredEncoding) {
             "e &#8364;</p></ead>\n");
   Ead ead;
   ead.Init();
-  ead.PathToEAD = dir / "latin.xml";
+  ead.PathToEAD = Utf8(dir / "latin.xml");
   ASSERT_TRUE(ead.GetFindbuch().ok());
-  ASSERT_TRUE(ead.WriteToDisk(dir / "out.xml"));
+  ASSERT_TRUE(ead.WriteToDisk(Utf8(dir / "out.xml")));
   EXPECT_EQ(ReadFile(dir / "out.xml"),
             "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<ead>\r\n\t<p>Gr\xFC\xDF"
             "e &#8364;</p>\r\n</ead>");
@@ -83,7 +84,7 @@ TEST(EadLayout, DoctypeAndEntityReferencesAreWrittenAsInTheSource) {
   ead.Init();
   ead.PathToEAD = kOwnEad + "doctype_entities.xml";
   ASSERT_TRUE(ead.GetFindbuch().ok());
-  ASSERT_TRUE(ead.WriteToDisk(dir / "out.xml"));
+  ASSERT_TRUE(ead.WriteToDisk(Utf8(dir / "out.xml")));
   const std::string out = ReadFile(dir / "out.xml");
   EXPECT_NE(out.find("\r\n<!DOCTYPE ead [\n<!ENTITY titel \"Titel der Archivalie\">\n<!ENTITY typ \"Tektonik\">\n]>\r\n"),
             std::string::npos);
@@ -115,10 +116,10 @@ TEST(EadLayout, LargeFindingAidIsWrittenCompleteInPieces) {
     WriteFile(dir / "gross.xml", source);
     Ead ead;
     ead.Init();
-    ead.PathToEAD = dir / "gross.xml";
+    ead.PathToEAD = Utf8(dir / "gross.xml");
     ASSERT_TRUE(ead.GetFindbuch().ok());
 
-    ASSERT_TRUE(ead.WriteToDisk(dir / "out.xml"));
+    ASSERT_TRUE(ead.WriteToDisk(Utf8(dir / "out.xml")));
     const std::string written = ReadFile(dir / "out.xml");
     ASSERT_GT(written.size(), 4 * (64u << 10));
     EXPECT_TRUE(written == expected);  // not EXPECT_EQ: a failure would print megabytes

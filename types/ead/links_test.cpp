@@ -11,6 +11,7 @@ namespace {
 using testing::kOwnEad;
 using testing::ReadFile;
 using testing::TempDir;
+using testing::Utf8;
 using testing::WriteFile;
 
 TEST(DaoLinkTarget, EscapesEachSegmentOfTheFolderPath) {
@@ -50,9 +51,9 @@ TEST(WriteBackToEAD, WritesTheGroupInTheExactLayout) {
             "<ead xmlns=\"urn:isbn:1-931666-22-9\"><dsc>\n"
             "  <c level=\"file\" id=\"a\"><did><unitid>A 1</unitid><unittitle>Akte</unittitle></did></c>\n"
             "</dsc></ead>");
-  Ead ead = Load(dir / "in.xml");
+  Ead ead = Load(Utf8(dir / "in.xml"));
   ASSERT_TRUE(ead.WriteBackToEAD("https://h/digi", "A 1", "", "A 1").ok());
-  ASSERT_TRUE(ead.WriteToDisk(dir / "out.xml"));
+  ASSERT_TRUE(ead.WriteToDisk(Utf8(dir / "out.xml")));
   EXPECT_EQ(ReadFile(dir / "out.xml"),
             "<?xml version=\"1.0\"?>\r\n"
             "<ead xmlns=\"urn:isbn:1-931666-22-9\">\r\n"
@@ -100,23 +101,23 @@ TEST(WriteBackToEAD, ReplacesOnlyTheUnitsOwnFirstGroup) {
             "<ead:c level=\"file\"><ead:did><ead:unitid type=\"alt\">Doppelt</ead:unitid></ead:did></ead:c>"
             "<ead:c level=\"file\"><ead:did><ead:unitid type=\"neu\">Doppelt</ead:unitid></ead:did></ead:c>"
             "</ead:dsc></ead:ead>");
-  Ead ead = Load(dir / "in.xml");
+  Ead ead = Load(Utf8(dir / "in.xml"));
   ASSERT_TRUE(ead.Prefixed());
   ASSERT_TRUE(ead.WriteBackToEAD("n", "Zwei", "", "z").ok());
   ASSERT_TRUE(ead.WriteBackToEAD("n", "Eltern", "Signatur", "e").ok());  // "Signatur" is no type
   ASSERT_TRUE(ead.WriteBackToEAD("n", "Doppelt", "", "d1").ok());        // first in document order
   ASSERT_TRUE(ead.WriteBackToEAD("n", "Doppelt", "neu", "d2").ok());     // with the type: the second
-  ASSERT_TRUE(ead.WriteToDisk(dir / "out.xml"));
+  ASSERT_TRUE(ead.WriteToDisk(Utf8(dir / "out.xml")));
   EXPECT_EQ(Hrefs(ReadFile(dir / "out.xml")),
             (std::vector<std::string>{"alt2", "n/z/mets.xml", "n/e/mets.xml", "kind", "n/d1/mets.xml",
                                       "n/d2/mets.xml"}));
 
   // A second run replaces the first group again: a unit that had one group
   // keeps one, the unit that had two keeps two.
-  Ead again = Load(dir / "out.xml");
+  Ead again = Load(Utf8(dir / "out.xml"));
   ASSERT_TRUE(again.WriteBackToEAD("m", "Zwei", "", "z").ok());
   ASSERT_TRUE(again.WriteBackToEAD("m", "Eltern", "", "e").ok());
-  ASSERT_TRUE(again.WriteToDisk(dir / "out2.xml"));
+  ASSERT_TRUE(again.WriteToDisk(Utf8(dir / "out2.xml")));
   EXPECT_EQ(Hrefs(ReadFile(dir / "out2.xml")),
             (std::vector<std::string>{"n/z/mets.xml", "m/z/mets.xml", "m/e/mets.xml", "kind", "n/d1/mets.xml",
                                       "n/d2/mets.xml"}));
@@ -141,7 +142,7 @@ TEST(WriteBackToEAD, PutsTheGroupInFrontOfNestedUnits) {
             "<c03 level=\"item\"><did/></c03></c02></c01>"
             "<c level=\"file\"><did><unitid>C</unitid></did><odd/></c>"
             "</dsc></ead>");
-  Ead ead = Load(dir / "in.xml");
+  Ead ead = Load(Utf8(dir / "in.xml"));
   for (const char* signature : {"A", "B", "C"}) ASSERT_TRUE(ead.WriteBackToEAD("n", signature, "", "f").ok());
   ASSERT_TRUE(ead.WriteBackToEAD("n", "A", "", "g").ok());  // a second run replaces it in the same place
   auto unit = [&](const char* signature) { return ead.ParsedEAD->LinkIndex(NameForm::Plain).First(signature, nullptr)->parent->parent; };
@@ -166,9 +167,9 @@ TEST(WriteBackToEAD, KeepsTheArchivesOtherLinks) {
             "<c level=\"file\"><did><unitid>Nur</unitid></did><daogrp id=\"g3\">" + desc +
             "<daoloc xlink:role=\"METS\" xlink:href=\"alt/mets.xml\"/></daogrp></c>"
             "</dsc></ead>");
-  Ead ead = Load(dir / "in.xml");
+  Ead ead = Load(Utf8(dir / "in.xml"));
   for (const char* signature : {"Mit", "Ohne", "Nur"}) ASSERT_TRUE(ead.WriteBackToEAD("n", signature, "", signature).ok());
-  ASSERT_TRUE(ead.WriteToDisk(dir / "out.xml"));
+  ASSERT_TRUE(ead.WriteToDisk(Utf8(dir / "out.xml")));
   const std::string out = ReadFile(dir / "out.xml");
   EXPECT_EQ(Hrefs(out), (std::vector<std::string>{"bild.jpg", "n/Mit/mets.xml", "viewer", "akte.pdf",
                                                   "n/Ohne/mets.xml", "n/Nur/mets.xml"}));
@@ -191,7 +192,7 @@ TEST(WriteBackToEAD, PlainFormAndForeignGroups) {
   ASSERT_FALSE(ead.Prefixed());
   ASSERT_TRUE(ead.WriteBackToEAD("x", "N 1", "", "one").ok());
   ASSERT_TRUE(ead.WriteBackToEAD("y", "N 1", "", "two").ok());
-  ASSERT_TRUE(ead.WriteToDisk(dir / "out.xml"));
+  ASSERT_TRUE(ead.WriteToDisk(Utf8(dir / "out.xml")));
   const std::string out = ReadFile(dir / "out.xml");
   EXPECT_EQ(Hrefs(out), (std::vector<std::string>{"fremd", "y/two/mets.xml"}));
   EXPECT_TRUE(out.starts_with("<?xml version=\"1.0\"?>\r\n<ead>\r\n"));
@@ -210,7 +211,7 @@ TEST(WriteBackToEAD, UnknownSignatureChangesNothing) {
     EXPECT_EQ(linked.error(), "could not find Signature " + c.signature + " in EAD");
   }
   TempDir dir;
-  ASSERT_TRUE(ead.WriteToDisk(dir / "out.xml"));
+  ASSERT_TRUE(ead.WriteToDisk(Utf8(dir / "out.xml")));
   EXPECT_EQ(ReadFile(dir / "out.xml"), ReadFile(kOwnEad + "expected/layout_prefixed.writeback.xml"));
 }
 
@@ -219,7 +220,7 @@ TEST(WriteBackToEAD, CopiesShareTheParsedDocument) {
   Ead ead = Load(kOwnEad + "layout_prefixed.xml");
   Ead work = ead;  // the working generator's copy
   ASSERT_TRUE(work.WriteBackToEAD("n", "P 1", "", "f").ok());
-  ASSERT_TRUE(ead.WriteToDisk(dir / "out.xml"));
+  ASSERT_TRUE(ead.WriteToDisk(Utf8(dir / "out.xml")));
   EXPECT_EQ(Hrefs(ReadFile(dir / "out.xml")), (std::vector<std::string>{"n/f/mets.xml"}));
 }
 

@@ -10,6 +10,7 @@ namespace {
 
 using testing::ReadFile;
 using testing::TempDir;
+using testing::Utf8;
 
 const std::string kTarget =
     "<ead>"
@@ -24,7 +25,7 @@ std::string Merge(const std::string& source, const std::string& type, const std:
   TempDir dir;
   Ead ead;
   ead.Init();
-  auto merged = ead.MergeEAD(source, target, type, dir / "out.xml");
+  auto merged = ead.MergeEAD(source, target, type, Utf8(dir / "out.xml"));
   EXPECT_TRUE(merged.ok()) << merged.error();
   std::string text = ReadFile(dir / "out.xml");
   std::string flat;
@@ -82,7 +83,7 @@ TEST(MergeEAD, AnswersHowManyIdentifiersWereCarriedOver) {
     TempDir dir;
     Ead ead;
     ead.Init();
-    auto merged = ead.MergeEAD(c.source, kTarget, c.type, dir / "out.xml");
+    auto merged = ead.MergeEAD(c.source, kTarget, c.type, Utf8(dir / "out.xml"));
     ASSERT_TRUE(merged.ok()) << merged.error();
     EXPECT_EQ(*merged, c.carried);
   }
@@ -126,7 +127,7 @@ TEST(MergeEAD, KeepsLineBreaksAndTabsInAttributeValues) {
   TempDir dir;
   Ead ead;
   ead.Init();
-  ASSERT_TRUE(ead.MergeEAD("", "<a t=\"x&#10;y&#9;z&#13;\">t\tu</a>", "", dir / "out.xml").ok());
+  ASSERT_TRUE(ead.MergeEAD("", "<a t=\"x&#10;y&#9;z&#13;\">t\tu</a>", "", Utf8(dir / "out.xml")).ok());
   EXPECT_EQ(ReadFile(dir / "out.xml"), "<?xml version=\"1.0\"?>\r\n<a t=\"x&#10;y&#9;z&#13;\">t\tu</a>");
 }
 
@@ -134,7 +135,7 @@ TEST(MergeEAD, WritesTheMergeLayout) {
   TempDir dir;
   Ead ead;
   ead.Init();
-  ASSERT_TRUE(ead.MergeEAD("", "<a> <b>it's</b><!--k--><e/></a>", "", dir / "out.xml").ok());
+  ASSERT_TRUE(ead.MergeEAD("", "<a> <b>it's</b><!--k--><e/></a>", "", Utf8(dir / "out.xml")).ok());
   EXPECT_EQ(ReadFile(dir / "out.xml"),
             "<?xml version=\"1.0\"?>\r\n<a>\r\n\t<b>it&#39;s</b>\r\n\t<!--k-->\r\n\t<e></e>\r\n</a>");
 }
@@ -177,7 +178,7 @@ TEST(MergeEAD, TheDeclarationOpensTheFile) {
     TempDir dir;
     Ead ead;
     ead.Init();
-    auto merged = ead.MergeEAD("<x><unitid>A 1</unitid></x>", c.target, "", dir / "out.xml");
+    auto merged = ead.MergeEAD("<x><unitid>A 1</unitid></x>", c.target, "", Utf8(dir / "out.xml"));
     ASSERT_TRUE(merged.ok()) << merged.error();
     const std::string out = ReadFile(dir / "out.xml");
     EXPECT_EQ(out, c.expected);
@@ -186,7 +187,7 @@ TEST(MergeEAD, TheDeclarationOpensTheFile) {
     EXPECT_NE(doc, nullptr) << "not well-formed";
     xmlFreeDoc(doc);
     // Read again by a second merge, the file comes out as it went in.
-    auto again = ead.MergeEAD("", out, "", dir / "again.xml");
+    auto again = ead.MergeEAD("", out, "", Utf8(dir / "again.xml"));
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(ReadFile(dir / "again.xml"), out);
   }
@@ -218,13 +219,13 @@ TEST(MergeEAD, Failures) {
   TempDir dir;
   Ead ead;
   ead.Init();
-  auto badSource = ead.MergeEAD("<x>", kTarget, "", dir / "out.xml");
+  auto badSource = ead.MergeEAD("<x>", kTarget, "", Utf8(dir / "out.xml"));
   ASSERT_FALSE(badSource.ok());
   EXPECT_NE(badSource.error().find("Zeile 1"), std::string::npos) << badSource.error();
-  auto badTarget = ead.MergeEAD("<x/>", "<ead><c></ead>", "", dir / "out.xml");
+  auto badTarget = ead.MergeEAD("<x/>", "<ead><c></ead>", "", Utf8(dir / "out.xml"));
   EXPECT_FALSE(badTarget.ok());
   EXPECT_FALSE(std::filesystem::exists(dir / "out.xml"));
-  EXPECT_FALSE(ead.MergeEAD("<x/>", kTarget, "", dir / "fehlt/out.xml").ok());
+  EXPECT_FALSE(ead.MergeEAD("<x/>", kTarget, "", Utf8(dir / "fehlt/out.xml")).ok());
   // A root identifier has no did around it: nothing happens.
   EXPECT_EQ(Merge("<x><unitid>R</unitid></x>", "", "<unitid>R</unitid>"),
             "<?xml version=\"1.0\"?><unitid>R</unitid>");
@@ -239,14 +240,14 @@ TEST(MergeEAD, KeepsTheTargetAsItWasBeforeAndBeforeTheFirstMerge) {
   testing::WriteFile(target, kTarget);
   Ead ead;
   ead.Init();
-  ASSERT_TRUE(ead.MergeEAD("<x><c><did><unitid>A 1</unitid></did></c></x>", kTarget, "", target).ok());
+  ASSERT_TRUE(ead.MergeEAD("<x><c><did><unitid>A 1</unitid></did></c></x>", kTarget, "", Utf8(target)).ok());
   const std::string once = ReadFile(target);
   ASSERT_NE(once, kTarget);
-  ASSERT_TRUE(ead.MergeEAD("<x><c><did><unitid>B 2</unitid></did></c></x>", once, "", target).ok());
+  ASSERT_TRUE(ead.MergeEAD("<x><c><did><unitid>B 2</unitid></did></c></x>", once, "", Utf8(target)).ok());
   EXPECT_EQ(ReadFile(dir / "ziel.xml.original"), kTarget);
   EXPECT_EQ(ReadFile(dir / "ziel.xml.bak"), once);
 
-  ASSERT_TRUE(ead.MergeEAD("<x/>", kTarget, "", dir / "neu.xml").ok());
+  ASSERT_TRUE(ead.MergeEAD("<x/>", kTarget, "", Utf8(dir / "neu.xml")).ok());
   EXPECT_FALSE(std::filesystem::exists(dir / "neu.xml.bak"));
   EXPECT_FALSE(std::filesystem::exists(dir / "neu.xml.original"));
 
@@ -254,7 +255,7 @@ TEST(MergeEAD, KeepsTheTargetAsItWasBeforeAndBeforeTheFirstMerge) {
   std::filesystem::remove(dir / "ziel.xml.bak");
   std::filesystem::create_directories(dir / "ziel.xml.bak" / "belegt");
   const std::string before = ReadFile(target);
-  auto refused = ead.MergeEAD("<x/>", kTarget, "", target);
+  auto refused = ead.MergeEAD("<x/>", kTarget, "", Utf8(target));
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().find("ziel.xml.bak"), std::string::npos) << refused.error();
   EXPECT_EQ(ReadFile(target), before);

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 using testing::ProcessResult;
 using testing::ReadFile;
-using testing::RunProcess;
+using testing::RunHostTool;
 using testing::TempDir;
 using testing::WriteFile;
 const std::string& kShared = testing::kPublicEad;
@@ -34,7 +34,7 @@ struct Xmllint {
 
 // The real xmllint, run in folder.
 Xmllint RunXmllint(const fs::path& folder, const std::vector<std::string>& arguments) {
-  const ProcessResult run = RunProcess("/usr/bin/xmllint", arguments, {}, "", folder);
+  const ProcessResult run = RunHostTool("/usr/bin/xmllint", arguments, "", folder);
   return {run.exitCode, run.err};
 }
 
@@ -81,11 +81,22 @@ TEST(ValidateEadFiles, LineNumbersBeyond65535) {
   ASSERT_NE(at, std::string::npos);
   text.replace(at, unit.size(), std::string(70000, '\n') + "<c level=\"file\">");
   WriteFile(dir.path() / "lang.xml", text);
-  const std::string file = (dir.path() / "lang.xml").string();
   const std::string schema = std::string(BREVANTIS_SOURCE_DIR) + "/schema/ead-ddb.xsd";
+#ifdef _WIN32
+  // xmllint under Wine knows the file by its Unix name: both read it by its
+  // name in their working folder.
+  const std::string file = "lang.xml";
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+#else
+  const std::string file = (dir.path() / "lang.xml").string();
+#endif
   const Xmllint expected = RunXmllint(dir.path(), {"--noout", "--schema", schema, file});
   ASSERT_NE(expected.stderrText.find(":700"), std::string::npos) << expected.stderrText;
   const ValidationReport report = ValidateEadFiles({file});
+#ifdef _WIN32
+  fs::current_path(before);
+#endif
   EXPECT_EQ(report.exitCode, expected.exitCode);
   EXPECT_EQ(report.output, expected.stderrText);
 }

@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 
 using testing::ReadFile;
 using testing::TempDir;
+using testing::Utf8;
 
 // The legacy form: the older bytes, kept for systems that expect them.
 Mets Fresh() {
@@ -265,10 +266,10 @@ TEST(Mets, SectionIdentifiersByFormat) {
 TEST(Mets, MarschalXMLWritesAndReplacesTheFile) {
   TempDir dir;
   Mets doc = Fresh();
-  ASSERT_TRUE(doc.MarschalXML(dir.path().string()));
+  ASSERT_TRUE(doc.MarschalXML(Utf8(dir.path())));
   EXPECT_EQ(ReadFile(dir.path() / "mets.xml"), doc.Serialize());
   doc.AddStructLink("LOG", "ID_0000000001");
-  ASSERT_TRUE(doc.MarschalXML(dir.path().string()));
+  ASSERT_TRUE(doc.MarschalXML(Utf8(dir.path())));
   EXPECT_EQ(ReadFile(dir.path() / "mets.xml"), doc.Serialize());
   // Nothing but the file itself is left in the folder.
   int entries = 0;
@@ -279,16 +280,16 @@ TEST(Mets, MarschalXMLWritesAndReplacesTheFile) {
 TEST(Mets, MarschalXMLIntoMissingFolderAnswersTheOpenError) {
   TempDir dir;
   const fs::path missing = dir.path() / "nicht da";
-  auto status = Fresh().MarschalXML(missing.string());
+  auto status = Fresh().MarschalXML(Utf8(missing));
   ASSERT_FALSE(status);
-  EXPECT_NE(status.error().find("open " + (missing / "mets.xml").string()), std::string::npos) << status.error();
+  EXPECT_NE(status.error().find("open " + Utf8(missing / "mets.xml")), std::string::npos) << status.error();
   EXPECT_FALSE(fs::exists(missing));
 }
 
 TEST(Mets, MarschalXMLFailureLeavesNoTemporaryFile) {
   TempDir dir;
   fs::create_directories(dir.path() / "mets.xml" / "occupied");
-  EXPECT_FALSE(Fresh().MarschalXML(dir.path().string()));
+  EXPECT_FALSE(Fresh().MarschalXML(Utf8(dir.path())));
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 1);

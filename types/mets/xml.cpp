@@ -2,6 +2,7 @@
 // LF line ends, empty elements as start tag plus end tag. Both formats share
 // this layout; the DFG-Viewer form leaves out empty attributes and elements.
 #include <array>
+#include <filesystem>
 #include <initializer_list>
 #include <utility>
 
@@ -435,7 +436,10 @@ void Mets::SerializeLegacy(std::string& out) const {
 Status Mets::MarschalXML(const std::string& folder) const {
   // A METS file can be made again from its folder: written atomically, but
   // not synced one by one, which would cost a disk flush per folder.
-  return WriteFileAtomically(folder + "/mets.xml", Serialize(), Durability::Cached);
+  // The system's own separator, so a message names the file as the user's
+  // file manager shows it.
+  constexpr char kSeparator = std::filesystem::path::preferred_separator == '/' ? '/' : '\\';
+  return WriteFileAtomically(folder + kSeparator + "mets.xml", Serialize(), Durability::Cached);
 }
 
 }  // namespace brevantis
