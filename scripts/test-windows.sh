@@ -24,7 +24,8 @@ start=$SECONDS
 # lists what is not ported yet).
 targets=(brevantis_core_tests brevantis_kvstore_tests brevantis_base_tests brevantis_types_mets_tests
   brevantis_types_ead_tests brevantis_config_tests brevantis_imagetree_tests brevantis_update_tests
-  brevantis_logger_tests)
+  brevantis_logger_tests brevantis_types_settings_tests brevantis_appdb_tests brevantis_schema_tests
+  brevantis_derivatives_tests)
 
 BREVANTIS_TESTS=ON "$root/scripts/build-windows.sh" "$build" "${targets[@]}" brevantis
 built=$SECONDS
