@@ -22,6 +22,7 @@
 #include "testsupport/recording_shell.hpp"
 #include "testsupport/files.hpp"
 #include "testsupport/temp_dir.hpp"
+#include "testsupport/source_paths.hpp"
 
 namespace brevantis {
 namespace {
@@ -31,7 +32,7 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-const fs::path kBatchFixture = fs::path(BREVANTIS_SOURCE_DIR) / "tests/fixtures/mets/batch/findbuch.xml";
+const fs::path kBatchFixture = fs::path(::brevantis::testing::SourceDir()) / "tests/fixtures/mets/batch/findbuch.xml";
 
 // Images in nested folders, one with a blank and an umlaut, one without
 // images, and a finding aid beside them.

@@ -14,6 +14,7 @@
 #include "testsupport/files.hpp"
 #include "testsupport/recording_shell.hpp"
 #include "testsupport/temp_dir.hpp"
+#include "testsupport/source_paths.hpp"
 
 namespace brevantis {
 namespace {
@@ -23,7 +24,7 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-const fs::path kFindingAid = fs::path(BREVANTIS_SOURCE_DIR) / "tests/fixtures/mets/batch/findbuch.xml";
+const fs::path kFindingAid = fs::path(::brevantis::testing::SourceDir()) / "tests/fixtures/mets/batch/findbuch.xml";
 
 const std::string kJpeg = std::string("\xff\xd8\xff\xe0", 4) + std::string(60, 'x');
 

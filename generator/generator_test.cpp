@@ -17,6 +17,7 @@
 #include "testsupport/files.hpp"
 #include "testsupport/process.hpp"
 #include "testsupport/temp_dir.hpp"
+#include "testsupport/source_paths.hpp"
 
 namespace brevantis {
 namespace {
@@ -24,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-const fs::path kFixtures = fs::path(BREVANTIS_SOURCE_DIR) / "tests/fixtures/mets";
+const fs::path kFixtures = fs::path(::brevantis::testing::SourceDir()) / "tests/fixtures/mets";
 
 using testing::ReadFile;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/files.hpp"
+#include "testsupport/source_paths.hpp"
 
 namespace brevantis::schema {
 namespace {
@@ -14,7 +15,7 @@ TEST(BuiltinSchemas, CarryTheSchemaFilesByteForByte) {
                             std::pair{kEad, "ead.xsd"}, std::pair{kMets, "mets.xsd"},
                             std::pair{kMods, "mods-3-8.xsd"}, std::pair{kXml, "xml.xsd"},
                             std::pair{kMetsMods, "mets-mods.xsd"}}) {
-    const std::string expected = ReadFile(std::string(BREVANTIS_SOURCE_DIR) + "/schema/" + file);
+    const std::string expected = ReadFile(std::string(::brevantis::testing::SourceDir()) + "/schema/" + file);
     ASSERT_FALSE(expected.empty()) << file;
     EXPECT_EQ(Builtin(name), expected) << name;
   }

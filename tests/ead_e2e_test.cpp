@@ -7,13 +7,14 @@
 #include "tests/run_brevantis.hpp"
 #include "testsupport/files.hpp"
 #include "testsupport/temp_dir.hpp"
+#include "testsupport/source_paths.hpp"
 
 namespace brevantis::testing {
 namespace {
 
-const std::string kPublic = std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/ead/public/";
-const std::string kOwn = std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/ead/";
-const std::string kSchema = std::string(BREVANTIS_SOURCE_DIR) + "/schema/ead-ddb.xsd";
+const std::string kPublic = std::string(::brevantis::testing::SourceDir()) + "/tests/fixtures/ead/public/";
+const std::string kOwn = std::string(::brevantis::testing::SourceDir()) + "/tests/fixtures/ead/";
+const std::string kSchema = std::string(::brevantis::testing::SourceDir()) + "/schema/ead-ddb.xsd";
 
 TEST(EadE2E, ValidateSaysWhatXmllintSays) {
   TempDir home;
@@ -184,7 +185,7 @@ TEST(EadE2E, BoundOperationsAndTheirNotices) {
   EXPECT_NE(out.err.find("Findbuch noch nicht geladen"), std::string::npos);
 
   out = RunBrevantis(home.path(), {"call", "GetXSD_XLINK"});
-  EXPECT_EQ(nlohmann::json::parse(out.out), ReadFile(std::string(BREVANTIS_SOURCE_DIR) + "/schema/xlink.xsd"));
+  EXPECT_EQ(nlohmann::json::parse(out.out), ReadFile(std::string(::brevantis::testing::SourceDir()) + "/schema/xlink.xsd"));
   EXPECT_EQ(RunBrevantis(home.path(), {"call", "GetTitle", "\"A 1\""}).out, "\"Signature1\"\n");
   EXPECT_EQ(RunBrevantis(home.path(), {"call", "GetEadError"}).out, "\"\"\n");
 
@@ -226,7 +227,7 @@ TEST(EadE2E, OperationsOnANamedFileReadItThereAndSayWhenTheyCannot) {
   EXPECT_EQ(kind["name"], "layout_default_ns.xml");
   EXPECT_EQ(kind["size"], std::filesystem::file_size(kOwn + "layout_default_ns.xml"));
   EXPECT_EQ(kind["reason"], "");
-  kind = nlohmann::json::parse(call({"InspectFindingAidFile", quoted(std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/mets/dfg-viewer.xml")}).out);
+  kind = nlohmann::json::parse(call({"InspectFindingAidFile", quoted(std::string(::brevantis::testing::SourceDir()) + "/tests/fixtures/mets/dfg-viewer.xml")}).out);
   EXPECT_EQ(kind["isEad"], false);
   EXPECT_EQ(kind["root"], "mets");
   EXPECT_EQ(kind["reason"], "Die Datei „dfg-viewer.xml“ ist XML, aber kein EAD-Findbuch (Wurzelelement mets).");
@@ -246,7 +247,7 @@ TEST(EadE2E, OperationsOnANamedFileReadItThereAndSayWhenTheyCannot) {
 
   // The preset from the file equals the preset from its text, and the
   // answer leaves the "ead" setting as it came.
-  const std::string batch = std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/mets/batch/findbuch.xml";
+  const std::string batch = std::string(::brevantis::testing::SourceDir()) + "/tests/fixtures/mets/batch/findbuch.xml";
   TempDir images;
   for (const char* folder : {"Best_A", "Best_x", "Best_C"}) std::filesystem::create_directory(images / folder);
   nlohmann::json config = nlohmann::json::parse(call({"CreateNewConfig"}).out);

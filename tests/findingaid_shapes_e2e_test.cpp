@@ -11,6 +11,7 @@
 #include "tests/run_brevantis.hpp"
 #include "testsupport/files.hpp"
 #include "testsupport/temp_dir.hpp"
+#include "testsupport/source_paths.hpp"
 
 namespace brevantis::testing {
 namespace {
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using ::testing::HasSubstr;
 
-const fs::path kSource = BREVANTIS_SOURCE_DIR;
+const fs::path kSource = ::brevantis::testing::SourceDir();
 const fs::path kNumbered = kSource / "tests/fixtures/ead/numbered";
 const fs::path kPublic = kSource / "tests/fixtures/ead/public";
 constexpr const char* kWeb = "https://digital.example.org/bilder";

@@ -14,6 +14,7 @@
 #include "tests/run_brevantis.hpp"
 #include "testsupport/files.hpp"
 #include "testsupport/temp_dir.hpp"
+#include "testsupport/source_paths.hpp"
 
 namespace brevantis::testing {
 namespace {
@@ -23,7 +24,7 @@ using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const fs::path kFixtures = fs::path(BREVANTIS_SOURCE_DIR) / "tests/fixtures/mets";
+const fs::path kFixtures = fs::path(::brevantis::testing::SourceDir()) / "tests/fixtures/mets";
 constexpr const char* kWeb = "https://digital.example.org/bilder";
 
 void Image(const fs::path& path, size_t size) {

@@ -18,6 +18,7 @@
 #include "tests/run_brevantis.hpp"
 #include "testsupport/files.hpp"
 #include "testsupport/temp_dir.hpp"
+#include "testsupport/source_paths.hpp"
 
 namespace brevantis::testing {
 namespace {
@@ -30,7 +31,7 @@ constexpr const char* kIdB = "22222222-2222-4222-8222-222222222222";
 std::filesystem::path Db(const TempDir& home) { return home / "config.db"; }
 
 ProcessResult Boltcheck(const std::vector<std::string>& args, const std::string& input = "") {
-  return RunProcess(BOLTCHECK_EXE, args, {}, input);
+  return RunProcess(::brevantis::testing::BoltcheckExe(), args, {}, input);
 }
 
 void ExpectValid(const std::filesystem::path& db) {
@@ -717,7 +718,7 @@ TEST(StoreE2E, LogsListTellsEachRunsOutcomeConfigurationAndErrors) {
 
   // Two real runs: one that succeeds, one that stops at a folder without a unit.
   const TempDir dir;
-  const std::filesystem::path findingAid = std::filesystem::path(BREVANTIS_SOURCE_DIR) / "tests/fixtures/mets/batch/findbuch.xml";
+  const std::filesystem::path findingAid = std::filesystem::path(::brevantis::testing::SourceDir()) / "tests/fixtures/mets/batch/findbuch.xml";
   for (const auto& [name, folder] : {std::pair{"Gut", "A"}, std::pair{"Schlecht", "Q"}}) {
     const std::filesystem::path job = dir / name;
     std::filesystem::create_directories(job);

@@ -20,6 +20,7 @@
 #include "testsupport/servers.hpp"
 #include "testsupport/temp_dir.hpp"
 #include "transfer/curl_session.hpp"
+#include "testsupport/source_paths.hpp"
 
 extern char** environ;
 
@@ -76,7 +77,7 @@ TEST_P(TransferCli, GenerationUploadsTheWholeTreeAndFailsWhenTheUploadFails) {
   WriteFile(images / "A" / "x" / "q.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + "q");
   WriteFile(images / "B ä" / "s 1.png", std::string("\x89PNG\r\n\x1A\n", 8) + "s");
   const fs::path ead = scratch_ / "findbuch.xml";
-  fs::copy_file(fs::path(BREVANTIS_SOURCE_DIR) / "tests/fixtures/mets/batch/findbuch.xml", ead);
+  fs::copy_file(fs::path(::brevantis::testing::SourceDir()) / "tests/fixtures/mets/batch/findbuch.xml", ead);
   json settings = {{"batch", true},          {"ead", ReadFile(ead)},      {"internetdir", "https://example.org/b"},
                    {"imagefolder", images.string()}, {"eadpath", ead.string()}, {"eadname", "findbuch.xml"},
                    {"FTPConn", Connection(user_->password())}};

@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "testsupport/source_paths.hpp"
+
 namespace brevantis::testing {
 
 // Finding aids, each folder path ending in "/".
-inline const std::string kPublicEad = std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/ead/public/";
-inline const std::string kOwnEad = std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/ead/";
+inline const std::string kPublicEad = std::string(SourceDir()) + "/tests/fixtures/ead/public/";
+inline const std::string kOwnEad = std::string(SourceDir()) + "/tests/fixtures/ead/";
 
 }  // namespace brevantis::testing

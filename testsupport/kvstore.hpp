@@ -15,6 +15,7 @@
 #include "testsupport/files.hpp"
 #include "testsupport/process.hpp"
 #include "testsupport/temp_dir.hpp"
+#include "testsupport/source_paths.hpp"
 
 namespace brevantis::kv::testing {
 
@@ -40,7 +41,7 @@ inline ProcessResult Boltcheck(const std::vector<std::string>& args, const std::
       "-c",
       "\"$0\" \"$@\" <" + host("in") + " >" + host("out") + " 2>" + host("err") + "; echo $? >" + host("rc.tmp") +
           " && mv " + host("rc.tmp") + " " + host("rc"),
-      BOLTCHECK_EXE};
+      ::brevantis::testing::BoltcheckExe()};
   for (const auto& arg : args)
     shellArgs.push_back(arg.size() > 2 && arg[1] == ':' ? brevantis::testing::HostPath(arg) : arg);
   ProcessResult r = brevantis::testing::RunProcess("/bin/sh", shellArgs, {});
@@ -55,7 +56,7 @@ inline ProcessResult Boltcheck(const std::vector<std::string>& args, const std::
   r.exitCode = std::stoi(brevantis::testing::ReadFile(streams / "rc"));
   r.out = brevantis::testing::ReadFile(streams / "out") + brevantis::testing::ReadFile(streams / "err");
 #else
-  ProcessResult r = brevantis::testing::RunProcess(BOLTCHECK_EXE, args, {}, input);
+  ProcessResult r = brevantis::testing::RunProcess(::brevantis::testing::BoltcheckExe(), args, {}, input);
   r.out += r.err;
 #endif
   return r;

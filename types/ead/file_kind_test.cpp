@@ -7,6 +7,7 @@
 #include "testsupport/files.hpp"
 #include "testsupport/fixtures.hpp"
 #include "testsupport/temp_dir.hpp"
+#include "testsupport/source_paths.hpp"
 
 namespace brevantis {
 namespace {
@@ -69,7 +70,7 @@ TEST(FindingAidKind, RealFindingAidsAndAMetsFile) {
     SCOPED_TRACE(file);
     EXPECT_TRUE(InspectFindingAidFile(file).isEad) << InspectFindingAidFile(file).reason;
   }
-  const auto mets = InspectFindingAidFile(std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/mets/dfg-viewer.xml");
+  const auto mets = InspectFindingAidFile(std::string(::brevantis::testing::SourceDir()) + "/tests/fixtures/mets/dfg-viewer.xml");
   EXPECT_EQ(mets.reason, "Die Datei „dfg-viewer.xml“ ist XML, aber kein EAD-Findbuch (Wurzelelement mets).");
 }
 

@@ -13,6 +13,7 @@
 #include "testsupport/fixtures.hpp"
 #include "testsupport/process.hpp"
 #include "testsupport/temp_dir.hpp"
+#include "testsupport/source_paths.hpp"
 
 namespace brevantis {
 namespace {
@@ -55,7 +56,7 @@ const std::vector<std::string>& Cases() {
 
 TEST(ValidateEadFiles, AgreesWithXmllintNooutSchema) {
   TempDir dir;
-  const std::string schema = std::string(BREVANTIS_SOURCE_DIR) + "/schema/ead-ddb.xsd";
+  const std::string schema = std::string(::brevantis::testing::SourceDir()) + "/schema/ead-ddb.xsd";
   for (const auto& file : Cases()) {
     SCOPED_TRACE(file);
     const Xmllint expected = RunXmllint(dir.path(), {"--noout", "--schema", schema, file});
@@ -81,7 +82,7 @@ TEST(ValidateEadFiles, LineNumbersBeyond65535) {
   ASSERT_NE(at, std::string::npos);
   text.replace(at, unit.size(), std::string(70000, '\n') + "<c level=\"file\">");
   WriteFile(dir.path() / "lang.xml", text);
-  const std::string schema = std::string(BREVANTIS_SOURCE_DIR) + "/schema/ead-ddb.xsd";
+  const std::string schema = std::string(::brevantis::testing::SourceDir()) + "/schema/ead-ddb.xsd";
 #ifdef _WIN32
   // xmllint under Wine knows the file by its Unix name: both read it by its
   // name in their working folder.
@@ -103,7 +104,7 @@ TEST(ValidateEadFiles, LineNumbersBeyond65535) {
 
 TEST(ValidateEadFiles, MissingFileAsXmllintReportsIt) {
   TempDir dir;
-  const std::string schema = std::string(BREVANTIS_SOURCE_DIR) + "/schema/ead-ddb.xsd";
+  const std::string schema = std::string(::brevantis::testing::SourceDir()) + "/schema/ead-ddb.xsd";
   const Xmllint expected = RunXmllint(dir.path(), {"--noout", "--schema", schema, "nofile.xml"});
   const auto cwd = fs::current_path();
   fs::current_path(dir.path());
@@ -116,7 +117,7 @@ TEST(ValidateEadFiles, MissingFileAsXmllintReportsIt) {
 // The METS and MODS schemas in a folder, their imports from the web pointed
 // at the copies beside them, for the real xmllint.
 std::string MetsSchemaFolder(const fs::path& dir) {
-  const std::string source = std::string(BREVANTIS_SOURCE_DIR) + "/schema/";
+  const std::string source = std::string(::brevantis::testing::SourceDir()) + "/schema/";
   for (const char* name : {"mets-mods.xsd", "mets.xsd", "mods-3-8.xsd", "xlink.xsd", "xml.xsd"}) {
     std::string text = ReadFile(source + name);
     for (const auto& [from, to] : {std::pair<std::string, std::string>{"http://www.loc.gov/standards/xlink/xlink.xsd",
@@ -131,7 +132,7 @@ std::string MetsSchemaFolder(const fs::path& dir) {
 TEST(ValidateEadFiles, RecognizesMetsFilesAndAgreesWithXmllint) {
   TempDir dir;
   const std::string schema = MetsSchemaFolder(dir.path());
-  const std::string fixtures = std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/mets/";
+  const std::string fixtures = std::string(::brevantis::testing::SourceDir()) + "/tests/fixtures/mets/";
   struct Case {
     std::string file;
     int exitCode;
@@ -155,7 +156,7 @@ TEST(ValidateEadFiles, RecognizesMetsFilesAndAgreesWithXmllint) {
 }
 
 TEST(ValidateMetsText, ChecksTheModsRecordsInsideMets) {
-  const std::string valid = ReadFile(std::string(BREVANTIS_SOURCE_DIR) + "/tests/fixtures/mets/dfg-viewer.xml");
+  const std::string valid = ReadFile(std::string(::brevantis::testing::SourceDir()) + "/tests/fixtures/mets/dfg-viewer.xml");
   ASSERT_EQ(ValidateMetsText(valid).exitCode, 0) << ValidateMetsText(valid).output;
   std::string wrongPoint = valid;
   const std::string start = "point=\"start\"";

@@ -6,6 +6,7 @@
 
 #include "testsupport/files.hpp"
 #include "testsupport/temp_dir.hpp"
+#include "testsupport/source_paths.hpp"
 
 namespace brevantis {
 namespace {
@@ -24,7 +25,7 @@ Mets Fresh() {
 }
 
 TEST(Mets, InitSerializesTheSkeletonByteForByte) {
-  const std::string expected = ReadFile(fs::path(BREVANTIS_SOURCE_DIR) / "tests/fixtures/mets/init.xml");
+  const std::string expected = ReadFile(fs::path(::brevantis::testing::SourceDir()) / "tests/fixtures/mets/init.xml");
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(Fresh().Serialize(), expected);
 }
@@ -193,7 +194,7 @@ Mets ViewerUnit() {
 }
 
 TEST(Mets, ViewerFormByteForByte) {
-  const std::string expected = ReadFile(fs::path(BREVANTIS_SOURCE_DIR) / "tests/fixtures/mets/dfg-viewer.xml");
+  const std::string expected = ReadFile(fs::path(::brevantis::testing::SourceDir()) / "tests/fixtures/mets/dfg-viewer.xml");
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(ViewerUnit().Serialize(), expected);
 }

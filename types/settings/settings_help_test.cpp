@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "types/settings/file_values.hpp"
+#include "testsupport/source_paths.hpp"
 
 namespace brevantis {
 namespace {
@@ -63,7 +64,7 @@ TEST(SettingsTemplate, KeysThatMatterComeFirstStoredOnlyKeysLastUnderOneHeading)
 }
 
 TEST(SettingsTemplate, TheDocumentationListsEveryKey) {
-  std::ifstream in(std::string(BREVANTIS_SOURCE_DIR) + "/docs/settings.md");
+  std::ifstream in(std::string(::brevantis::testing::SourceDir()) + "/docs/settings.md");
   std::stringstream docs;
   docs << in.rdbuf();
   for (const auto& [key, description] : SettingDescriptions())
