@@ -136,8 +136,18 @@ std::string TransferFailure(const Config& config, bool upload, const std::string
          " fehlgeschlagen: " + error + HostKeyHint(c);
 }
 
+// What a command run by WithShell answered, its last notice, and whether
+// its session log could be stored.
+template <class T>
+struct ShellRun {
+  T result;
+  std::string notice;
+  Status logStored;
+};
+
 // Runs a command with its notices recorded (and progress drawn), then
-// stores the session log as quitting the window would.
+// stores the session log as quitting the window would. A log that cannot be
+// stored is the command's failure: the record of the run is part of it.
 template <class F>
 auto WithShell(App& app, bool drawProgress, F run) {
   TransferBar bar(drawProgress);
@@ -145,8 +155,9 @@ auto WithShell(App& app, bool drawProgress, F run) {
   const front_door::Context ctx = recorder;
   auto result = run(ctx);
   bar.Finish();
-  (void)WriteDB(app.CurrentLog());
-  return std::make_pair(result, recorder->LastNotice());
+  Status stored = WriteDB(app.CurrentLog());
+  if (!stored) stored = Error::IOError(kLogNotStored + stored.error());
+  return ShellRun<decltype(result)>{std::move(result), recorder->LastNotice(), std::move(stored)};
 }
 
 void AddConfigCommand(CLI::App& cli, CliEnv& env, const std::string& name, const std::string& help, bool upload) {
@@ -166,9 +177,10 @@ void AddConfigCommand(CLI::App& cli, CliEnv& env, const std::string& name, const
     }
     if (upload) {
       CancelOnSignals signals(app);
-      auto [status, notice] = WithShell(app, env.ShowProgress(), [&](const front_door::Context& ctx) {
+      auto [status, notice, logStored] = WithShell(app, env.ShowProgress(), [&](const front_door::Context& ctx) {
         return UploadFTP(app, ctx, *config, *parallel);
       });
+      if (!logStored) Fail(env, logStored.error());
       if (!status && (status.IsCancelled() || signals.Interrupted())) {
         // A cancel adds only what it left on the server.
         const std::string& left = status.error_value().detail;
@@ -181,14 +193,17 @@ void AddConfigCommand(CLI::App& cli, CliEnv& env, const std::string& name, const
         Fail(env, TransferFailure(*config, true, status.error()));
         return;
       }
+      if (!logStored) return;
       env.Info() << notice << "\n";
     } else {
       const FTPConn conn = config->Settings ? config->Settings->Conn() : FTPConn{};
-      auto [ok, notice] = WithShell(app, false, [&](const front_door::Context& ctx) { return TestFTP(app, ctx, conn); });
+      auto [ok, notice, logStored] = WithShell(app, false, [&](const front_door::Context& ctx) { return TestFTP(app, ctx, conn); });
+      if (!logStored) Fail(env, logStored.error());
       if (!ok) {
         Fail(env, TransferFailure(*config, false, notice));
         return;
       }
+      if (!logStored) return;
       env.Info() << "FTP Verbindung erfolgreich\n" << notice << "\n";
     }
     env.exitCode = kExitOk;
@@ -235,11 +250,13 @@ void AddHostKeyCommands(CLI::App& cli, CliEnv& env) {
       return;
     }
     App& app = env.Start(false);
-    auto [ok, notice] = WithShell(app, false, [&](const front_door::Context& ctx) { return TrustHostKey(ctx, *conn, *fingerprint); });
+    auto [ok, notice, logStored] = WithShell(app, false, [&](const front_door::Context& ctx) { return TrustHostKey(ctx, *conn, *fingerprint); });
+    if (!logStored) Fail(env, logStored.error());
     if (!ok) {
       Fail(env, *address + ": " + notice);
       return;
     }
+    if (!logStored) return;
     env.Info() << "Host-Schlüssel gespeichert\n";
     env.exitCode = kExitOk;
   });

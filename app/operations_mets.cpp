@@ -19,6 +19,7 @@
 #include "app/operations.hpp"
 #include "app/operations_transfer.hpp"
 #include "app/run_preview.hpp"
+#include "base/hex.hpp"
 #include "build_info.hpp"
 #include "core/console.hpp"
 #include "core/events.hpp"
@@ -42,13 +43,7 @@ std::string Sha256Hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return "?";
-  std::string hex;
-  char two[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(two, sizeof two, "%02x", digest[i]);
-    hex += two;
-  }
-  return hex;
+  return HexLower(digest, length);
 }
 
 // The settings as a run's log keeps them: without the finding-aid text,
@@ -193,7 +188,7 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
     result.failures.push_back({"METS-Erstellung", summary.error()});
     if (!dryRun)
       if (Status stored = storeLog(kOutcomeWithErrors); !stored) {
-        const std::string error = "Das Protokoll dieses Laufs konnte nicht gespeichert werden: " + stored.error();
+        const std::string error = kLogNotStored + stored.error();
         Notify(ctx, error, Severity::Error);
         result.failures.push_back({"Protokoll", error});
       }
@@ -216,7 +211,7 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
       Notify(ctx, uploaded.error(), result.upload.cancelled ? Severity::Warning : Severity::Error);
       const char* outcome = result.upload.cancelled ? kOutcomeCancelled : kOutcomeWithErrors;
       if (Status stored = storeLog(outcome); !stored) {
-        const std::string error = "Das Protokoll dieses Laufs konnte nicht gespeichert werden: " + stored.error();
+        const std::string error = kLogNotStored + stored.error();
         Notify(ctx, error, Severity::Error);
         result.failures.push_back({"Protokoll", error});
       }
@@ -230,7 +225,7 @@ Result<RunSummary> CreateMets(App& app, const front_door::Context& ctx, const Co
   // The run's record is part of its result: one that could not be stored
   // (a full disk) is no success.
   if (Status stored = storeLog(kOutcomeDone); !stored) {
-    const std::string error = "Das Protokoll dieses Laufs konnte nicht gespeichert werden: " + stored.error();
+    const std::string error = kLogNotStored + stored.error();
     Notify(ctx, error, Severity::Error);
     result.failures.push_back({"Protokoll", error});
     finish(kOutcomeWithErrors);

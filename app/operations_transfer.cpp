@@ -481,14 +481,22 @@ void RegisterTransferOperations(Registry& registry) {
                   const Status status = UploadFTP(app, ctx, config, transfer::kDefaultParallel, &result.upload);
                   result.outcome = status ? kOutcomeDone : result.upload.cancelled ? kOutcomeCancelled : kOutcomeWithErrors;
                   log->Outcome = result.outcome;
-                  if (Status stored = log->WriteDB(); stored)
+                  // The run's record is part of its result: an upload whose
+                  // log could not be stored (a full disk) is no success.
+                  Status stored = log->WriteDB();
+                  if (stored) {
                     result.sessionId = log->SessionID;
-                  else
-                    result.failures.push_back({"Protokoll", "Das Protokoll dieses Laufs konnte nicht gespeichert werden: " + stored.error()});
+                  } else {
+                    stored = Error::IOError(kLogNotStored + stored.error());
+                    Notify(ctx, stored.error(), Severity::Error);
+                    result.failures.push_back({"Protokoll", stored.error()});
+                    if (status) result.outcome = kOutcomeWithErrors;
+                  }
                   result.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
                                             std::chrono::steady_clock::now() - started).count();
                   app.SetLastRunResult(std::make_shared<const Json>(ToJson(result)));
                   if (!status) return status.error_value();
+                  if (!stored) return stored.error_value();
                   return Json(true);
                 }});
   registry.Add({"GetLastRunResult", {}, "result of the latest run or null",

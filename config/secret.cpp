@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/base64.hpp"
+#include "base/hex.hpp"
 #include "config/user_dirs.hpp"
 #include "core/platform.hpp"
 
@@ -74,7 +75,7 @@ Result<Key> LoadOrCreateKey() {
   if (RAND_bytes(suffix, sizeof suffix) != 1) return Error::IOError("Zufallszahlen nicht verfügbar");
   const std::string target = platform::PathToUtf8(*path);
   std::string temp = target + ".";
-  for (unsigned char byte : suffix) temp += "0123456789abcdef"[byte >> 4], temp += "0123456789abcdef"[byte & 15];
+  temp += HexLower(suffix, sizeof suffix);
   auto file = platform::OpenFile(temp, {.write = true, .create = true, .exclusive = true, .mode = 0600});
   if (!file) return file.error_value();
   Status written = platform::WriteAt(*file, reinterpret_cast<const char*>(key.data()), key.size(), 0);

@@ -26,6 +26,10 @@ inline constexpr const char* kOutcomeDone = "erfolgreich";
 inline constexpr const char* kOutcomeWithErrors = "mit Fehlern";
 inline constexpr const char* kOutcomeCancelled = "abgebrochen";
 
+// The start of the error told when a run's log cannot be stored; the
+// storage's reason follows.
+inline constexpr const char* kLogNotStored = "Das Protokoll dieses Laufs konnte nicht gespeichert werden: ";
+
 // Severity of an entry. Stored as its text; the system writes these three.
 using Level = std::string;
 inline const Level kLevelInfo = "Info";

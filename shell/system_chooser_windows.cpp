@@ -43,10 +43,13 @@ Result<std::string> Show(const front_door::ChooserOptions& options, bool folder)
   const HRESULT shown = dialog->Show(nullptr);
   if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::string();
   if (FAILED(shown)) return Error::IOError("Der Auswahldialog von Windows ist fehlgeschlagen");
+  // Past this point the person chose something: a choice that cannot be
+  // read is an error to tell, never a cancel.
   Com<IShellItem> result;
-  if (FAILED(dialog->GetResult(&result.p))) return std::string();
+  if (FAILED(dialog->GetResult(&result.p))) return Error::IOError("Die Auswahl im Dialog von Windows lässt sich nicht lesen");
   PWSTR path = nullptr;
-  if (FAILED(result->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) return std::string();
+  if (FAILED(result->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path)
+    return Error::InvalidArgument("Die Auswahl ist kein Ort im Dateisystem");
   std::string chosen = platform::PathToUtf8(std::filesystem::path(path));
   ::CoTaskMemFree(path);
   return chosen;

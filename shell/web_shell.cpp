@@ -21,6 +21,8 @@
 
 #include <httplib.h>
 
+#include "base/fnv1a.hpp"
+#include "base/hex.hpp"
 #include "core/console.hpp"
 #include "shell/guarded_server.hpp"
 
@@ -124,13 +126,7 @@ std::string NewToken() {
     console::Always("Zufallszahlen für das Zugangstoken fehlen");
     std::abort();
   }
-  static const char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 15];
-  }
-  return token;
+  return HexLower(bytes, sizeof bytes);
 }
 
 struct WebShell::Impl {
@@ -384,10 +380,10 @@ struct WebShell::Impl {
     std::lock_guard lock(tagsMutex);
     auto [it, fresh] = tags.try_emplace(bytes.data());
     if (fresh) {
-      uint64_t h = 0xcbf29ce484222325ull;
-      for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
-      static const char kHex[] = "0123456789abcdef";
-      for (int shift = 60; shift >= 0; shift -= 4) it->second += kHex[(h >> shift) & 15];
+      const uint64_t h = Fnv1a64(bytes);
+      unsigned char big[8];
+      for (int i = 0; i < 8; ++i) big[i] = static_cast<unsigned char>(h >> (56 - 8 * i));
+      it->second = HexLower(big, sizeof big);
     }
     return it->second;
   }

@@ -35,6 +35,21 @@ struct CallOutcome {
   std::string setting = {};       // kError: the settings key it concerns, if any
 };
 
+// A refused call as both front doors answer it: {"error": text, "code":
+// name[, "setting": key]}. An operation's error carries its own code; the
+// call itself refused is "not_found" (no such operation) or
+// "invalid_argument" (arguments that do not fit).
+inline nlohmann::ordered_json RefusalJson(const CallOutcome& outcome) {
+  std::string code = outcome.code;
+  if (code.empty())
+    code = outcome.kind == CallOutcome::Kind::kUnknownOperation ? "not_found"
+           : outcome.kind == CallOutcome::Kind::kBadArguments   ? "invalid_argument"
+                                                                 : "failed";
+  nlohmann::ordered_json body{{"error", outcome.error}, {"code", code}};
+  if (!outcome.setting.empty()) body["setting"] = outcome.setting;
+  return body;
+}
+
 // Runs one bound operation by name with its JSON argument array.
 using Dispatcher = std::function<CallOutcome(const std::string& operation, const nlohmann::json& args)>;
 

@@ -247,5 +247,25 @@ TEST_F(WebShellLimits, ALaunchCodeIsWorthlessAfterAMinute) {
   EXPECT_EQ(Client().Get(pathOf(fresh))->status, 200);
 }
 
+// The window answers a refused call with the same object as the web API,
+// so the page branches on its code in either front door.
+TEST(RefusalJson, CarriesTheTextTheCodeAndTheSettingOfARefusedCall) {
+  using Kind = CallOutcome::Kind;
+  struct Case {
+    CallOutcome outcome;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{Kind::kError, nullptr, "Bilderverzeichnis ist leer", "invalid_argument", "imagefolder"},
+       R"({"error":"Bilderverzeichnis ist leer","code":"invalid_argument","setting":"imagefolder"})"},
+      {{Kind::kError, nullptr, "Nicht gefunden", "not_found"}, R"({"error":"Nicht gefunden","code":"not_found"})"},
+      {{Kind::kUnknownOperation, nullptr, "Unbekannte Operation: X"},
+       R"({"error":"Unbekannte Operation: X","code":"not_found"})"},
+      {{Kind::kBadArguments, nullptr, "Falsche Argumente"}, R"({"error":"Falsche Argumente","code":"invalid_argument"})"},
+      {{Kind::kError, nullptr, "ohne Code"}, R"({"error":"ohne Code","code":"failed"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RefusalJson(c.outcome).dump(), c.expected);
+}
+
 }  // namespace
 }  // namespace brevantis::shell

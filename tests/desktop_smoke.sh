@@ -24,6 +24,8 @@ if [ "${1:-}" != "--inside" ]; then
     const f = window.brevantisFrame;
     const mark = (ert) => f.call("RaiseEvent", "progress", { Total: 0, Current: 0, Percent: 0, ERT: ert, Message: "" });
     if ((await f.call("CheckForConfigs")) === true) await mark(1);
+    // A refused call carries its code, as in web mode.
+    await f.call("KeineSolcheOperation").catch((e) => (e.code === "not_found" ? mark(3) : undefined));
     new MutationObserver((_, observer) => {
       const dialog = document.querySelector("[role=dialog]");
       if (dialog && dialog.textContent.includes("Impressum")) {
@@ -63,6 +65,7 @@ echo "window: $title"
 wait_for "App started"
 wait_for "Seite geladen"
 wait_for '"ERT":1'
+wait_for '"ERT":3'
 sleep 1  # the first paint of the fonts
 import -window "$win" "$out/window.png"
 

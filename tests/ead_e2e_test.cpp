@@ -265,6 +265,13 @@ TEST(EadE2E, OperationsOnANamedFileReadItThereAndSayWhenTheyCannot) {
   fromText["config"]["ead"] = "";
   EXPECT_EQ(fromFile, fromText);
 
+  // A file that cannot be read is told, and no success follows it.
+  out = call({"GetAssertionsWithEADFile", config.dump(), quoted("/nonexistent/findbuch.xml")});
+  ASSERT_EQ(out.exitCode, 0) << out.err;
+  EXPECT_NE(out.err.find("Starte Ermittlung Vorbelegung"), std::string::npos) << out.err;
+  EXPECT_NE(out.err.find("\"level\":\"error\""), std::string::npos) << out.err;
+  EXPECT_EQ(out.err.find("Ermittlung Vorbelegung erfolgreich"), std::string::npos) << out.err;
+
   // Saving stores the file's text; a file that cannot be read stores nothing
   // and is not reported as saved.
   out = call({"NewConfigWithEADFile", config.dump(), quoted("/nonexistent/findbuch.xml")});

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/staged_temp.hpp"
+#include "tests/small_disk.hpp"
 #include "testsupport/files.hpp"
 #include "testsupport/kvstore.hpp"
 #include "testsupport/process.hpp"
@@ -211,33 +212,6 @@ TEST(Interruption, MetsFilesReachTheDiskBeforeTheFindingAidIsReplaced) {
   ASSERT_NE(replaced, std::string::npos) << calls;
   EXPECT_LT(flushDone, replaced) << calls;
 }
-
-// A small file system of its own, so the disk can run full for real.
-class SmallDisk {
- public:
-  explicit SmallDisk(const fs::path& at) : at_(at) {
-    fs::create_directories(at_);
-    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=3m,mode=0755") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  // Fills the disk up to about spare bytes.
-  void FillLeaving(size_t spare) {
-    const fs::path filler = at_ / "filler";
-    std::ofstream out(filler, std::ios::binary);
-    const std::string block(4096, 'f');
-    while (out.write(block.data(), block.size())) out.flush();
-    out.close();
-    const auto size = fs::file_size(filler);
-    fs::resize_file(filler, size > spare ? size - spare : 0);
-  }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-};
 
 TEST(Interruption, AFullDiskEndsTheRunWithAGermanErrorAndLosesNothing) {
   TempDir dir;

@@ -2,6 +2,7 @@
 // upload and connection-test commands, and the host-key commands, against
 // real servers on loopback.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/run_brevantis.hpp"
+#include "tests/small_disk.hpp"
 #include "testsupport/files.hpp"
 #include "testsupport/servers.hpp"
 #include "testsupport/temp_dir.hpp"
@@ -156,6 +158,44 @@ TEST_P(TransferCli, UploadAndTestConnectionCommandsUseAStoredConfiguration) {
   const auto missing = Run({"upload", "--config", "gibt es nicht"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("Keine Konfiguration"), std::string::npos);
+}
+
+// The run's own record cannot be stored: an upload that sent every file
+// still fails and says why. From the page's operation the database is held
+// by another process; from the command line the disk is full.
+TEST_P(TransferCli, AnUploadWhoseLogCannotBeStoredFails) {
+  TrustKey();
+  const fs::path images = scratch_ / "Bilder" / "B_7";
+  WriteFile(images / "s1" / "a.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + "aaaa");
+  const json config = {{"config",
+                        {{"batch", false}, {"ead", "<ead/>"}, {"internetdir", "https://example.org/b"},
+                         {"imagefolder", images.string()}, {"FTPConn", Connection(user_->password())}}},
+                       {"name", "gut"},
+                       {"id", "6f1c3f0e-9a7b-4c2d-8e5f-0a1b2c3d4e5f"}};
+  ASSERT_EQ(Run({"call", "NewConfig", config.dump()}).out, "true\n");
+  {
+    const int held = ::open((scratch_ / "apphome" / "config.db").c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto fromPage = Run({"call", "UploadFTP", config.dump()});
+    ::close(held);
+    EXPECT_EQ(fromPage.exitCode, 1) << fromPage.out << fromPage.err;
+    EXPECT_THAT(fromPage.err, ::testing::HasSubstr("Das Protokoll dieses Laufs konnte nicht gespeichert werden"));
+    EXPECT_EQ(ReadFile(user_->home() / "up/B_7/s1/a.jpg"), ReadFile(images / "s1" / "a.jpg"));
+  }
+
+  SmallDisk disk(scratch_ / "disk");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs the right to mount";
+  const fs::path home = scratch_ / "disk" / "home";
+  fs::create_directories(home);
+  ASSERT_EQ(RunBrevantis(home, {"call", "NewConfig", config.dump()}, env_).out, "true\n");
+  fs::remove_all(user_->home() / "up/B_7");
+  disk.FillLeaving(0);
+  const auto fromCommand = RunBrevantis(home, {"upload", "--config", "gut"}, env_);
+  EXPECT_EQ(fromCommand.exitCode, 1) << fromCommand.out << fromCommand.err;
+  EXPECT_THAT(fromCommand.err, ::testing::HasSubstr("Das Protokoll dieses Laufs konnte nicht gespeichert werden"));
+  EXPECT_THAT(fromCommand.out, ::testing::Not(::testing::HasSubstr("FTP-Upload erfolgreich")));
+  EXPECT_EQ(ReadFile(user_->home() / "up/B_7/s1/a.jpg"), ReadFile(images / "s1" / "a.jpg"));
 }
 
 // The executable in the background, its output streams in files.

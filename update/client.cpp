@@ -24,6 +24,7 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include "base/hex.hpp"
 #include "core/platform.hpp"
 #include "transfer/curl_session.hpp"
 #include "update/env_file.hpp"
@@ -185,16 +186,6 @@ Result<std::string> GetSmall(const std::string& url, size_t max, long deadlineSe
     return got.error_value();
   }
   return std::move(body.text);
-}
-
-std::string Hex(const unsigned char* bytes, size_t size) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < size; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
 }
 
 // The artifact as it streams into the temporary file.
@@ -497,7 +488,7 @@ Status InstallRelease(const ClientSettings& settings, const Release& release, co
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digestSize = 0;
   EVP_DigestFinal_ex(sha.get(), digest, &digestSize);
-  if (Hex(digest, digestSize) != release.manifest.artifact.sha256)
+  if (HexLower(digest, digestSize) != release.manifest.artifact.sha256)
     return Error::Corruption("Die SHA-256-Prüfsumme von " + Quoted(release.artifactUrl) +
                              " stimmt nicht mit der Release-Beschreibung überein");
 

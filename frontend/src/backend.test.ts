@@ -1,13 +1,19 @@
 import { describe, expect, it, vi } from "vitest";
-import { Backend, DeliveredEvents, LAST_EVENT_HEADER, desktopTransport, settleWebAnswer, webTransport, type Transport } from "./backend";
+import { Backend, BackendError, DeliveredEvents, LAST_EVENT_HEADER, desktopTransport, settleWebAnswer, webTransport, type Transport } from "./backend";
 
 describe("settleWebAnswer", () => {
   it.each([
     ["a result", 200, { result: [1, 2] }, { ok: true, value: [1, 2] }],
     ["no result", 200, { result: null }, { ok: true, value: null }],
-    ["the operation's error", 200, { error: "FTP-Host ist leer" }, { ok: false, error: "FTP-Host ist leer" }],
-    ["unknown operation", 404, { error: "Unbekannte Operation: X" }, { ok: false, error: "Unbekannte Operation: X" }],
-    ["refused", 401, null, { ok: false, error: "Unerwartete Antwort des Servers (HTTP 401)" }],
+    [
+      "the operation's error with its code and setting",
+      500,
+      { error: "Bilderverzeichnis ist leer", code: "invalid_argument", setting: "imagefolder" },
+      { ok: false, error: "Bilderverzeichnis ist leer", code: "invalid_argument", setting: "imagefolder" },
+    ],
+    ["an error without a code", 200, { error: "FTP-Host ist leer" }, { ok: false, error: "FTP-Host ist leer", code: "failed" }],
+    ["unknown operation", 404, { error: "Unbekannte Operation: X", code: "not_found" }, { ok: false, error: "Unbekannte Operation: X", code: "not_found" }],
+    ["refused", 401, null, { ok: false, error: "Unerwartete Antwort des Servers (HTTP 401)", code: "failed" }],
   ])("%s", (_what, status, body, expected) => {
     expect(settleWebAnswer(status, body)).toEqual(expected);
   });
@@ -29,6 +35,16 @@ describe("desktopTransport", () => {
     win.__brevantis!.answer(sent[0].id, true, [{ name: "a" }]);
     await expect(first).resolves.toEqual([{ name: "a" }]);
     await expect(second).rejects.toThrow("Verbindung fehlgeschlagen");
+  });
+
+  it("rejects with the code and setting the window answers beside the text", async () => {
+    const sent: { id: number }[] = [];
+    const win = fakeWindow();
+    const t = desktopTransport({ postMessage: (m) => sent.push(JSON.parse(m)) }, win);
+    const call = t.call("CreateMets", [{}]);
+    win.__brevantis!.answer(sent[0].id, false, { error: "InternetURL ist leer", code: "invalid_argument", setting: "internetdir" });
+    await expect(call).rejects.toMatchObject({ message: "InternetURL ist leer", code: "invalid_argument", setting: "internetdir" });
+    await expect(call).rejects.toBeInstanceOf(BackendError);
   });
 
   it("hands a notice's level from the window to the listener", () => {
@@ -127,6 +143,16 @@ describe("webTransport", () => {
     await expect(t.call("CheckForConfigs", [])).resolves.toBe(7);
     await expect(t.call("GetConfigs", [])).resolves.toBe(7);
     expect(sent.map((s) => s.headers.Authorization)).toEqual(["Bearer T1", "Bearer T1"]);
+  });
+
+  it("an error answer rejects with its text, code and setting", async () => {
+    const { fetcher } = fakeFetch(() => json(500, { error: "Bilderverzeichnis ist leer", code: "invalid_argument", setting: "imagefolder" }));
+    const t = webTransport({ fetcher, token: "T1" });
+    await expect(t.call("CreateMets", [{}])).rejects.toMatchObject({
+      message: "Bilderverzeichnis ist leer",
+      code: "invalid_argument",
+      setting: "imagefolder",
+    });
   });
 
   it("a refused token rejects the call and tells the page once", async () => {

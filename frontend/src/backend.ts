@@ -11,12 +11,47 @@ export type EventName = "message" | "progress" | "infoscreen";
 // level: a notice's severity ("info", "success", "warning", "error"), when the backend sent one.
 export type Listener = (argument: unknown, level?: string) => void;
 
+// A call the backend refused: the text is for people; pages branch on the
+// code ("not_found", "invalid_argument", ...) and the setting it names.
+export class BackendError extends Error {
+  constructor(
+    message: string,
+    readonly code: string = "failed",
+    readonly setting?: string,
+  ) {
+    super(message);
+    this.name = "BackendError";
+  }
+}
+
+type Refusal = { ok: false; error: string; code: string; setting?: string };
+
+// The refusal an error answer {"error", "code", "setting"} carries, or null
+// when the answer is none.
+function refusalOf(record: Record<string, unknown>): Refusal | null {
+  if (typeof record.error !== "string") return null;
+  const refusal: Refusal = { ok: false, error: record.error, code: typeof record.code === "string" ? record.code : "failed" };
+  if (typeof record.setting === "string" && record.setting !== "") refusal.setting = record.setting;
+  return refusal;
+}
+
+function asRecord(value: unknown): Record<string, unknown> {
+  return (typeof value === "object" && value !== null ? value : {}) as Record<string, unknown>;
+}
+
 // How one HTTP answer of the web server settles a call.
-export function settleWebAnswer(status: number, body: unknown): { ok: true; value: unknown } | { ok: false; error: string } {
-  const record = (typeof body === "object" && body !== null ? body : {}) as Record<string, unknown>;
+export function settleWebAnswer(status: number, body: unknown): { ok: true; value: unknown } | Refusal {
+  const record = asRecord(body);
   if (status === 200 && "result" in record) return { ok: true, value: record.result ?? null };
-  if (typeof record.error === "string") return { ok: false, error: record.error };
-  return { ok: false, error: `Unerwartete Antwort des Servers (HTTP ${status})` };
+  return refusalOf(record) ?? { ok: false, error: `Unerwartete Antwort des Servers (HTTP ${status})`, code: "failed" };
+}
+
+// The error a refused call rejects with; the window answers the same
+// object as the web server, or (older builds) the text alone.
+export function backendError(answer: unknown): BackendError {
+  const refusal = refusalOf(asRecord(answer));
+  if (refusal) return new BackendError(refusal.error, refusal.code, refusal.setting);
+  return new BackendError(String(answer));
 }
 
 export interface Transport {
@@ -50,7 +85,7 @@ export function desktopTransport(bridge: DesktopBridge, target: Window): Transpo
       if (!pending) return;
       waiting.delete(id);
       if (ok) pending.resolve(value ?? null);
-      else pending.reject(new Error(String(value)));
+      else pending.reject(backendError(value));
     },
     emit(event, argument, level) {
       deliver(event, argument, level);
@@ -167,7 +202,7 @@ export function webTransport(options: WebOptions): Transport {
       }
       const settled = settleWebAnswer(response.status, body);
       if (settled.ok) return settled.value;
-      throw new Error(settled.error);
+      throw new BackendError(settled.error, settled.code, settled.setting);
     },
     listen(deliver) {
       if (!token) {
@@ -257,7 +292,7 @@ export class Backend {
     return this.transport.web;
   }
 
-  // Calls one bound operation; an error result rejects with the error's text.
+  // Calls one bound operation; an error result rejects with a BackendError.
   call<T = unknown>(operation: string, ...args: unknown[]): Promise<T> {
     const chooserKind = CHOOSERS[operation];
     const chooser = this.chooser;

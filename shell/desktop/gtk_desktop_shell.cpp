@@ -84,7 +84,8 @@ void ReceiveCall(WebKitUserContentManager*, WebKitJavascriptResult* message, gpo
     CallOutcome outcome = impl->options.dispatcher(operation, args);
     args = nullptr;
     const bool ok = outcome.kind == CallOutcome::Kind::kResult;
-    std::string answer = ok ? Dump(outcome.result) : Dump(nlohmann::ordered_json(outcome.error));
+    // A refusal is the web API's object, so the page can branch on its code.
+    std::string answer = ok ? Dump(outcome.result) : Dump(RefusalJson(outcome));
     outcome.result = nullptr;
     const std::string head =
         "window.__brevantis&&window.__brevantis.answer(" + std::to_string(id) + "," + (ok ? "true" : "false") + ",";
@@ -122,7 +123,7 @@ GtkWidget* MenuEntry(GtkWidget* menu, GtkAccelGroup* accel, const char* label, g
 }
 
 Result<std::string> Choose(WindowState* impl, const front_door::ChooserOptions& options, bool folder) {
-  auto run = [impl, options, folder]() -> std::string {
+  auto run = [impl, options, folder]() -> Result<std::string> {
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         options.title.c_str(), impl->window ? GTK_WINDOW(impl->window) : nullptr,
         folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Abbrechen",
@@ -132,18 +133,24 @@ Result<std::string> Choose(WindowState* impl, const front_door::ChooserOptions& 
     gtk_file_chooser_set_show_hidden(chooser, options.showHidden);
     gtk_file_chooser_set_create_folders(chooser, options.canCreateFolders);
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
-    std::string chosen;
+    // Only files of this machine have a path to hand on.
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    Result<std::string> chosen = std::string();
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      // Something was chosen: one without a local path is an error to
+      // tell, never a cancel.
       if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
-        chosen = name;
+        chosen = std::string(name);
         g_free(name);
+      } else {
+        chosen = Error::InvalidArgument("Die Auswahl ist kein Ort im Dateisystem");
       }
     }
     gtk_widget_destroy(dialog);
     return chosen;
   };
   if (g_main_context_is_owner(g_main_context_default())) return run();
-  auto done = std::make_shared<std::promise<std::string>>();
+  auto done = std::make_shared<std::promise<Result<std::string>>>();
   auto answer = done->get_future();
   OnMainLoop([run, done] { done->set_value(run()); });
   return answer.get();

@@ -118,7 +118,8 @@ export function ConfigEditorPage() {
     // A finding aid can be a hundred megabytes: the busy view covers the page
     // while the backend reads it. Only its signature types come back; the
     // text stays in the file until the configuration is saved.
-    progressState.set({ Total: 0, Current: 0, Percent: 0, ERT: 0, Message: READING_FINDING_AID });
+    const reading = { Total: 0, Current: 0, Percent: 0, ERT: 0, Message: READING_FINDING_AID };
+    progressState.set(reading);
     let counts: TypeCounts | null = null;
     let info: FindingAidInfo | null = null;
     try {
@@ -130,7 +131,8 @@ export function ConfigEditorPage() {
     } catch {
       counts = null;
     } finally {
-      if (progressState.get()?.Message === READING_FINDING_AID) progressState.set(undefined);
+      // Only this busy view goes: one the backend raised meanwhile is its own.
+      if (progressState.get() === reading) progressState.set(undefined);
     }
     if (info && !info.isEad) {
       notifyStep(info.reason, "variant-filled-error");
