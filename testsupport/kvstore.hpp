@@ -2,19 +2,13 @@
 // (boltcheck) and a plain in-memory model of buckets to compare against.
 #pragma once
 
-#include <chrono>
-#include <filesystem>
 #include <map>
-#include <thread>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "core/platform.hpp"
 #include "kvstore/db.hpp"
-#include "testsupport/files.hpp"
 #include "testsupport/process.hpp"
-#include "testsupport/temp_dir.hpp"
 #include "testsupport/source_paths.hpp"
 
 namespace brevantis::kv::testing {
@@ -25,40 +19,9 @@ using brevantis::testing::ProcessResult;
 // Runs the reference implementation with the given arguments (and input on
 // its standard input). Its error output follows its standard output in out.
 inline ProcessResult Boltcheck(const std::vector<std::string>& args, const std::string& input = "") {
-#ifdef _WIN32
-  // The tool is a Linux program. Under Wine it gets the Unix names of its
-  // files, and a Linux shell opens its streams for it: Wine does not hand a
-  // Linux program a Windows one's handles reliably, nor does waiting for the
-  // process it starts wait for the Linux program. The shell therefore leaves
-  // the exit code in a file, renamed into place when all is written.
-  brevantis::testing::TempDir streams;
-  brevantis::testing::WriteFile(streams / "in", input);
-  const auto host = [&](const char* name) {
-    return "'" + brevantis::testing::HostPath(brevantis::platform::PathToUtf8(streams / name)) + "'";
-  };
-  // The temporary folder's name holds no quote.
-  std::vector<std::string> shellArgs = {
-      "-c",
-      "\"$0\" \"$@\" <" + host("in") + " >" + host("out") + " 2>" + host("err") + "; echo $? >" + host("rc.tmp") +
-          " && mv " + host("rc.tmp") + " " + host("rc"),
-      ::brevantis::testing::BoltcheckExe()};
-  for (const auto& arg : args)
-    shellArgs.push_back(arg.size() > 2 && arg[1] == ':' ? brevantis::testing::HostPath(arg) : arg);
-  ProcessResult r = brevantis::testing::RunProcess("/bin/sh", shellArgs, {});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!std::filesystem::exists(streams / "rc") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (!std::filesystem::exists(streams / "rc")) {
-    r.exitCode = 124;
-    r.out = "boltcheck did not finish: " + r.err;
-    return r;
-  }
-  r.exitCode = std::stoi(brevantis::testing::ReadFile(streams / "rc"));
-  r.out = brevantis::testing::ReadFile(streams / "out") + brevantis::testing::ReadFile(streams / "err");
-#else
-  ProcessResult r = brevantis::testing::RunProcess(::brevantis::testing::BoltcheckExe(), args, {}, input);
+  // A Linux program: under Wine it is started through a Linux shell.
+  ProcessResult r = brevantis::testing::RunHostTool(::brevantis::testing::BoltcheckExe(), args, input);
   r.out += r.err;
-#endif
   return r;
 }
 
